@@ -1,0 +1,165 @@
+#include "UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <cmath>
+
+namespace brisolt {
+
+UserDefaults::UserDefaults(QString filePath)
+    : m_path(std::move(filePath))
+{
+    QFile file(m_path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+        // A damaged file reads as empty; it is replaced whole by the next write.
+        if (doc.isObject())
+            m_values = doc.object();
+    }
+}
+
+QString UserDefaults::standardPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/brisolt/defaults.json");
+}
+
+UserDefaults &UserDefaults::standard()
+{
+    static UserDefaults defaults(standardPath());
+    return defaults;
+}
+
+bool UserDefaults::boolValue(const QString &key) const
+{
+    const QJsonValue v = m_values.value(key);
+    if (v.isBool())
+        return v.toBool();
+    if (v.isDouble())
+        return v.toDouble() != 0;
+    if (v.isString()) {
+        const QString s = v.toString().trimmed().toLower();
+        if (s == u"yes" || s == u"true")
+            return true;
+        bool ok = false;
+        const qlonglong n = s.toLongLong(&ok);
+        return ok && n != 0;
+    }
+    return false;
+}
+
+std::optional<QString> UserDefaults::string(const QString &key) const
+{
+    const QJsonValue v = m_values.value(key);
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return QString::number(v.toDouble(), 'g', 17);
+    return std::nullopt;
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString &key) const
+{
+    const QJsonValue v = m_values.value(key);
+    if (!v.isObject())
+        return std::nullopt;
+    const QJsonValue d = v.toObject().value(QStringLiteral("data"));
+    if (!d.isString())
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(d.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+std::optional<QStringList> UserDefaults::stringList(const QString &key) const
+{
+    const QJsonValue v = m_values.value(key);
+    if (!v.isArray())
+        return std::nullopt;
+    QStringList out;
+    for (const QJsonValue &e : v.toArray()) {
+        if (!e.isString())
+            return std::nullopt;
+        out << e.toString();
+    }
+    return out;
+}
+
+std::optional<qint64> UserDefaults::integer(const QString &key) const
+{
+    const QJsonValue v = m_values.value(key);
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) > 9.007199254740992e15)
+        return std::nullopt;
+    return qint64(d);
+}
+
+std::optional<double> UserDefaults::doubleValue(const QString &key) const
+{
+    const QJsonValue v = m_values.value(key);
+    if (!v.isDouble())
+        return std::nullopt;
+    return v.toDouble();
+}
+
+std::optional<bool> UserDefaults::boolean(const QString &key) const
+{
+    const QJsonValue v = m_values.value(key);
+    if (v.isBool())
+        return v.toBool();
+    if (v.isDouble() && (v.toDouble() == 0 || v.toDouble() == 1))
+        return v.toDouble() == 1;
+    return std::nullopt;
+}
+
+void UserDefaults::setBool(const QString &key, bool value) { setValue(key, value); }
+void UserDefaults::setInteger(const QString &key, qint64 value) { setValue(key, double(value)); }
+void UserDefaults::setString(const QString &key, const QString &value) { setValue(key, value); }
+void UserDefaults::setStringList(const QString &key, const QStringList &value) { setValue(key, QJsonArray::fromStringList(value)); }
+
+void UserDefaults::setDouble(const QString &key, double value)
+{
+    // JSON has no NaN or infinity; such a value is not kept rather than written as null.
+    if (!std::isfinite(value))
+        return remove(key);
+    setValue(key, value);
+}
+
+void UserDefaults::setData(const QString &key, const QByteArray &value)
+{
+    setValue(key, QJsonObject{{QStringLiteral("data"), QString::fromLatin1(value.toBase64())}});
+}
+
+void UserDefaults::setValue(const QString &key, const QJsonValue &value)
+{
+    m_values.insert(key, value);
+    write();
+}
+
+void UserDefaults::remove(const QString &key)
+{
+    m_values.remove(key);
+    write();
+}
+
+void UserDefaults::write()
+{
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSaveFile file(m_path);
+    m_lastWriteOk = false;
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented));
+    m_lastWriteOk = file.commit();
+}
+
+} // namespace brisolt

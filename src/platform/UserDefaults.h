@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace brisolt {
+
+// The program's own defaults: one JSON object on disk, read once when opened and
+// rewritten atomically on every change. Values keep their types (booleans,
+// numbers, strings, string arrays, and byte values as {"data": "<base64>"}),
+// which an INI file would lose.
+class UserDefaults {
+public:
+    explicit UserDefaults(QString filePath);
+
+    // The process-wide defaults under $XDG_CONFIG_HOME/brisolt/defaults.json.
+    static UserDefaults &standard();
+    static QString standardPath();
+
+    QString filePath() const { return m_path; }
+
+    bool contains(const QString &key) const { return m_values.contains(key); }
+    QJsonValue value(const QString &key) const { return m_values.value(key); }
+
+    // Lenient reads in the manner of the platform's own accessors.
+    bool boolValue(const QString &key) const;                 // missing or unreadable: false
+    std::optional<QString> string(const QString &key) const;  // strings, and numbers as text
+    std::optional<QByteArray> data(const QString &key) const; // only {"data": ...} values
+    std::optional<QStringList> stringList(const QString &key) const;
+
+    // Strict conversions of a stored value, for settings with their own default.
+    std::optional<qint64> integer(const QString &key) const;
+    std::optional<double> doubleValue(const QString &key) const;
+    std::optional<bool> boolean(const QString &key) const;
+
+    void setBool(const QString &key, bool value);
+    void setInteger(const QString &key, qint64 value);
+    void setDouble(const QString &key, double value);
+    void setString(const QString &key, const QString &value);
+    void setStringList(const QString &key, const QStringList &value);
+    void setData(const QString &key, const QByteArray &value);
+    void setValue(const QString &key, const QJsonValue &value);
+    void remove(const QString &key);
+
+    // Whether the last write reached the disk.
+    bool lastWriteSucceeded() const { return m_lastWriteOk; }
+
+private:
+    void write();
+
+    QString m_path;
+    QJsonObject m_values;
+    bool m_lastWriteOk = true;
+};
+
+} // namespace brisolt

@@ -1,0 +1,211 @@
+#include "app/PreferencesService.h"
+#include "platform/UserDefaults.h"
+
+#include "RecordingLogSink.h"
+#include "TestEnvironment.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace brisolt;
+
+class TestPreferencesService : public QObject {
+    Q_OBJECT
+
+    struct Calls {
+        QList<bool> optIn;
+        QList<bool> thumbnailWrites;
+        bool systemThumbnail = true;
+    };
+
+    static PreferencesHooks hooks(Calls &calls)
+    {
+        return {[&calls](bool v) { calls.optIn << v; },
+                [&calls] { return calls.systemThumbnail; },
+                [&calls](bool v) { calls.thumbnailWrites << v; return true; }};
+    }
+
+    static QJsonValue stored(const test::TestEnvironment &env, const char *key)
+    {
+        UserDefaults fresh(env.configDir() + "/brisolt/defaults.json");
+        return fresh.value(QLatin1String(key));
+    }
+
+private Q_SLOTS:
+    void defaultsWhenEmpty()
+    {
+        test::TestEnvironment env;
+        UserDefaults defaults(env.configDir() + "/brisolt/defaults.json");
+        Calls calls;
+        PreferencesService p(defaults, hooks(calls));
+        QCOMPARE(p.appearance(), PreferencesService::Appearance::Dark);
+        QVERIFY(p.analyticsOptedIn());
+        QVERIFY(p.notificationsEnabled());
+        QVERIFY(!p.skipMacOSPreview());
+        QVERIFY(p.capsules().isEmpty());
+        QVERIFY(p.watchedFolder().isEmpty());
+        QCOMPARE(p.ephemeralRetentionDays(), 14);
+        QCOMPARE(p.hudAutoInboxSeconds(), 8);
+        QCOMPARE(p.hudTimerWarmupDelay(), 0.6);
+        QCOMPARE(p.hudStackRotationPerDepth(), -1.8);
+        QVERIFY(!QFile::exists(defaults.filePath())); // construction writes nothing
+    }
+
+    void storedValuesAreReadStrictly_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<int>("appearance");
+        QTest::addColumn<qint64>("retention");
+        QTest::addColumn<qint64>("autoInbox");
+        QTest::newRow("Light capitalised") << QByteArray(R"({"brisolt.appearance":"Light"})") << int(PreferencesService::Appearance::Dark) << qint64(14) << qint64(8);
+        QTest::newRow("LIGHT") << QByteArray(R"({"brisolt.appearance":"LIGHT"})") << int(PreferencesService::Appearance::Dark) << qint64(14) << qint64(8);
+        QTest::newRow("light") << QByteArray(R"({"brisolt.appearance":"light"})") << int(PreferencesService::Appearance::Light) << qint64(14) << qint64(8);
+        QTest::newRow("retention as text") << QByteArray(R"({"brisolt.ephemeralRetentionDays":"30"})") << int(PreferencesService::Appearance::Dark) << qint64(14) << qint64(8);
+        QTest::newRow("stored 30 loads unclamped") << QByteArray(R"({"brisolt.hudAutoInboxSeconds":30})") << int(PreferencesService::Appearance::Dark) << qint64(14) << qint64(30);
+        QTest::newRow("garbage file") << QByteArray("not json") << int(PreferencesService::Appearance::Dark) << qint64(14) << qint64(8);
+    }
+
+    void storedValuesAreReadStrictly()
+    {
+        QFETCH(QByteArray, json);
+        test::TestEnvironment env;
+        const QString path = env.writeFile(".config/brisolt/defaults.json", json);
+        UserDefaults defaults(path);
+        Calls calls;
+        PreferencesService p(defaults, hooks(calls));
+        QTEST(int(p.appearance()), "appearance");
+        QTEST(p.ephemeralRetentionDays(), "retention");
+        QTEST(p.hudAutoInboxSeconds(), "autoInbox");
+    }
+
+    void autoInboxSecondsClampOnAssignment()
+    {
+        test::TestEnvironment env;
+        UserDefaults defaults(env.configDir() + "/brisolt/defaults.json");
+        Calls calls;
+        PreferencesService p(defaults, hooks(calls));
+        p.setHudAutoInboxSeconds(1);
+        QCOMPARE(p.hudAutoInboxSeconds(), 2);
+        QCOMPARE(stored(env, "brisolt.hudAutoInboxSeconds").toInteger(), 2);
+        p.setHudAutoInboxSeconds(25);
+        QCOMPARE(p.hudAutoInboxSeconds(), 20);
+        QCOMPARE(stored(env, "brisolt.hudAutoInboxSeconds").toInteger(), 20);
+    }
+
+    void sameValueWritesButDoesNotNotify()
+    {
+        test::TestEnvironment env;
+        UserDefaults defaults(env.configDir() + "/brisolt/defaults.json");
+        Calls calls;
+        PreferencesService p(defaults, hooks(calls));
+        QSignalSpy spy(&p, &PreferencesService::analyticsOptedInChanged);
+        p.setAnalyticsOptedIn(true);
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(stored(env, "brisolt.analyticsOptedIn"), QJsonValue(true));
+        QCOMPARE(calls.optIn, QList<bool>{true});
+        p.setAnalyticsOptedIn(false);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(calls.optIn, (QList<bool>{true, false}));
+
+        QSignalSpy appearance(&p, &PreferencesService::appearanceChanged);
+        p.setAppearance(PreferencesService::Appearance::Dark);
+        QCOMPARE(appearance.count(), 0);
+        QCOMPARE(stored(env, "brisolt.appearance").toString(), QStringLiteral("dark"));
+    }
+
+    void noneRemovesKeys()
+    {
+        test::TestEnvironment env;
+        const QString folder = env.path("Shots");
+        QDir().mkpath(folder);
+        {
+            UserDefaults defaults(env.configDir() + "/brisolt/defaults.json");
+            Calls calls;
+            PreferencesService p(defaults, hooks(calls));
+            p.setWatchedFolder(QUrl::fromLocalFile(folder));
+            p.setOriginalScreenshotLocation(QStringLiteral("/tmp/x"));
+        }
+        {
+            UserDefaults defaults(env.configDir() + "/brisolt/defaults.json");
+            Calls calls;
+            PreferencesService p(defaults, hooks(calls));
+            QCOMPARE(p.watchedFolder().toLocalFile(), folder);
+            p.setWatchedFolder({});
+            p.setOriginalScreenshotLocation(std::nullopt);
+        }
+        QVERIFY(stored(env, "brisolt.watchedFolderBookmark").isUndefined());
+        QVERIFY(stored(env, "brisolt.originalScreenshotLocation").isUndefined());
+    }
+
+    void unreadableCapsuleListIsKeptAside()
+    {
+        test::TestEnvironment env;
+        const QByteArray good = R"({"id":"6F1C2A7E-3B7D-4C47-9A9E-0D1F2E3A4B5C","name":"A","createdAt":1,"taxonomy":{"groups":[]}})";
+        const QByteArray bad = R"({"id":"6F1C2A7E-3B7D-4C47-9A9E-0D1F2E3A4B5D","name":"B","createdAt":1})";
+        const QByteArray list = "[" + good + "," + bad + "]";
+        const QByteArray file = QJsonDocument(QJsonObject{{"brisolt.capsules", QJsonObject{{"data", QString::fromLatin1(list.toBase64())}}}}).toJson();
+        const QString path = env.writeFile(".config/brisolt/defaults.json", file);
+        test::RecordingLogSink logs;
+        UserDefaults defaults(path);
+        Calls calls;
+        PreferencesService p(defaults, hooks(calls));
+        QVERIFY(p.capsules().isEmpty());
+
+        Capsule c{QUuid::createUuid(), QStringLiteral("New"), std::nullopt, std::nullopt, Date::now(), CapsuleTaxonomy::empty(), false};
+        p.mutateCapsules([&](QList<Capsule> &caps) { caps.append(c); });
+        QCOMPARE(p.capsule(c.id)->name, QStringLiteral("New"));
+
+        UserDefaults reread(path);
+        QCOMPARE(reread.data("brisolt.capsules.unreadable"), std::optional<QByteArray>(list));
+        QCOMPARE(decodeCapsules(*reread.data("brisolt.capsules"))->size(), 1);
+        QVERIFY(logs.contains("brisolt.capsules.unreadable"));
+    }
+
+    void lookupReturnsEarliestOfDuplicates()
+    {
+        test::TestEnvironment env;
+        UserDefaults defaults(env.configDir() + "/brisolt/defaults.json");
+        Calls calls;
+        PreferencesService p(defaults, hooks(calls));
+        const QUuid id = QUuid::createUuid();
+        p.setFolders({{id, QStringLiteral("first"), Date{1}}, {id, QStringLiteral("second"), Date{2}}});
+        QCOMPARE(p.folder(id)->name, QStringLiteral("first"));
+        QVERIFY(!p.folder(QUuid::createUuid()));
+    }
+
+    void skipPreviewWritesTheDesktopSettingOnChangeOnly()
+    {
+        test::TestEnvironment env;
+        UserDefaults defaults(env.configDir() + "/brisolt/defaults.json");
+        Calls calls;
+        PreferencesService p(defaults, hooks(calls));
+        p.setSkipMacOSPreview(true);
+        p.setSkipMacOSPreview(true);
+        QCOMPARE(calls.thumbnailWrites, QList<bool>{false});
+        QVERIFY(!QFile::exists(defaults.filePath()));
+
+        calls.systemThumbnail = false;
+        PreferencesService q(defaults, hooks(calls));
+        QVERIFY(q.skipMacOSPreview());
+    }
+
+    void missingWatchedFolderKeepsPreviousBookmark()
+    {
+        test::TestEnvironment env;
+        const QString folder = env.path("Shots");
+        QDir().mkpath(folder);
+        UserDefaults defaults(env.configDir() + "/brisolt/defaults.json");
+        Calls calls;
+        PreferencesService p(defaults, hooks(calls));
+        p.setWatchedFolder(QUrl::fromLocalFile(folder));
+        test::RecordingLogSink logs;
+        p.setWatchedFolder(QUrl::fromLocalFile(env.path("gone")));
+        QCOMPARE(p.watchedFolder().toLocalFile(), env.path("gone"));
+        QVERIFY(logs.contains("save watched folder bookmark failed"));
+        QCOMPARE(QString::fromUtf8(*UserDefaults(defaults.filePath()).data("brisolt.watchedFolderBookmark")), folder);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPreferencesService)
+#include "tst_PreferencesService.moc"

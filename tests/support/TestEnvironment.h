@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace brisolt::test {
+
+// A throw-away home: HOME and the XDG config, data, cache and state dirs point
+// into one temporary directory for as long as the object lives, so nothing a
+// test writes reaches the real user's files.
+class TestEnvironment {
+public:
+    TestEnvironment();
+    ~TestEnvironment();
+
+    QString home() const { return m_dir.path(); }
+    QString configDir() const { return m_dir.path() + QStringLiteral("/.config"); }
+    QString dataDir() const { return m_dir.path() + QStringLiteral("/.local/share"); }
+    QString path(const QString &relative) const { return m_dir.filePath(relative); }
+
+    // Writes a file (creating its folders) and returns its absolute path.
+    QString writeFile(const QString &relative, const QByteArray &contents) const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_saved[5];
+};
+
+} // namespace brisolt::test
