@@ -1,10 +1,17 @@
 #include "BrisoltApp.h"
 
+#include "AppController.h"
+#include "LaunchSequence.h"
+#include "ProgramLaunchSteps.h"
+#include "TrayIcon.h"
+#include "app/ColorScheme.h"
 #include "app/Log.h"
 #include "app/PreferencesService.h"
+#include "platform/SingleInstance.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
@@ -19,11 +26,31 @@ int BrisoltApp::run(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Brisolt"));
     QApplication::setOrganizationDomain(QStringLiteral("brisolt.org"));
     QApplication::setDesktopFileName(QStringLiteral("org.brisolt.Brisolt"));
+    // The library window can be closed while the tray keeps the program running.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    PreferencesService::shared();
+    SingleInstance instance;
+    if (instance.notifyRunningInstance())
+        return 0;
+    instance.listen();
+
+    PreferencesService &prefs = PreferencesService::shared();
+    ColorScheme::shared();
+
+    ProgramLaunchSteps steps;
+    LaunchSequence::startUp(prefs, steps);
+
+    AppController controller(prefs, steps);
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &controller, &AppController::openLibrary);
+    TrayIcon tray(controller);
+    // Without a tray, closing the library window is leaving the program.
+    if (!tray.available())
+        QApplication::setQuitOnLastWindowClosed(true);
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&controller)},
+                                 {QStringLiteral("tray"), QVariant::fromValue(&tray)}});
     engine.load(QUrl(QStringLiteral("qrc:/Brisolt/Shell/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;

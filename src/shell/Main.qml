@@ -1,21 +1,39 @@
 import QtQuick
-import QtQuick.Controls
-import Brisolt.App
+import QtQuick.Window
+import Brisolt.Shell
 
-ApplicationWindow {
-    id: window
-    width: 1100
-    height: 720
-    minimumWidth: 760
-    minimumHeight: 480
-    visible: true
-    title: "Brisolt"
-    color: PreferencesService.appearance === PreferencesService.Light ? "#f6f5f2" : "#17171a"
+// The program's three scenes: the library window, the settings window and the
+// tray panel. Only the library window shows at start.
+QtObject {
+    id: root
+    required property AppController controller
+    required property TrayIcon tray
 
-    Label {
-        anchors.centerIn: parent
-        text: PreferencesService.hasCompletedOnboarding ? "Library" : "Welcome to Brisolt"
-        color: PreferencesService.appearance === PreferencesService.Light ? "#17171a" : "#f6f5f2"
-        font.pixelSize: 28
+    property Window library: RootView {
+        controller: root.controller
+    }
+
+    property Window settings: SettingsWindow {
+        controller: root.controller
+    }
+
+    property Window panel: MenuBarPanel {
+        controller: root.controller
+        tray: root.tray
+    }
+
+    property Connections requests: Connections {
+        target: root.controller
+        function onSettingsRequested() {
+            root.settings.openOnGeneralTab()
+        }
+        function onLibraryRequested() {
+            root.library.show()
+            root.library.raise()
+            root.library.requestActivate()
+        }
+        function onMenuBarPanelRequested() {
+            root.panel.toggle()
+        }
     }
 }

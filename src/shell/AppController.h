@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlEngine>
+#include <memory>
+
+namespace brisolt {
+
+class LaunchSteps;
+class PreferencesService;
+
+// What the windows ask of the program as a whole: open the other windows,
+// run the launch task when the library window first shows, quit.
+class AppController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by the program")
+
+public:
+    AppController(PreferencesService &prefs, LaunchSteps &steps, QObject *parent = nullptr);
+
+    Q_INVOKABLE void libraryWindowShown(QObject *window);
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void openLibrary();
+    Q_INVOKABLE void openMenuBarPanel();
+    Q_INVOKABLE void quit();
+
+Q_SIGNALS:
+    void settingsRequested();
+    void libraryRequested();
+    void menuBarPanelRequested();
+
+private:
+    PreferencesService &m_prefs;
+    LaunchSteps &m_steps;
+    bool m_launchTaskStarted = false;
+};
+
+} // namespace brisolt

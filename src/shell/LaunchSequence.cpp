@@ -1,0 +1,46 @@
+#include "LaunchSequence.h"
+
+#include "app/PreferencesService.h"
+
+namespace brisolt::LaunchSequence {
+
+void startUp(PreferencesService &prefs, LaunchSteps &steps)
+{
+    steps.startCrashReporter();
+    steps.startAnalytics();
+    if (const auto userId = steps.currentUserId()) {
+        if (steps.analyticsIsStarted() && prefs.analyticsOptedIn())
+            steps.identify(*userId);
+    }
+    steps.trackAppStarted(!prefs.hasCompletedOnboarding());
+}
+
+QCoro::Task<> runLaunchTask(PreferencesService &prefs, LaunchSteps &steps, QPointer<QObject> window)
+{
+    steps.configureLibrary();
+    steps.fireStatsSnapshot();
+    if (!prefs.watchedFolder().isEmpty())
+        steps.startWatching();
+    if (prefs.useBackend()) {
+        co_await steps.refreshBalance();
+        if (!window)
+            co_return;
+    }
+    if (prefs.hasCompletedOnboarding()) {
+        co_await steps.recoverInFlightRoutes(prefs.capsules());
+        if (!window)
+            co_return;
+    }
+}
+
+void followWatchedFolder(PreferencesService &prefs, LaunchSteps &steps, QObject *window)
+{
+    QObject::connect(&prefs, &PreferencesService::watchedFolderChanged, window, [&prefs, &steps] {
+        if (prefs.watchedFolder().isEmpty())
+            steps.stopWatching();
+        else if (!steps.isWatching())
+            steps.startWatching();
+    });
+}
+
+} // namespace brisolt::LaunchSequence

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/CapsuleTaxonomy.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <optional>
+
+namespace brisolt {
+
+class PreferencesService;
+
+// The services the start of the program touches, in the order it touches
+// them. The program passes its real services; tests pass a recording double.
+class LaunchSteps {
+public:
+    virtual ~LaunchSteps() = default;
+
+    // Process start-up, before any window exists.
+    virtual void startCrashReporter() = 0;
+    virtual void startAnalytics() = 0;
+    virtual bool analyticsIsStarted() const = 0;
+    virtual std::optional<QString> currentUserId() = 0;
+    virtual void identify(const QString &userId) = 0;
+    virtual void trackAppStarted(bool isFirstLaunch) = 0;
+
+    // The library window's launch task and folder handling.
+    virtual void configureLibrary() = 0;
+    virtual void fireStatsSnapshot() = 0;
+    virtual void startWatching() = 0;
+    virtual void stopWatching() = 0;
+    virtual bool isWatching() const = 0;
+    virtual QCoro::Task<> refreshBalance() = 0;
+    virtual QCoro::Task<> recoverInFlightRoutes(QList<Capsule> capsules) = 0;
+};
+
+namespace LaunchSequence {
+
+// Crash reporter, analytics, identification of a known user, the start event.
+void startUp(PreferencesService &prefs, LaunchSteps &steps);
+
+// Runs once per process when the library window first shows. Every step after
+// an await checks that the window is still there.
+QCoro::Task<> runLaunchTask(PreferencesService &prefs, LaunchSteps &steps, QPointer<QObject> window);
+
+// Starts watching when a folder is set while nothing is watched and stops when
+// it is cleared. A folder replaced while watching is restarted by whoever replaced it.
+void followWatchedFolder(PreferencesService &prefs, LaunchSteps &steps, QObject *window);
+
+} // namespace LaunchSequence
+} // namespace brisolt

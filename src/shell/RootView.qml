@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import Brisolt.App
+import Brisolt.Shell
+
+// The library window: the first-run flow until it is finished, then the library,
+// switching in place.
+ApplicationWindow {
+    id: window
+    required property AppController controller
+
+    width: 1100
+    height: 720
+    minimumWidth: 760
+    minimumHeight: 480
+    visible: true
+    title: "Brisolt"
+    palette.window: ColorScheme.dark ? "#17171a" : "#f6f5f2"
+    palette.windowText: ColorScheme.dark ? "#f6f5f2" : "#17171a"
+    color: palette.window
+
+    onVisibleChanged: if (visible) controller.libraryWindowShown(window)
+    Component.onCompleted: if (visible) controller.libraryWindowShown(window)
+
+    Shortcut {
+        sequence: StandardKey.Preferences
+        onActivated: window.controller.openSettings()
+    }
+    Shortcut {
+        sequence: "Ctrl+,"
+        onActivated: window.controller.openSettings()
+    }
+    Shortcut {
+        sequence: StandardKey.Quit
+        onActivated: window.controller.quit()
+    }
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: PreferencesService.hasCompletedOnboarding ? library : onboarding
+    }
+
+    Component {
+        id: onboarding
+        OnboardingFlow {}
+    }
+
+    Component {
+        id: library
+        ContentView {
+            controller: window.controller
+        }
+    }
+}

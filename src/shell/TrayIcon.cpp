@@ -1,0 +1,67 @@
+#include "TrayIcon.h"
+
+#include "AppController.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+namespace brisolt {
+
+static QIcon trayGlyph()
+{
+    QIcon icon(QStringLiteral(":/Brisolt/Shell/MenuBarIcon.svg"));
+    if (!icon.isNull() && !icon.availableSizes().isEmpty())
+        return icon;
+    // A drawn stand-in so the tray never shows an empty slot.
+    QPixmap pm(64, 64);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0xf2, 0xa5, 0x3a), 6));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(8, 14, 48, 40), 8, 8);
+    p.drawLine(QPointF(8, 28), QPointF(56, 28));
+    return QIcon(pm);
+}
+
+TrayIcon::TrayIcon(AppController &controller, QObject *parent)
+    : QObject(parent)
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_icon = new QSystemTrayIcon(trayGlyph(), this);
+    m_icon->setToolTip(QStringLiteral("Brisolt"));
+    connect(m_icon, &QSystemTrayIcon::activated, &controller, [&controller](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            controller.openMenuBarPanel();
+    });
+    m_icon->show();
+}
+
+bool TrayIcon::available() const
+{
+    return m_icon != nullptr;
+}
+
+QPoint TrayIcon::panelPosition(const QSize &panelSize) const
+{
+    const QRect iconRect = m_icon ? m_icon->geometry() : QRect();
+    const QPoint anchor = iconRect.isValid() ? iconRect.center() : QCursor::pos();
+    QScreen *screen = QGuiApplication::screenAt(anchor);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    QPoint pos(anchor.x() - panelSize.width() / 2, anchor.y() + 12);
+    if (iconRect.isValid() && iconRect.center().y() > area.center().y())
+        pos.setY(iconRect.top() - panelSize.height() - 8); // tray at the bottom
+    pos.setX(std::clamp(pos.x(), area.left() + 8, std::max(area.left() + 8, area.right() - panelSize.width() - 8)));
+    pos.setY(std::clamp(pos.y(), area.top() + 8, std::max(area.top() + 8, area.bottom() - panelSize.height() - 8)));
+    return pos;
+}
+
+} // namespace brisolt

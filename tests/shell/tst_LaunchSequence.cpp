@@ -1,0 +1,148 @@
+#include "app/PreferencesService.h"
+#include "platform/UserDefaults.h"
+#include "shell/LaunchSequence.h"
+
+#include "TestEnvironment.h"
+
+#include <QCoro/QCoroTimer>
+#include <QtTest>
+
+using namespace brisolt;
+
+namespace {
+
+// Records every step; the two awaited steps take a little real time so the
+// order around them shows.
+class RecordingSteps : public LaunchSteps {
+public:
+    QStringList calls;
+    std::optional<QString> userId;
+    bool started = false;
+    bool watching = false;
+
+    void startCrashReporter() override { calls << "crash"; }
+    void startAnalytics() override { calls << "analytics"; started = true; }
+    bool analyticsIsStarted() const override { return started; }
+    std::optional<QString> currentUserId() override { calls << "userId"; return userId; }
+    void identify(const QString &id) override { calls << "identify:" + id; }
+    void trackAppStarted(bool first) override { calls << QStringLiteral("app_started:%1").arg(first); }
+    void configureLibrary() override { calls << "configure"; }
+    void fireStatsSnapshot() override { calls << "stats"; }
+    void startWatching() override { calls << "watch"; watching = true; }
+    void stopWatching() override { calls << "stop"; watching = false; }
+    bool isWatching() const override { return watching; }
+    QCoro::Task<> refreshBalance() override
+    {
+        calls << "balance:begin";
+        QTimer timer;
+        timer.start(30);
+        co_await timer;
+        calls << "balance:end";
+    }
+    QCoro::Task<> recoverInFlightRoutes(QList<Capsule> capsules) override
+    {
+        calls << QStringLiteral("recover:%1").arg(capsules.size());
+        co_return;
+    }
+};
+
+struct Fixture {
+    test::TestEnvironment env;
+    QString folder = env.path("Shots");
+    UserDefaults defaults{env.configDir() + "/brisolt/defaults.json"};
+    PreferencesService prefs{defaults, {}};
+    RecordingSteps steps;
+    Fixture() { QDir().mkpath(folder); }
+};
+
+} // namespace
+
+class TestLaunchSequence : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startUpOrderAndIdentification_data()
+    {
+        QTest::addColumn<bool>("knownUser");
+        QTest::addColumn<bool>("optedIn");
+        QTest::addColumn<bool>("onboarded");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("first launch") << false << true << false
+                                      << QStringList{"crash", "analytics", "userId", "app_started:1"};
+        QTest::newRow("known user, opted in") << true << true << true
+                                              << QStringList{"crash", "analytics", "userId", "identify:U1", "app_started:0"};
+        QTest::newRow("known user, opted out") << true << false << true
+                                               << QStringList{"crash", "analytics", "userId", "app_started:0"};
+    }
+
+    void startUpOrderAndIdentification()
+    {
+        QFETCH(bool, knownUser);
+        QFETCH(bool, optedIn);
+        QFETCH(bool, onboarded);
+        Fixture f;
+        f.prefs.setAnalyticsOptedIn(optedIn);
+        f.prefs.setHasCompletedOnboarding(onboarded);
+        if (knownUser)
+            f.steps.userId = QStringLiteral("U1");
+        LaunchSequence::startUp(f.prefs, f.steps);
+        QTEST(f.steps.calls, "expected");
+    }
+
+    void launchTaskSteps_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("backend");
+        QTest::addColumn<bool>("onboarded");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("first launch") << false << false << false << QStringList{"configure", "stats"};
+        QTest::newRow("onboarded with folder") << true << false << true << QStringList{"configure", "stats", "watch", "recover:1"};
+        QTest::newRow("recovery waits for the balance")
+            << true << true << true << QStringList{"configure", "stats", "watch", "balance:begin", "balance:end", "recover:1"};
+    }
+
+    void launchTaskSteps()
+    {
+        QFETCH(bool, folder);
+        QFETCH(bool, backend);
+        QFETCH(bool, onboarded);
+        Fixture f;
+        if (folder)
+            f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.folder));
+        f.prefs.setUseBackend(backend);
+        f.prefs.setHasCompletedOnboarding(onboarded);
+        f.prefs.setCapsules({{QUuid::createUuid(), "A", std::nullopt, std::nullopt, Date::now(), {}, false}});
+        QObject window;
+        QCoro::waitFor(LaunchSequence::runLaunchTask(f.prefs, f.steps, &window));
+        QTEST(f.steps.calls, "expected");
+    }
+
+    void closingTheWindowMidTaskStopsIt()
+    {
+        auto f = std::make_unique<Fixture>();
+        f->prefs.setUseBackend(true);
+        f->prefs.setHasCompletedOnboarding(true);
+        auto window = std::make_unique<QObject>();
+        auto task = LaunchSequence::runLaunchTask(f->prefs, f->steps, window.get());
+        window.reset(); // closed while the balance refresh is awaited
+        QCoro::waitFor(std::move(task));
+        QCOMPARE(f->steps.calls.last(), QStringLiteral("balance:end"));
+        QVERIFY(!f->steps.calls.join(' ').contains("recover"));
+    }
+
+    void watchedFolderChanges()
+    {
+        Fixture f;
+        QObject window;
+        LaunchSequence::followWatchedFolder(f.prefs, f.steps, &window);
+        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.folder));
+        const QString other = f.env.path("Other");
+        QDir().mkpath(other);
+        f.prefs.setWatchedFolder(QUrl::fromLocalFile(other)); // replaced while watching: no restart
+        f.prefs.setWatchedFolder({});
+        QCOMPARE(f.steps.calls, (QStringList{"watch", "stop"}));
+    }
+};
+
+QTEST_MAIN(TestLaunchSequence)
+#include "tst_LaunchSequence.moc"
