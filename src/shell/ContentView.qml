@@ -6,6 +6,7 @@ import Brisolt.Shell
 
 // Stand-in for the library window's content until the sidebar and grid are built.
 Item {
+    objectName: "contentView"
     required property AppController controller
 
     ColumnLayout {

@@ -6,6 +6,7 @@ import Brisolt.App
 // Stand-in for the first-run flow until it is built: finishing it marks
 // onboarding as completed, which switches the window to the library.
 Item {
+    objectName: "onboardingFlow"
     ColumnLayout {
         anchors.centerIn: parent
         spacing: 16

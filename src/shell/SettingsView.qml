@@ -5,6 +5,7 @@ import QtQuick.Layouts
 // Stand-in for the settings page until it is built: its six tabs, opening on
 // the one given.
 Item {
+    objectName: "settingsView"
     id: view
     property int initialTab: 0
     function selectInitialTab() { bar.currentIndex = initialTab }

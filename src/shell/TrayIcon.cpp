@@ -3,6 +3,7 @@
 #include "AppController.h"
 
 #include <QCursor>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
@@ -14,9 +15,9 @@ namespace brisolt {
 
 static QIcon trayGlyph()
 {
-    QIcon icon(QStringLiteral(":/Brisolt/Shell/MenuBarIcon.svg"));
-    if (!icon.isNull() && !icon.availableSizes().isEmpty())
-        return icon;
+    const QString artwork = QStringLiteral(":/Brisolt/Shell/MenuBarIcon.svg");
+    if (QFile::exists(artwork))
+        return QIcon(artwork);
     // A drawn stand-in so the tray never shows an empty slot.
     QPixmap pm(64, 64);
     pm.fill(Qt::transparent);

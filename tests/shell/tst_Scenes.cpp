@@ -1,0 +1,91 @@
+#include "app/ColorScheme.h"
+#include "app/PreferencesService.h"
+#include "shell/AppController.h"
+#include "shell/ProgramLaunchSteps.h"
+#include "shell/TrayIcon.h"
+
+#include "TestEnvironment.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_ShellPlugin)
+
+using namespace brisolt;
+
+// The process-wide preferences are read once, so each case that needs other
+// stored values runs the program itself.
+class TestScenes : public QObject {
+    Q_OBJECT
+
+    test::TestEnvironment env;
+
+    QQuickWindow *window(QQmlApplicationEngine &engine, const char *property)
+    {
+        return qobject_cast<QQuickWindow *>(engine.rootObjects().first()->property(property).value<QObject *>());
+    }
+
+private Q_SLOTS:
+    void firstRunShowsOnboardingThenLibraryInTheSameWindow()
+    {
+        PreferencesService &prefs = PreferencesService::shared();
+        ProgramLaunchSteps steps;
+        AppController controller(prefs, steps);
+        TrayIcon tray(controller);
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.setInitialProperties({{"controller", QVariant::fromValue(&controller)}, {"tray", QVariant::fromValue(&tray)}});
+        engine.load(QUrl(QStringLiteral("qrc:/Brisolt/Shell/Main.qml")));
+        QCOMPARE(engine.rootObjects().size(), 1);
+
+        QQuickWindow *library = window(engine, "library");
+        QVERIFY(library && library->isVisible());
+        QVERIFY(library->findChild<QObject *>("onboardingFlow"));
+        QVERIFY(!library->findChild<QObject *>("contentView"));
+
+        prefs.setHasCompletedOnboarding(true);
+        QTRY_VERIFY(library->findChild<QObject *>("contentView"));
+        QCOMPARE(window(engine, "library"), library);
+
+        QQuickWindow *settings = window(engine, "settings");
+        QVERIFY(!settings->isVisible());
+        controller.openSettings();
+        QVERIFY(settings->isVisible());
+        QCOMPARE(settings->findChild<QObject *>("settingsView")->property("selectedTab").toString(), QStringLiteral("General"));
+
+        // Every open window follows the appearance at once.
+        prefs.setAppearance(PreferencesService::Appearance::Dark);
+        const QColor darkLibrary = library->color();
+        const QColor darkSettings = settings->color();
+        prefs.setAppearance(PreferencesService::Appearance::Light);
+        QVERIFY(!ColorScheme::shared().dark());
+        QVERIFY(library->color().lightness() > darkLibrary.lightness());
+        QVERIFY(settings->color().lightness() > darkSettings.lightness());
+    }
+
+    void secondStartRaisesTheFirstAndExits()
+    {
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start(QStringLiteral(BRISOLT_EXECUTABLE), {});
+        QVERIFY(first.waitForStarted());
+        QTest::qWait(1500);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        QProcess second;
+        second.start(QStringLiteral(BRISOLT_EXECUTABLE), {});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        first.terminate();
+        first.waitForFinished(5000);
+    }
+};
+
+QTEST_MAIN(TestScenes)
+#include "tst_Scenes.moc"
