@@ -7,6 +7,7 @@
 #include "app/ColorScheme.h"
 #include "app/Log.h"
 #include "app/PreferencesService.h"
+#include "capture/MacOSScreenshot.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_CapturePlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_ShellPlugin)
 
 namespace brisolt {
@@ -34,6 +36,10 @@ int BrisoltApp::run(int argc, char *argv[])
         return 0;
     instance.listen();
 
+    PreferencesHooks hooks;
+    hooks.showsFloatingThumbnail = [] { return MacOSScreenshot::showsFloatingThumbnail(); };
+    hooks.setShowsFloatingThumbnail = [](bool show) { return MacOSScreenshot::setShowsFloatingThumbnail(show); };
+    PreferencesService::setSharedHooks(std::move(hooks));
     PreferencesService &prefs = PreferencesService::shared();
     ColorScheme::shared();
 

@@ -1,0 +1,81 @@
+#include "MacOSScreenshot.h"
+
+#include "app/Log.h"
+#include "platform/UserDefaults.h"
+
+#include <QProcess>
+
+namespace brisolt {
+
+namespace {
+
+std::unique_ptr<ScreenshotSettings> &current()
+{
+    static std::unique_ptr<ScreenshotSettings> settings;
+    return settings;
+}
+
+MacOSScreenshot::Error toolError(const ToolRun &run)
+{
+    QProcess::ProcessError code = QProcess::FailedToStart;
+    if (run.status == ToolRun::Status::TimedOut)
+        code = QProcess::Timedout;
+    else if (run.status == ToolRun::Status::Crashed)
+        code = QProcess::Crashed;
+    return {QString::fromLatin1(MacOSScreenshot::kToolErrorDomain), int(code), run.errorString};
+}
+
+} // namespace
+
+ScreenshotSettings &MacOSScreenshot::settings()
+{
+    auto &settings = current();
+    if (!settings)
+        settings = ScreenshotSettings::create(ScreenshotSettings::detect(), UserDefaults::standard());
+    return *settings;
+}
+
+void MacOSScreenshot::setSettings(std::unique_ptr<ScreenshotSettings> settings)
+{
+    current() = std::move(settings);
+}
+
+std::optional<QString> MacOSScreenshot::currentLocation()
+{
+    const std::optional<QString> stored = settings().location();
+    if (!stored)
+        return std::nullopt;
+    const QString location = stored->trimmed();
+    if (location.isEmpty())
+        return std::nullopt;
+    return location;
+}
+
+std::optional<MacOSScreenshot::Error> MacOSScreenshot::setLocation(const QUrl &folder)
+{
+    if (!folder.isLocalFile())
+        return Error{QString::fromLatin1(kErrorDomain), -1,
+                     QStringLiteral("not a folder on this computer: %1").arg(folder.toDisplayString())};
+    const ToolRun run = settings().setLocation(folder.toLocalFile());
+    if (run.succeeded())
+        return std::nullopt;
+    if (run.status == ToolRun::Status::Finished)
+        return Error{QString::fromLatin1(kErrorDomain), run.exitCode, QStringLiteral("defaults write failed")};
+    return toolError(run);
+}
+
+bool MacOSScreenshot::showsFloatingThumbnail()
+{
+    return settings().showsThumbnail().value_or(true);
+}
+
+bool MacOSScreenshot::setShowsFloatingThumbnail(bool show)
+{
+    const ToolRun run = settings().setShowsThumbnail(show);
+    // A refusal only shows in the result; a tool that never ran or never ended is worth a line.
+    if (!run.started() || run.status == ToolRun::Status::TimedOut)
+        Log::error(Log::prefs(), QStringLiteral("write screenshot pref failed err=%1").arg(run.errorString));
+    return run.succeeded();
+}
+
+} // namespace brisolt

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "ToolRunner.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace brisolt {
+
+class UserDefaults;
+
+// The desktop's own screenshot settings: where its screenshot tool saves, and
+// whether it shows a floating preview after a capture. Each desktop keeps
+// these somewhere else, so one back end per tool, chosen at run time.
+//
+// Writes report how the underlying tool ended (a ToolRun), so that callers can
+// tell a tool that could not run from one that refused.
+class ScreenshotSettings {
+public:
+    enum class Kind { GnomeScreenshot, Spectacle, Flameshot, Null };
+
+    // Default time a settings tool may take before it is killed.
+    static constexpr int kDefaultTimeoutMs = 5000;
+
+    // Keys in our own defaults for what a back end has no place for.
+    static constexpr const char *kLocationKey = "brisolt.screenshot.location";
+    static constexpr const char *kShowThumbnailKey = "brisolt.screenshot.show-thumbnail";
+
+    explicit ScreenshotSettings(UserDefaults &defaults);
+    virtual ~ScreenshotSettings() = default;
+
+    virtual Kind kind() const = 0;
+
+    // The stored location as the back end holds it (decoded from the tool's
+    // notation, a file URL turned into a path); none when unset or unreadable.
+    virtual std::optional<QString> location() = 0;
+    virtual ToolRun setLocation(const QString &path) = 0;
+
+    // No desktop tool here has a floating thumbnail of its own, so the switch
+    // lives in our defaults; a back end with a real equivalent overrides these.
+    virtual std::optional<bool> showsThumbnail();
+    virtual ToolRun setShowsThumbnail(bool show);
+
+    // The back end for this session: the tool of the running desktop first,
+    // then the first of gnome-screenshot, Spectacle and Flameshot installed,
+    // else our own defaults.
+    static Kind detect(const QString &currentDesktop);
+    static Kind detect();
+    static std::unique_ptr<ScreenshotSettings> create(Kind kind, UserDefaults &defaults,
+                                                      int timeoutMs = kDefaultTimeoutMs);
+
+protected:
+    // A write to our own defaults, reported in the form of a tool run; a
+    // failed write leaves the previous value in place.
+    ToolRun writeDefault(const char *key, const QJsonValue &value);
+
+    UserDefaults &m_defaults;
+};
+
+// gnome-screenshot keeps its folder in GSettings; gsettings reads and writes it.
+class GnomeScreenshotSettings final : public ScreenshotSettings {
+public:
+    explicit GnomeScreenshotSettings(UserDefaults &defaults, int timeoutMs = kDefaultTimeoutMs);
+    Kind kind() const override { return Kind::GnomeScreenshot; }
+    std::optional<QString> location() override;
+    ToolRun setLocation(const QString &path) override;
+
+    // GVariant text notation of a string, as gsettings prints and parses it.
+    static QString quoteVariantString(const QString &text);
+    static std::optional<QString> parseVariantString(const QString &text);
+
+private:
+    int m_timeoutMs;
+};
+
+// Spectacle keeps its folder as a URL in its KConfig file, read and written
+// with the KConfig tools of the installed Plasma generation.
+class SpectacleSettings final : public ScreenshotSettings {
+public:
+    explicit SpectacleSettings(UserDefaults &defaults, int timeoutMs = kDefaultTimeoutMs);
+    Kind kind() const override { return Kind::Spectacle; }
+    std::optional<QString> location() override;
+    ToolRun setLocation(const QString &path) override;
+
+    static bool toolsInstalled();
+
+private:
+    struct Tools {
+        QString read, write, group, key;
+    };
+    static std::optional<Tools> tools();
+    int m_timeoutMs;
+};
+
+// Flameshot keeps its folder in its own INI file (written by Qt, as ours is).
+class FlameshotSettings final : public ScreenshotSettings {
+public:
+    explicit FlameshotSettings(UserDefaults &defaults);
+    Kind kind() const override { return Kind::Flameshot; }
+    std::optional<QString> location() override;
+    ToolRun setLocation(const QString &path) override;
+
+    static QString configPath();
+};
+
+// No known screenshot tool: the location is only remembered in our defaults.
+class NullScreenshotSettings final : public ScreenshotSettings {
+public:
+    explicit NullScreenshotSettings(UserDefaults &defaults);
+    Kind kind() const override { return Kind::Null; }
+    std::optional<QString> location() override;
+    ToolRun setLocation(const QString &path) override;
+};
+
+// Test double: holds everything in memory and counts the writes.
+class FakeScreenshotSettings final : public ScreenshotSettings {
+public:
+    explicit FakeScreenshotSettings(UserDefaults &defaults);
+    Kind kind() const override { return Kind::Null; }
+    std::optional<QString> location() override { return storedLocation; }
+    ToolRun setLocation(const QString &path) override;
+    std::optional<bool> showsThumbnail() override { return storedShowsThumbnail; }
+    ToolRun setShowsThumbnail(bool show) override;
+
+    std::optional<QString> storedLocation;
+    std::optional<bool> storedShowsThumbnail;
+    ToolRun nextWrite{ToolRun::Status::Finished, 0, {}, {}}; // how each write ends
+    int writes = 0;
+};
+
+} // namespace brisolt

@@ -1,0 +1,330 @@
+#include "capture/MacOSScreenshot.h"
+#include "platform/UserDefaults.h"
+
+#include "RecordingLogSink.h"
+#include "StandInTools.h"
+#include "TestEnvironment.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QtTest>
+
+using namespace brisolt;
+using namespace brisolt::test;
+
+namespace {
+
+const QString kNastyPath = QStringLiteral("/tmp/My Shots/it's \"here\" \\ now");
+constexpr int kShortTimeoutMs = 300;
+
+using Kind = ScreenshotSettings::Kind;
+
+} // namespace
+
+class TestMacOSScreenshot : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnvironment> env;
+    std::unique_ptr<UserDefaults> defaults;
+
+    void use(Kind kind)
+    {
+        MacOSScreenshot::setSettings(ScreenshotSettings::create(kind, *defaults, kShortTimeoutMs));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        env = std::make_unique<TestEnvironment>();
+        defaults = std::make_unique<UserDefaults>(env->path(QStringLiteral(".config/brisolt/defaults.json")));
+    }
+
+    void cleanup()
+    {
+        MacOSScreenshot::setSettings(nullptr);
+        defaults.reset();
+        env.reset();
+    }
+
+    void locationWriteIsOneArgument_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QStringList>("leading");
+        QTest::newRow("gsettings") << int(Kind::GnomeScreenshot) << QStringList{"gsettings"} << "gsettings"
+                                   << QStringList{"set", "org.gnome.gnome-screenshot", "auto-save-directory"};
+        QTest::newRow("kwriteconfig6") << int(Kind::Spectacle) << QStringList{"kwriteconfig6", "kreadconfig6"}
+                                       << "kwriteconfig6"
+                                       << QStringList{"--file", "spectaclerc", "--group", "ImageSave", "--key",
+                                                      "imageSaveLocation"};
+        QTest::newRow("kwriteconfig5") << int(Kind::Spectacle) << QStringList{"kwriteconfig5", "kreadconfig5"}
+                                       << "kwriteconfig5"
+                                       << QStringList{"--file", "spectaclerc", "--group", "Save", "--key",
+                                                      "defaultSaveLocation"};
+    }
+
+    void locationWriteIsOneArgument()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, installed);
+        QFETCH(QString, tool);
+        QFETCH(QStringList, leading);
+        StandInTools tools;
+        for (const QString &name : installed)
+            tools.add(name);
+        use(Kind(kind));
+
+        QCOMPARE(MacOSScreenshot::setLocation(QUrl::fromLocalFile(kNastyPath)), std::nullopt);
+
+        const auto calls = tools.calls(tool);
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].size(), leading.size() + 1);
+        QCOMPARE(calls[0].mid(0, leading.size()), leading);
+        const QString value = calls[0].last();
+        if (Kind(kind) == Kind::GnomeScreenshot)
+            QCOMPARE(GnomeScreenshotSettings::parseVariantString(value), kNastyPath);
+        else
+            QCOMPARE(QUrl(value).toLocalFile(), kNastyPath);
+    }
+
+    // The real gsettings parses what we quote: a keyfile back end under the
+    // temporary home and a schema of our own for the one key.
+    void locationRoundTripsThroughRealGsettings()
+    {
+        const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+        const QString compiler = QStandardPaths::findExecutable(QStringLiteral("glib-compile-schemas"));
+        if (gsettings.isEmpty() || compiler.isEmpty())
+            QFAIL("gsettings and glib-compile-schemas come with libglib2.0-bin (tools/debian-packages.txt)");
+        const QString schemas = env->path(QStringLiteral("schemas"));
+        env->writeFile(QStringLiteral("schemas/shots.gschema.xml"),
+                       "<schemalist><schema id=\"org.gnome.gnome-screenshot\" path=\"/org/gnome/gnome-screenshot/\">"
+                       "<key name=\"auto-save-directory\" type=\"s\"><default>''</default></key>"
+                       "</schema></schemalist>");
+        QCOMPARE(QProcess::execute(compiler, {schemas}), 0);
+        qputenv("GSETTINGS_SCHEMA_DIR", QFile::encodeName(schemas));
+        qputenv("GSETTINGS_BACKEND", "keyfile");
+        auto restore = qScopeGuard([] {
+            qunsetenv("GSETTINGS_SCHEMA_DIR");
+            qunsetenv("GSETTINGS_BACKEND");
+        });
+        MacOSScreenshot::setSettings(std::make_unique<GnomeScreenshotSettings>(*defaults));
+
+        QCOMPARE(MacOSScreenshot::currentLocation(), std::nullopt);
+        const QString tricky = kNastyPath + QStringLiteral("\t'' ünï");
+        QCOMPARE(MacOSScreenshot::setLocation(QUrl::fromLocalFile(tricky)), std::nullopt);
+        QCOMPARE(MacOSScreenshot::currentLocation(), tricky);
+    }
+
+    void locationRead_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("expected"); // empty: none
+
+        const int gnome = int(Kind::GnomeScreenshot);
+        QTest::newRow("path and line feed") << gnome << "gsettings" << QByteArray("'/home/u/Shots'\n") << 0 << "/home/u/Shots";
+        QTest::newRow("unset") << gnome << "gsettings" << QByteArray("''\n") << 0 << "";
+        QTest::newRow("tool refuses") << gnome << "gsettings" << QByteArray() << 1 << "";
+        QTest::newRow("tilde kept") << gnome << "gsettings" << QByteArray("'~/Shots'\n") << 0 << "~/Shots";
+        QTest::newRow("file URL") << gnome << "gsettings" << QByteArray("'file:///home/u/My%20Shots'\n") << 0
+                                  << "/home/u/My Shots";
+        QTest::newRow("double quoted") << gnome << "gsettings" << QByteArray("\"/home/u/it's\"\n") << 0 << "/home/u/it's";
+        QTest::newRow("not UTF-8") << gnome << "gsettings" << QByteArray("'/home/\xff\xfe'\n") << 0 << "";
+        QTest::newRow("spectacle URL") << int(Kind::Spectacle) << "kreadconfig6"
+                                       << QByteArray("file:///home/u/Shots\n") << 0 << "/home/u/Shots";
+        QTest::newRow("spectacle unset") << int(Kind::Spectacle) << "kreadconfig6" << QByteArray("\n") << 0 << "";
+    }
+
+    void locationRead()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, tool);
+        QFETCH(QByteArray, output);
+        QFETCH(int, exitCode);
+        QFETCH(QString, expected);
+        StandInTools tools;
+        tools.add(tool, {output, exitCode});
+        tools.add(QStringLiteral("kwriteconfig6"));
+        use(Kind(kind));
+
+        const std::optional<QString> location = MacOSScreenshot::currentLocation();
+        QCOMPARE(location, expected.isEmpty() ? std::nullopt : std::optional<QString>(expected));
+        QCOMPARE(tools.calls(tool).size(), 1);
+    }
+
+    void locationWriteFailures_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("hang");
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<int>("code");
+        QTest::newRow("exit 1") << true << 1 << false << "MacOSScreenshot" << 1;
+        QTest::newRow("exit 3") << true << 3 << false << "MacOSScreenshot" << 3;
+        QTest::newRow("hangs") << true << 0 << true << "QProcess" << int(QProcess::Timedout);
+        QTest::newRow("missing") << false << 0 << false << "QProcess" << int(QProcess::FailedToStart);
+    }
+
+    void locationWriteFailures()
+    {
+        QFETCH(bool, installed);
+        QFETCH(int, exitCode);
+        QFETCH(bool, hang);
+        QFETCH(QString, domain);
+        QFETCH(int, code);
+        StandInTools tools;
+        if (installed)
+            tools.add(QStringLiteral("gsettings"), {{}, exitCode, hang});
+        use(Kind::GnomeScreenshot);
+
+        QElapsedTimer clock;
+        clock.start();
+        const auto error = MacOSScreenshot::setLocation(QUrl::fromLocalFile(QStringLiteral("/tmp/shots")));
+        QVERIFY(clock.elapsed() < 10'000);
+        QVERIFY(error);
+        QCOMPARE(error->domain, domain);
+        QCOMPARE(error->code, code);
+        if (domain == QLatin1String("MacOSScreenshot"))
+            QCOMPARE(error->localizedDescription, QStringLiteral("defaults write failed"));
+        else
+            QVERIFY(!error->localizedDescription.isEmpty());
+        // One run, no follow-up, and nothing kept on the side in our own defaults.
+        QCOMPARE(tools.calls(QStringLiteral("gsettings")).size(), installed ? 1 : 0);
+        QVERIFY(!defaults->contains(QString::fromLatin1(ScreenshotSettings::kLocationKey)));
+    }
+
+    void hungReadTimesOut()
+    {
+        StandInTools tools;
+        tools.add(QStringLiteral("gsettings"), {"'/never'\n", 0, true});
+        use(Kind::GnomeScreenshot);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(MacOSScreenshot::currentLocation(), std::nullopt);
+        QVERIFY(clock.elapsed() < 10'000);
+    }
+
+    void flameshotKeepsItsOtherSettings()
+    {
+        const QString path = FlameshotSettings::configPath();
+        {
+            QSettings config(path, QSettings::IniFormat);
+            config.setValue(QStringLiteral("General/uiColor"), QStringLiteral("#740096"));
+        }
+        use(Kind::Flameshot);
+        QCOMPARE(MacOSScreenshot::currentLocation(), std::nullopt);
+        QCOMPARE(MacOSScreenshot::setLocation(QUrl::fromLocalFile(kNastyPath)), std::nullopt);
+        QCOMPARE(MacOSScreenshot::currentLocation(), kNastyPath);
+        QSettings config(path, QSettings::IniFormat);
+        QCOMPARE(config.value(QStringLiteral("General/uiColor")).toString(), QStringLiteral("#740096"));
+    }
+
+    void nullBackEndKeepsLocationInOurDefaults()
+    {
+        use(Kind::Null);
+        QCOMPARE(MacOSScreenshot::currentLocation(), std::nullopt);
+        QCOMPARE(MacOSScreenshot::setLocation(QUrl::fromLocalFile(kNastyPath)), std::nullopt);
+        UserDefaults reread(defaults->filePath());
+        QCOMPARE(reread.string(QString::fromLatin1(ScreenshotSettings::kLocationKey)), kNastyPath);
+        QCOMPARE(MacOSScreenshot::currentLocation(), kNastyPath);
+    }
+
+    void floatingThumbnailSwitch()
+    {
+        StandInTools tools;
+        tools.add(QStringLiteral("gsettings"));
+        use(Kind::GnomeScreenshot);
+        QCOMPARE(MacOSScreenshot::showsFloatingThumbnail(), true);
+
+        QVERIFY(MacOSScreenshot::setShowsFloatingThumbnail(false));
+        QCOMPARE(MacOSScreenshot::showsFloatingThumbnail(), false);
+        QCOMPARE(UserDefaults(defaults->filePath()).boolean(QString::fromLatin1(ScreenshotSettings::kShowThumbnailKey)),
+                 false);
+        QVERIFY(tools.calls(QStringLiteral("gsettings")).isEmpty());
+
+        defaults->setString(QString::fromLatin1(ScreenshotSettings::kShowThumbnailKey), QStringLiteral("no"));
+        QCOMPARE(MacOSScreenshot::showsFloatingThumbnail(), true);
+    }
+
+    void unwritableThumbnailSwitchReportsFalse()
+    {
+        // The defaults file's folder is a plain file: nothing can be written.
+        env->writeFile(QStringLiteral("blocked"), "x");
+        UserDefaults blocked(env->path(QStringLiteral("blocked/defaults.json")));
+        MacOSScreenshot::setSettings(std::make_unique<NullScreenshotSettings>(blocked));
+
+        QCOMPARE(MacOSScreenshot::setShowsFloatingThumbnail(false), false);
+        QCOMPARE(MacOSScreenshot::showsFloatingThumbnail(), true);
+        const auto error = MacOSScreenshot::setLocation(QUrl::fromLocalFile(QStringLiteral("/tmp/shots")));
+        QVERIFY(error);
+        QCOMPARE(error->domain, QStringLiteral("MacOSScreenshot"));
+        QCOMPARE(MacOSScreenshot::currentLocation(), std::nullopt);
+    }
+
+    void backEndFollowsDesktopAndTools_data()
+    {
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<int>("expected");
+        const QStringList gnome{"gnome-screenshot", "gsettings"};
+        const QStringList kde{"spectacle", "kwriteconfig5", "kreadconfig5"};
+        QTest::newRow("nothing") << QStringList() << "GNOME" << int(Kind::Null);
+        QTest::newRow("gnome-screenshot") << gnome << "GNOME" << int(Kind::GnomeScreenshot);
+        QTest::newRow("both on Plasma") << gnome + kde << "KDE" << int(Kind::Spectacle);
+        QTest::newRow("both on GNOME") << gnome + kde << "ubuntu:GNOME" << int(Kind::GnomeScreenshot);
+        QTest::newRow("spectacle without KConfig tools") << QStringList{"spectacle"} << "KDE" << int(Kind::Null);
+        QTest::newRow("flameshot") << QStringList{"flameshot", "gsettings"} << "sway" << int(Kind::Flameshot);
+        QTest::newRow("gsettings alone") << QStringList{"gsettings"} << "GNOME" << int(Kind::Null);
+    }
+
+    void backEndFollowsDesktopAndTools()
+    {
+        QFETCH(QStringList, installed);
+        QFETCH(QString, desktop);
+        QFETCH(int, expected);
+        StandInTools tools;
+        for (const QString &name : installed)
+            tools.add(name);
+        QCOMPARE(int(ScreenshotSettings::detect(desktop)), expected);
+    }
+
+    void variantStringsRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << "/home/u/Shots";
+        QTest::newRow("quotes and backslashes") << kNastyPath;
+        QTest::newRow("controls") << QStringLiteral("a\nb\tc\x01\x7f");
+        QTest::newRow("unicode") << QStringLiteral("/tmp/📸 ünï");
+        QTest::newRow("empty") << QString();
+    }
+
+    void variantStringsRoundTrip()
+    {
+        QFETCH(QString, text);
+        QCOMPARE(GnomeScreenshotSettings::parseVariantString(GnomeScreenshotSettings::quoteVariantString(text)),
+                 std::optional<QString>(text));
+    }
+
+    void malformedVariantStringsAreRejected_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bare") << "/home/u";
+        QTest::newRow("unclosed") << "'/home/u";
+        QTest::newRow("dangling escape") << "'abc\\'";
+        QTest::newRow("short unicode escape") << "'\\u12'";
+        QTest::newRow("bad hex") << "'\\u12g4'";
+    }
+
+    void malformedVariantStringsAreRejected()
+    {
+        QFETCH(QString, text);
+        QCOMPARE(GnomeScreenshotSettings::parseVariantString(text), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMacOSScreenshot)
+#include "tst_MacOSScreenshot.moc"
