@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 #include <memory>
 
 namespace brisolt::ToolRunner {
@@ -43,6 +44,13 @@ void finish(QProcess &process, Output output, ToolRun &result)
         result.standardOutput = process.readAllStandardOutput();
 }
 
+// Starting is not the tool's work: a busy machine may take a while to exec
+// it, and an exec that fails reports at once.
+int startLimitMs(int timeoutMs)
+{
+    return std::max(timeoutMs, 10'000);
+}
+
 void timedOut(QProcess &process, int timeoutMs, ToolRun &result)
 {
     process.kill();
@@ -71,7 +79,7 @@ ToolRun run(const QString &program, const QStringList &arguments, int timeoutMs,
     if (!prepare(process, program, arguments, output, result))
         return result;
     process.start();
-    if (!process.waitForStarted(timeoutMs)) {
+    if (!process.waitForStarted(startLimitMs(timeoutMs))) {
         result.status = ToolRun::Status::FailedToStart;
         result.errorString = process.errorString();
         return result;
@@ -92,7 +100,7 @@ QCoro::Task<ToolRun> runAsync(QString program, QStringList arguments, int timeou
     if (!prepare(*process, program, arguments, output, result))
         co_return result;
     process->start();
-    if (!co_await qCoro(*process).waitForStarted(timeoutMs)) {
+    if (!co_await qCoro(*process).waitForStarted(startLimitMs(timeoutMs))) {
         result.status = ToolRun::Status::FailedToStart;
         result.errorString = process->errorString();
         co_return result;

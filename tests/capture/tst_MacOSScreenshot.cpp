@@ -16,7 +16,9 @@ using namespace brisolt::test;
 namespace {
 
 const QString kNastyPath = QStringLiteral("/tmp/My Shots/it's \"here\" \\ now");
-constexpr int kShortTimeoutMs = 300;
+// Long enough for a stand-in on a busy machine; short enough for a hung one.
+constexpr int kTimeoutMs = 10'000;
+constexpr int kHangTimeoutMs = 300;
 
 using Kind = ScreenshotSettings::Kind;
 
@@ -28,9 +30,9 @@ class TestMacOSScreenshot : public QObject {
     std::unique_ptr<TestEnvironment> env;
     std::unique_ptr<UserDefaults> defaults;
 
-    void use(Kind kind)
+    void use(Kind kind, int timeoutMs = kTimeoutMs)
     {
-        MacOSScreenshot::setSettings(ScreenshotSettings::create(kind, *defaults, kShortTimeoutMs));
+        MacOSScreenshot::setSettings(ScreenshotSettings::create(kind, *defaults, timeoutMs));
     }
 
 private Q_SLOTS:
@@ -179,7 +181,7 @@ private Q_SLOTS:
         StandInTools tools;
         if (installed)
             tools.add(QStringLiteral("gsettings"), {{}, exitCode, hang});
-        use(Kind::GnomeScreenshot);
+        use(Kind::GnomeScreenshot, hang ? kHangTimeoutMs : kTimeoutMs);
 
         QElapsedTimer clock;
         clock.start();
@@ -201,7 +203,7 @@ private Q_SLOTS:
     {
         StandInTools tools;
         tools.add(QStringLiteral("gsettings"), {"'/never'\n", 0, true});
-        use(Kind::GnomeScreenshot);
+        use(Kind::GnomeScreenshot, kHangTimeoutMs);
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(MacOSScreenshot::currentLocation(), std::nullopt);

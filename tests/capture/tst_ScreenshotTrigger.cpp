@@ -25,7 +25,7 @@ namespace {
 const qint64 kCaptureMs = QDateTime(QDate(2026, 3, 3), QTime(14, 5, 9), Qt::UTC).toMSecsSinceEpoch() + 400;
 const QString kName = QStringLiteral("Screenshot 2026-03-03 at 14.05.09.png");
 
-constexpr CaptureTool::Timeouts kShort{2000, 2000};
+constexpr CaptureTool::Timeouts kShort{10000, 10000};
 
 QStringList filesIn(const QString &folder)
 {
@@ -286,7 +286,7 @@ private Q_SLOTS:
         tools.add(QStringLiteral("maim"), {{}, exitCode, hang, writes});
         tools.add(QStringLiteral("scrot"), {{}, 0, false, true});
         RecordingLogSink log;
-        ScreenshotTrigger trigger = makeTrigger(false, {300, 300});
+        ScreenshotTrigger trigger = makeTrigger(false, hang ? CaptureTool::Timeouts{300, 300} : kShort);
 
         QElapsedTimer elapsed;
         elapsed.start();
