@@ -64,6 +64,12 @@ std::optional<MacOSScreenshot::Error> MacOSScreenshot::setLocation(const QUrl &f
     return toolError(run);
 }
 
+void MacOSScreenshot::fillThumbnailHooks(PreferencesHooks &hooks)
+{
+    hooks.showsFloatingThumbnail = [] { return showsFloatingThumbnail(); };
+    hooks.setShowsFloatingThumbnail = [](bool show) { return setShowsFloatingThumbnail(show); };
+}
+
 bool MacOSScreenshot::showsFloatingThumbnail()
 {
     return settings().showsThumbnail().value_or(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/PreferencesService.h"
 #include "platform/ScreenshotSettings.h"
 
 #include <QString>
@@ -35,6 +36,9 @@ public:
     static bool showsFloatingThumbnail();
     // Whether the write took; a switch that could not be written at all is logged.
     static bool setShowsFloatingThumbnail(bool show);
+
+    // Points the preferences' floating-thumbnail hooks at these operations.
+    static void fillThumbnailHooks(PreferencesHooks &hooks);
 
     // The back end all four go through, chosen on first use.
     static ScreenshotSettings &settings();

@@ -37,8 +37,7 @@ int BrisoltApp::run(int argc, char *argv[])
     instance.listen();
 
     PreferencesHooks hooks;
-    hooks.showsFloatingThumbnail = [] { return MacOSScreenshot::showsFloatingThumbnail(); };
-    hooks.setShowsFloatingThumbnail = [](bool show) { return MacOSScreenshot::setShowsFloatingThumbnail(show); };
+    MacOSScreenshot::fillThumbnailHooks(hooks);
     PreferencesService::setSharedHooks(std::move(hooks));
     PreferencesService &prefs = PreferencesService::shared();
     ColorScheme::shared();

@@ -267,6 +267,28 @@ private Q_SLOTS:
         QCOMPARE(MacOSScreenshot::currentLocation(), std::nullopt);
     }
 
+    void preferencesMirrorTheThumbnailSwitch()
+    {
+        auto fake = std::make_unique<FakeScreenshotSettings>(*defaults);
+        fake->storedShowsThumbnail = false;
+        FakeScreenshotSettings *settings = fake.get();
+        MacOSScreenshot::setSettings(std::move(fake));
+        PreferencesHooks hooks;
+        MacOSScreenshot::fillThumbnailHooks(hooks);
+        PreferencesService prefs(*defaults, hooks);
+
+        QCOMPARE(prefs.skipMacOSPreview(), true);
+        prefs.setSkipMacOSPreview(false);
+        QCOMPARE(settings->storedShowsThumbnail, true);
+        QCOMPARE(settings->writes, 1);
+
+        // A refused write leaves the desktop as it was; the preference still moves.
+        settings->nextWrite.exitCode = 1;
+        prefs.setSkipMacOSPreview(true);
+        QCOMPARE(settings->storedShowsThumbnail, true);
+        QCOMPARE(prefs.skipMacOSPreview(), true);
+    }
+
     void backEndFollowsDesktopAndTools_data()
     {
         QTest::addColumn<QStringList>("installed");

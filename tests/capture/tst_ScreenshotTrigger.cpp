@@ -373,6 +373,32 @@ private Q_SLOTS:
         QCOMPARE(tools.calls(QStringLiteral("scrot")).size(), 1);
     }
 
+    void unavailableWayHandsOverToTheNext()
+    {
+        QList<int> first, second;
+        ScreenshotTrigger trigger(
+            *prefs,
+            [&] {
+                std::vector<std::unique_ptr<CaptureTool>> tools;
+                auto gone = std::make_unique<FakeCaptureTool>(QStringLiteral("gone"),
+                                                              CaptureTool::Result::Status::Unavailable);
+                gone->calls = &first;
+                auto windowless = std::make_unique<FakeCaptureTool>(QStringLiteral("windowless"));
+                windowless->unsupported = {int(CaptureTool::Mode::Window)};
+                auto there = std::make_unique<FakeCaptureTool>(QStringLiteral("there"));
+                there->calls = &second;
+                tools.push_back(std::move(gone));
+                tools.push_back(std::move(windowless));
+                tools.push_back(std::move(there));
+                return tools;
+            },
+            clock);
+
+        QCOMPARE(QCoro::waitFor(trigger.capture({QStringLiteral("-iW")})), QDir(folder).filePath(kName));
+        QCOMPARE(first, QList<int>{int(CaptureTool::Mode::Window)});
+        QCOMPARE(second, QList<int>{int(CaptureTool::Mode::Window)});
+    }
+
     void unknownFlagsStartNothing()
     {
         StandInTools tools;
