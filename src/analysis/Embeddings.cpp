@@ -1,0 +1,83 @@
+#include "analysis/Embeddings.h"
+
+#include "analysis/SentenceEmbedder.h"
+#include "analysis/TextPrefix.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <cmath>
+#include <cstring>
+
+namespace brisolt {
+
+EmbeddingVector sentenceEmbedding(const QString &text)
+{
+    return SentenceEmbedder::shared().embed(text);
+}
+
+float cosineSimilarity(const EmbeddingVector &a, const EmbeddingVector &b)
+{
+    if (a.empty() || a.size() != b.size())
+        return 0.0f;
+    float dot = 0.0f;
+    float normA = 0.0f;
+    float normB = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i) {
+        dot += a[i] * b[i];
+        normA += a[i] * a[i];
+        normB += b[i] * b[i];
+    }
+    const float denominator = std::sqrt(normA) * std::sqrt(normB);
+    return denominator > 0.0f ? dot / denominator : 0.0f;
+}
+
+QByteArray embeddingData(const EmbeddingVector &vector)
+{
+    return QByteArray(reinterpret_cast<const char *>(vector.data()), qsizetype(vector.size() * sizeof(float)));
+}
+
+EmbeddingVector embeddingFromData(const QByteArray &data)
+{
+    EmbeddingVector vector(size_t(data.size()) / sizeof(float));
+    if (!vector.empty())
+        std::memcpy(vector.data(), data.constData(), vector.size() * sizeof(float));
+    return vector;
+}
+
+std::optional<QSize> imagePixelSize(const QString &filePath)
+{
+    QImageReader reader(filePath);
+    reader.setAutoTransform(false);
+    if (!reader.canRead())
+        return std::nullopt;
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return std::nullopt;
+    return size;
+}
+
+QString describeForEmbedding(const QString &filePath, const QList<SceneClassifier::Classification> &sceneLabels,
+                             const QString &ocrText)
+{
+    // Only the last extension goes: "shot.v2.png" keeps "shot.v2".
+    const QString fileName = QFileInfo(filePath).fileName();
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    QString name = dot > 0 ? fileName.left(dot) : fileName;
+    name.replace(QLatin1Char('_'), QLatin1Char(' '));
+    name.replace(QLatin1Char('-'), QLatin1Char(' '));
+
+    QStringList sentences;
+    sentences << QStringLiteral("Screenshot \"%1\".").arg(name);
+    if (!sceneLabels.isEmpty()) {
+        QStringList identifiers;
+        for (qsizetype i = 0; i < sceneLabels.size() && i < 3; ++i)
+            identifiers << sceneLabels[i].identifier;
+        sentences << QStringLiteral("Visually: %1.").arg(identifiers.join(QStringLiteral(", ")));
+    }
+    const QString text = ocrText.trimmed();
+    if (!text.isEmpty())
+        sentences << QStringLiteral("Text content: ") + characterPrefix(text, 400);
+    return sentences.join(QLatin1Char(' '));
+}
+
+} // namespace brisolt

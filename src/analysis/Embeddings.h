@@ -1,0 +1,36 @@
+#pragma once
+
+#include "analysis/SceneClassifier.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace brisolt {
+
+// An English sentence embedding; empty means "no embedding".
+using EmbeddingVector = std::vector<float>;
+
+// The embedding of text with the process's sentence embedder: empty for blank
+// text; otherwise the first 500 characters of the trimmed text are embedded.
+EmbeddingVector sentenceEmbedding(const QString &text);
+
+// 0 when the first vector is empty, the lengths differ, or either is all zeros.
+float cosineSimilarity(const EmbeddingVector &a, const EmbeddingVector &b);
+
+// How a vector is stored with a screenshot: the floats one after the other,
+// 4 bytes each in memory order. Reading ignores a trailing remainder.
+QByteArray embeddingData(const EmbeddingVector &vector);
+EmbeddingVector embeddingFromData(const QByteArray &data);
+
+// Width and height as stored in the file, read from its header only.
+std::optional<QSize> imagePixelSize(const QString &filePath);
+
+// A plain description of a screenshot for when no model described it.
+QString describeForEmbedding(const QString &filePath, const QList<SceneClassifier::Classification> &sceneLabels,
+                             const QString &ocrText);
+
+} // namespace brisolt

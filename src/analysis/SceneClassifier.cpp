@@ -1,0 +1,203 @@
+#include "analysis/SceneClassifier.h"
+
+#include "analysis/AnalysisPool.h"
+
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QtConcurrent>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace brisolt {
+
+namespace {
+
+float clamp01(double v)
+{
+    return static_cast<float>(std::clamp(v, 0.0, 1.0));
+}
+
+struct Statistics {
+    double lightShare = 0;     // near-white pixels
+    double darkShare = 0;      // near-black pixels
+    double colourfulShare = 0; // clearly saturated pixels
+    double colourfulFlatShare = 0; // saturated pixels inside uniform areas (bars, fills)
+    double flatShare = 0;      // pixels equal to their right and lower neighbours
+    double edgeShare = 0;      // pixels with a strong step in brightness
+    int colourBins = 0;        // distinct colours (4 bits a channel) covering a visible share
+    double textness = 0;       // how much the rows look like lines of text
+};
+
+int luma(QRgb c)
+{
+    return (qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114) / 1000;
+}
+
+double saturation(QRgb c)
+{
+    const int mx = std::max({qRed(c), qGreen(c), qBlue(c)});
+    const int mn = std::min({qRed(c), qGreen(c), qBlue(c)});
+    return mx == 0 ? 0.0 : double(mx - mn) / mx;
+}
+
+// Text shows up as bands of rows full of small strokes, a few to a few dozen
+// pixels high, separated by quieter rows. Bars and boxes give either one tall
+// band or rows with only a handful of steps.
+double textLikeness(const QImage &img)
+{
+    const int w = img.width();
+    const int h = img.height();
+    const int minSteps = std::max(6, w / 60);
+    std::vector<bool> inked(h, false);
+    for (int y = 0; y < h; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        int steps = 0;
+        for (int x = 1; x < w; ++x) {
+            if (std::abs(luma(line[x]) - luma(line[x - 1])) > 60)
+                ++steps;
+        }
+        inked[y] = steps >= minSteps;
+    }
+    int bands = 0;
+    int bandRows = 0;
+    int y = 0;
+    while (y < h) {
+        if (!inked[y]) {
+            ++y;
+            continue;
+        }
+        int start = y;
+        while (y < h && inked[y])
+            ++y;
+        const int height = y - start;
+        if (height >= 2 && height <= std::max(40, h / 12)) {
+            ++bands;
+            bandRows += height;
+        }
+    }
+    if (bands == 0)
+        return 0;
+    const double bandScore = std::min(1.0, bands / 5.0);
+    const double coverage = std::min(1.0, double(bandRows) / h / 0.15);
+    return bandScore * coverage;
+}
+
+Statistics measure(const QImage &source)
+{
+    // Nearest-neighbour downscaling keeps the hard edges of text and controls.
+    QImage img = source.width() > 640 ? source.scaledToWidth(640, Qt::FastTransformation) : source;
+    img = img.convertToFormat(QImage::Format_RGB32);
+    Statistics s;
+    const int w = img.width();
+    const int h = img.height();
+    if (w < 2 || h < 2)
+        return s;
+    std::vector<int> bins(4096, 0);
+    long light = 0, dark = 0, colourful = 0, colourfulFlat = 0, flat = 0, edges = 0;
+    const long total = long(w) * h;
+    for (int y = 0; y < h; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        const auto *below = reinterpret_cast<const QRgb *>(img.constScanLine(std::min(y + 1, h - 1)));
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = line[x];
+            const int l = luma(c);
+            if (l > 200)
+                ++light;
+            else if (l < 70)
+                ++dark;
+            const bool saturated = saturation(c) > 0.35 && std::max({qRed(c), qGreen(c), qBlue(c)}) > 60;
+            if (saturated)
+                ++colourful;
+            ++bins[((qRed(c) >> 4) << 8) | ((qGreen(c) >> 4) << 4) | (qBlue(c) >> 4)];
+            const QRgb right = line[std::min(x + 1, w - 1)];
+            const QRgb down = below[x];
+            if (right == c && down == c) {
+                ++flat;
+                if (saturated)
+                    ++colourfulFlat;
+            }
+            if (std::abs(luma(right) - l) > 48 || std::abs(luma(down) - l) > 48)
+                ++edges;
+        }
+    }
+    s.lightShare = double(light) / total;
+    s.darkShare = double(dark) / total;
+    s.colourfulShare = double(colourful) / total;
+    s.colourfulFlatShare = double(colourfulFlat) / total;
+    s.flatShare = double(flat) / total;
+    s.edgeShare = double(edges) / total;
+    const long visible = std::max(1L, total / 2000);
+    s.colourBins = int(std::count_if(bins.begin(), bins.end(), [&](int n) { return n >= visible; }));
+    s.textness = textLikeness(img);
+    return s;
+}
+
+} // namespace
+
+QList<SceneClassifier::Classification> SceneClassifier::scoreImage(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    const Statistics s = measure(image);
+    const double manyColours = clamp01((s.colourBins - 120) / 500.0);
+    const double grainy = clamp01((0.6 - s.flatShare) / 0.4);
+    const double photo = manyColours * grainy;
+    const double synthetic = 1.0 - photo;
+    const double lightBackground = clamp01((s.lightShare - 0.3) / 0.4);
+    const double darkBackground = clamp01((s.darkShare - 0.3) / 0.4);
+    const double text = s.textness * synthetic;
+    const double fills = clamp01(s.colourfulFlatShare / 0.12);
+
+    QList<Classification> labels = {
+        {QStringLiteral("document"), clamp01(text * lightBackground * (1.0 - fills) * 0.95)},
+        {QStringLiteral("text"), clamp01(text * 0.8)},
+        {QStringLiteral("code"), clamp01(text * darkBackground * (0.75 + 0.2 * clamp01(s.colourfulShare / 0.02)))},
+        {QStringLiteral("terminal"), clamp01(text * darkBackground * (0.85 - 0.4 * clamp01(s.colourfulShare / 0.02)))},
+        {QStringLiteral("chart"), clamp01(fills * synthetic * (0.5 + 0.45 * lightBackground) * (1.0 - 0.5 * s.textness))},
+        {QStringLiteral("diagram"),
+         clamp01(lightBackground * clamp01(s.edgeShare / 0.01) * (1.0 - s.textness) * (1.0 - fills) * synthetic * 0.7)},
+        {QStringLiteral("photo"), clamp01(photo * 0.95)},
+        {QStringLiteral("illustration"),
+         clamp01(clamp01((s.colourBins - 12) / 80.0) * clamp01(s.flatShare / 0.6) * (1.0 - s.textness) * synthetic * 0.6)},
+        {QStringLiteral("screenshot"), clamp01(s.flatShare * synthetic * 0.3)},
+    };
+    std::stable_sort(labels.begin(), labels.end(),
+                     [](const Classification &a, const Classification &b) { return a.confidence > b.confidence; });
+    return labels;
+}
+
+QList<SceneClassifier::Classification> SceneClassifier::selectLabels(const QList<Classification> &observations)
+{
+    QList<Classification> kept;
+    for (const Classification &c : observations) {
+        if (kept.size() == maxLabels)
+            break;
+        if (c.confidence > minimumConfidence)
+            kept.append(c);
+    }
+    return kept;
+}
+
+QList<SceneClassifier::Classification> SceneClassifier::classifyFile(const QString &imagePath)
+{
+    const QFileInfo info(imagePath);
+    if (info.exists() && info.size() > maxFileSize)
+        return {};
+    QImageReader reader(imagePath);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    return selectLabels(scoreImage(image));
+}
+
+QCoro::Task<QList<SceneClassifier::Classification>> SceneClassifier::classify(const QString &imagePath)
+{
+    const QFileInfo info(imagePath);
+    if (info.exists() && info.size() > maxFileSize)
+        co_return QList<Classification>{};
+    co_return co_await QtConcurrent::run(analysisPool(), [imagePath] { return classifyFile(imagePath); });
+}
+
+} // namespace brisolt
