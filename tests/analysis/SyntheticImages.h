@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QStringList>
+
+// Screens drawn at test time, so no binary fixture is needed.
+namespace brisolt::test {
+
+inline QImage textOnWhite(QSize size, const QStringList &lines, int pixelSize = 22)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    p.setFont(font);
+    p.setPen(QColor(20, 20, 20));
+    int y = pixelSize * 2;
+    for (const QString &line : lines) {
+        p.drawText(pixelSize, y, line);
+        y += pixelSize * 2;
+    }
+    return img;
+}
+
+inline QImage darkCode(QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(QColor(30, 30, 36));
+    QPainter p(&img);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(16);
+    p.setFont(font);
+    const QStringList code = {
+        QStringLiteral("import { useState } from 'react';"),
+        QStringLiteral("export function Counter({ start }) {"),
+        QStringLiteral("  const [count, setCount] = useState(start);"),
+        QStringLiteral("  return <button onClick={() => setCount(count + 1)}>"),
+        QStringLiteral("    {count}"),
+        QStringLiteral("  </button>;"),
+        QStringLiteral("}"),
+    };
+    const QColor colours[] = {QColor(198, 120, 221), QColor(220, 220, 220), QColor(152, 195, 121), QColor(97, 175, 239)};
+    int y = 30;
+    for (int repeat = 0; y < size.height() - 20; ++repeat) {
+        for (int i = 0; i < code.size() && y < size.height() - 20; ++i) {
+            p.setPen(colours[(i + repeat) % 4]);
+            p.drawText(20, y, code[i]);
+            y += 24;
+        }
+    }
+    return img;
+}
+
+inline QImage barChart(QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QPen(QColor(60, 60, 60), 2));
+    const int left = size.width() / 10;
+    const int bottom = size.height() * 9 / 10;
+    p.drawLine(left, bottom, size.width() - left, bottom);
+    p.drawLine(left, bottom, left, size.height() / 10);
+    const int values[] = {40, 75, 55, 90, 30, 65};
+    const QColor fills[] = {QColor(66, 133, 244), QColor(219, 68, 55), QColor(244, 180, 0), QColor(15, 157, 88)};
+    const int slot = (size.width() - 2 * left) / 6;
+    for (int i = 0; i < 6; ++i) {
+        const int h = (bottom - size.height() / 10) * values[i] / 100;
+        p.fillRect(left + i * slot + slot / 5, bottom - h, slot * 3 / 5, h, fills[i % 4]);
+    }
+    return img;
+}
+
+inline QImage noisyGradient(QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    auto *rng = QRandomGenerator::global();
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int n = int(rng->bounded(40)) - 20;
+            const int r = 40 + 160 * x / size.width() + n;
+            const int g = 90 + 100 * y / size.height() + n;
+            const int b = 180 - 120 * x / size.width() + n;
+            line[x] = qRgb(qBound(0, r, 255), qBound(0, g, 255), qBound(0, b, 255));
+        }
+    }
+    return img;
+}
+
+} // namespace brisolt::test

@@ -1,0 +1,122 @@
+#include "analysis/OCRService.h"
+
+#include "RecordingLogSink.h"
+#include "SyntheticImages.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+using namespace brisolt;
+using namespace std::chrono_literals;
+
+class TestOCRService : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    QString save(const QImage &image, const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        if (!image.save(path))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    static QImage smallText()
+    {
+        return test::textOnWhite({420, 130}, {QStringLiteral("Invoice number 4471"), QStringLiteral("Payment due Friday")},
+                                 24);
+    }
+
+private slots:
+    void readsRenderedTextLineByLine()
+    {
+        test::RecordingLogSink log;
+        const QString path = save(smallText(), QStringLiteral("invoice.png"));
+        const QString text = QCoro::waitFor(OCRService().extractText(path));
+        QVERIFY2(text.contains(QStringLiteral("Invoice")) && text.contains(QStringLiteral("4471")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Payment due Friday")), qPrintable(text));
+        QCOMPARE(text.split(QLatin1Char('\n')).size(), 2);
+        QVERIFY(!text.endsWith(QLatin1Char('\n')));
+        QCOMPARE(log.count(QStringLiteral("start name=")), 1);
+        QCOMPARE(log.count(QStringLiteral("done name=")), 1);
+        QVERIFY(log.contains(QStringLiteral("chars=%1").arg(text.size())));
+        QVERIFY(!log.contains(QStringLiteral("invoice.png"))); // file names are private
+    }
+
+    void sizeCap()
+    {
+        test::RecordingLogSink log;
+        const QString path = save(smallText(), QStringLiteral("padded.png"));
+        QFile f(path);
+        QVERIFY(f.resize(OCRService::maxFileSize)); // trailing bytes after the image end are ignored
+        QVERIFY(QCoro::waitFor(OCRService().extractText(path)).contains(QStringLiteral("4471")));
+        QVERIFY(!log.contains(QStringLiteral("skipped")));
+
+        QVERIFY(f.resize(OCRService::maxFileSize + 1));
+        log.clear();
+        QCOMPARE(QCoro::waitFor(OCRService().extractText(path)), QString());
+        QCOMPARE(log.messages(), QStringList({QStringLiteral("skipped size_mb=20 name=<private>")}));
+
+        QVERIFY(f.resize(50 * 1048576));
+        log.clear();
+        QCOMPARE(QCoro::waitFor(OCRService().extractText(path)), QString());
+        QCOMPARE(log.messages(), QStringList({QStringLiteral("skipped size_mb=50 name=<private>")}));
+    }
+
+    void undecodableAndBlankFiles()
+    {
+        test::RecordingLogSink log;
+        QFile f(m_dir.filePath(QStringLiteral("notes.png")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("plain words, not an image");
+        f.close();
+        QCOMPARE(QCoro::waitFor(OCRService().extractText(f.fileName())), QString());
+        QVERIFY(log.contains(QStringLiteral("decode failed name=<private>")));
+        QVERIFY(log.contains(QStringLiteral("chars=0")));
+
+        log.clear();
+        QImage blank(200, 100, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        QCOMPARE(QCoro::waitFor(OCRService().extractText(save(blank, QStringLiteral("blank.png")))), QString());
+        QVERIFY(log.contains(QStringLiteral("chars=0")));
+        QVERIFY(!log.contains(QStringLiteral("failed")));
+    }
+
+    // A page of tiny dense text keeps the engine busy far longer than the limit.
+    void timeOutDeliversOnceAndStopsTheEngine()
+    {
+        test::RecordingLogSink log;
+        QStringList lines;
+        for (int i = 0; i < 120; ++i)
+            lines << QStringLiteral("%1 lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor").arg(i).repeated(2);
+        const QString path = save(test::textOnWhite({1920, 2400}, lines, 9), QStringLiteral("dense.png"));
+
+        QThreadPool pool;
+        const auto limit = 400ms;
+        OCRService service(limit, &pool);
+        QElapsedTimer timer;
+        timer.start();
+        QFuture<QString> future = service.extractTextFuture(path);
+        const QString text = QCoro::waitFor(service.extractText(path)); // a second run alongside
+        future.waitForFinished();
+        const qint64 deliveredAfter = timer.elapsed();
+        QCOMPARE(text, QString());
+        QCOMPARE(future.result(), QString());
+        QCOMPARE(future.resultCount(), 1);
+        QVERIFY2(deliveredAfter < 400 + 3000, qPrintable(QString::number(deliveredAfter)));
+        QCOMPARE(log.count(QStringLiteral("TIMEOUT name=<private> elapsed=")), 2);
+        QVERIFY(log.contains(QStringLiteral("s \u2014 keeping file with empty OCR")));
+
+        // The engines stop at their deadline instead of reading the whole page.
+        QVERIFY2(pool.waitForDone(60000), "recognition kept running after the time-out");
+        QCOMPARE(log.count(QStringLiteral("done name=")), 0);
+        QCOMPARE(log.count(QStringLiteral("TIMEOUT")), 2);
+    }
+};
+
+QTEST_MAIN(TestOCRService)
+#include "tst_OCRService.moc"

@@ -1,0 +1,111 @@
+#include "analysis/SceneClassifier.h"
+#include "analysis/ScreenshotTagger.h"
+
+#include "SyntheticImages.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace brisolt;
+using Label = SceneClassifier::Classification;
+
+class TestSceneClassifier : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    QString save(const QImage &image, const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        if (!image.save(path))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+private slots:
+    void topLabel_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<QString>("expected");
+        const QStringList prose = {
+            QStringLiteral("Quarterly report for the operations team"),
+            QStringLiteral("The numbers below cover the months from April to June."),
+            QStringLiteral("Revenue grew in every region, led by the north."),
+            QStringLiteral("Costs stayed flat while headcount rose slightly."),
+            QStringLiteral("We expect the trend to continue into the autumn."),
+            QStringLiteral("Please send comments to the finance office by Friday."),
+            QStringLiteral("Appendix A lists every account and its owner."),
+            QStringLiteral("Appendix B explains how the figures were gathered."),
+        };
+        QTest::newRow("text on white") << test::textOnWhite({960, 540}, prose) << "document";
+        QTest::newRow("dark monospace code") << test::darkCode({960, 540}) << "code";
+        QTest::newRow("bar chart") << test::barChart({960, 540}) << "chart";
+        QTest::newRow("noisy gradient") << test::noisyGradient({640, 400}) << "photo";
+    }
+    void topLabel()
+    {
+        QFETCH(QImage, image);
+        QFETCH(QString, expected);
+        const QString path = save(image, QStringLiteral("%1.png").arg(QTest::currentDataTag()));
+        const auto labels = QCoro::waitFor(SceneClassifier::classify(path));
+        QStringList seen;
+        for (const Label &l : labels) {
+            seen << QStringLiteral("%1=%2").arg(l.identifier).arg(l.confidence, 0, 'f', 2);
+            QVERIFY(l.confidence > 0.2f && l.confidence <= 1.0f);
+            // Every identifier means something to the heuristic tags or stays a plain label.
+        }
+        QVERIFY2(!labels.isEmpty(), "no labels");
+        QVERIFY2(labels.first().identifier == expected, qPrintable(seen.join(", ")));
+        QVERIFY2(labels.first().confidence > 0.35f, qPrintable(seen.join(", ")));
+        QVERIFY(labels.size() <= SceneClassifier::maxLabels);
+        for (qsizetype i = 1; i < labels.size(); ++i)
+            QVERIFY(labels[i - 1].confidence >= labels[i].confidence);
+    }
+
+    void topLabelsBecomeTags()
+    {
+        // The identifiers have to be words the heuristic tags recognise.
+        for (const char *id : {"document", "text", "chart", "diagram", "photo", "illustration", "screenshot"})
+            QVERIFY2(ScreenshotTagger::sceneTag(QString::fromLatin1(id)).has_value(), id);
+    }
+
+    void selectionFiltersThenCuts()
+    {
+        QList<Label> twenty;
+        for (int i = 0; i < 20; ++i)
+            twenty.append({QStringLiteral("l%1").arg(i), 0.3f});
+        QCOMPARE(SceneClassifier::selectLabels(twenty), twenty.mid(0, 12));
+
+        const QList<Label> mixed = {{"a", 0.21f}, {"b", 0.1f}, {"c", 0.5f}, {"d", 0.2f}};
+        QCOMPARE(SceneClassifier::selectLabels(mixed), (QList<Label>{{"a", 0.21f}, {"c", 0.5f}}));
+
+        QList<Label> lowFirst;
+        for (int i = 0; i < 15; ++i)
+            lowFirst.append({QStringLiteral("low%1").arg(i), 0.1f});
+        for (int i = 0; i < 3; ++i)
+            lowFirst.append({QStringLiteral("high%1").arg(i), 0.9f});
+        QCOMPARE(SceneClassifier::selectLabels(lowFirst).size(), 3);
+    }
+
+    void sizeCapAndBadFiles()
+    {
+        // A valid image padded to the cap is still classified; one byte more is not opened.
+        const QString path = save(test::barChart({320, 200}), QStringLiteral("padded.png"));
+        QFile f(path);
+        QVERIFY(f.resize(SceneClassifier::maxFileSize));
+        QVERIFY(!QCoro::waitFor(SceneClassifier::classify(path)).isEmpty());
+        QVERIFY(f.resize(SceneClassifier::maxFileSize + 1));
+        QVERIFY(QCoro::waitFor(SceneClassifier::classify(path)).isEmpty());
+
+        QFile text(m_dir.filePath(QStringLiteral("notes.png")));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("plain words, not an image");
+        text.close();
+        QVERIFY(QCoro::waitFor(SceneClassifier::classify(text.fileName())).isEmpty());
+        QVERIFY(QCoro::waitFor(SceneClassifier::classify(m_dir.filePath(QStringLiteral("missing.png")))).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestSceneClassifier)
+#include "tst_SceneClassifier.moc"
