@@ -110,7 +110,11 @@ void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std:
 {
     // Parallelism comes from running several files at once; one engine using
     // every core as well would only oversubscribe them.
+    // Tesseract asks for a fixed team size in its network layers, which
+    // overrides the thread count; allowing no active parallel level is what
+    // keeps it on this thread (otherwise its idle team spins on the cores).
     omp_set_num_threads(1);
+    omp_set_max_active_levels(0);
 
     QImageReader reader(path);
     QImage image = reader.read();
@@ -214,9 +218,11 @@ QFuture<QString> OCRService::extractTextFuture(const QString &filePath) const
     return future;
 }
 
-QCoro::Task<QString> OCRService::extractText(const QString &filePath) const
+QCoro::Task<QString> OCRService::extractText(QString filePath) const
 {
-    co_return co_await extractTextFuture(filePath);
+    QFuture<QString> future = extractTextFuture(filePath);
+    QString text = co_await future;
+    co_return text;
 }
 
 } // namespace brisolt

@@ -20,7 +20,7 @@ public:
     explicit OCRService(std::chrono::milliseconds timeLimit = defaultTimeLimit, QThreadPool *pool = nullptr);
 
     // Recognised lines joined by "\n", as the engine read them.
-    QCoro::Task<QString> extractText(const QString &filePath) const;
+    QCoro::Task<QString> extractText(QString filePath) const;
     // The same as a future, for callers outside a coroutine. The result is
     // delivered exactly once: by the recognition or by the time limit.
     QFuture<QString> extractTextFuture(const QString &filePath) const;

@@ -192,12 +192,13 @@ QList<SceneClassifier::Classification> SceneClassifier::classifyFile(const QStri
     return selectLabels(scoreImage(image));
 }
 
-QCoro::Task<QList<SceneClassifier::Classification>> SceneClassifier::classify(const QString &imagePath)
+QCoro::Task<QList<SceneClassifier::Classification>> SceneClassifier::classify(QString imagePath)
 {
-    const QFileInfo info(imagePath);
-    if (info.exists() && info.size() > maxFileSize)
-        co_return QList<Classification>{};
-    co_return co_await QtConcurrent::run(analysisPool(), [imagePath] { return classifyFile(imagePath); });
+    // The size cap is checked by classifyFile before anything is decoded.
+    QFuture<QList<Classification>> future =
+        QtConcurrent::run(analysisPool(), [imagePath] { return classifyFile(imagePath); });
+    QList<Classification> labels = co_await future;
+    co_return labels;
 }
 
 } // namespace brisolt

@@ -24,7 +24,7 @@ public:
     static constexpr int maxLabels = 12;
 
     // Runs on the analysis pool; never fails: an empty list on any problem.
-    static QCoro::Task<QList<Classification>> classify(const QString &imagePath);
+    static QCoro::Task<QList<Classification>> classify(QString imagePath);
     // The same, on the calling thread.
     static QList<Classification> classifyFile(const QString &imagePath);
     // Every rule's label for an image, best first, before the cut.
