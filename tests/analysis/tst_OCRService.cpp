@@ -111,8 +111,9 @@ private slots:
         QCOMPARE(log.count(QStringLiteral("TIMEOUT name=<private> elapsed=")), 2);
         QVERIFY(log.contains(QStringLiteral("s \u2014 keeping file with empty OCR")));
 
-        // The engines stop at their deadline instead of reading the whole page.
-        QVERIFY2(pool.waitForDone(60000), "recognition kept running after the time-out");
+        // The engines stop at their deadline instead of reading the whole page,
+        // which takes both of them about 20 s under the sanitizers.
+        QVERIFY2(pool.waitForDone(8000), "recognition kept running after the time-out");
         QCOMPARE(log.count(QStringLiteral("done name=")), 0);
         QCOMPARE(log.count(QStringLiteral("TIMEOUT")), 2);
     }
