@@ -157,12 +157,14 @@ void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std:
         return;
     }
     monitor.set_deadline_msecs(static_cast<int32_t>(std::min<qint64>(remaining, INT32_MAX)));
-    if (api.Recognize(&monitor) != 0) {
-        // The engine stops on its own deadline or once the time-out has delivered.
-        if (monitor.deadline_exceeded() || state->delivered()) {
-            state->timeOut();
-            return;
-        }
+    const int status = api.Recognize(&monitor);
+    // The engine stops on its own deadline or once the time-out has delivered;
+    // what it read until then is not the page's text.
+    if (monitor.deadline_exceeded() || state->delivered()) {
+        state->timeOut();
+        return;
+    }
+    if (status != 0) {
         fail(QStringLiteral("recognition failed"));
         return;
     }
