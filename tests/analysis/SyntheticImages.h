@@ -1,13 +1,32 @@
 #pragma once
 
+#include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QStringList>
+#include <QTemporaryDir>
 
 // Screens drawn at test time, so no binary fixture is needed.
 namespace brisolt::test {
+
+inline QString saveImage(const QTemporaryDir &dir, const QImage &image, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    if (!image.save(path))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// A file with an image's name that holds no image.
+inline QString notAnImage(const QTemporaryDir &dir)
+{
+    QFile f(dir.filePath(QStringLiteral("notes.png")));
+    if (!f.open(QIODevice::WriteOnly) || f.write("plain words, not an image") < 0)
+        qFatal("cannot write %s", qPrintable(f.fileName()));
+    return f.fileName();
+}
 
 inline QImage textOnWhite(QSize size, const QStringList &lines, int pixelSize = 22)
 {

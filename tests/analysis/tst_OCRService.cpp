@@ -17,13 +17,7 @@ class TestOCRService : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
 
-    QString save(const QImage &image, const QString &name)
-    {
-        const QString path = m_dir.filePath(name);
-        if (!image.save(path))
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
-    }
+    QString save(const QImage &image, const QString &name) { return test::saveImage(m_dir, image, name); }
 
     static QImage smallText()
     {
@@ -70,11 +64,7 @@ private slots:
     void undecodableAndBlankFiles()
     {
         test::RecordingLogSink log;
-        QFile f(m_dir.filePath(QStringLiteral("notes.png")));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("plain words, not an image");
-        f.close();
-        QCOMPARE(QCoro::waitFor(OCRService().extractText(f.fileName())), QString());
+        QCOMPARE(QCoro::waitFor(OCRService().extractText(test::notAnImage(m_dir))), QString());
         QVERIFY(log.contains(QStringLiteral("decode failed name=<private>")));
         QVERIFY(log.contains(QStringLiteral("chars=0")));
 

@@ -15,13 +15,7 @@ class TestSceneClassifier : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
 
-    QString save(const QImage &image, const QString &name)
-    {
-        const QString path = m_dir.filePath(name);
-        if (!image.save(path))
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
-    }
+    QString save(const QImage &image, const QString &name) { return test::saveImage(m_dir, image, name); }
 
 private slots:
     void topLabel_data()
@@ -98,11 +92,7 @@ private slots:
         QVERIFY(f.resize(SceneClassifier::maxFileSize + 1));
         QVERIFY(QCoro::waitFor(SceneClassifier::classify(path)).isEmpty());
 
-        QFile text(m_dir.filePath(QStringLiteral("notes.png")));
-        QVERIFY(text.open(QIODevice::WriteOnly));
-        text.write("plain words, not an image");
-        text.close();
-        QVERIFY(QCoro::waitFor(SceneClassifier::classify(text.fileName())).isEmpty());
+        QVERIFY(QCoro::waitFor(SceneClassifier::classify(test::notAnImage(m_dir))).isEmpty());
         QVERIFY(QCoro::waitFor(SceneClassifier::classify(m_dir.filePath(QStringLiteral("missing.png")))).isEmpty());
     }
 };
