@@ -103,7 +103,7 @@ private slots:
 
         // The engines stop at their deadline instead of reading the whole page,
         // which takes both of them about 20 s under the sanitizers.
-        QVERIFY2(pool.waitForDone(8000), "recognition kept running after the time-out");
+        QVERIFY2(pool.waitForDone(12000), "recognition kept running after the time-out");
         QCOMPARE(log.count(QStringLiteral("done name=")), 0);
         QCOMPARE(log.count(QStringLiteral("TIMEOUT")), 2);
     }

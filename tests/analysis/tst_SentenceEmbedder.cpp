@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QTest>
+#include <memory>
 
 using namespace brisolt;
 
@@ -12,17 +13,19 @@ using namespace brisolt;
 class TestSentenceEmbedder : public QObject {
     Q_OBJECT
     QString m_vectors = QStringLiteral(BRISOLT_ASSETS_DIR "/word-vectors.bin");
+    std::unique_ptr<SentenceEmbedder> m_embedder; // loading takes a while under the sanitizers: once
 
 private slots:
     void initTestCase()
     {
         QVERIFY2(QFileInfo::exists(m_vectors),
                  qPrintable(QStringLiteral("word vectors missing at %1: run ./dev build to set them up").arg(m_vectors)));
+        m_embedder = std::make_unique<SentenceEmbedder>(m_vectors);
     }
 
     void loadsTheVectors()
     {
-        const SentenceEmbedder embedder(m_vectors);
+        const SentenceEmbedder &embedder = *m_embedder;
         QVERIFY(embedder.hasWordVectors());
         QCOMPARE(embedder.dimensions(), 100 + SentenceEmbedder::hashedDimensions);
         const auto v = embedder.embed(QStringLiteral("The quick brown fox"));
@@ -36,7 +39,7 @@ private slots:
 
     void meaningRanksAboveUnrelated()
     {
-        const SentenceEmbedder embedder(m_vectors);
+        const SentenceEmbedder &embedder = *m_embedder;
         LibrarySearch search([&](const QString &t) { return embedder.embed(t); });
         auto candidate = [&](const QString &id, const QString &description) {
             LibrarySearch::Candidate c;
@@ -60,12 +63,12 @@ private slots:
         const SentenceEmbedder embedder(QStringLiteral("/nonexistent/word-vectors.bin"));
         QVERIFY(!embedder.hasWordVectors());
         QCOMPARE(int(embedder.embed(QStringLiteral("hello world")).size()), SentenceEmbedder::hashedDimensions);
-        QVERIFY(embedder.id() != SentenceEmbedder(m_vectors).id());
+        QVERIFY(embedder.id() != m_embedder->id());
     }
 
     void reEmbedsOnlyVectorsOfAnotherEmbedder()
     {
-        const SentenceEmbedder current(m_vectors);
+        const SentenceEmbedder &current = *m_embedder;
         const SentenceEmbedder old{QString()};
         const QString text = embeddingText(QStringLiteral("A login form"), QStringLiteral("Sign in"),
                                            {QStringLiteral("login"), QStringLiteral("form")});
