@@ -41,6 +41,24 @@ private slots:
         QVERIFY(!log.contains(QStringLiteral("invoice.png"))); // file names are private
     }
 
+    void readsLightTextOnDark()
+    {
+        QImage img(460, 120, QImage::Format_RGB32);
+        img.fill(QColor(30, 30, 36));
+        QPainter p(&img);
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPixelSize(22);
+        p.setFont(font);
+        p.setPen(QColor(220, 220, 220));
+        p.drawText(16, 40, QStringLiteral("const total = invoice.amount;"));
+        p.setPen(QColor(152, 195, 121));
+        p.drawText(16, 90, QStringLiteral("return total;"));
+        p.end();
+        const QString text = QCoro::waitFor(OCRService().extractText(save(img, QStringLiteral("dark.png"))));
+        QVERIFY2(text.contains(QStringLiteral("invoice.amount")) && text.contains(QStringLiteral("return total")),
+                 qPrintable(text));
+    }
+
     void sizeCap()
     {
         test::RecordingLogSink log;
