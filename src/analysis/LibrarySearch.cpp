@@ -3,6 +3,7 @@
 #include "analysis/TextPrefix.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace brisolt {
 
@@ -15,16 +16,38 @@ LibrarySearch::LibrarySearch(Embedder embedder)
 {
 }
 
-float LibrarySearch::lexicalScore(const Candidate &candidate, const QString &query)
+namespace {
+
+// The lower-cased text the lexical score searches, built into a buffer that is
+// reused across candidates: a search over a large library would otherwise
+// spend most of its time allocating.
+void buildCorpus(const LibrarySearch::Candidate &candidate, QString &corpus)
 {
-    const QString corpus = (candidate.ocrText + QLatin1Char(' ') + candidate.aiDescription + QLatin1Char(' ')
-                            + candidate.autoTags.join(QLatin1Char(' ')) + QLatin1Char(' ')
-                            + candidate.manualTags.join(QLatin1Char(' ')))
-                               .toLower();
+    corpus.resize(0);
+    corpus += candidate.ocrText;
+    corpus += QLatin1Char(' ');
+    corpus += candidate.aiDescription;
+    corpus += QLatin1Char(' ');
+    for (qsizetype i = 0; i < candidate.autoTags.size(); ++i) {
+        if (i)
+            corpus += QLatin1Char(' ');
+        corpus += candidate.autoTags[i];
+    }
+    corpus += QLatin1Char(' ');
+    for (qsizetype i = 0; i < candidate.manualTags.size(); ++i) {
+        if (i)
+            corpus += QLatin1Char(' ');
+        corpus += candidate.manualTags[i];
+    }
+    corpus = std::move(corpus).toLower();
+}
+
+float scoreCorpus(const LibrarySearch::Candidate &candidate, const QString &corpus, const QString &query,
+                  const QStringList &pieces)
+{
     float score = corpus.contains(query) ? 1.0f : 0.0f;
-    const QStringList pieces = query.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const QString &piece : pieces) {
-        if (characterCount(piece) >= 3 && corpus.contains(piece))
+        if (corpus.contains(piece))
             score += 0.3f;
     }
     auto matches = [&](const QStringList &tags) {
@@ -33,6 +56,24 @@ float LibrarySearch::lexicalScore(const Candidate &candidate, const QString &que
     if (matches(candidate.autoTags) || matches(candidate.manualTags))
         score += 2.0f;
     return score;
+}
+
+// The pieces of the query that count: split at spaces, 3 characters or more,
+// in order and with repetitions.
+QStringList scoringPieces(const QString &query)
+{
+    QStringList pieces = query.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    pieces.removeIf([](const QString &piece) { return characterCount(piece) < 3; });
+    return pieces;
+}
+
+} // namespace
+
+float LibrarySearch::lexicalScore(const Candidate &candidate, const QString &query)
+{
+    QString corpus;
+    buildCorpus(candidate, corpus);
+    return scoreCorpus(candidate, corpus, query, scoringPieces(query));
 }
 
 const EmbeddingVector &LibrarySearch::queryEmbedding(const QString &trimmed)
@@ -59,13 +100,22 @@ QList<qsizetype> LibrarySearch::rank(const QList<Candidate> &candidates, const Q
     const EmbeddingVector query = queryEmbedding(trimmed);
     const QString lowered = trimmed.toLower();
 
+    const QStringList pieces = scoringPieces(lowered);
+
     QList<std::pair<qsizetype, float>> scored;
     scored.reserve(candidates.size());
+    QString corpus;
+    EmbeddingVector stored;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         const Candidate &c = candidates[i];
-        float score = lexicalScore(c, lowered);
-        if (!query.empty())
-            score += cosineSimilarity(query, embeddingFromData(c.embeddingData));
+        buildCorpus(c, corpus);
+        float score = scoreCorpus(c, corpus, lowered, pieces);
+        if (!query.empty()) {
+            stored.resize(size_t(c.embeddingData.size()) / sizeof(float));
+            if (!stored.empty())
+                std::memcpy(stored.data(), c.embeddingData.constData(), stored.size() * sizeof(float));
+            score += cosineSimilarity(query, stored);
+        }
         if (score > 0.05f)
             scored.append({i, score});
     }
