@@ -52,7 +52,7 @@ Item {
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: Math.min(implicitWidth, 420)
+                width: Math.min(implicitWidth, 420, root.width)
                 text: qsTr("A home for the screenshots you \nactually want to keep.")
                 font: Theme.ui13
                 color: Theme.textSecondary
@@ -80,7 +80,7 @@ Item {
         Text {
             visible: root.context === DesignMetrics.Empty && root.hasSubtitle
             anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(implicitWidth, 360)
+            width: Math.min(implicitWidth, 360, root.width)
             text: root.hasSubtitle ? root.subtitle : ""
             textFormat: Text.PlainText
             font: Theme.ui13

@@ -32,6 +32,22 @@ QMarginsF DesignMetrics::surfaceInsets(int size)
     return size == SurfaceMedium ? QMarginsF(18, 12, 18, 12) : QMarginsF(20, 18, 20, 18);
 }
 
+static QVariantMap toMap(const QMarginsF &m)
+{
+    return {{QStringLiteral("left"), m.left()}, {QStringLiteral("top"), m.top()},
+            {QStringLiteral("right"), m.right()}, {QStringLiteral("bottom"), m.bottom()}};
+}
+
+QVariantMap DesignMetrics::panelInsetsMap(int padding)
+{
+    return toMap(panelInsets(padding));
+}
+
+QVariantMap DesignMetrics::surfaceInsetsMap(int size)
+{
+    return toMap(surfaceInsets(size));
+}
+
 double DesignMetrics::surfaceRadius(int size)
 {
     return size == SurfaceMedium ? 14 : 18;

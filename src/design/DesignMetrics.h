@@ -2,6 +2,7 @@
 
 #include <QMarginsF>
 #include <QObject>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -32,8 +33,11 @@ public:
 
     Q_INVOKABLE static double panelWidth(int size);
     // Insets of the panel's content: left/right 48, top and bottom by padding.
-    Q_INVOKABLE static QMarginsF panelInsets(int padding);
-    Q_INVOKABLE static QMarginsF surfaceInsets(int size);
+    static QMarginsF panelInsets(int padding);
+    static QMarginsF surfaceInsets(int size);
+    // The same insets for QML: {left, top, right, bottom}.
+    Q_INVOKABLE static QVariantMap panelInsetsMap(int padding);
+    Q_INVOKABLE static QVariantMap surfaceInsetsMap(int size);
     Q_INVOKABLE static double surfaceRadius(int size);
     Q_INVOKABLE static double iconTileSide(int size);
     Q_INVOKABLE static double iconTileRadius(int size);

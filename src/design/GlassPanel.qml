@@ -9,7 +9,7 @@ Item {
     property int size: DesignMetrics.Medium
     property int padding: DesignMetrics.Standard
     default property alias content: column.data
-    readonly property var insets: DesignMetrics.panelInsets(padding)
+    readonly property var insets: DesignMetrics.panelInsetsMap(padding)
 
     width: DesignMetrics.panelWidth(size)
     implicitWidth: width

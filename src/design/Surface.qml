@@ -10,7 +10,7 @@ Item {
     property bool interactive: false
     readonly property bool isHovered: interactive && hover.hovered
     default property alias content: holder.data
-    readonly property var insets: DesignMetrics.surfaceInsets(size)
+    readonly property var insets: DesignMetrics.surfaceInsetsMap(size)
     readonly property color fillColor: isSelected ? Theme.brandGlass : (isHovered ? Theme.glass3 : Theme.glass2)
 
     implicitWidth: holder.childrenRect.width + insets.left + insets.right

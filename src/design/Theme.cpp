@@ -120,6 +120,14 @@ QColor Theme::color(const QString &name, double opacity) const
     return c;
 }
 
+QVariantMap Theme::colors() const
+{
+    QVariantMap map;
+    for (auto it = palette().cbegin(); it != palette().cend(); ++it)
+        map.insert(it.key(), m_dark ? it->dark : it->light);
+    return map;
+}
+
 QColor Theme::quaternaryFill() const
 {
     return m_dark ? rgba(0xFFFFFF, 0.06) : rgba(0x000000, 0.05);

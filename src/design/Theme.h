@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QObject>
 #include <QUrl>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -21,7 +22,9 @@ class ColorScheme;
 // each exists in a light and a dark variant, and the variant follows
 // ColorScheme (the appearance preference; "system" follows the desktop).
 //   QML:  color: Theme.textSecondary          (bindings update on a scheme change)
-//         color: Theme.color("Brand", 0.85)   (by name, with an opacity)
+//         color: Theme.colors["Brand"]        (by name, updates too)
+//         color: Theme.color("Brand", 0.85)   (by name with an opacity; evaluated
+//                                              once, so only where the scheme is fixed)
 //   C++:  Theme::shared().color(QStringLiteral("Brand"))
 // Fonts: Theme.brand14 … brand40 (Urbanist semibold), ui9 … ui14 (system font,
 // callers add a weight), mono11. Sizes are in QML pixels.
@@ -64,6 +67,9 @@ class Theme : public QObject {
     Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY paletteChanged)
     Q_PROPERTY(QColor textTertiary READ textTertiary NOTIFY paletteChanged)
     Q_PROPERTY(QColor warning READ warning NOTIFY paletteChanged)
+    // Every named colour by name, for QML lookups that must follow the scheme:
+    // Theme.colors["Brand"] (a call to color() is not re-evaluated on change).
+    Q_PROPERTY(QVariantMap colors READ colors NOTIFY paletteChanged)
     // The platform's quaternary fill (loading placeholders).
     Q_PROPERTY(QColor quaternaryFill READ quaternaryFill NOTIFY paletteChanged)
 
@@ -112,6 +118,7 @@ public:
     BRISOLT_THEME_COLORS(BRISOLT_THEME_GETTER)
 #undef BRISOLT_THEME_GETTER
     QColor quaternaryFill() const;
+    QVariantMap colors() const;
 
     static QString brandFamily();
     static QFont brandFont(int pixelSize, QFont::Weight weight = QFont::DemiBold);
