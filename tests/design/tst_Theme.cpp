@@ -1,12 +1,12 @@
+#include "app/ColorScheme.h"
 #include "app/PreferencesService.h"
 #include "design/Theme.h"
+#include "platform/SystemColorScheme.h"
 #include "platform/UserDefaults.h"
 
 #include "TestEnvironment.h"
 
 #include <QFontInfo>
-#include <QGuiApplication>
-#include <QPalette>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -46,7 +46,10 @@ private Q_SLOTS:
     {
         UserDefaults defaults(env.path("theme/defaults.json"));
         PreferencesService prefs(defaults, noHooks());
-        Theme theme(prefs);
+        SystemColorScheme system;
+        system.setPrefersDark(false);
+        ColorScheme scheme(prefs, system);
+        Theme theme(scheme);
         QSignalSpy changed(&theme, &Theme::paletteChanged);
 
         QVERIFY(theme.isDark()); // unset means dark
@@ -55,33 +58,23 @@ private Q_SLOTS:
         prefs.setAppearance(PreferencesService::Appearance::Light);
         QVERIFY(!theme.isDark());
         QCOMPARE(theme.textPrimary(), Theme::color("TextPrimary", false));
+        QCOMPARE(theme.colors().value("Brand").value<QColor>(), Theme::color("Brand", false));
         QCOMPARE(changed.count(), 1);
 
-        // "system" reads the desktop: first from the application palette...
-        QPalette light;
-        light.setColor(QPalette::Window, Qt::white);
-        light.setColor(QPalette::WindowText, Qt::black);
-        QGuiApplication::setPalette(light);
         prefs.setAppearance(PreferencesService::Appearance::System);
         QVERIFY(!theme.isDark());
-        QPalette dark;
-        dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-        dark.setColor(QPalette::WindowText, Qt::white);
-        QGuiApplication::setPalette(dark);
-        QTRY_VERIFY(theme.isDark());
-
-        // ...until the desktop reader says otherwise.
-        theme.setSystemPrefersDark(false);
-        QVERIFY(!theme.isDark());
-        prefs.setAppearance(PreferencesService::Appearance::Dark);
+        system.setPrefersDark(true);
         QVERIFY(theme.isDark());
+        QCOMPARE(changed.count(), 2);
     }
 
     void colourByNameAppliesOpacity()
     {
         UserDefaults defaults(env.path("theme2/defaults.json"));
         PreferencesService prefs(defaults, noHooks());
-        Theme theme(prefs);
+        SystemColorScheme system;
+        ColorScheme scheme(prefs, system);
+        Theme theme(scheme);
         const QColor brand = theme.color(QStringLiteral("Brand"), 0.5);
         QCOMPARE(brand.rgb(), Theme::color("Brand", true).rgb());
         QVERIFY(qAbs(brand.alphaF() - 0.5) < 0.01);
