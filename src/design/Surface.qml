@@ -33,4 +33,7 @@ Item {
         height: root.height - root.insets.top - root.insets.bottom
     }
     HoverHandler { id: hover; enabled: root.interactive }
+
+    // Clicks and hover land only inside the rounded shape, not in its corners.
+    containmentMask: RoundedRectMask { item: root; radius: DesignMetrics.surfaceRadius(root.size) }
 }

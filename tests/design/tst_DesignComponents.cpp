@@ -171,7 +171,11 @@ private Q_SLOTS:
         QQuickItem *interactive = item("interactiveSurface");
         QQuickItem *selected = item("selectedSurface");
         QCOMPARE(interactive->property("fillColor").value<QColor>(), Theme::shared().glass2());
-        QTest::mouseMove(window.get(), interactive->mapToScene(QPointF(5, 5)).toPoint() + QPoint(20, 20));
+        // The corner outside the rounded shape is not part of the card.
+        QTest::mouseMove(window.get(), interactive->mapToScene(QPointF(1, 1)).toPoint());
+        QTest::qWait(50);
+        QCOMPARE(interactive->property("fillColor").value<QColor>(), Theme::shared().glass2());
+        QTest::mouseMove(window.get(), interactive->mapToScene(QPointF(25, 25)).toPoint());
         QTRY_COMPARE(interactive->property("fillColor").value<QColor>(), Theme::shared().glass3());
         QTest::mouseMove(window.get(), selected->mapToScene(QPointF(30, 30)).toPoint());
         QTRY_COMPARE(interactive->property("fillColor").value<QColor>(), Theme::shared().glass2());
