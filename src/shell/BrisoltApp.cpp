@@ -8,6 +8,7 @@
 #include "app/Log.h"
 #include "app/PreferencesService.h"
 #include "capture/MacOSScreenshot.h"
+#include "design/Theme.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 
 Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_CapturePlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_ShellPlugin)
 
 namespace brisolt {
@@ -41,6 +43,7 @@ int BrisoltApp::run(int argc, char *argv[])
     PreferencesService::setSharedHooks(std::move(hooks));
     PreferencesService &prefs = PreferencesService::shared();
     ColorScheme::shared();
+    Theme::shared();
 
     ProgramLaunchSteps steps;
     LaunchSequence::startUp(prefs, steps);

@@ -1,0 +1,108 @@
+#include "CachedThumbnail.h"
+
+#include "design/Icons.h"
+#include "design/ScreenshotThumbnailCache.h"
+#include "design/Theme.h"
+
+#include <QFutureWatcher>
+#include <QPainter>
+
+namespace brisolt {
+
+CachedThumbnail::CachedThumbnail(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
+    , m_cache(&ScreenshotThumbnailCache::shared())
+{
+    setAntialiasing(true);
+    connect(&Theme::shared(), &Theme::paletteChanged, this, [this] { update(); });
+}
+
+CachedThumbnail::Status CachedThumbnail::status() const
+{
+    if (!m_image.isNull())
+        return Status::Ready;
+    return m_failed ? Status::Failed : Status::Loading;
+}
+
+void CachedThumbnail::setState(const QImage &image, bool failed)
+{
+    const Status before = status();
+    m_image = image;
+    m_failed = failed;
+    update();
+    if (status() != before)
+        emit statusChanged();
+}
+
+void CachedThumbnail::setUrl(const QUrl &url)
+{
+    if (url == m_url)
+        return;
+    m_url = url;
+    setState(m_cache->cached(url), false);
+    emit urlChanged();
+    if (isComponentComplete())
+        load();
+}
+
+void CachedThumbnail::componentComplete()
+{
+    QQuickPaintedItem::componentComplete();
+    load();
+}
+
+void CachedThumbnail::load()
+{
+    if (!m_image.isNull() || m_url.isEmpty())
+        return;
+    const QUrl requested = m_url;
+    // The watcher is our child: if we go away first, its result goes nowhere.
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, requested] {
+        watcher->deleteLater();
+        if (requested != m_url)
+            return;
+        const QImage result = watcher->result();
+        setState(result, result.isNull());
+    });
+    watcher->setFuture(m_cache->thumbnailAsync(requested));
+}
+
+void CachedThumbnail::setPlaceholderColor(const QColor &color)
+{
+    if (color == m_placeholderColor)
+        return;
+    m_placeholderColor = color;
+    update();
+    emit placeholderColorChanged();
+}
+
+void CachedThumbnail::setSymbolColor(const QColor &color)
+{
+    if (color == m_symbolColor)
+        return;
+    m_symbolColor = color;
+    update();
+    emit symbolColorChanged();
+}
+
+void CachedThumbnail::paint(QPainter *painter)
+{
+    const QRectF bounds(0, 0, width(), height());
+    if (!m_image.isNull()) {
+        QSizeF fitted = QSizeF(m_image.size()).scaled(bounds.size(), Qt::KeepAspectRatio);
+        const QRectF target(bounds.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(target, m_image);
+    } else if (m_failed) {
+        const QColor color = m_symbolColor.isValid() ? m_symbolColor : Theme::shared().textSecondary();
+        const int side = int(qMin<qreal>(24, qMin(width(), height())));
+        if (side > 0)
+            painter->drawPixmap(QPointF((width() - side) / 2, (height() - side) / 2),
+                                Icons::pixmap(QStringLiteral("photo"), side, color));
+    } else {
+        painter->fillRect(bounds, m_placeholderColor.isValid() ? m_placeholderColor : Theme::shared().quaternaryFill());
+    }
+}
+
+} // namespace brisolt

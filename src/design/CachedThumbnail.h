@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QImage>
+#include <QQuickPaintedItem>
+#include <QUrl>
+
+namespace brisolt {
+
+class ScreenshotThumbnailCache;
+
+// One screenshot through the thumbnail cache: the cached image at once, else
+// a placeholder while it is decoded off the GUI thread, or the "photo" symbol
+// when the file cannot be read. It always shows the image of its current
+// `url`: a change of url starts over, and a decode for an older url that
+// finishes late is dropped.
+//   CachedThumbnail { url: model.fileURL; anchors.fill: parent }
+class CachedThumbnail : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QUrl url READ url WRITE setUrl NOTIFY urlChanged)
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QColor placeholderColor READ placeholderColor WRITE setPlaceholderColor NOTIFY placeholderColorChanged)
+    Q_PROPERTY(QColor symbolColor READ symbolColor WRITE setSymbolColor NOTIFY symbolColorChanged)
+public:
+    enum class Status { Loading, Ready, Failed };
+    Q_ENUM(Status)
+
+    explicit CachedThumbnail(QQuickItem *parent = nullptr);
+
+    QUrl url() const { return m_url; }
+    void setUrl(const QUrl &url);
+    Status status() const;
+    QImage image() const { return m_image; }
+    QColor placeholderColor() const { return m_placeholderColor; }
+    void setPlaceholderColor(const QColor &color);
+    QColor symbolColor() const { return m_symbolColor; }
+    void setSymbolColor(const QColor &color);
+
+    // Tests use a cache of their own; the default is the shared one.
+    void setCache(ScreenshotThumbnailCache *cache) { m_cache = cache; }
+
+    // Makes the thumbnail when none is shown yet.
+    void load();
+
+    void paint(QPainter *painter) override;
+
+signals:
+    void urlChanged();
+    void statusChanged();
+    void placeholderColorChanged();
+    void symbolColorChanged();
+
+protected:
+    void componentComplete() override;
+
+private:
+    void setState(const QImage &image, bool failed);
+
+    ScreenshotThumbnailCache *m_cache;
+    QUrl m_url;
+    QImage m_image;
+    bool m_failed = false;
+    QColor m_placeholderColor;
+    QColor m_symbolColor;
+};
+
+} // namespace brisolt

@@ -1,0 +1,114 @@
+#include "DotGridBackground.h"
+
+#include "platform/Date.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace brisolt {
+
+double DotGridBackground::opacityAt(double d, double band, double outer, double clearRadius, double softRadius,
+                                    double breath)
+{
+    double a = d - clearRadius;
+    if (band > 1)
+        a /= band;
+    a = std::clamp(a, 0.0, 1.0);
+    const double fadeIn = (3 - 2 * a) * a * a;
+    double b = d - softRadius;
+    if (outer > 1)
+        b /= outer;
+    b = std::max(b, 0.0);
+    const double fadeOut = std::max(0.0, 1 - b * b);
+    return fadeOut * fadeIn * 0.14 * breath;
+}
+
+std::vector<DotGridBackground::Dot> DotGridBackground::dots(double w, double h, double t, const Params &p)
+{
+    std::vector<Dot> result;
+    if (p.spacing <= 0 || w <= 0 || h <= 0)
+        return result;
+    const double breath = 0.85 + 0.15 * std::sin(0.35 * t);
+    const double sway = std::sin(0.18 * t);
+    const double cx = w * 0.5 + 4 * sway;
+    const double cy = h * 0.5;
+    const int columns = int(w / p.spacing) + 2;
+    const int rows = int(h / p.spacing) + 2;
+    const double band = p.softRadius - p.clearRadius;
+    const double outer = std::max(w, h) * 0.5 - p.softRadius;
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            const double x = i * p.spacing;
+            const double y = j * p.spacing;
+            const double d = std::hypot(x - cx, y - cy);
+            const double opacity = opacityAt(d, band, outer, p.clearRadius, p.softRadius, breath);
+            if (opacity > 0.001)
+                result.push_back({QPointF(x, y), opacity});
+        }
+    }
+    return result;
+}
+
+DotGridBackground::DotGridBackground(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
+    , m_now([] { return Date::now().secondsSinceReferenceDate; })
+{
+    setAntialiasing(true);
+    m_frameTimer.setInterval(1000 / 30);
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] { update(); });
+    m_frameTimer.start();
+}
+
+void DotGridBackground::setSpacing(qreal v)
+{
+    if (v == m_params.spacing) return;
+    m_params.spacing = v;
+    update();
+    emit geometryParamsChanged();
+}
+
+void DotGridBackground::setClearRadius(qreal v)
+{
+    if (v == m_params.clearRadius) return;
+    m_params.clearRadius = v;
+    update();
+    emit geometryParamsChanged();
+}
+
+void DotGridBackground::setSoftRadius(qreal v)
+{
+    if (v == m_params.softRadius) return;
+    m_params.softRadius = v;
+    update();
+    emit geometryParamsChanged();
+}
+
+void DotGridBackground::setColor(const QColor &c)
+{
+    if (c == m_color) return;
+    m_color = c;
+    update();
+    emit colorChanged();
+}
+
+void DotGridBackground::setTimeSource(std::function<double()> now)
+{
+    m_now = std::move(now);
+    update();
+}
+
+void DotGridBackground::paint(QPainter *painter)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    QColor c = m_color;
+    const double baseAlpha = c.alphaF();
+    for (const Dot &dot : dots(width(), height(), m_now(), m_params)) {
+        c.setAlphaF(float(baseAlpha * dot.opacity));
+        painter->setBrush(c);
+        painter->drawEllipse(QRectF(dot.centre.x() - 1, dot.centre.y() - 1, 2, 2));
+    }
+}
+
+} // namespace brisolt

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QColor>
+#include <QPointF>
+#include <QQuickPaintedItem>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+namespace brisolt {
+
+// The breathing field of faint dots behind the brand header, with an empty
+// clearing in the middle. Redrawn up to 30 times a second while it exists.
+class DotGridBackground : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qreal spacing READ spacing WRITE setSpacing NOTIFY geometryParamsChanged)
+    Q_PROPERTY(qreal clearRadius READ clearRadius WRITE setClearRadius NOTIFY geometryParamsChanged)
+    Q_PROPERTY(qreal softRadius READ softRadius WRITE setSoftRadius NOTIFY geometryParamsChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+public:
+    struct Dot {
+        QPointF centre;
+        double opacity;
+    };
+    struct Params {
+        double spacing = 14;
+        double clearRadius = 70;
+        double softRadius = 200;
+    };
+
+    // The dots of one frame with opacity above 0.001, for a canvas of
+    // `width` × `height` at `t` seconds since 2001-01-01.
+    static std::vector<Dot> dots(double width, double height, double t, const Params &params);
+    static double opacityAt(double distance, double band, double outer, double clearRadius, double softRadius,
+                            double breath);
+
+    explicit DotGridBackground(QQuickItem *parent = nullptr);
+
+    qreal spacing() const { return m_params.spacing; }
+    void setSpacing(qreal v);
+    qreal clearRadius() const { return m_params.clearRadius; }
+    void setClearRadius(qreal v);
+    qreal softRadius() const { return m_params.softRadius; }
+    void setSoftRadius(qreal v);
+    QColor color() const { return m_color; }
+    void setColor(const QColor &c);
+
+    // Tests pin the time; the default is the wall clock.
+    void setTimeSource(std::function<double()> secondsSinceReferenceDate);
+
+    void paint(QPainter *painter) override;
+
+signals:
+    void geometryParamsChanged();
+    void colorChanged();
+
+private:
+    Params m_params;
+    QColor m_color = Qt::white;
+    QTimer m_frameTimer;
+    std::function<double()> m_now;
+};
+
+} // namespace brisolt

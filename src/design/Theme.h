@@ -1,0 +1,158 @@
+#pragma once
+
+#include "design/Spring.h"
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QUrl>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace brisolt {
+
+class ColorScheme;
+
+// The visual vocabulary every window draws with.
+//
+// Colours are looked up by their design names ("Brand", "TextSecondary", …);
+// each exists in a light and a dark variant, and the variant follows
+// ColorScheme (the appearance preference; "system" follows the desktop).
+//   QML:  color: Theme.textSecondary          (bindings update on a scheme change)
+//         color: Theme.colors["Brand"]        (by name, updates too)
+//         color: Theme.color("Brand", 0.85)   (by name with an opacity; evaluated
+//                                              once, so only where the scheme is fixed)
+//   C++:  Theme::shared().color(QStringLiteral("Brand"))
+// Fonts: Theme.brand14 … brand40 (Urbanist semibold), ui9 … ui14 (system font,
+// callers add a weight), mono11. Sizes are in QML pixels.
+// Springs: Theme.brandSpring, brandSpringFast, brandSpringSnappy and the
+// button press spring pressSpring, each with `duration` and `easing`.
+// Images by name: Theme.image("BrandIcon") gives a URL for an Image source.
+class Theme : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+#define BRISOLT_THEME_COLORS(X) \
+    X(appBackground, AppBackground) X(border, Border) X(brand, Brand) X(brandGlass, BrandGlass) \
+    X(brandGlassStrong, BrandGlassStrong) X(brandStroke, BrandStroke) X(brandText, BrandText) \
+    X(danger, Danger) X(glass1, Glass1) X(glass2, Glass2) X(glass3, Glass3) \
+    X(panelBackground, PanelBackground) X(strokeStandard, StrokeStandard) X(strokeStrong, StrokeStrong) \
+    X(strokeSubtle, StrokeSubtle) X(surface, Surface) X(surfaceElevated, SurfaceElevated) \
+    X(textPrimary, TextPrimary) X(textSecondary, TextSecondary) X(textTertiary, TextTertiary) \
+    X(warning, Warning)
+
+    Q_PROPERTY(bool dark READ isDark NOTIFY paletteChanged)
+    Q_PROPERTY(QColor appBackground READ appBackground NOTIFY paletteChanged)
+    Q_PROPERTY(QColor border READ border NOTIFY paletteChanged)
+    Q_PROPERTY(QColor brand READ brand NOTIFY paletteChanged)
+    Q_PROPERTY(QColor brandGlass READ brandGlass NOTIFY paletteChanged)
+    Q_PROPERTY(QColor brandGlassStrong READ brandGlassStrong NOTIFY paletteChanged)
+    Q_PROPERTY(QColor brandStroke READ brandStroke NOTIFY paletteChanged)
+    Q_PROPERTY(QColor brandText READ brandText NOTIFY paletteChanged)
+    Q_PROPERTY(QColor danger READ danger NOTIFY paletteChanged)
+    Q_PROPERTY(QColor glass1 READ glass1 NOTIFY paletteChanged)
+    Q_PROPERTY(QColor glass2 READ glass2 NOTIFY paletteChanged)
+    Q_PROPERTY(QColor glass3 READ glass3 NOTIFY paletteChanged)
+    Q_PROPERTY(QColor panelBackground READ panelBackground NOTIFY paletteChanged)
+    Q_PROPERTY(QColor strokeStandard READ strokeStandard NOTIFY paletteChanged)
+    Q_PROPERTY(QColor strokeStrong READ strokeStrong NOTIFY paletteChanged)
+    Q_PROPERTY(QColor strokeSubtle READ strokeSubtle NOTIFY paletteChanged)
+    Q_PROPERTY(QColor surface READ surface NOTIFY paletteChanged)
+    Q_PROPERTY(QColor surfaceElevated READ surfaceElevated NOTIFY paletteChanged)
+    Q_PROPERTY(QColor textPrimary READ textPrimary NOTIFY paletteChanged)
+    Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY paletteChanged)
+    Q_PROPERTY(QColor textTertiary READ textTertiary NOTIFY paletteChanged)
+    Q_PROPERTY(QColor warning READ warning NOTIFY paletteChanged)
+    // Every named colour by name, for QML lookups that must follow the scheme:
+    // Theme.colors["Brand"] (a call to color() is not re-evaluated on change).
+    Q_PROPERTY(QVariantMap colors READ colors NOTIFY paletteChanged)
+    // The platform's quaternary fill (loading placeholders).
+    Q_PROPERTY(QColor quaternaryFill READ quaternaryFill NOTIFY paletteChanged)
+
+    Q_PROPERTY(QFont brand14 READ brand14 CONSTANT)
+    Q_PROPERTY(QFont brand16 READ brand16 CONSTANT)
+    Q_PROPERTY(QFont brand20 READ brand20 CONSTANT)
+    Q_PROPERTY(QFont brand28 READ brand28 CONSTANT)
+    Q_PROPERTY(QFont brand40 READ brand40 CONSTANT)
+    Q_PROPERTY(QFont ui9 READ ui9 CONSTANT)
+    Q_PROPERTY(QFont ui9b READ ui9b CONSTANT)
+    Q_PROPERTY(QFont ui10 READ ui10 CONSTANT)
+    Q_PROPERTY(QFont ui11 READ ui11 CONSTANT)
+    Q_PROPERTY(QFont ui12 READ ui12 CONSTANT)
+    Q_PROPERTY(QFont ui12b READ ui12b CONSTANT)
+    Q_PROPERTY(QFont ui13 READ ui13 CONSTANT)
+    Q_PROPERTY(QFont ui14 READ ui14 CONSTANT)
+    Q_PROPERTY(QFont mono11 READ mono11 CONSTANT)
+    Q_PROPERTY(QString brandFamily READ brandFamily CONSTANT)
+
+    Q_PROPERTY(brisolt::Spring brandSpring READ brandSpring CONSTANT)
+    Q_PROPERTY(brisolt::Spring brandSpringFast READ brandSpringFast CONSTANT)
+    Q_PROPERTY(brisolt::Spring brandSpringSnappy READ brandSpringSnappy CONSTANT)
+    Q_PROPERTY(brisolt::Spring pressSpring READ pressSpring CONSTANT)
+
+public:
+    explicit Theme(ColorScheme &scheme, QObject *parent = nullptr);
+    ~Theme() override;
+
+    static Theme &shared();
+    static Theme *create(QQmlEngine *, QJSEngine *);
+
+    // The 21 design colour names, in alphabetical order.
+    static QStringList colorNames();
+    // The colour of that name in the current scheme, with `opacity` applied;
+    // an unknown name gives an invalid colour (and a warning).
+    Q_INVOKABLE QColor color(const QString &name, double opacity = 1.0) const;
+    static QColor color(const QString &name, bool dark);
+
+    // qrc URL of a named image ("BrandIcon", "BrisoltBox", "MenuBarIcon",
+    // "ExampleCapsule", "ExamplePersonal", "ExampleTemp", "ExampleScreenshot").
+    Q_INVOKABLE static QUrl image(const QString &name);
+    static QStringList imageNames();
+
+    bool isDark() const { return m_dark; }
+#define BRISOLT_THEME_GETTER(prop, Name) QColor prop() const { return color(QStringLiteral(#Name), m_dark); }
+    BRISOLT_THEME_COLORS(BRISOLT_THEME_GETTER)
+#undef BRISOLT_THEME_GETTER
+    QColor quaternaryFill() const;
+    QVariantMap colors() const;
+
+    static QString brandFamily();
+    static QFont brandFont(int pixelSize, QFont::Weight weight = QFont::DemiBold);
+    static QFont uiFont(int pixelSize);
+    QFont brand14() const { return brandFont(14); }
+    QFont brand16() const { return brandFont(16); }
+    QFont brand20() const { return brandFont(20); }
+    QFont brand28() const { return brandFont(28); }
+    QFont brand40() const { return brandFont(40); }
+    QFont ui9() const { return uiFont(9); }
+    QFont ui9b() const { return uiFont(9); }
+    QFont ui10() const { return uiFont(10); }
+    QFont ui11() const { return uiFont(11); }
+    QFont ui12() const { return uiFont(12); }
+    QFont ui12b() const { return uiFont(12); }
+    QFont ui13() const { return uiFont(13); }
+    QFont ui14() const { return uiFont(14); }
+    QFont mono11() const;
+
+    static Spring brandSpring() { return {0.5, 0.85, 0}; }
+    static Spring brandSpringFast() { return {0.3, 0.85, 0}; }
+    static Spring brandSpringSnappy() { return {0.25, 0.85, 0}; }
+    static Spring pressSpring() { return {0.2, 0.825, 0}; }
+
+    // Registers the bundled Urbanist faces once; true when the family is
+    // available afterwards.
+    static bool registerFonts();
+
+signals:
+    void paletteChanged();
+
+private:
+    ColorScheme &m_scheme;
+    bool m_dark = true;
+};
+
+} // namespace brisolt

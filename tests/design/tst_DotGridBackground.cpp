@@ -1,0 +1,57 @@
+#include "design/DesignMetrics.h"
+#include "design/DotGridBackground.h"
+
+#include <QtTest>
+#include <cmath>
+#include <numbers>
+
+using namespace brisolt;
+
+class TestDotGridBackground : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void clearingStaysEmptyAndFieldStaysFaint_data()
+    {
+        QTest::addColumn<int>("context");
+        QTest::addColumn<double>("width");
+        QTest::newRow("home") << int(DesignMetrics::Home) << 1100.0;
+        QTest::newRow("section") << int(DesignMetrics::Section) << 800.0;
+        QTest::newRow("empty narrow") << int(DesignMetrics::Empty) << 300.0;
+    }
+
+    void clearingStaysEmptyAndFieldStaysFaint()
+    {
+        QFETCH(int, context);
+        QFETCH(double, width);
+        const double height = DesignMetrics::heroHeight(context);
+        const DotGridBackground::Params params{DesignMetrics::heroSpacing(context),
+                                               DesignMetrics::heroClearRadius(context),
+                                               DesignMetrics::heroSoftRadius(context)};
+        for (double t : {0.0, 1.3, 4.49, 17.9, 8.7e8}) {
+            const auto dots = DotGridBackground::dots(width, height, t, params);
+            QVERIFY(!dots.empty());
+            const double cx = width * 0.5 + 4 * std::sin(0.18 * t);
+            for (const auto &dot : dots) {
+                QVERIFY(std::hypot(dot.centre.x() - cx, dot.centre.y() - height / 2) >= params.clearRadius);
+                QVERIFY(dot.opacity > 0.001 && dot.opacity <= 0.14 + 1e-12);
+            }
+            const size_t grid = size_t(int(width / params.spacing) + 2) * size_t(int(height / params.spacing) + 2);
+            QVERIFY(dots.size() < grid);
+        }
+    }
+
+    void fullBreathAtTheSoftRadiusIsTheCeiling()
+    {
+        // At d = softRadius fade-in has reached 1 and fade-out not started.
+        QCOMPARE(DotGridBackground::opacityAt(200, 130, 350, 70, 200, 1.0), 0.14);
+        // And the breath at sin(0.35 t) = 1 is exactly 1.
+        const double t = (std::numbers::pi / 2) / 0.35;
+        QVERIFY(std::abs(0.85 + 0.15 * std::sin(0.35 * t) - 1.0) < 1e-12);
+        QCOMPARE(DotGridBackground::opacityAt(70, 130, 350, 70, 200, 1.0), 0.0);
+        QVERIFY(DotGridBackground::opacityAt(135, 130, 350, 70, 200, 1.0) < 0.14);
+    }
+};
+
+QTEST_MAIN(TestDotGridBackground)
+#include "tst_DotGridBackground.moc"

@@ -1,0 +1,136 @@
+#include "app/ColorScheme.h"
+#include "app/PreferencesService.h"
+#include "design/Theme.h"
+#include "platform/SystemColorScheme.h"
+#include "platform/UserDefaults.h"
+
+#include "TestEnvironment.h"
+
+#include <QFontInfo>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace brisolt;
+
+class TestTheme : public QObject {
+    Q_OBJECT
+
+    test::TestEnvironment env;
+
+    static PreferencesHooks noHooks()
+    {
+        return {[](bool) {}, [] { return true; }, [](bool) { return true; }};
+    }
+
+private Q_SLOTS:
+    void everyNamedColourExistsInBothSchemes()
+    {
+        const QStringList expected = {
+            "AppBackground", "Border", "Brand", "BrandGlass", "BrandGlassStrong", "BrandStroke", "BrandText",
+            "Danger", "Glass1", "Glass2", "Glass3", "PanelBackground", "StrokeStandard", "StrokeStrong",
+            "StrokeSubtle", "Surface", "SurfaceElevated", "TextPrimary", "TextSecondary", "TextTertiary", "Warning"};
+        QCOMPARE(Theme::colorNames(), expected);
+        for (const QString &name : expected) {
+            QVERIFY2(Theme::color(name, true).isValid(), qPrintable(name));
+            QVERIFY2(Theme::color(name, false).isValid(), qPrintable(name));
+        }
+        // Text must stand out from the background it sits on in either scheme.
+        for (bool dark : {false, true}) {
+            const int bg = Theme::color("AppBackground", dark).lightness();
+            const int fg = Theme::color("TextPrimary", dark).lightness();
+            QVERIFY(qAbs(bg - fg) > 180);
+        }
+    }
+
+    void schemeFollowsAppearance()
+    {
+        UserDefaults defaults(env.path("theme/defaults.json"));
+        PreferencesService prefs(defaults, noHooks());
+        SystemColorScheme system;
+        system.setPrefersDark(false);
+        ColorScheme scheme(prefs, system);
+        Theme theme(scheme);
+        QSignalSpy changed(&theme, &Theme::paletteChanged);
+
+        QVERIFY(theme.isDark()); // unset means dark
+        QCOMPARE(theme.textPrimary(), Theme::color("TextPrimary", true));
+
+        prefs.setAppearance(PreferencesService::Appearance::Light);
+        QVERIFY(!theme.isDark());
+        QCOMPARE(theme.textPrimary(), Theme::color("TextPrimary", false));
+        QCOMPARE(theme.colors().value("Brand").value<QColor>(), Theme::color("Brand", false));
+        QCOMPARE(changed.count(), 1);
+
+        prefs.setAppearance(PreferencesService::Appearance::System);
+        QVERIFY(!theme.isDark());
+        system.setPrefersDark(true);
+        QVERIFY(theme.isDark());
+        QCOMPARE(changed.count(), 2);
+    }
+
+    void colourByNameAppliesOpacity()
+    {
+        UserDefaults defaults(env.path("theme2/defaults.json"));
+        PreferencesService prefs(defaults, noHooks());
+        SystemColorScheme system;
+        ColorScheme scheme(prefs, system);
+        Theme theme(scheme);
+        const QColor brand = theme.color(QStringLiteral("Brand"), 0.5);
+        QCOMPARE(brand.rgb(), Theme::color("Brand", true).rgb());
+        QVERIFY(qAbs(brand.alphaF() - 0.5) < 0.01);
+        QVERIFY(!theme.color(QStringLiteral("NoSuchColour")).isValid());
+    }
+
+    void springsSettleOnTheirTarget_data()
+    {
+        QTest::addColumn<Spring>("spring");
+        QTest::addColumn<double>("response");
+        QTest::newRow("brandSpring") << Theme::brandSpring() << 0.5;
+        QTest::newRow("brandSpringFast") << Theme::brandSpringFast() << 0.3;
+        QTest::newRow("brandSpringSnappy") << Theme::brandSpringSnappy() << 0.25;
+        QTest::newRow("press") << Theme::pressSpring() << 0.2;
+    }
+
+    void springsSettleOnTheirTarget()
+    {
+        QFETCH(Spring, spring);
+        QFETCH(double, response);
+        QCOMPARE(spring.response, response);
+        const QEasingCurve curve = spring.easing();
+        QCOMPARE(curve.type(), QEasingCurve::Custom); // every token has its own curve
+        QCOMPARE(curve.valueForProgress(0), 0.0);
+        QCOMPARE(curve.valueForProgress(1), 1.0);
+        double peak = 0;
+        for (int i = 0; i <= 100; ++i)
+            peak = std::max(peak, curve.valueForProgress(i / 100.0));
+        // Damping near 0.85 overshoots by about 1 % at most, and the motion
+        // is mostly done within a response period.
+        QVERIFY(peak > 1.0 && peak < 1.015);
+        QVERIFY(spring.valueAt(response) > 0.95);
+        QVERIFY(spring.duration() > response * 1000 && spring.duration() < response * 2000);
+    }
+
+    void urbanistIsBundled()
+    {
+        QVERIFY(Theme::registerFonts());
+        const QFont font = Theme::brandFont(28);
+        QCOMPARE(QFontInfo(font).family(), QStringLiteral("Urbanist"));
+        QCOMPARE(font.weight(), QFont::DemiBold);
+        for (auto weight : {QFont::Normal, QFont::Medium, QFont::DemiBold, QFont::Bold}) {
+            QFont f = Theme::brandFont(16, weight);
+            QCOMPARE(QFontInfo(f).family(), QStringLiteral("Urbanist"));
+        }
+    }
+
+    void namedImagesAreBundled()
+    {
+        for (const QString &name : Theme::imageNames()) {
+            const QUrl url = Theme::image(name);
+            QVERIFY2(QFile::exists(QLatin1Char(':') + url.path()), qPrintable(name));
+            QVERIFY(!QImage(QLatin1Char(':') + url.path()).isNull());
+        }
+    }
+};
+
+QTEST_MAIN(TestTheme)
+#include "tst_Theme.moc"
