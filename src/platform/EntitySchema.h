@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace brisolt {
+
+class PersistentModel;
+
+// How a stored property is kept in memory (a QVariant of the listed type, or a
+// null QVariant when an optional value is absent) and in its SQLite column.
+enum class FieldType {
+    Uuid,       // QUuid            TEXT, canonical upper-case form
+    String,     // QString          TEXT
+    Bytes,      // QByteArray       BLOB
+    StringList, // QStringList      TEXT, a JSON array
+    Date,       // double           REAL, seconds since 2001-01-01 UTC
+    Int64,      // qint64           INTEGER
+    Url,        // QUrl             TEXT, fully encoded
+    Relation,   // to-one reference INTEGER, the target's row key; nulled when the target goes
+};
+
+struct EntitySchema;
+
+struct FieldSpec {
+    QString name; // property name, also the column name
+    FieldType type;
+    bool optional = false;
+    const EntitySchema *target = nullptr; // for relations
+};
+
+// One model type of the library: its table and its stored properties in
+// column order. The table also has an integer primary key `pk`, the row's
+// persistent identity.
+struct EntitySchema {
+    QString name;
+    QList<FieldSpec> fields;
+    std::function<PersistentModel *()> create; // a blank object, filled by the context
+    int uniqueField = -1;                      // the field holding the unique `id`
+
+    int indexOf(QStringView field) const
+    {
+        for (int i = 0; i < fields.size(); ++i)
+            if (fields[i].name == field)
+                return i;
+        return -1;
+    }
+    bool hasRelations() const
+    {
+        for (const FieldSpec &f : fields)
+            if (f.type == FieldType::Relation)
+                return true;
+        return false;
+    }
+};
+
+// Everything a store file holds: the entities and the numbered migration steps
+// that build its tables. Step n (1-based) runs when PRAGMA user_version < n.
+struct StoreSchema {
+    QList<const EntitySchema *> entities;
+    QList<QStringList> migrations;
+};
+
+} // namespace brisolt

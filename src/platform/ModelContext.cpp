@@ -1,0 +1,488 @@
+#include "ModelContext.h"
+
+#include "platform/FieldValue.h"
+
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcStore, "org.brisolt.Brisolt.library")
+
+namespace brisolt {
+
+namespace {
+
+QString quoted(const QString &name) { return u'"' + name + u'"'; }
+
+QString columnList(const EntitySchema &e)
+{
+    QStringList cols{QStringLiteral("pk")};
+    for (const FieldSpec &f : e.fields)
+        cols.append(quoted(f.name));
+    return cols.join(QStringLiteral(", "));
+}
+
+QString queryError(const QSqlQuery &q) { return q.lastError().text(); }
+
+} // namespace
+
+bool ModelContext::Changes::touches(const EntitySchema &entity) const
+{
+    auto has = [&](const QList<PersistentModel *> &rows) {
+        return std::any_of(rows.begin(), rows.end(), [&](PersistentModel *r) { return &r->entity() == &entity; });
+    };
+    return has(inserted) || has(updated) || has(deleted);
+}
+
+ModelContext::ModelContext(QSqlDatabase database, QObject *parent)
+    : QObject(parent)
+    , m_db(std::move(database))
+{
+}
+
+ModelContext::~ModelContext() = default;
+
+bool ModelContext::insert(PersistentModel *row)
+{
+    if (!row)
+        return false;
+    if (row->m_context == this)
+        return true;
+    if (row->m_context) {
+        qCWarning(lcStore, "insert refused: the row belongs to another context");
+        return false;
+    }
+    if (row->m_state == PersistentModel::State::Deleted) {
+        // A row whose delete was saved comes back as a new row.
+        row->m_pk = 0;
+        row->m_saved.clear();
+    }
+    row->setParent(this);
+    row->m_context = this;
+    row->setState(PersistentModel::State::Inserted);
+    m_inserted.append(row);
+    // Related rows that were never inserted go in with it.
+    for (int i = 0; i < row->entity().fields.size(); ++i) {
+        if (row->entity().fields[i].type != FieldType::Relation)
+            continue;
+        if (auto *target = qobject_cast<PersistentModel *>(row->m_values[i].value<QObject *>()); target && !target->m_context)
+            insert(target);
+    }
+    scheduleAutosave();
+    return true;
+}
+
+void ModelContext::remove(PersistentModel *row)
+{
+    if (!row || row->m_context != this)
+        return;
+    switch (row->m_state) {
+    case PersistentModel::State::Inserted:
+        m_inserted.removeOne(row);
+        row->m_context = nullptr;
+        row->setState(PersistentModel::State::Detached);
+        break;
+    case PersistentModel::State::Saved:
+        row->setState(PersistentModel::State::Deleting);
+        m_deleted.append(row);
+        scheduleAutosave();
+        break;
+    default:
+        break;
+    }
+}
+
+void ModelContext::rowChanged(PersistentModel *row)
+{
+    if (row->m_state == PersistentModel::State::Saved || row->m_state == PersistentModel::State::Deleting)
+        m_changed.insert(row);
+    scheduleAutosave();
+}
+
+bool ModelContext::hasChanges() const
+{
+    if (!m_inserted.isEmpty() || !m_deleted.isEmpty())
+        return true;
+    return std::any_of(m_changed.begin(), m_changed.end(), [](PersistentModel *r) { return r->hasChanges(); });
+}
+
+bool ModelContext::hasPendingFor(const EntitySchema &entity) const
+{
+    auto of = [&](PersistentModel *r) { return &r->entity() == &entity; };
+    return std::any_of(m_inserted.begin(), m_inserted.end(), of) || std::any_of(m_deleted.begin(), m_deleted.end(), of)
+        || std::any_of(m_changed.begin(), m_changed.end(), [&](PersistentModel *r) { return of(r) && r->hasChanges(); });
+}
+
+bool ModelContext::fail(const QString &error)
+{
+    m_lastError = error;
+    return false;
+}
+
+bool ModelContext::writeInsert(PersistentModel *row)
+{
+    const EntitySchema &e = row->entity();
+    QStringList cols, marks;
+    for (const FieldSpec &f : e.fields) {
+        cols.append(quoted(f.name));
+        marks.append(QStringLiteral("?"));
+    }
+    QSqlQuery q(m_db);
+    if (!q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quoted(e.name), cols.join(u','), marks.join(u','))))
+        return fail(queryError(q));
+    for (int i = 0; i < e.fields.size(); ++i)
+        q.addBindValue(FieldValue::toStorage(e.fields[i], row->m_values[i]));
+    if (!q.exec())
+        return fail(queryError(q));
+    row->m_pk = q.lastInsertId().toLongLong();
+    return true;
+}
+
+bool ModelContext::writeUpdate(PersistentModel *row)
+{
+    const EntitySchema &e = row->entity();
+    QStringList sets;
+    QVariantList binds;
+    for (int i = 0; i < e.fields.size(); ++i) {
+        if (row->m_values[i] == row->m_saved[i])
+            continue;
+        sets.append(quoted(e.fields[i].name) + QStringLiteral(" = ?"));
+        binds.append(FieldValue::toStorage(e.fields[i], row->m_values[i]));
+    }
+    if (sets.isEmpty())
+        return true;
+    QSqlQuery q(m_db);
+    if (!q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?").arg(quoted(e.name), sets.join(QStringLiteral(", ")))))
+        return fail(queryError(q));
+    for (const QVariant &b : binds)
+        q.addBindValue(b);
+    q.addBindValue(row->m_pk);
+    return q.exec() || fail(queryError(q));
+}
+
+bool ModelContext::writeDelete(PersistentModel *row)
+{
+    QSqlQuery q(m_db);
+    if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(quoted(row->entity().name))))
+        return fail(queryError(q));
+    q.addBindValue(row->m_pk);
+    return q.exec() || fail(queryError(q));
+}
+
+bool ModelContext::save()
+{
+    if (!hasChanges()) {
+        m_changed.clear();
+        return true;
+    }
+    if (!m_db.isOpen())
+        return fail(QStringLiteral("the library store is not open"));
+
+    // Rows that others refer to go in first, so references can be written as keys.
+    QList<PersistentModel *> inserts = m_inserted;
+    std::stable_sort(inserts.begin(), inserts.end(),
+                     [](PersistentModel *a, PersistentModel *b) { return !a->entity().hasRelations() && b->entity().hasRelations(); });
+    QList<PersistentModel *> updates;
+    for (PersistentModel *r : std::as_const(m_changed))
+        if (r->m_state == PersistentModel::State::Saved && r->hasChanges())
+            updates.append(r);
+
+    if (!m_db.transaction())
+        return fail(m_db.lastError().text());
+    bool ok = true;
+    for (PersistentModel *r : inserts)
+        if (ok)
+            ok = writeInsert(r);
+    for (PersistentModel *r : updates)
+        if (ok)
+            ok = writeUpdate(r);
+    for (PersistentModel *r : m_deleted)
+        if (ok)
+            ok = writeDelete(r);
+    if (ok && !m_db.commit())
+        ok = fail(m_db.lastError().text());
+    if (!ok) {
+        m_db.rollback();
+        for (PersistentModel *r : inserts)
+            r->m_pk = 0;
+        qCWarning(lcStore) << "save failed:" << m_lastError;
+        return false;
+    }
+
+    Changes changes;
+    for (PersistentModel *r : inserts) {
+        r->m_saved = r->m_values;
+        r->setState(PersistentModel::State::Saved);
+        m_rows[&r->entity()].insert(r->m_pk, r);
+        changes.inserted.append(r);
+    }
+    for (PersistentModel *r : updates) {
+        r->m_saved = r->m_values;
+        changes.updated.append(r);
+    }
+    QHash<const EntitySchema *, QSet<qint64>> goneKeys;
+    for (PersistentModel *r : m_deleted) {
+        m_rows[&r->entity()].remove(r->m_pk);
+        goneKeys[&r->entity()].insert(r->m_pk);
+        r->setState(PersistentModel::State::Deleted);
+        changes.deleted.append(r);
+    }
+    m_inserted.clear();
+    m_changed.clear();
+    m_deleted.clear();
+
+    // References now hold keys; references to deleted rows are nulled, as the
+    // database did with ON DELETE SET NULL.
+    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
+        const EntitySchema &e = *it.key();
+        if (!e.hasRelations())
+            continue;
+        for (PersistentModel *row : it.value()) {
+            for (int i = 0; i < e.fields.size(); ++i) {
+                const FieldSpec &f = e.fields[i];
+                if (f.type != FieldType::Relation)
+                    continue;
+                QVariant &v = row->m_values[i];
+                if (auto *target = qobject_cast<PersistentModel *>(v.value<QObject *>()); target && target->m_pk > 0) {
+                    v = QVariant(target->m_pk);
+                    row->m_saved[i] = v;
+                } else if (!v.isNull() && f.target && goneKeys.value(f.target).contains(v.toLongLong())) {
+                    v = QVariant();
+                    row->m_saved[i] = v;
+                    row->emitChanged(i);
+                }
+            }
+        }
+    }
+
+    Q_EMIT didSave(changes);
+    return true;
+}
+
+void ModelContext::rollback()
+{
+    const QList<PersistentModel *> inserted = std::exchange(m_inserted, {});
+    const QSet<PersistentModel *> changed = std::exchange(m_changed, {});
+    const QList<PersistentModel *> deleted = std::exchange(m_deleted, {});
+    for (PersistentModel *r : inserted) {
+        r->m_context = nullptr;
+        r->setState(PersistentModel::State::Detached);
+    }
+    for (PersistentModel *r : changed) {
+        for (int i = 0; i < r->m_values.size(); ++i) {
+            if (r->m_values[i] == r->m_saved[i] && r->m_values[i].isNull() == r->m_saved[i].isNull())
+                continue;
+            r->m_values[i] = r->m_saved[i];
+            r->emitChanged(i);
+        }
+    }
+    for (PersistentModel *r : deleted)
+        r->setState(PersistentModel::State::Saved);
+    Q_EMIT didRollback();
+}
+
+PersistentModel *ModelContext::materialize(const EntitySchema &e, qint64 key, const QVariantList &stored)
+{
+    QHash<qint64, PersistentModel *> &map = m_rows[&e];
+    if (PersistentModel *row = map.value(key)) {
+        // An unchanged row takes what is on disk, in case another process wrote it.
+        if (row->m_state == PersistentModel::State::Saved && !m_changed.contains(row)) {
+            for (int i = 0; i < e.fields.size(); ++i) {
+                QVariant v = FieldValue::fromStorage(e.fields[i], stored[i]);
+                if (e.fields[i].type == FieldType::Relation && qobject_cast<PersistentModel *>(row->m_values[i].value<QObject *>()))
+                    continue;
+                if (v == row->m_values[i] && v.isNull() == row->m_values[i].isNull())
+                    continue;
+                row->m_values[i] = v;
+                row->m_saved[i] = v;
+                row->emitChanged(i);
+            }
+        }
+        return row;
+    }
+    PersistentModel *row = e.create();
+    row->setParent(this);
+    row->m_context = this;
+    row->m_pk = key;
+    for (int i = 0; i < e.fields.size(); ++i)
+        row->m_values[i] = FieldValue::fromStorage(e.fields[i], stored[i]);
+    row->m_saved = row->m_values;
+    row->m_state = PersistentModel::State::Saved;
+    map.insert(key, row);
+    return row;
+}
+
+PersistentModel *ModelContext::rowForKey(const EntitySchema &e, qint64 key)
+{
+    if (PersistentModel *row = m_rows.value(&e).value(key))
+        return row;
+    if (!m_db.isOpen())
+        return nullptr;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(columnList(e), quoted(e.name)));
+    q.addBindValue(key);
+    if (!q.exec() || !q.next())
+        return nullptr;
+    QVariantList stored;
+    for (int i = 0; i < e.fields.size(); ++i)
+        stored.append(q.value(i + 1));
+    return materialize(e, key, stored);
+}
+
+bool ModelContext::lessThan(const QList<SortDescriptor> &sort, const PersistentModel *a, const PersistentModel *b,
+                            const QHash<const PersistentModel *, int> &insertOrder)
+{
+    const EntitySchema &e = a->entity();
+    for (const SortDescriptor &s : sort) {
+        const int i = e.indexOf(s.field);
+        const int c = FieldValue::compareStored(FieldValue::toStorage(e.fields[i], a->value(i)),
+                                                FieldValue::toStorage(e.fields[i], b->value(i)));
+        if (c != 0)
+            return s.ascending ? c < 0 : c > 0;
+    }
+    // Ties keep insertion order: saved rows by key, unsaved ones after them.
+    const bool aNew = a->persistentId() == 0, bNew = b->persistentId() == 0;
+    if (aNew != bNew)
+        return bNew;
+    if (aNew)
+        return insertOrder.value(a) < insertOrder.value(b);
+    return a->persistentId() < b->persistentId();
+}
+
+std::optional<QList<PersistentModel *>> ModelContext::fetch(const FetchDescriptor &d)
+{
+    if (!d.entity) {
+        fail(QStringLiteral("fetch without a model type"));
+        return std::nullopt;
+    }
+    const EntitySchema &e = *d.entity;
+    if (!m_db.isOpen()) {
+        fail(QStringLiteral("the library store is not open"));
+        return std::nullopt;
+    }
+    QString where;
+    QVariantList binds;
+    QString error;
+    if (!d.predicate.toSql(e, where, binds, &error)) {
+        qCWarning(lcStore) << "fetch refused:" << error;
+        fail(error);
+        return std::nullopt;
+    }
+    QStringList order;
+    for (const SortDescriptor &s : d.sortBy) {
+        if (e.indexOf(s.field) < 0) {
+            fail(QStringLiteral("%1 has no field %2").arg(e.name, s.field));
+            qCWarning(lcStore) << "fetch refused:" << m_lastError;
+            return std::nullopt;
+        }
+        order.append(quoted(s.field) + (s.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
+    }
+    order.append(QStringLiteral("pk ASC"));
+
+    // With unsaved changes of this type the page is cut in memory, after the
+    // pending rows are merged in.
+    const bool pending = hasPendingFor(e);
+    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4").arg(columnList(e), quoted(e.name), where, order.join(u','));
+    if (!pending && (d.limit > 0 || d.offset > 0)) {
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        binds.append(d.limit > 0 ? qint64(d.limit) : qint64(-1));
+        binds.append(qint64(qMax(0, d.offset)));
+    }
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        fail(queryError(q));
+        return std::nullopt;
+    }
+    for (const QVariant &b : std::as_const(binds))
+        q.addBindValue(b);
+    if (!q.exec()) {
+        fail(queryError(q));
+        return std::nullopt;
+    }
+    QList<PersistentModel *> rows;
+    QVariantList stored;
+    while (q.next()) {
+        stored.clear();
+        for (int i = 0; i < e.fields.size(); ++i)
+            stored.append(q.value(i + 1));
+        rows.append(materialize(e, q.value(0).toLongLong(), stored));
+    }
+    if (!pending)
+        return rows;
+
+    rows.removeIf([&](PersistentModel *r) { return r->m_state != PersistentModel::State::Saved || m_changed.contains(r); });
+    for (PersistentModel *r : std::as_const(m_changed))
+        if (&r->entity() == &e && r->m_state == PersistentModel::State::Saved && d.predicate.matches(*r))
+            rows.append(r);
+    QHash<const PersistentModel *, int> insertOrder;
+    for (PersistentModel *r : std::as_const(m_inserted)) {
+        if (&r->entity() == &e && d.predicate.matches(*r)) {
+            insertOrder.insert(r, insertOrder.size());
+            rows.append(r);
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](PersistentModel *a, PersistentModel *b) { return lessThan(d.sortBy, a, b, insertOrder); });
+    const int from = qMin(qMax(0, d.offset), int(rows.size()));
+    const int count = d.limit > 0 ? qMin(d.limit, int(rows.size()) - from) : int(rows.size()) - from;
+    return rows.mid(from, count);
+}
+
+std::optional<int> ModelContext::fetchCount(const FetchDescriptor &d)
+{
+    if (!d.entity || !m_db.isOpen() || hasPendingFor(*d.entity)) {
+        auto rows = fetch(d);
+        return rows ? std::optional<int>(int(rows->size())) : std::nullopt;
+    }
+    const EntitySchema &e = *d.entity;
+    QString where;
+    QVariantList binds;
+    QString error;
+    if (!d.predicate.toSql(e, where, binds, &error)) {
+        fail(error);
+        return std::nullopt;
+    }
+    QString sql = QStringLiteral("SELECT COUNT(*) FROM (SELECT pk FROM %1 WHERE %2").arg(quoted(e.name), where);
+    if (d.limit > 0 || d.offset > 0) {
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        binds.append(d.limit > 0 ? qint64(d.limit) : qint64(-1));
+        binds.append(qint64(qMax(0, d.offset)));
+    }
+    sql += u')';
+    QSqlQuery q(m_db);
+    if (!q.prepare(sql)) {
+        fail(queryError(q));
+        return std::nullopt;
+    }
+    for (const QVariant &b : std::as_const(binds))
+        q.addBindValue(b);
+    if (!q.exec() || !q.next()) {
+        fail(queryError(q));
+        return std::nullopt;
+    }
+    return q.value(0).toInt();
+}
+
+void ModelContext::setAutosaveEnabled(bool on)
+{
+    m_autosave = on;
+    if (on && hasChanges())
+        scheduleAutosave();
+}
+
+void ModelContext::scheduleAutosave()
+{
+    if (!m_autosave || m_autosavePending)
+        return;
+    m_autosavePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_autosavePending = false;
+        if (m_autosave && hasChanges() && !save())
+            qCWarning(lcStore) << "autosave failed:" << m_lastError;
+    });
+}
+
+} // namespace brisolt

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "platform/FetchDescriptor.h"
+#include "platform/PersistentModel.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QSqlDatabase>
+#include <optional>
+
+// The one context of the library store, shared by every window of the process
+// and used on the GUI thread only. It keeps one object per stored row (fetching
+// the same row twice gives the same pointer), collects inserts, deletes and
+// changed properties, and writes them in one transaction on save().
+//
+//   ModelContext &context = Library::context();
+//
+//   // fetch: newest first, one page of 50, filtered with bound values
+//   auto page = context.fetch<Screenshot>(FetchDescriptor(Field("capsuleID") == capsuleId)
+//                                              .sortedBy(SortDescriptor::reverse("capturedAt"))
+//                                              .withLimit(50).withOffset(100));
+//   if (!page) { Log::error(..., context.lastError()); return; }
+//   for (Screenshot *shot : *page) ...
+//   int inbox = context.fetchCount<Screenshot>(FetchDescriptor(Field("capsuleID").isNull()
+//                                                               && Field("folderID").isNull())).value_or(0);
+//
+//   // insert and save
+//   auto *shot = new Screenshot(url, Date::now());   // the context takes ownership on insert
+//   context.insert(shot);
+//   if (!context.save()) {                           // one transaction; nothing half-written
+//       Log::error(Log::pipeline(), QStringLiteral("save failed shot=%1 error=%2")
+//                                       .arg(uuidString(shot->id()), context.lastError()));
+//       context.rollback();                          // drops the insert, restores changed rows
+//   }
+//
+//   // change, delete
+//   shot->setFolderID(folderId);                    // a pending change until save()
+//   context.remove(other);                          // deleted from disk at save()
+//   context.save();
+//
+// Rows stay valid objects for the life of the context, also after their delete
+// is saved (isDeleted() is then true), so a pointer held across a co_await never
+// dangles; re-read by id when the row may have gone. Fetches see unsaved
+// inserts, changes and deletes of this context. didSave() fires after each
+// successful save, which is what LiveQueryModel follows.
+namespace brisolt {
+
+class ModelContext : public QObject {
+    Q_OBJECT
+
+public:
+    struct Changes {
+        QList<PersistentModel *> inserted;
+        QList<PersistentModel *> updated;
+        QList<PersistentModel *> deleted;
+        bool touches(const EntitySchema &entity) const;
+    };
+
+    // The database must stay open for the life of the context.
+    explicit ModelContext(QSqlDatabase database, QObject *parent = nullptr);
+    ~ModelContext() override;
+
+    // Adds a new row; the context takes ownership. A row of another context is
+    // refused (false); inserting a row of this context again does nothing.
+    bool insert(PersistentModel *row);
+    // Deletes the row at the next save; an unsaved insert is simply dropped.
+    // (`delete` is a C++ keyword.)
+    void remove(PersistentModel *row);
+    // Writes every pending change in one transaction. On failure nothing is
+    // written, the pending changes stay as they were and lastError() says why;
+    // callers then usually rollback().
+    bool save();
+    // Drops pending inserts, puts changed rows back to their saved values and
+    // undoes pending deletes.
+    void rollback();
+    bool hasChanges() const;
+
+    std::optional<QList<PersistentModel *>> fetch(const FetchDescriptor &descriptor);
+    std::optional<int> fetchCount(const FetchDescriptor &descriptor);
+
+    template<class T> std::optional<QList<T *>> fetch(FetchDescriptor descriptor = {})
+    {
+        descriptor.entity = &T::entitySchema();
+        auto rows = fetch(descriptor);
+        if (!rows)
+            return std::nullopt;
+        QList<T *> typed;
+        typed.reserve(rows->size());
+        for (PersistentModel *r : *rows)
+            typed.append(static_cast<T *>(r));
+        return typed;
+    }
+    template<class T> std::optional<int> fetchCount(FetchDescriptor descriptor = {})
+    {
+        descriptor.entity = &T::entitySchema();
+        return fetchCount(descriptor);
+    }
+    // The row with this unique id, if stored or pending in this context.
+    template<class T> T *find(const QUuid &id)
+    {
+        auto rows = fetch<T>(FetchDescriptor(Field(T::entitySchema().fields[T::entitySchema().uniqueField].name) == id).withLimit(1));
+        return rows && !rows->isEmpty() ? rows->first() : nullptr;
+    }
+
+    // Saves on its own shortly after a change, when on (off by default).
+    void setAutosaveEnabled(bool on);
+    bool autosaveEnabled() const { return m_autosave; }
+
+    QString lastError() const { return m_lastError; }
+
+    // Used by rows: a saved row by its key, and notice of a changed value.
+    PersistentModel *rowForKey(const EntitySchema &entity, qint64 key);
+    void rowChanged(PersistentModel *row);
+
+Q_SIGNALS:
+    void didSave(const brisolt::ModelContext::Changes &changes);
+    void didRollback();
+
+private:
+    bool hasPendingFor(const EntitySchema &entity) const;
+    PersistentModel *materialize(const EntitySchema &entity, qint64 key, const QVariantList &stored);
+    bool writeInsert(PersistentModel *row);
+    bool writeUpdate(PersistentModel *row);
+    bool writeDelete(PersistentModel *row);
+    bool fail(const QString &error);
+    void scheduleAutosave();
+    static bool lessThan(const QList<SortDescriptor> &sort, const PersistentModel *a, const PersistentModel *b, const QHash<const PersistentModel *, int> &insertOrder);
+
+    QSqlDatabase m_db;
+    QHash<const EntitySchema *, QHash<qint64, PersistentModel *>> m_rows; // identity map of saved rows
+    QList<PersistentModel *> m_inserted;
+    QSet<PersistentModel *> m_changed;
+    QList<PersistentModel *> m_deleted;
+    QString m_lastError;
+    bool m_autosave = false;
+    bool m_autosavePending = false;
+};
+
+} // namespace brisolt
