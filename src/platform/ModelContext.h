@@ -139,3 +139,5 @@ private:
 };
 
 } // namespace brisolt
+
+Q_DECLARE_METATYPE(brisolt::ModelContext::Changes)
