@@ -3,6 +3,7 @@
 #include "platform/ModelContext.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -58,6 +59,15 @@ bool LibraryStore::open()
     if (!QDir().mkpath(QFileInfo(m_path).absolutePath())) {
         m_error = QStringLiteral("cannot create the folder of %1").arg(m_path);
         return false;
+    }
+    if (!QFileInfo::exists(m_path)) {
+        // The library holds text read from the user's screenshots: owner only.
+        // SQLite gives its -wal and -shm files the same mode.
+        QFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            m_error = QStringLiteral("cannot create %1: %2").arg(m_path, file.errorString());
+            return false;
+        }
     }
     QSqlDatabase db = QSqlDatabase::contains(m_connection) ? database() : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(m_path);

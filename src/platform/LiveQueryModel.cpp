@@ -9,20 +9,53 @@ LiveQueryModel::LiveQueryModel(ModelContext *context, FetchDescriptor descriptor
 {
     Q_ASSERT(m_descriptor.entity);
     if (m_context) {
-        connect(m_context, &ModelContext::didSave, this, [this](const ModelContext::Changes &changes) {
-            if (!m_descriptor.entity || !changes.touches(*m_descriptor.entity))
-                return;
-            QSet<PersistentModel *> changed(changes.updated.begin(), changes.updated.end());
-            auto next = m_context->fetch(m_descriptor);
-            if (!next) {
-                m_lastError = m_context->lastError();
-                return;
-            }
-            apply(*next, changed);
-        });
+        connect(m_context, &ModelContext::didSave, this, &LiveQueryModel::follow);
         connect(m_context, &ModelContext::didRollback, this, &LiveQueryModel::refresh);
     }
     refresh();
+}
+
+void LiveQueryModel::follow(const ModelContext::Changes &changes)
+{
+    if (!m_context || !m_descriptor.entity || !changes.touches(*m_descriptor.entity))
+        return;
+    const EntitySchema *entity = m_descriptor.entity;
+    QSet<PersistentModel *> updated;
+    for (PersistentModel *r : changes.updated)
+        if (&r->entity() == entity)
+            updated.insert(r);
+
+    // A page needs the rows after it from the store when one of its rows goes.
+    if (m_descriptor.limit > 0 || m_descriptor.offset > 0) {
+        auto next = m_context->fetch(m_descriptor);
+        if (!next) {
+            m_lastError = m_context->lastError();
+            return;
+        }
+        apply(*next, updated);
+        return;
+    }
+
+    // A whole list (the library grid's "every screenshot, newest first") is
+    // updated from the saved rows alone, without reading the store again.
+    QSet<PersistentModel *> touched(updated);
+    for (PersistentModel *r : changes.inserted)
+        if (&r->entity() == entity)
+            touched.insert(r);
+    for (PersistentModel *r : changes.deleted)
+        if (&r->entity() == entity)
+            touched.insert(r);
+    QList<PersistentModel *> next = m_rows;
+    next.removeIf([&](PersistentModel *r) { return touched.contains(r); });
+    for (PersistentModel *r : std::as_const(touched)) {
+        if (r->state() != PersistentModel::State::Saved || !m_descriptor.predicate.matches(*r))
+            continue;
+        const auto at = std::lower_bound(next.begin(), next.end(), r, [&](PersistentModel *a, PersistentModel *b) {
+            return ModelContext::sortsBefore(m_descriptor.sortBy, a, b);
+        });
+        next.insert(at, r);
+    }
+    apply(next, updated);
 }
 
 void LiveQueryModel::refresh()

@@ -51,6 +51,7 @@ Q_SIGNALS:
     void fetchLimitChanged();
 
 private:
+    void follow(const ModelContext::Changes &changes);
     void apply(const QList<PersistentModel *> &next, const QSet<PersistentModel *> &changed);
 
     QPointer<ModelContext> m_context;

@@ -26,6 +26,8 @@ QString columnList(const EntitySchema &e)
 
 QString queryError(const QSqlQuery &q) { return q.lastError().text(); }
 
+constexpr qsizetype kMaxExcludedInSql = 10000;
+
 } // namespace
 
 bool ModelContext::Changes::touches(const EntitySchema &entity) const
@@ -381,11 +383,28 @@ std::optional<QList<PersistentModel *>> ModelContext::fetch(const FetchDescripto
     }
     order.append(QStringLiteral("pk ASC"));
 
-    // With unsaved changes of this type the page is cut in memory, after the
-    // pending rows are merged in.
+    // With unsaved changes of this type, the rows changed or deleted in memory
+    // are left out of the query and the pending rows merged in afterwards; the
+    // query still needs no more than offset + limit rows for that.
     const bool pending = hasPendingFor(e);
+    const QVariantList excluded = pending ? excludedKeys(e) : QVariantList();
+    // SQLite takes a bounded number of bound values; past that the rows are
+    // left out in memory instead.
+    const bool excludeInSql = excluded.size() <= kMaxExcludedInSql;
+    if (pending && excludeInSql) {
+        if (!excluded.isEmpty()) {
+            QStringList marks;
+            for (int i = 0; i < excluded.size(); ++i)
+                marks.append(QStringLiteral("?"));
+            where = QStringLiteral("(%1) AND pk NOT IN (%2)").arg(where, marks.join(u','));
+            binds.append(excluded);
+        }
+    }
     QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4").arg(columnList(e), quoted(e.name), where, order.join(u','));
-    if (!pending && (d.limit > 0 || d.offset > 0)) {
+    if (pending && excludeInSql && d.limit > 0) {
+        sql += QStringLiteral(" LIMIT ?");
+        binds.append(qint64(d.limit) + qint64(qMax(0, d.offset)));
+    } else if (!pending && (d.limit > 0 || d.offset > 0)) {
         sql += QStringLiteral(" LIMIT ? OFFSET ?");
         binds.append(d.limit > 0 ? qint64(d.limit) : qint64(-1));
         binds.append(qint64(qMax(0, d.offset)));
@@ -433,8 +452,8 @@ std::optional<QList<PersistentModel *>> ModelContext::fetch(const FetchDescripto
 
 std::optional<int> ModelContext::fetchCount(const FetchDescriptor &d)
 {
-    if (!d.entity || !m_db.isOpen() || hasPendingFor(*d.entity)) {
-        auto rows = fetch(d);
+    if (!d.entity || !m_db.isOpen()) {
+        auto rows = fetch(d); // fails with the reason
         return rows ? std::optional<int>(int(rows->size())) : std::nullopt;
     }
     const EntitySchema &e = *d.entity;
@@ -445,15 +464,31 @@ std::optional<int> ModelContext::fetchCount(const FetchDescriptor &d)
         fail(error);
         return std::nullopt;
     }
-    QString sql = QStringLiteral("SELECT COUNT(*) FROM (SELECT pk FROM %1 WHERE %2").arg(quoted(e.name), where);
-    if (d.limit > 0 || d.offset > 0) {
-        sql += QStringLiteral(" LIMIT ? OFFSET ?");
-        binds.append(d.limit > 0 ? qint64(d.limit) : qint64(-1));
-        binds.append(qint64(qMax(0, d.offset)));
+    // Stored rows without the ones changed or deleted in memory, plus the
+    // pending rows that match now.
+    int inMemory = 0;
+    if (hasPendingFor(e)) {
+        const QVariantList excluded = excludedKeys(e);
+        if (excluded.size() > kMaxExcludedInSql) {
+            auto rows = fetch(d);
+            return rows ? std::optional<int>(int(rows->size())) : std::nullopt;
+        }
+        if (!excluded.isEmpty()) {
+            QStringList marks;
+            for (int i = 0; i < excluded.size(); ++i)
+                marks.append(QStringLiteral("?"));
+            where = QStringLiteral("(%1) AND pk NOT IN (%2)").arg(where, marks.join(u','));
+            binds.append(excluded);
+        }
+        for (PersistentModel *r : std::as_const(m_changed))
+            if (&r->entity() == &e && r->m_state == PersistentModel::State::Saved && d.predicate.matches(*r))
+                ++inMemory;
+        for (PersistentModel *r : std::as_const(m_inserted))
+            if (&r->entity() == &e && d.predicate.matches(*r))
+                ++inMemory;
     }
-    sql += u')';
     QSqlQuery q(m_db);
-    if (!q.prepare(sql)) {
+    if (!q.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(quoted(e.name), where))) {
         fail(queryError(q));
         return std::nullopt;
     }
@@ -463,7 +498,21 @@ std::optional<int> ModelContext::fetchCount(const FetchDescriptor &d)
         fail(queryError(q));
         return std::nullopt;
     }
-    return q.value(0).toInt();
+    int count = q.value(0).toInt() + inMemory;
+    count = qMax(0, count - qMax(0, d.offset));
+    return d.limit > 0 ? qMin(count, d.limit) : count;
+}
+
+QVariantList ModelContext::excludedKeys(const EntitySchema &e) const
+{
+    QVariantList keys;
+    for (PersistentModel *r : m_changed)
+        if (&r->entity() == &e && r->m_pk > 0)
+            keys.append(r->m_pk);
+    for (PersistentModel *r : m_deleted)
+        if (&r->entity() == &e && r->m_pk > 0 && !m_changed.contains(r))
+            keys.append(r->m_pk);
+    return keys;
 }
 
 void ModelContext::setAutosaveEnabled(bool on)

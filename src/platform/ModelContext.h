@@ -110,6 +110,12 @@ public:
 
     QString lastError() const { return m_lastError; }
 
+    // The order fetches use: the sort descriptors, then insertion order.
+    static bool sortsBefore(const QList<SortDescriptor> &sort, const PersistentModel *a, const PersistentModel *b)
+    {
+        return lessThan(sort, a, b, {});
+    }
+
     // Used by rows: a saved row by its key, and notice of a changed value.
     PersistentModel *rowForKey(const EntitySchema &entity, qint64 key);
     void rowChanged(PersistentModel *row);
@@ -120,6 +126,7 @@ Q_SIGNALS:
 
 private:
     bool hasPendingFor(const EntitySchema &entity) const;
+    QVariantList excludedKeys(const EntitySchema &entity) const;
     PersistentModel *materialize(const EntitySchema &entity, qint64 key, const QVariantList &stored);
     bool writeInsert(PersistentModel *row);
     bool writeUpdate(PersistentModel *row);

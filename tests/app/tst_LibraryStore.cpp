@@ -69,6 +69,7 @@ private Q_SLOTS:
         QSqlQuery q(store->database());
         QVERIFY(q.exec("PRAGMA journal_mode") && q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
+        QCOMPARE(QFileInfo(path()).permissions() & 0x0077, QFileDevice::Permissions()); // nobody else reads it
         QVERIFY(q.exec("PRAGMA foreign_keys") && q.next());
         QCOMPARE(q.value(0).toInt(), 1);
         QCOMPARE(store->schemaVersion(), Library::schema().migrations.size());
@@ -292,6 +293,10 @@ private Q_SLOTS:
         auto page = context->fetch<Screenshot>(FetchDescriptor().sortedBy(SortDescriptor::forward("capturedAt")).withLimit(3));
         QVERIFY(page);
         QCOMPARE(*page, (QList<Screenshot *>{(*rows)[3], (*rows)[1], pending}));
+        page = context->fetch<Screenshot>(FetchDescriptor().sortedBy(SortDescriptor::forward("capturedAt")).withLimit(2).withOffset(2));
+        QVERIFY(page);
+        QCOMPARE(*page, (QList<Screenshot *>{pending, (*rows)[2]}));
+        QCOMPARE(context->fetchCount<Screenshot>(FetchDescriptor().withOffset(1).withLimit(10)), 3);
         QCOMPARE(context->fetchCount<Screenshot>(FetchDescriptor(Field("capsuleID") == capsule)), 1);
         QCOMPARE(context->fetchCount<Screenshot>(FetchDescriptor(Field("capsuleID").isNull())), 3);
     }

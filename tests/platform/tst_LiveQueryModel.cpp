@@ -146,6 +146,7 @@ private Q_SLOTS:
         QVERIFY(context->save());
         QCOMPARE(titles(model), (QStringList{"c"}));
         QCOMPARE(resets.count(), 0);
+        QCOMPARE(model.rows(), context->fetch(byRank).value());
     }
 
     void pagesGrowByAppendingAndFilterChangesMoveRowByRow()
