@@ -62,6 +62,13 @@ const StoreSchema &Library::schema()
                     "screenshotID" TEXT
                 ))"),
             },
+            // 2: the lookups the program makes on every ingest, grid page and sidebar count
+            {
+                QStringLiteral(R"(CREATE INDEX "Screenshot_capturedAt" ON "Screenshot"("capturedAt"))"),
+                QStringLiteral(R"(CREATE INDEX "Screenshot_fileURL" ON "Screenshot"("fileURL"))"),
+                QStringLiteral(R"(CREATE INDEX "Screenshot_capsuleID" ON "Screenshot"("capsuleID"))"),
+                QStringLiteral(R"(CREATE INDEX "Screenshot_folderID" ON "Screenshot"("folderID"))"),
+            },
         },
     };
     return s;

@@ -235,26 +235,38 @@ bool ModelContext::save()
     m_changed.clear();
     m_deleted.clear();
 
-    // References now hold keys; references to deleted rows are nulled, as the
-    // database did with ON DELETE SET NULL.
-    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
-        const EntitySchema &e = *it.key();
-        if (!e.hasRelations())
-            continue;
-        for (PersistentModel *row : it.value()) {
-            for (int i = 0; i < e.fields.size(); ++i) {
-                const FieldSpec &f = e.fields[i];
-                if (f.type != FieldType::Relation)
-                    continue;
-                QVariant &v = row->m_values[i];
-                if (auto *target = qobject_cast<PersistentModel *>(v.value<QObject *>()); target && target->m_pk > 0) {
-                    v = QVariant(target->m_pk);
-                    row->m_saved[i] = v;
-                } else if (!v.isNull() && f.target && goneKeys.value(f.target).contains(v.toLongLong())) {
-                    v = QVariant();
-                    row->m_saved[i] = v;
+    // References to rows saved just now become keys; references to deleted
+    // rows are nulled, as the database did with ON DELETE SET NULL.
+    auto visitRelations = [](PersistentModel *row, auto &&f) {
+        const EntitySchema &e = row->entity();
+        for (int i = 0; i < e.fields.size(); ++i)
+            if (e.fields[i].type == FieldType::Relation)
+                f(i, e.fields[i]);
+    };
+    for (PersistentModel *row : changes.inserted + changes.updated) {
+        visitRelations(row, [&](int i, const FieldSpec &) {
+            if (auto *target = qobject_cast<PersistentModel *>(row->m_values[i].value<QObject *>()); target && target->m_pk > 0) {
+                row->m_values[i] = QVariant(target->m_pk);
+                row->m_saved[i] = row->m_values[i];
+            }
+        });
+    }
+    if (!goneKeys.isEmpty()) {
+        for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
+            bool refersToGone = false;
+            for (const FieldSpec &f : it.key()->fields)
+                refersToGone |= f.type == FieldType::Relation && goneKeys.contains(f.target);
+            if (!refersToGone)
+                continue;
+            for (PersistentModel *row : it.value()) {
+                visitRelations(row, [&](int i, const FieldSpec &f) {
+                    const QVariant &v = row->m_values[i];
+                    if (v.isNull() || v.value<QObject *>() || !goneKeys.value(f.target).contains(v.toLongLong()))
+                        return;
+                    row->m_values[i] = QVariant();
+                    row->m_saved[i] = QVariant();
                     row->emitChanged(i);
-                }
+                });
             }
         }
     }
@@ -288,22 +300,8 @@ void ModelContext::rollback()
 PersistentModel *ModelContext::materialize(const EntitySchema &e, qint64 key, const QVariantList &stored)
 {
     QHash<qint64, PersistentModel *> &map = m_rows[&e];
-    if (PersistentModel *row = map.value(key)) {
-        // An unchanged row takes what is on disk, in case another process wrote it.
-        if (row->m_state == PersistentModel::State::Saved && !m_changed.contains(row)) {
-            for (int i = 0; i < e.fields.size(); ++i) {
-                QVariant v = FieldValue::fromStorage(e.fields[i], stored[i]);
-                if (e.fields[i].type == FieldType::Relation && qobject_cast<PersistentModel *>(row->m_values[i].value<QObject *>()))
-                    continue;
-                if (v == row->m_values[i] && v.isNull() == row->m_values[i].isNull())
-                    continue;
-                row->m_values[i] = v;
-                row->m_saved[i] = v;
-                row->emitChanged(i);
-            }
-        }
-        return row;
-    }
+    if (PersistentModel *row = map.value(key))
+        return row; // this process is the library's one writer: the object is current
     PersistentModel *row = e.create();
     row->setParent(this);
     row->m_context = this;
@@ -314,6 +312,38 @@ PersistentModel *ModelContext::materialize(const EntitySchema &e, qint64 key, co
     row->m_state = PersistentModel::State::Saved;
     map.insert(key, row);
     return row;
+}
+
+bool ModelContext::loadRows(const EntitySchema &e, const QList<qint64> &keys)
+{
+    const QHash<qint64, PersistentModel *> &known = m_rows[&e];
+    QList<qint64> missing;
+    for (qint64 k : keys)
+        if (!known.contains(k))
+            missing.append(k);
+    constexpr qsizetype chunk = 500;
+    for (qsizetype from = 0; from < missing.size(); from += chunk) {
+        const qsizetype n = qMin(chunk, missing.size() - from);
+        QStringList marks;
+        for (qsizetype i = 0; i < n; ++i)
+            marks.append(QStringLiteral("?"));
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE pk IN (%3)").arg(columnList(e), quoted(e.name), marks.join(u','))))
+            return fail(queryError(q));
+        for (qsizetype i = 0; i < n; ++i)
+            q.addBindValue(missing[from + i]);
+        if (!q.exec())
+            return fail(queryError(q));
+        QVariantList stored;
+        while (q.next()) {
+            stored.clear();
+            for (int i = 0; i < e.fields.size(); ++i)
+                stored.append(q.value(i + 1));
+            materialize(e, q.value(0).toLongLong(), stored);
+        }
+    }
+    return true;
 }
 
 PersistentModel *ModelContext::rowForKey(const EntitySchema &e, qint64 key)
@@ -400,7 +430,9 @@ std::optional<QList<PersistentModel *>> ModelContext::fetch(const FetchDescripto
             binds.append(excluded);
         }
     }
-    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4").arg(columnList(e), quoted(e.name), where, order.join(u','));
+    // Keys first, so sorting handles small records and rows already in memory
+    // are not read again.
+    QString sql = QStringLiteral("SELECT pk FROM %1 WHERE %2 ORDER BY %3").arg(quoted(e.name), where, order.join(u','));
     if (pending && excludeInSql && d.limit > 0) {
         sql += QStringLiteral(" LIMIT ?");
         binds.append(qint64(d.limit) + qint64(qMax(0, d.offset)));
@@ -421,14 +453,18 @@ std::optional<QList<PersistentModel *>> ModelContext::fetch(const FetchDescripto
         fail(queryError(q));
         return std::nullopt;
     }
+    QList<qint64> keys;
+    while (q.next())
+        keys.append(q.value(0).toLongLong());
+    q.finish();
+    if (!loadRows(e, keys))
+        return std::nullopt;
     QList<PersistentModel *> rows;
-    QVariantList stored;
-    while (q.next()) {
-        stored.clear();
-        for (int i = 0; i < e.fields.size(); ++i)
-            stored.append(q.value(i + 1));
-        rows.append(materialize(e, q.value(0).toLongLong(), stored));
-    }
+    rows.reserve(keys.size());
+    const QHash<qint64, PersistentModel *> &known = m_rows[&e];
+    for (qint64 k : std::as_const(keys))
+        if (PersistentModel *r = known.value(k)) // a row deleted by another process in between is skipped
+            rows.append(r);
     if (!pending)
         return rows;
 

@@ -127,6 +127,7 @@ Q_SIGNALS:
 private:
     bool hasPendingFor(const EntitySchema &entity) const;
     QVariantList excludedKeys(const EntitySchema &entity) const;
+    bool loadRows(const EntitySchema &entity, const QList<qint64> &keys);
     PersistentModel *materialize(const EntitySchema &entity, qint64 key, const QVariantList &stored);
     bool writeInsert(PersistentModel *row);
     bool writeUpdate(PersistentModel *row);

@@ -2,6 +2,7 @@
 
 #include "platform/ModelContext.h"
 
+#include <QHash>
 #include <QMetaMethod>
 #include <QMetaProperty>
 
@@ -46,11 +47,19 @@ void PersistentModel::emitChanged(int field)
 {
     // Each stored field has a property of the same name; its NOTIFY signal is
     // what views listen to.
+    // Looked up once per model type (GUI thread only, like every row).
+    static QHash<const QMetaObject *, QList<QMetaMethod>> cache;
     const QMetaObject *mo = metaObject();
-    const int index = mo->indexOfProperty(m_entity->fields.at(field).name.toLatin1().constData());
-    if (index < 0)
-        return;
-    const QMetaMethod notify = mo->property(index).notifySignal();
+    auto it = cache.find(mo);
+    if (it == cache.end()) {
+        QList<QMetaMethod> signalsOfFields;
+        for (const FieldSpec &f : m_entity->fields) {
+            const int index = mo->indexOfProperty(f.name.toLatin1().constData());
+            signalsOfFields.append(index < 0 ? QMetaMethod() : mo->property(index).notifySignal());
+        }
+        it = cache.insert(mo, signalsOfFields);
+    }
+    const QMetaMethod &notify = it->at(field);
     if (notify.isValid())
         notify.invoke(this, Qt::DirectConnection);
 }

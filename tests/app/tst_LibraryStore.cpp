@@ -93,6 +93,35 @@ private Q_SLOTS:
         QCOMPARE(store->schemaVersion(), Library::schema().migrations.size());
     }
 
+    void migrationStepsRunInOrderAndAFailedStepChangesNothing()
+    {
+        store.reset();
+        QFile::remove(path());
+        StoreSchema first = Library::schema();
+        first.migrations = first.migrations.mid(0, 1);
+        store = std::make_unique<LibraryStore>(path(), first);
+        QVERIFY(store->open());
+        QCOMPARE(store->schemaVersion(), 1);
+        store->mainContext().insert(new Screenshot(fileUrl(QStringLiteral("kept.png")), Date{1}));
+        QVERIFY(store->mainContext().save());
+        store.reset();
+
+        StoreSchema broken = first;
+        broken.migrations.append({QStringLiteral("CREATE INDEX \"x\" ON \"Screenshot\"(\"capturedAt\")"),
+                                  QStringLiteral("this is not SQL")});
+        store = std::make_unique<LibraryStore>(path(), broken);
+        QVERIFY(!store->open());
+        store.reset();
+
+        store = openStore(path());
+        QVERIFY2(store->isOpen(), qPrintable(store->error()));
+        QCOMPARE(store->schemaVersion(), Library::schema().migrations.size());
+        QSqlQuery q(store->database());
+        QVERIFY(q.exec("SELECT name FROM sqlite_master WHERE type = 'index' AND name = 'x'"));
+        QVERIFY(!q.next()); // the failed step left nothing behind
+        QCOMPARE(store->mainContext().fetchCount<Screenshot>(), 1);
+    }
+
     void fileOfANewerProgramIsNotOpened()
     {
         QSqlQuery(store->database()).exec(QStringLiteral("PRAGMA user_version = 99"));
