@@ -28,6 +28,23 @@ QString queryError(const QSqlQuery &q) { return q.lastError().text(); }
 
 constexpr qsizetype kMaxExcludedInSql = 10000;
 
+QString placeholders(qsizetype n)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < n; ++i)
+        marks.append(QStringLiteral("?"));
+    return marks.join(u',');
+}
+
+// Narrows a condition to rows other than `keys`.
+void leaveOut(QString &where, QVariantList &binds, const QVariantList &keys)
+{
+    if (keys.isEmpty())
+        return;
+    where = QStringLiteral("(%1) AND pk NOT IN (%2)").arg(where, placeholders(keys.size()));
+    binds.append(keys);
+}
+
 } // namespace
 
 bool ModelContext::Changes::touches(const EntitySchema &entity) const
@@ -126,13 +143,11 @@ bool ModelContext::fail(const QString &error)
 bool ModelContext::writeInsert(PersistentModel *row)
 {
     const EntitySchema &e = row->entity();
-    QStringList cols, marks;
-    for (const FieldSpec &f : e.fields) {
+    QStringList cols;
+    for (const FieldSpec &f : e.fields)
         cols.append(quoted(f.name));
-        marks.append(QStringLiteral("?"));
-    }
     QSqlQuery q(m_db);
-    if (!q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quoted(e.name), cols.join(u','), marks.join(u','))))
+    if (!q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quoted(e.name), cols.join(u','), placeholders(cols.size()))))
         return fail(queryError(q));
     for (int i = 0; i < e.fields.size(); ++i)
         q.addBindValue(FieldValue::toStorage(e.fields[i], row->m_values[i]));
@@ -324,12 +339,9 @@ bool ModelContext::loadRows(const EntitySchema &e, const QList<qint64> &keys)
     constexpr qsizetype chunk = 500;
     for (qsizetype from = 0; from < missing.size(); from += chunk) {
         const qsizetype n = qMin(chunk, missing.size() - from);
-        QStringList marks;
-        for (qsizetype i = 0; i < n; ++i)
-            marks.append(QStringLiteral("?"));
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
-        if (!q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE pk IN (%3)").arg(columnList(e), quoted(e.name), marks.join(u','))))
+        if (!q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE pk IN (%3)").arg(columnList(e), quoted(e.name), placeholders(n))))
             return fail(queryError(q));
         for (qsizetype i = 0; i < n; ++i)
             q.addBindValue(missing[from + i]);
@@ -422,13 +434,7 @@ std::optional<QList<PersistentModel *>> ModelContext::fetch(const FetchDescripto
     // left out in memory instead.
     const bool excludeInSql = excluded.size() <= kMaxExcludedInSql;
     if (pending && excludeInSql) {
-        if (!excluded.isEmpty()) {
-            QStringList marks;
-            for (int i = 0; i < excluded.size(); ++i)
-                marks.append(QStringLiteral("?"));
-            where = QStringLiteral("(%1) AND pk NOT IN (%2)").arg(where, marks.join(u','));
-            binds.append(excluded);
-        }
+        leaveOut(where, binds, excluded);
     }
     // Keys first, so sorting handles small records and rows already in memory
     // are not read again.
@@ -509,13 +515,7 @@ std::optional<int> ModelContext::fetchCount(const FetchDescriptor &d)
             auto rows = fetch(d);
             return rows ? std::optional<int>(int(rows->size())) : std::nullopt;
         }
-        if (!excluded.isEmpty()) {
-            QStringList marks;
-            for (int i = 0; i < excluded.size(); ++i)
-                marks.append(QStringLiteral("?"));
-            where = QStringLiteral("(%1) AND pk NOT IN (%2)").arg(where, marks.join(u','));
-            binds.append(excluded);
-        }
+        leaveOut(where, binds, excluded);
         for (PersistentModel *r : std::as_const(m_changed))
             if (&r->entity() == &e && r->m_state == PersistentModel::State::Saved && d.predicate.matches(*r))
                 ++inMemory;
