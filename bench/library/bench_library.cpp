@@ -62,10 +62,7 @@ int main(int argc, char **argv)
     c.save();
     report("ingest one row and save, no live list", t);
 
-    FetchDescriptor all;
-    all.entity = &Screenshot::entitySchema();
-    all.sortedBy(SortDescriptor::reverse("capturedAt"));
-    LiveQueryModel model(&c, all);
+    LiveQueryModel model(&c, FetchDescriptor::of<Screenshot>().sortedBy(SortDescriptor::reverse("capturedAt")));
     report("live list of every row, newest first (loads all rows)", t);
     c.insert(new Screenshot(QUrl::fromLocalFile(QStringLiteral("/shots/new.png")), Date{1e9}));
     c.save();

@@ -5,6 +5,8 @@
 #include "app/Screenshot.h"
 #include "app/UsageLog.h"
 
+#include <QCoreApplication>
+
 namespace brisolt {
 
 const StoreSchema &Library::schema()
@@ -81,6 +83,13 @@ LibraryStore &Library::store()
         if (!s->open())
             Log::error(Log::library(), QStringLiteral("library open failed error=%1").arg(s->error()));
         s->mainContext().setAutosaveEnabled(true);
+        // Autosave runs from the event loop; what is still pending at quit is saved here.
+        if (QCoreApplication::instance())
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, s, [s] {
+                ModelContext &c = s->mainContext();
+                if (c.hasChanges() && !c.save())
+                    Log::error(Log::library(), QStringLiteral("save at quit failed error=%1").arg(c.lastError()));
+            });
         return s;
     }();
     return *store;

@@ -31,6 +31,13 @@ struct FetchDescriptor {
 
     FetchDescriptor() = default;
     explicit FetchDescriptor(Predicate p) : predicate(std::move(p)) {}
+    // A descriptor that names its model type, as LiveQueryModel needs.
+    template<class T> static FetchDescriptor of(Predicate p = {})
+    {
+        FetchDescriptor d(std::move(p));
+        d.entity = &T::entitySchema();
+        return d;
+    }
 
     FetchDescriptor &where(Predicate p) { predicate = std::move(p); return *this; }
     FetchDescriptor &sortedBy(SortDescriptor s) { sortBy.append(std::move(s)); return *this; }

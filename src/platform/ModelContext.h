@@ -40,7 +40,16 @@
 //   context.remove(other);                          // deleted from disk at save()
 //   context.save();
 //
-// Rows stay valid objects for the life of the context, also after their delete
+//   // look-ups by id and by state
+//   Screenshot *same = context.find<Screenshot>(id);
+//   auto unfinished = context.fetch<Screenshot>(FetchDescriptor(Field("routingTargetCapsuleID").isNotNull()));
+//
+//   // a live list for a view: follows every save without a model reset
+//   auto *grid = new LiveQueryModel(&context, FetchDescriptor::of<Screenshot>()
+//                                                  .sortedBy(SortDescriptor::reverse("capturedAt")), this);
+//
+// Rows inserted or fetched belong to the context: never delete them yourself.
+// They stay valid objects for the life of the context, also after their delete
 // is saved (isDeleted() is then true), so a pointer held across a co_await never
 // dangles; re-read by id when the row may have gone. Fetches see unsaved
 // inserts, changes and deletes of this context. didSave() fires after each
