@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <QtEndian>
 #include <cmath>
 #include <cstring>
 
@@ -31,16 +32,25 @@ float cosineSimilarity(const EmbeddingVector &a, const EmbeddingVector &b)
     return denominator > 0.0f ? dot / denominator : 0.0f;
 }
 
+// The stored form is little-endian float32 whatever the machine, the same
+// bytes the library keeps for a screenshot.
 QByteArray embeddingData(const EmbeddingVector &vector)
 {
-    return QByteArray(reinterpret_cast<const char *>(vector.data()), qsizetype(vector.size() * sizeof(float)));
+    QByteArray bytes(qsizetype(vector.size() * sizeof(float)), Qt::Uninitialized);
+    qToLittleEndian<float>(vector.data(), qsizetype(vector.size()), bytes.data());
+    return bytes;
+}
+
+void embeddingFromData(const QByteArray &data, EmbeddingVector &into)
+{
+    into.resize(size_t(data.size()) / sizeof(float));
+    qFromLittleEndian<float>(data.constData(), qsizetype(into.size()), into.data());
 }
 
 EmbeddingVector embeddingFromData(const QByteArray &data)
 {
-    EmbeddingVector vector(size_t(data.size()) / sizeof(float));
-    if (!vector.empty())
-        std::memcpy(vector.data(), data.constData(), vector.size() * sizeof(float));
+    EmbeddingVector vector;
+    embeddingFromData(data, vector);
     return vector;
 }
 

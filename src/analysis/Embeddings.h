@@ -25,6 +25,8 @@ float cosineSimilarity(const EmbeddingVector &a, const EmbeddingVector &b);
 // 4 bytes each in memory order. Reading ignores a trailing remainder.
 QByteArray embeddingData(const EmbeddingVector &vector);
 EmbeddingVector embeddingFromData(const QByteArray &data);
+// The same into a vector the caller reuses, for loops over many rows.
+void embeddingFromData(const QByteArray &data, EmbeddingVector &into);
 
 // Width and height as stored in the file, read from its header only.
 std::optional<QSize> imagePixelSize(const QString &filePath);

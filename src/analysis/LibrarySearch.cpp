@@ -111,9 +111,7 @@ QList<qsizetype> LibrarySearch::rank(const QList<Candidate> &candidates, const Q
         buildCorpus(c, corpus);
         float score = scoreCorpus(c, corpus, lowered, pieces);
         if (!query.empty()) {
-            stored.resize(size_t(c.embeddingData.size()) / sizeof(float));
-            if (!stored.empty())
-                std::memcpy(stored.data(), c.embeddingData.constData(), stored.size() * sizeof(float));
+            embeddingFromData(c.embeddingData, stored);
             score += cosineSimilarity(query, stored);
         }
         if (score > 0.05f)
