@@ -37,14 +37,16 @@ float cosineSimilarity(const EmbeddingVector &a, const EmbeddingVector &b)
 QByteArray embeddingData(const EmbeddingVector &vector)
 {
     QByteArray bytes(qsizetype(vector.size() * sizeof(float)), Qt::Uninitialized);
-    qToLittleEndian<float>(vector.data(), qsizetype(vector.size()), bytes.data());
+    if (!vector.empty())
+        qToLittleEndian<float>(vector.data(), qsizetype(vector.size()), bytes.data());
     return bytes;
 }
 
 void embeddingFromData(const QByteArray &data, EmbeddingVector &into)
 {
     into.resize(size_t(data.size()) / sizeof(float));
-    qFromLittleEndian<float>(data.constData(), qsizetype(into.size()), into.data());
+    if (!into.empty())
+        qFromLittleEndian<float>(data.constData(), qsizetype(into.size()), into.data());
 }
 
 EmbeddingVector embeddingFromData(const QByteArray &data)
