@@ -10,6 +10,7 @@
 #include "capture/MacOSScreenshot.h"
 #include "design/Theme.h"
 #include "platform/SingleInstance.h"
+#include "telemetry/Analytics.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -38,8 +39,11 @@ int BrisoltApp::run(int argc, char *argv[])
         return 0;
     instance.listen();
 
+    // The hooks must be in place before the shared preferences first come into
+    // being: from then on each analytics choice reaches the client.
     PreferencesHooks hooks;
     MacOSScreenshot::fillThumbnailHooks(hooks);
+    hooks.setAnalyticsOptedIn = &Analytics::setOptedIn;
     PreferencesService::setSharedHooks(std::move(hooks));
     PreferencesService &prefs = PreferencesService::shared();
     ColorScheme::shared();

@@ -1,0 +1,158 @@
+#include "StatsSnapshot.h"
+
+#include "Analytics.h"
+#include "app/PreferencesService.h"
+#include "platform/UserDefaults.h"
+#include "platform/Uuid.h"
+
+#include <QJsonArray>
+#include <cmath>
+
+namespace brisolt {
+
+StatsSnapshot::StatsSnapshot(PreferencesService &prefs, AnalyticsService &analytics, UserDefaults &defaults, Clock &clock)
+    : m_prefs(prefs)
+    , m_analytics(analytics)
+    , m_defaults(defaults)
+    , m_clock(clock)
+{
+}
+
+StatsSnapshot &StatsSnapshot::shared()
+{
+    static StatsSnapshot snapshot(PreferencesService::shared(), AnalyticsService::shared(), UserDefaults::standard());
+    return snapshot;
+}
+
+bool StatsSnapshot::isInInbox(const Row &row)
+{
+    return !row.capsuleID && !row.folderID;
+}
+
+qint64 StatsSnapshot::pct(qint64 part, qint64 whole)
+{
+    // std::round rounds halves away from zero.
+    return qint64(std::round(double(part) / double(whole) * 100.0));
+}
+
+QJsonObject StatsSnapshot::groupEntry(const CapsuleGroup &group, const QList<Row> &capsuleRows)
+{
+    qint64 shots = 0;
+    for (const Row &row : capsuleRows) {
+        if (row.groupName && *row.groupName == group.name)
+            ++shots;
+    }
+    return {{QStringLiteral("name"), group.name},
+            {QStringLiteral("item_count"), qint64(group.items.size())},
+            {QStringLiteral("shot_count"), shots}};
+}
+
+QJsonObject StatsSnapshot::capsuleEntry(const Capsule &capsule, const QList<Row> &rows)
+{
+    QList<Row> own;
+    for (const Row &row : rows) {
+        if (row.capsuleID && *row.capsuleID == capsule.id)
+            own.append(row);
+    }
+    QJsonArray groups;
+    qint64 items = 0;
+    for (const CapsuleGroup &group : capsule.taxonomy.groups) {
+        groups.append(groupEntry(group, own));
+        items += group.items.size();
+    }
+    return {{QStringLiteral("id"), uuidString(capsule.id)},
+            {QStringLiteral("name"), capsule.name},
+            {QStringLiteral("total_shot_count"), qint64(own.size())},
+            {QStringLiteral("group_count"), qint64(capsule.taxonomy.groups.size())},
+            {QStringLiteral("total_item_count"), items},
+            {QStringLiteral("groups"), groups}};
+}
+
+std::pair<QJsonObject, QJsonObject> StatsSnapshot::makeProperties() const
+{
+    const QList<Row> rows = (m_context ? m_context() : std::nullopt).value_or(QList<Row>());
+
+    const qint64 total = rows.size();
+    qint64 inbox = 0, withCapsule = 0, withFolder = 0;
+    for (const Row &row : rows) {
+        inbox += isInInbox(row) ? 1 : 0;
+        withCapsule += row.capsuleID ? 1 : 0;
+        withFolder += row.folderID ? 1 : 0;
+    }
+    const qint64 routed = total - inbox;
+    const qint64 inboxCount = total - withCapsule - withFolder;
+    const qint64 capsuleShare = routed >= 1 ? pct(withCapsule, routed) : 0;
+    const qint64 folderShare = routed >= 1 ? pct(withFolder, routed) : 0;
+    const qint64 inboxShareOfRouted = std::max<qint64>(0, 100 - capsuleShare - folderShare);
+    const qint64 inboxShare = total >= 1 ? pct(inboxCount, total) : 0;
+
+    const QList<Capsule> capsules = m_prefs.capsules();
+    const QList<Folder> folders = m_prefs.folders();
+    QJsonArray capsuleEntries;
+    for (const Capsule &capsule : capsules)
+        capsuleEntries.append(capsuleEntry(capsule, rows));
+    QJsonArray folderEntries;
+    for (const Folder &folder : folders) {
+        qint64 shots = 0;
+        for (const Row &row : rows) {
+            if (row.folderID && *row.folderID == folder.id)
+                ++shots;
+        }
+        folderEntries.append(QJsonObject{{QStringLiteral("id"), uuidString(folder.id)}, {QStringLiteral("shot_count"), shots}});
+    }
+
+    const QString appearance = PreferencesService::appearanceRawValue(m_prefs.appearance());
+    const std::optional<QString> key = m_cloudAPIKey ? m_cloudAPIKey() : std::nullopt;
+    const bool byok = key && !key->isEmpty();
+
+    const QJsonObject event{
+        {QStringLiteral("screenshots_total_count"), total},
+        {QStringLiteral("screenshots_routed_count"), routed},
+        {QStringLiteral("screenshots_inbox_count"), inboxCount},
+        {QStringLiteral("screenshots_inbox_pct"), inboxShare},
+        {QStringLiteral("routed_to_capsule_pct"), capsuleShare},
+        {QStringLiteral("routed_to_folder_pct"), folderShare},
+        {QStringLiteral("routed_to_inbox_pct"), inboxShareOfRouted},
+        {QStringLiteral("capsule_count"), qint64(capsules.size())},
+        {QStringLiteral("folder_count"), qint64(folders.size())},
+        {QStringLiteral("capsules"), capsuleEntries},
+        {QStringLiteral("folders"), folderEntries},
+        {QStringLiteral("auto_cleanup_retention_days"), m_prefs.ephemeralRetentionDays()},
+        {QStringLiteral("appearance_mode"), appearance},
+        {QStringLiteral("launch_at_login"), false},
+        {QStringLiteral("show_captures_instantly"), m_prefs.skipMacOSPreview()},
+        {QStringLiteral("backend_enabled"), m_prefs.useBackend()},
+        {QStringLiteral("byok_enabled"), byok},
+    };
+    const QJsonObject person{
+        {QStringLiteral("has_completed_onboarding"), m_prefs.hasCompletedOnboarding()},
+        {QStringLiteral("has_topped_up"), m_prefs.hasToppedUp()},
+        {QStringLiteral("current_screenshots_total"), total},
+        {QStringLiteral("current_capsule_count"), qint64(capsules.size())},
+        {QStringLiteral("current_folder_count"), qint64(folders.size())},
+        {QStringLiteral("current_inbox_unrouted_count"), inboxCount},
+        {QStringLiteral("appearance_mode"), appearance},
+        {QStringLiteral("backend_enabled"), m_prefs.useBackend()},
+        {QStringLiteral("analytics_opted_in"), m_prefs.analyticsOptedIn()},
+    };
+    return {event, person};
+}
+
+void StatsSnapshot::fire(bool force)
+{
+    if (!m_context)
+        return;
+    const QString key = QString::fromLatin1(throttleKey);
+    if (!force) {
+        const qint64 last = m_defaults.integer(key).value_or(0);
+        const qint64 now = m_clock.nowMs();
+        if (last > 0 && now - last < qint64(throttleSeconds * 1000))
+            return;
+    }
+    const auto [event, person] = makeProperties();
+    m_analytics.track(AnalyticsEvent::statsSnapshot(event));
+    m_analytics.setPersonProperties(person);
+    m_defaults.setInteger(key, m_clock.nowMs());
+}
+
+} // namespace brisolt
