@@ -42,28 +42,28 @@ public:
     ~AnalyticsClient() override;
 
     // Takes the configuration for the rest of the run; a second call changes nothing.
-    void setup(const Configuration &configuration);
+    virtual void setup(const Configuration &configuration);
     bool isSetUp() const { return m_setUp; }
     // Whether captures can ever leave this machine with the configuration given.
     bool isEnabled() const { return m_endpoint.isValid(); }
 
-    void registerSuperProperties(const QJsonObject &properties);
+    virtual void registerSuperProperties(const QJsonObject &properties);
     QJsonObject superProperties() const { return m_superProperties; }
 
-    void capture(const QString &event, const std::optional<QJsonObject> &properties = std::nullopt);
+    virtual void capture(const QString &event, const std::optional<QJsonObject> &properties = std::nullopt);
     // Later events belong to this user. An empty id is ignored.
-    void identify(const QString &distinctId);
+    virtual void identify(const QString &distinctId);
     QString distinctId();
 
     // Opting out drops every queued event and every later capture until the
     // client is opted in again. The state is kept in the defaults across runs.
-    void optIn();
-    void optOut();
+    virtual void optIn();
+    virtual void optOut();
     bool isOptedOut() const { return m_optedOut; }
 
     // Sends one event at once, ahead of the queue (the notice that the user has
     // just opted out must leave before the queue is dropped).
-    void captureImmediately(const QString &event, const std::optional<QJsonObject> &properties);
+    virtual void captureImmediately(const QString &event, const std::optional<QJsonObject> &properties);
 
     // Sends what is queued now, without waiting for the batch to fill.
     void flush();
