@@ -1,6 +1,9 @@
 #pragma once
 
 #include "LaunchSequence.h"
+#include "telemetry/Analytics.h"
+#include "telemetry/CrashReporter.h"
+#include "telemetry/StatsSnapshot.h"
 
 namespace brisolt {
 
@@ -8,15 +11,16 @@ namespace brisolt {
 // the program yet are left as no-ops here and join as they arrive.
 class ProgramLaunchSteps final : public LaunchSteps {
 public:
-    void startCrashReporter() override {}
-    void startAnalytics() override {}
-    bool analyticsIsStarted() const override { return false; }
+    void startCrashReporter() override { CrashReporter::start(); }
+    void startAnalytics() override { Analytics::start(); }
+    bool analyticsIsStarted() const override { return Analytics::isStarted(); }
     std::optional<QString> currentUserId() override { return std::nullopt; }
-    void identify(const QString &) override {}
-    void trackAppStarted(bool) override {}
+    void identify(const QString &userId) override { Analytics::identify(userId); }
+    void trackAppStarted(bool isFirstLaunch) override { Analytics::track(AnalyticsEvent::appStarted(isFirstLaunch)); }
 
     void configureLibrary() override {}
-    void fireStatsSnapshot() override {}
+    // Sends nothing until the library's store is handed to the snapshot with setContext().
+    void fireStatsSnapshot() override { StatsSnapshot::shared().fire(false); }
     void startWatching() override { m_watching = true; }
     void stopWatching() override { m_watching = false; }
     bool isWatching() const override { return m_watching; }
