@@ -1,0 +1,233 @@
+#include "telemetry/Analytics.h"
+#include "telemetry/AnalyticsClient.h"
+#include "telemetry/StatsSnapshot.h"
+
+#include "app/PreferencesService.h"
+#include "platform/UserDefaults.h"
+
+#include "CaptureServer.h"
+#include "TestClock.h"
+#include "TestEnvironment.h"
+
+#include <QCborValue>
+#include <QJsonArray>
+#include <QtTest>
+
+using namespace brisolt;
+using Row = StatsSnapshot::Row;
+
+namespace {
+
+struct Fixture {
+    Fixture()
+    {
+        analytics.start();
+        snapshot.setContext([this]() -> std::optional<QList<Row>> { return rows; });
+    }
+
+    QStringList sentNames()
+    {
+        client.flush();
+        if (!QTest::qWaitFor([this] { return client.requestsInFlight() == 0; }))
+            qWarning("requests still in flight");
+        QStringList names;
+        for (const auto &r : server.requests) {
+            for (const QJsonValue &e : r.json().value("batch").toArray())
+                names << e.toObject().value("event").toString();
+        }
+        return names;
+    }
+
+    std::optional<qint64> storedTime() const { return defaults.integer(StatsSnapshot::throttleKey); }
+
+    test::TestEnvironment env;
+    test::CaptureServer server{{QStringLiteral("/batch/")}};
+    UserDefaults defaults{env.configDir() + "/brisolt/defaults.json"};
+    UserDefaults prefsDefaults{env.configDir() + "/brisolt/prefs.json"};
+    test::TestClock clock;
+    PreferencesService prefs{prefsDefaults, {}};
+    AnalyticsClient client{defaults, clock};
+    AnalyticsService analytics{client, server.baseUrl(), QStringLiteral("phc_token"), [this] { return prefs.analyticsOptedIn(); }};
+    StatsSnapshot snapshot{prefs, analytics, defaults, clock};
+    QList<Row> rows;
+};
+
+Row inCapsule(const QUuid &id, std::optional<QString> group = std::nullopt) { return {id, std::nullopt, std::move(group)}; }
+Row inFolder(const QUuid &id) { return {std::nullopt, id, std::nullopt}; }
+
+qint64 integer(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    // A count that arrives as a floating-point number fails every comparison.
+    return QCborValue::fromJsonValue(v).isInteger() ? v.toInteger() : -999;
+}
+
+} // namespace
+
+class TestStatsSnapshot : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void unforcedSnapshotsWaitAnHour_data()
+    {
+        QTest::addColumn<std::optional<qint64>>("storedAgo"); // ms before now; none = never stored
+        QTest::addColumn<bool>("sends");
+        QTest::newRow("never") << std::optional<qint64>() << true;
+        QTest::newRow("3,599,999 ms ago") << std::optional<qint64>(3'599'999) << false;
+        QTest::newRow("3,600,000 ms ago") << std::optional<qint64>(3'600'000) << true;
+        QTest::newRow("in the future") << std::optional<qint64>(-60'000) << false;
+    }
+
+    void unforcedSnapshotsWaitAnHour()
+    {
+        QFETCH(std::optional<qint64>, storedAgo);
+        QFETCH(bool, sends);
+        Fixture f;
+        const qint64 now = f.clock.nowMs();
+        if (storedAgo)
+            f.defaults.setInteger(StatsSnapshot::throttleKey, now - *storedAgo);
+        f.snapshot.fire(false);
+        QCOMPARE(f.sentNames(), sends ? QStringList({"stats.snapshot", "$set"}) : QStringList());
+        QCOMPARE(f.storedTime(), sends ? std::optional<qint64>(now) : std::optional<qint64>(now - storedAgo.value_or(0)));
+    }
+
+    void storedTimesThatNeverBlock_data()
+    {
+        QTest::addColumn<qint64>("stored");
+        QTest::newRow("zero") << qint64(0);
+        QTest::newRow("negative") << qint64(-5);
+    }
+
+    void storedTimesThatNeverBlock()
+    {
+        QFETCH(qint64, stored);
+        Fixture f;
+        f.defaults.setInteger(StatsSnapshot::throttleKey, stored);
+        f.snapshot.fire(false);
+        QCOMPARE(f.sentNames().size(), 2);
+    }
+
+    void forcedSnapshotGoesOutAndRestartsTheHour()
+    {
+        Fixture f;
+        const qint64 now = f.clock.nowMs();
+        f.defaults.setInteger(StatsSnapshot::throttleKey, now + 60'000); // clock set back
+        f.snapshot.fire(true);
+        QCOMPARE(f.sentNames().size(), 2);
+        QCOMPARE(f.storedTime(), now);
+        f.clock.advanceMs(3'599'999);
+        f.snapshot.fire(false);
+        QCOMPARE(f.sentNames().size(), 2);
+    }
+
+    void withoutContextNothingHappens()
+    {
+        Fixture f;
+        f.snapshot.setContext({});
+        f.snapshot.fire(true);
+        QVERIFY(f.sentNames().isEmpty());
+        QVERIFY(!f.storedTime());
+    }
+
+    void optedOutSendsNothingButStoresTheTime()
+    {
+        Fixture f;
+        f.prefs.setAnalyticsOptedIn(false);
+        f.snapshot.fire(false);
+        QVERIFY(f.sentNames().isEmpty());
+        QCOMPARE(f.storedTime(), f.clock.nowMs());
+    }
+
+    void emptyLibrary()
+    {
+        Fixture f;
+        const auto [event, person] = f.snapshot.makeProperties();
+        for (const char *key : {"screenshots_total_count", "screenshots_routed_count", "screenshots_inbox_count", "screenshots_inbox_pct",
+                                "routed_to_capsule_pct", "routed_to_folder_pct", "capsule_count", "folder_count"})
+            QCOMPARE(integer(event, key), 0);
+        QCOMPARE(integer(event, "routed_to_inbox_pct"), 100);
+        QCOMPARE(event.size(), 17);
+        QCOMPARE(person.size(), 9);
+    }
+
+    void sharesOfRoutedRoundHalvesAway()
+    {
+        Fixture f;
+        f.rows << inCapsule(QUuid::createUuid());
+        for (int i = 0; i < 7; ++i)
+            f.rows << inFolder(QUuid::createUuid());
+        const QJsonObject event = f.snapshot.makeProperties().first;
+        QCOMPARE(integer(event, "routed_to_capsule_pct"), 13);
+        QCOMPARE(integer(event, "routed_to_folder_pct"), 88);
+        QCOMPARE(integer(event, "routed_to_inbox_pct"), 0);
+        QCOMPARE(integer(event, "screenshots_routed_count"), 8);
+        QCOMPARE(integer(event, "screenshots_inbox_pct"), 0);
+    }
+
+    void capsulesGroupsAndFoldersAreCounted()
+    {
+        Fixture f;
+        Capsule work{.id = QUuid::createUuid(), .name = "Work"};
+        work.taxonomy.groups = {CapsuleGroup{QUuid::createUuid(), "Bills", {"Gas", "Water"}}, CapsuleGroup{QUuid::createUuid(), "Trips", {"Rail"}}};
+        const Folder folder{.id = QUuid::createUuid(), .name = "Never sent"};
+        f.prefs.setCapsules({work});
+        f.prefs.setFolders({folder});
+        f.prefs.setAppearance(PreferencesService::Appearance::Light);
+        f.prefs.setUseBackend(true);
+        f.snapshot.setCloudAPIKeyProvider([] { return std::optional<QString>(QStringLiteral("sk-test")); });
+        f.rows = {inCapsule(work.id, "Bills"), inCapsule(work.id, "bills"), inCapsule(work.id), inCapsule(QUuid::createUuid(), "Bills"),
+                  inFolder(folder.id), Row{}};
+
+        const auto [event, person] = f.snapshot.makeProperties();
+        QCOMPARE(integer(event, "screenshots_total_count"), 6);
+        QCOMPARE(integer(event, "screenshots_routed_count"), 5);
+        QCOMPARE(integer(event, "screenshots_inbox_count"), 1);
+        QCOMPARE(integer(event, "screenshots_inbox_pct"), 17);
+        QCOMPARE(integer(event, "routed_to_capsule_pct"), 80);
+        QCOMPARE(integer(event, "routed_to_folder_pct"), 20);
+        const QJsonObject capsule = event.value("capsules").toArray().first().toObject();
+        QCOMPARE(capsule.value("id").toString(), work.id.toString(QUuid::WithoutBraces).toUpper());
+        QCOMPARE(capsule.value("name").toString(), QStringLiteral("Work"));
+        QCOMPARE(integer(capsule, "total_shot_count"), 3);
+        QCOMPARE(integer(capsule, "group_count"), 2);
+        QCOMPARE(integer(capsule, "total_item_count"), 3);
+        const QJsonArray groups = capsule.value("groups").toArray();
+        QCOMPARE(groups.at(0).toObject(), QJsonObject({{"name", "Bills"}, {"item_count", 2}, {"shot_count", 1}})); // "bills" is not "Bills"
+        QCOMPARE(groups.at(1).toObject(), QJsonObject({{"name", "Trips"}, {"item_count", 1}, {"shot_count", 0}}));
+        QCOMPARE(event.value("folders").toArray().first().toObject(),
+                 QJsonObject({{"id", folder.id.toString(QUuid::WithoutBraces).toUpper()}, {"shot_count", 1}}));
+        QCOMPARE(event.value("appearance_mode").toString(), QStringLiteral("light"));
+        QCOMPARE(event.value("launch_at_login"), QJsonValue(false));
+        QCOMPARE(event.value("backend_enabled"), QJsonValue(true));
+        QCOMPARE(event.value("byok_enabled"), QJsonValue(true));
+        QCOMPARE(integer(event, "auto_cleanup_retention_days"), 14);
+
+        QCOMPARE(person, QJsonObject({{"has_completed_onboarding", false},
+                                      {"has_topped_up", false},
+                                      {"current_screenshots_total", 6},
+                                      {"current_capsule_count", 1},
+                                      {"current_folder_count", 1},
+                                      {"current_inbox_unrouted_count", 1},
+                                      {"appearance_mode", "light"},
+                                      {"backend_enabled", true},
+                                      {"analytics_opted_in", true}}));
+
+        f.snapshot.setCloudAPIKeyProvider([] { return std::optional<QString>(QString()); });
+        QCOMPARE(f.snapshot.makeProperties().first.value("byok_enabled"), QJsonValue(false));
+    }
+
+    void failedFetchReportsAnEmptyLibraryWithItsCapsules()
+    {
+        Fixture f;
+        Capsule c{.id = QUuid::createUuid(), .name = "C"};
+        f.prefs.setCapsules({c});
+        f.snapshot.setContext([]() -> std::optional<QList<Row>> { return std::nullopt; });
+        const QJsonObject event = f.snapshot.makeProperties().first;
+        QCOMPARE(integer(event, "screenshots_total_count"), 0);
+        QCOMPARE(integer(event, "capsule_count"), 1);
+        QCOMPARE(integer(event.value("capsules").toArray().first().toObject(), "total_shot_count"), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStatsSnapshot)
+#include "tst_StatsSnapshot.moc"
