@@ -1,10 +1,11 @@
 #include "AnalyticsClient.h"
 
+#include "ReportingEndpoint.h"
+
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 
 #include <QDateTime>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -15,14 +16,6 @@ namespace brisolt {
 
 namespace {
 
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 // The batch endpoint of a configured host, or an invalid URL when nothing may be sent.
 QUrl batchEndpoint(const QString &configuredHost, const QString &token)
 {
@@ -30,11 +23,7 @@ QUrl batchEndpoint(const QString &configuredHost, const QString &token)
     if (host.isEmpty() || token.trimmed().isEmpty())
         return {};
     QUrl url(host.contains(QLatin1String("://")) ? host : QStringLiteral("https://") + host);
-    if (!url.isValid() || url.host().isEmpty())
-        return {};
-    const bool secure = url.scheme() == QLatin1String("https");
-    const bool local = url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
-    if (!secure && !local)
+    if (!isSecureOrLocal(url))
         return {};
     QString path = url.path();
     if (!path.endsWith(QLatin1Char('/')))

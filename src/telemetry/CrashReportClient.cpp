@@ -1,12 +1,12 @@
 #include "CrashReportClient.h"
 
 #include "CrashSignalHandler.h"
+#include "ReportingEndpoint.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -28,24 +28,12 @@ constexpr int kMaxPendingReports = 10;
 
 QString release() { return QStringLiteral("brisolt@" BRISOLT_VERSION); }
 
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 // "https://<key>@<host>/<project>" -> ("https://<host>/api/<project>/store/", key).
 // Plain http only to this machine, so the key never travels in the clear.
 std::pair<QUrl, QString> endpointOf(const QString &dsn)
 {
     const QUrl url(dsn.trimmed());
-    if (dsn.trimmed().isEmpty() || !url.isValid() || url.host().isEmpty())
-        return {};
-    const bool secure = url.scheme() == QLatin1String("https");
-    const bool local = url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
-    if (!secure && !local)
+    if (dsn.trimmed().isEmpty() || !isSecureOrLocal(url))
         return {};
     QString project = url.path();
     while (project.startsWith(QLatin1Char('/')))
@@ -187,11 +175,7 @@ QString CrashReportClient::redact(const QString &text)
 
 QJsonObject CrashReportClient::prepareEvent(QJsonObject event, const CrashReporter::Scope &scope) const
 {
-    CrashReporter::Options options;
-    {
-        QMutexLocker lock(&m_mutex);
-        options = m_options;
-    }
+    const CrashReporter::Options options = this->options();
     event.insert(QStringLiteral("level"), CrashReporter::levelName(scope.level.value_or(CrashReporter::Level::Error)));
     QJsonObject tags = scope.tags;
     if (!options.sendDefaultPii) {
@@ -223,24 +207,30 @@ QJsonObject CrashReportClient::prepareEvent(QJsonObject event, const CrashReport
     return event;
 }
 
+CrashReporter::Options CrashReportClient::options() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_options;
+}
+
+void CrashReportClient::submit(QJsonObject event, const CrashReporter::Scope &scope)
+{
+    const QJsonObject prepared = prepareEvent(std::move(event), scope);
+    QMetaObject::invokeMethod(this, [this, prepared] { post(prepared, {}); }, Qt::QueuedConnection);
+}
+
 void CrashReportClient::capture(const CrashReporter::Error &error, CrashReportTag tag, const CrashReporter::Context &context)
 {
     if (!isEnabled())
         return;
-    CrashReporter::Options options;
-    {
-        QMutexLocker lock(&m_mutex);
-        options = m_options;
-    }
-    QJsonObject event = baseEvent(options, QDateTime::currentMSecsSinceEpoch());
+    QJsonObject event = baseEvent(options(), QDateTime::currentMSecsSinceEpoch());
     event.insert(QStringLiteral("exception"),
                  QJsonObject{{QStringLiteral("values"),
                               QJsonArray{QJsonObject{{QStringLiteral("type"), error.type.isEmpty() ? QStringLiteral("Error") : error.type},
                                                      {QStringLiteral("value"), error.description}}}}});
-    CrashReporter::Scope scope;
+    CrashReporter::Scope scope; // no level: the reporter's own for errors
     CrashReporter::configureScope(scope, tag, context);
-    const QJsonObject prepared = prepareEvent(event, scope);
-    QMetaObject::invokeMethod(this, [this, prepared] { post(prepared, {}); }, Qt::QueuedConnection);
+    submit(event, scope);
 }
 
 void CrashReportClient::capture(const QString &message, CrashReporter::Level level, CrashReportTag tag,
@@ -248,18 +238,12 @@ void CrashReportClient::capture(const QString &message, CrashReporter::Level lev
 {
     if (!isEnabled())
         return;
-    CrashReporter::Options options;
-    {
-        QMutexLocker lock(&m_mutex);
-        options = m_options;
-    }
-    QJsonObject event = baseEvent(options, QDateTime::currentMSecsSinceEpoch());
+    QJsonObject event = baseEvent(options(), QDateTime::currentMSecsSinceEpoch());
     event.insert(QStringLiteral("message"), QJsonObject{{QStringLiteral("formatted"), message}});
     CrashReporter::Scope scope;
     scope.setLevel(level);
     CrashReporter::configureScope(scope, tag, context);
-    const QJsonObject prepared = prepareEvent(event, scope);
-    QMetaObject::invokeMethod(this, [this, prepared] { post(prepared, {}); }, Qt::QueuedConnection);
+    submit(event, scope);
 }
 
 QJsonObject CrashReportClient::crashFileToEvent(const QJsonObject &report) const
@@ -267,16 +251,11 @@ QJsonObject CrashReportClient::crashFileToEvent(const QJsonObject &report) const
     static const QStringList knownSignals{QStringLiteral("SIGSEGV"), QStringLiteral("SIGABRT"), QStringLiteral("SIGBUS"),
                                           QStringLiteral("SIGFPE"), QStringLiteral("SIGILL")};
     static const QRegularExpression frameForm(QStringLiteral("^(?:program\\+)?0x[0-9a-f]{1,16}$"));
-    CrashReporter::Options options;
-    {
-        QMutexLocker lock(&m_mutex);
-        options = m_options;
-    }
     const QString signal = report.value(QStringLiteral("signal_name")).toString();
     if (report.value(QStringLiteral("kind")).toString() != QLatin1String("crash") || !knownSignals.contains(signal))
         return {};
     const qint64 timeMs = report.value(QStringLiteral("timestamp_ms")).toInteger(QDateTime::currentMSecsSinceEpoch());
-    QJsonObject event = baseEvent(options, timeMs);
+    QJsonObject event = baseEvent(options(), timeMs);
     // The report's own release, if it reads as one of ours: the crash may predate an update.
     const QString reportedRelease = report.value(QStringLiteral("release")).toString();
     static const QRegularExpression releaseForm(QStringLiteral("^brisolt@[0-9A-Za-z.+-]{1,64}$"));

@@ -55,6 +55,8 @@ Q_SIGNALS:
     void requestFinished();
 
 private:
+    CrashReporter::Options options() const;
+    void submit(QJsonObject event, const CrashReporter::Scope &scope);
     void post(const QJsonObject &event, const QString &reportFile);
     QJsonObject crashFileToEvent(const QJsonObject &report) const;
 

@@ -31,11 +31,11 @@ public:
 
     // Identifiers that help to find the failure again; each present one becomes a tag.
     struct Context {
-        std::optional<QString> requestId;
-        std::optional<QString> userId;
-        std::optional<QUuid> shotId;
-        std::optional<QUuid> capsuleId;
-        QMap<QString, QString> extra; // further tags; set last, so they win over the fixed ones
+        std::optional<QString> requestId = {};
+        std::optional<QString> userId = {};
+        std::optional<QUuid> shotId = {};
+        std::optional<QUuid> capsuleId = {};
+        QMap<QString, QString> extra = {}; // further tags; set last, so they win over the fixed ones
     };
 
     // An error as the reporter files it: its kind and its description.

@@ -32,6 +32,20 @@ std::atomic<bool> g_installed{false};
 volatile sig_atomic_t g_handling = 0;
 alignas(16) char g_altStack[64 * 1024];
 
+// Appends the decimal form of v at dst (which has room) and returns the new end.
+char *appendDec(char *dst, unsigned long long v)
+{
+    char buf[24];
+    int i = sizeof buf;
+    do {
+        buf[--i] = char('0' + v % 10);
+        v /= 10;
+    } while (v && i > 0);
+    const size_t n = sizeof buf - i;
+    memcpy(dst, buf + i, n);
+    return dst + n;
+}
+
 class Writer {
 public:
     explicit Writer(int fd) : m_fd(fd) {}
@@ -48,12 +62,7 @@ public:
     Writer &dec(unsigned long long v)
     {
         char buf[24];
-        int i = sizeof buf;
-        do {
-            buf[--i] = char('0' + v % 10);
-            v /= 10;
-        } while (v && i > 0);
-        return raw(buf + i, sizeof buf - i);
+        return raw(buf, size_t(appendDec(buf, v) - buf));
     }
     Writer &hex(uintptr_t v)
     {
@@ -95,20 +104,6 @@ const char *signalName(int sig)
     case SIGILL: return "SIGILL";
     }
     return "SIGNAL";
-}
-
-// Appends the decimal form of v at dst (which has room) and returns the new end.
-char *appendDec(char *dst, unsigned long v)
-{
-    char buf[24];
-    int i = sizeof buf;
-    do {
-        buf[--i] = char('0' + v % 10);
-        v /= 10;
-    } while (v && i > 0);
-    const size_t n = sizeof buf - i;
-    memcpy(dst, buf + i, n);
-    return dst + n;
 }
 
 void handler(int sig, siginfo_t *, void *)
