@@ -26,9 +26,9 @@ AnalyticsService &AnalyticsService::shared()
 {
     static AnalyticsClient *client = [] {
         auto *c = new AnalyticsClient(UserDefaults::standard());
-        // Whatever is still queued gets one chance to leave when the program quits.
+        // Whatever is still queued gets a short chance to leave when the program quits.
         if (auto *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, c, &AnalyticsClient::flush);
+            QObject::connect(app, &QCoreApplication::aboutToQuit, c, [c] { c->flushAndWait(2000); });
         return c;
     }();
     static AnalyticsService service(*client, QStringLiteral(BRISOLT_ANALYTICS_HOST), QStringLiteral(BRISOLT_ANALYTICS_TOKEN),

@@ -6,6 +6,7 @@
 #include "platform/Uuid.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -156,6 +157,20 @@ void AnalyticsClient::flush()
         return;
     const QList<QJsonObject> batch = std::exchange(m_queue, {});
     send(batch, true);
+}
+
+void AnalyticsClient::flushAndWait(int timeoutMs)
+{
+    flush();
+    if (m_inFlight == 0)
+        return;
+    QEventLoop loop;
+    connect(this, &AnalyticsClient::requestFinished, &loop, [this, &loop] {
+        if (m_inFlight == 0)
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void AnalyticsClient::send(const QList<QJsonObject> &batch, bool requeueOnFailure)

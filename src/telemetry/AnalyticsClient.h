@@ -67,6 +67,8 @@ public:
 
     // Sends what is queued now, without waiting for the batch to fill.
     void flush();
+    // Sends what is queued and waits, at most timeoutMs, for the answers (when the program quits).
+    void flushAndWait(int timeoutMs);
     int queuedCount() const { return int(m_queue.size()); }
     int requestsInFlight() const { return m_inFlight; }
 

@@ -155,9 +155,10 @@ QString CrashReportClient::redact(const QString &text)
         if (canonical.size() > 1 && canonical != home)
             out.replace(canonical, QStringLiteral("~"));
     }
-    static const QRegularExpression path(QStringLiteral(R"((?<![\w.~/])(?:~/|/)[^\s"'<>()]+)"));
+    // Built afresh on each call: captures come from any thread, and reports are rare.
+    const QRegularExpression path(QStringLiteral(R"((?<![\w.~/])(?:~/|/)[^\s"'<>()]+)"));
     out.replace(path, QStringLiteral("<path>"));
-    static const QRegularExpression file(QStringLiteral(R"([^\s"'<>()/\\]+\.(?:png|jpe?g|heic|heif|tiff?|gif|webp|bmp|pdf|sqlite|json|txt)\b)"),
+    const QRegularExpression file(QStringLiteral(R"([^\s"'<>()/\\]+\.(?:png|jpe?g|heic|heif|tiff?|gif|webp|bmp|pdf|sqlite|json|txt)\b)"),
                                          QRegularExpression::CaseInsensitiveOption);
     out.replace(file, QStringLiteral("<file>"));
     for (const QString &name : userNames()) {

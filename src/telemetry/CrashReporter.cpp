@@ -96,6 +96,16 @@ void CrashReporter::capture(const QString &message, Level level, CrashReportTag 
     CrashReportClient::shared().capture(message, level, tag, context);
 }
 
+void CrashReporter::capture(const Error &error, CrashReportTag tag)
+{
+    capture(error, tag, Context());
+}
+
+void CrashReporter::capture(const QString &message, Level level, CrashReportTag tag)
+{
+    capture(message, level, tag, Context());
+}
+
 void CrashReporter::start()
 {
     CrashReportClient &client = CrashReportClient::shared();

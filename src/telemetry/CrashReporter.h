@@ -69,8 +69,11 @@ public:
     static QJsonObject scrub(QJsonObject event);
     static void configureScope(Scope &scope, CrashReportTag tag, const Context &context);
 
-    static void capture(const Error &error, CrashReportTag tag, const Context &context = {});
-    static void capture(const QString &message, Level level, CrashReportTag tag, const Context &context = {});
+    static void capture(const Error &error, CrashReportTag tag, const Context &context);
+    static void capture(const QString &message, Level level, CrashReportTag tag, const Context &context);
+    // With no context (what most callers have).
+    static void capture(const Error &error, CrashReportTag tag);
+    static void capture(const QString &message, Level level, CrashReportTag tag);
 
     // Starts the program's reporter once: installs the crash handler and sends
     // the crash reports an earlier run left behind.

@@ -127,6 +127,21 @@ private Q_SLOTS:
         }
     }
 
+    void captureFromAnotherThread()
+    {
+        test::TestEnvironment env;
+        test::CaptureServer server({QStringLiteral("/api/42/store/")});
+        CrashReportClient client(env.path("reports"));
+        client.start(optionsFor(server.baseUrl() + "/42"));
+        std::unique_ptr<QThread> thread(QThread::create([&client] {
+            client.capture(QStringLiteral("watcher stopped"), CrashReporter::Level::Error, CrashReportTag::WatcherUnexpectedStop, {});
+        }));
+        thread->start();
+        QVERIFY(thread->wait(10'000));
+        QTRY_COMPARE(server.requests.size(), 1);
+        QCOMPARE(server.requests.first().json().value("message").toObject().value("formatted").toString(), QStringLiteral("watcher stopped"));
+    }
+
     void redact_data()
     {
         QTest::addColumn<QString>("text");

@@ -167,9 +167,13 @@ private Q_SLOTS:
     void capsulesGroupsAndFoldersAreCounted()
     {
         Fixture f;
-        Capsule work{.id = QUuid::createUuid(), .name = "Work"};
+        Capsule work;
+        work.id = QUuid::createUuid();
+        work.name = "Work";
         work.taxonomy.groups = {CapsuleGroup{QUuid::createUuid(), "Bills", {"Gas", "Water"}}, CapsuleGroup{QUuid::createUuid(), "Trips", {"Rail"}}};
-        const Folder folder{.id = QUuid::createUuid(), .name = "Never sent"};
+        Folder folder;
+        folder.id = QUuid::createUuid();
+        folder.name = "Never sent";
         f.prefs.setCapsules({work});
         f.prefs.setFolders({folder});
         f.prefs.setAppearance(PreferencesService::Appearance::Light);
@@ -219,7 +223,9 @@ private Q_SLOTS:
     void failedFetchReportsAnEmptyLibraryWithItsCapsules()
     {
         Fixture f;
-        Capsule c{.id = QUuid::createUuid(), .name = "C"};
+        Capsule c;
+        c.id = QUuid::createUuid();
+        c.name = "C";
         f.prefs.setCapsules({c});
         f.snapshot.setContext([]() -> std::optional<QList<Row>> { return std::nullopt; });
         const QJsonObject event = f.snapshot.makeProperties().first;
