@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LaunchSequence.h"
+#include "app/Library.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/CrashReporter.h"
 #include "telemetry/StatsSnapshot.h"
@@ -19,8 +20,11 @@ public:
     void trackAppStarted(bool isFirstLaunch) override { Analytics::track(AnalyticsEvent::appStarted(isFirstLaunch)); }
 
     void configureLibrary() override {}
-    // Sends nothing until the library's store is handed to the snapshot with setContext().
-    void fireStatsSnapshot() override { StatsSnapshot::shared().fire(false); }
+    void fireStatsSnapshot() override
+    {
+        StatsSnapshot::shared().setContext(&Library::context());
+        StatsSnapshot::shared().fire(false);
+    }
     void startWatching() override { m_watching = true; }
     void stopWatching() override { m_watching = false; }
     bool isWatching() const override { return m_watching; }

@@ -2,6 +2,8 @@
 
 #include "Analytics.h"
 #include "app/PreferencesService.h"
+#include "app/Screenshot.h"
+#include "platform/ModelContext.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 
@@ -24,9 +26,9 @@ StatsSnapshot &StatsSnapshot::shared()
     return snapshot;
 }
 
-bool StatsSnapshot::isInInbox(const Row &row)
+bool StatsSnapshot::isInInbox(const Screenshot &shot)
 {
-    return !row.capsuleID && !row.folderID;
+    return !shot.capsuleID() && !shot.folderID();
 }
 
 qint64 StatsSnapshot::pct(qint64 part, qint64 whole)
@@ -35,11 +37,12 @@ qint64 StatsSnapshot::pct(qint64 part, qint64 whole)
     return qint64(std::round(double(part) / double(whole) * 100.0));
 }
 
-QJsonObject StatsSnapshot::groupEntry(const CapsuleGroup &group, const QList<Row> &capsuleRows)
+QJsonObject StatsSnapshot::groupEntry(const CapsuleGroup &group, const QList<Screenshot *> &capsuleShots)
 {
     qint64 shots = 0;
-    for (const Row &row : capsuleRows) {
-        if (row.groupName && *row.groupName == group.name)
+    for (const Screenshot *shot : capsuleShots) {
+        // Exact spelling: a group name that differs in letter case is another group.
+        if (const auto name = shot->groupName(); name && *name == group.name)
             ++shots;
     }
     return {{QStringLiteral("name"), group.name},
@@ -47,12 +50,12 @@ QJsonObject StatsSnapshot::groupEntry(const CapsuleGroup &group, const QList<Row
             {QStringLiteral("shot_count"), shots}};
 }
 
-QJsonObject StatsSnapshot::capsuleEntry(const Capsule &capsule, const QList<Row> &rows)
+QJsonObject StatsSnapshot::capsuleEntry(const Capsule &capsule, const QList<Screenshot *> &shots)
 {
-    QList<Row> own;
-    for (const Row &row : rows) {
-        if (row.capsuleID && *row.capsuleID == capsule.id)
-            own.append(row);
+    QList<Screenshot *> own;
+    for (Screenshot *shot : shots) {
+        if (shot->capsuleID() == capsule.id)
+            own.append(shot);
     }
     QJsonArray groups;
     qint64 items = 0;
@@ -70,14 +73,15 @@ QJsonObject StatsSnapshot::capsuleEntry(const Capsule &capsule, const QList<Row>
 
 std::pair<QJsonObject, QJsonObject> StatsSnapshot::makeProperties() const
 {
-    const QList<Row> rows = (m_context ? m_context() : std::nullopt).value_or(QList<Row>());
+    // A failed fetch reads as an empty library; the lists and settings are still reported.
+    const QList<Screenshot *> shots = (m_context ? m_context->fetch<Screenshot>() : std::nullopt).value_or(QList<Screenshot *>());
 
-    const qint64 total = rows.size();
+    const qint64 total = shots.size();
     qint64 inbox = 0, withCapsule = 0, withFolder = 0;
-    for (const Row &row : rows) {
-        inbox += isInInbox(row) ? 1 : 0;
-        withCapsule += row.capsuleID ? 1 : 0;
-        withFolder += row.folderID ? 1 : 0;
+    for (const Screenshot *shot : shots) {
+        inbox += isInInbox(*shot) ? 1 : 0;
+        withCapsule += shot->capsuleID() ? 1 : 0;
+        withFolder += shot->folderID() ? 1 : 0;
     }
     const qint64 routed = total - inbox;
     const qint64 inboxCount = total - withCapsule - withFolder;
@@ -90,15 +94,15 @@ std::pair<QJsonObject, QJsonObject> StatsSnapshot::makeProperties() const
     const QList<Folder> folders = m_prefs.folders();
     QJsonArray capsuleEntries;
     for (const Capsule &capsule : capsules)
-        capsuleEntries.append(capsuleEntry(capsule, rows));
+        capsuleEntries.append(capsuleEntry(capsule, shots));
     QJsonArray folderEntries;
     for (const Folder &folder : folders) {
-        qint64 shots = 0;
-        for (const Row &row : rows) {
-            if (row.folderID && *row.folderID == folder.id)
-                ++shots;
+        qint64 count = 0;
+        for (const Screenshot *shot : shots) {
+            if (shot->folderID() == folder.id)
+                ++count;
         }
-        folderEntries.append(QJsonObject{{QStringLiteral("id"), uuidString(folder.id)}, {QStringLiteral("shot_count"), shots}});
+        folderEntries.append(QJsonObject{{QStringLiteral("id"), uuidString(folder.id)}, {QStringLiteral("shot_count"), count}});
     }
 
     const QString appearance = PreferencesService::appearanceRawValue(m_prefs.appearance());

@@ -5,8 +5,8 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QString>
-#include <QUuid>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -14,7 +14,9 @@
 namespace brisolt {
 
 class AnalyticsService;
+class ModelContext;
 class PreferencesService;
+class Screenshot;
 class UserDefaults;
 
 // One picture of the library and a few settings, sent as the "stats.snapshot"
@@ -24,15 +26,6 @@ class UserDefaults;
 //     StatsSnapshot::shared().fire(true);
 class StatsSnapshot {
 public:
-    // What a snapshot reads of one screenshot row.
-    struct Row {
-        std::optional<QUuid> capsuleID;
-        std::optional<QUuid> folderID;
-        std::optional<QString> groupName;
-    };
-    // Every screenshot of the library, or nothing when the fetch failed.
-    using RowSource = std::function<std::optional<QList<Row>>()>;
-
     static constexpr auto throttleKey = "brisolt.lastStatsSnapshotMs";
     static constexpr double throttleSeconds = 3600;
 
@@ -40,8 +33,8 @@ public:
     static StatsSnapshot &shared();
 
     // Set by the library window's launch task; until then fire() does nothing.
-    void setContext(RowSource context) { m_context = std::move(context); }
-    bool hasContext() const { return bool(m_context); }
+    void setContext(ModelContext *context) { m_context = context; }
+    ModelContext *context() const { return m_context; }
     // Where "byok_enabled" comes from: the account's cloud API key, if any.
     void setCloudAPIKeyProvider(std::function<std::optional<QString>()> provider) { m_cloudAPIKey = std::move(provider); }
 
@@ -50,9 +43,9 @@ public:
     // (event properties, person properties)
     std::pair<QJsonObject, QJsonObject> makeProperties() const;
 
-    static bool isInInbox(const Row &row);
-    static QJsonObject capsuleEntry(const Capsule &capsule, const QList<Row> &rows);
-    static QJsonObject groupEntry(const CapsuleGroup &group, const QList<Row> &capsuleRows);
+    static bool isInInbox(const Screenshot &shot);
+    static QJsonObject capsuleEntry(const Capsule &capsule, const QList<Screenshot *> &shots);
+    static QJsonObject groupEntry(const CapsuleGroup &group, const QList<Screenshot *> &capsuleShots);
     // Share of part in whole in whole percent, halves away from zero.
     static qint64 pct(qint64 part, qint64 whole);
 
@@ -61,7 +54,7 @@ private:
     AnalyticsService &m_analytics;
     UserDefaults &m_defaults;
     Clock &m_clock;
-    RowSource m_context;
+    QPointer<ModelContext> m_context;
     std::function<std::optional<QString>()> m_cloudAPIKey;
 };
 

@@ -2,7 +2,11 @@
 #include "telemetry/AnalyticsClient.h"
 #include "telemetry/StatsSnapshot.h"
 
+#include "app/Library.h"
 #include "app/PreferencesService.h"
+#include "app/Screenshot.h"
+#include "platform/LibraryStore.h"
+#include "platform/ModelContext.h"
 #include "platform/UserDefaults.h"
 
 #include "CaptureServer.h"
@@ -14,15 +18,26 @@
 #include <QtTest>
 
 using namespace brisolt;
-using Row = StatsSnapshot::Row;
 
 namespace {
 
 struct Fixture {
     Fixture()
     {
+        if (!store.open())
+            qWarning("store did not open: %s", qPrintable(store.error()));
         analytics.start();
-        snapshot.setContext([this]() -> std::optional<QList<Row>> { return rows; });
+        snapshot.setContext(&store.mainContext());
+    }
+
+    // A screenshot filed as given; the fetch sees it before any save.
+    void add(std::optional<QUuid> capsule, std::optional<QUuid> folder = std::nullopt, std::optional<QString> group = std::nullopt)
+    {
+        auto *shot = new Screenshot(QUrl::fromLocalFile(env.path(QStringLiteral("shot-%1.png").arg(++shots))), Date::now());
+        shot->setCapsuleID(capsule);
+        shot->setFolderID(folder);
+        shot->setGroupName(group);
+        store.mainContext().insert(shot);
     }
 
     QStringList sentNames()
@@ -49,11 +64,9 @@ struct Fixture {
     AnalyticsClient client{defaults, clock};
     AnalyticsService analytics{client, server.baseUrl(), QStringLiteral("phc_token"), [this] { return prefs.analyticsOptedIn(); }};
     StatsSnapshot snapshot{prefs, analytics, defaults, clock};
-    QList<Row> rows;
+    LibraryStore store{env.path("library.sqlite"), Library::schema()};
+    int shots = 0;
 };
-
-Row inCapsule(const QUuid &id, std::optional<QString> group = std::nullopt) { return {id, std::nullopt, std::move(group)}; }
-Row inFolder(const QUuid &id) { return {std::nullopt, id, std::nullopt}; }
 
 qint64 integer(const QJsonObject &o, const char *key)
 {
@@ -123,7 +136,7 @@ private Q_SLOTS:
     void withoutContextNothingHappens()
     {
         Fixture f;
-        f.snapshot.setContext({});
+        f.snapshot.setContext(nullptr);
         f.snapshot.fire(true);
         QVERIFY(f.sentNames().isEmpty());
         QVERIFY(!f.storedTime());
@@ -153,9 +166,9 @@ private Q_SLOTS:
     void sharesOfRoutedRoundHalvesAway()
     {
         Fixture f;
-        f.rows << inCapsule(QUuid::createUuid());
+        f.add(QUuid::createUuid());
         for (int i = 0; i < 7; ++i)
-            f.rows << inFolder(QUuid::createUuid());
+            f.add(std::nullopt, QUuid::createUuid());
         const QJsonObject event = f.snapshot.makeProperties().first;
         QCOMPARE(integer(event, "routed_to_capsule_pct"), 13);
         QCOMPARE(integer(event, "routed_to_folder_pct"), 88);
@@ -179,8 +192,13 @@ private Q_SLOTS:
         f.prefs.setAppearance(PreferencesService::Appearance::Light);
         f.prefs.setUseBackend(true);
         f.snapshot.setCloudAPIKeyProvider([] { return std::optional<QString>(QStringLiteral("sk-test")); });
-        f.rows = {inCapsule(work.id, "Bills"), inCapsule(work.id, "bills"), inCapsule(work.id), inCapsule(QUuid::createUuid(), "Bills"),
-                  inFolder(folder.id), Row{}};
+        f.add(work.id, std::nullopt, "Bills");
+        f.add(work.id, std::nullopt, "bills");
+        f.add(work.id);
+        f.add(QUuid::createUuid(), std::nullopt, "Bills"); // a capsule deleted since
+        f.add(std::nullopt, folder.id);
+        f.add(std::nullopt);
+        QVERIFY(f.store.mainContext().save());
 
         const auto [event, person] = f.snapshot.makeProperties();
         QCOMPARE(integer(event, "screenshots_total_count"), 6);
@@ -227,7 +245,11 @@ private Q_SLOTS:
         c.id = QUuid::createUuid();
         c.name = "C";
         f.prefs.setCapsules({c});
-        f.snapshot.setContext([]() -> std::optional<QList<Row>> { return std::nullopt; });
+        f.add(std::nullopt);
+        // A store that cannot be opened fails every fetch.
+        LibraryStore broken(f.env.home(), Library::schema());
+        QVERIFY(!broken.open());
+        f.snapshot.setContext(&broken.mainContext());
         const QJsonObject event = f.snapshot.makeProperties().first;
         QCOMPARE(integer(event, "screenshots_total_count"), 0);
         QCOMPARE(integer(event, "capsule_count"), 1);
