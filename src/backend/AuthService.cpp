@@ -1,0 +1,162 @@
+#include "AuthService.h"
+
+#include "app/Log.h"
+#include "app/PreferencesService.h"
+#include "platform/Clock.h"
+
+namespace brisolt {
+
+namespace {
+const QString kSessionToken = QStringLiteral("backend.session_token");
+const QString kUserId = QStringLiteral("backend.user_id");
+const QString kExpiresAt = QStringLiteral("backend.session_expires_at");
+const QString kDevUserId = QStringLiteral("dev.user_id");
+const QString kCloudAPIKey = QStringLiteral("byok.cloud_api_key");
+} // namespace
+
+AuthService::SecretItems AuthService::SecretItems::keychain()
+{
+    // The keyring is not wired in yet: nothing is found and nothing is kept.
+    return {[](const QString &) { return std::optional<QString>(); },
+            [](const QString &, const QString &) { return false; },
+            [](const QString &) { return true; }};
+}
+
+AuthService::AuthService(PreferencesService &preferences, SecretItems secrets, const Clock &clock,
+                         bool developerSwitches, QObject *parent)
+    : QObject(parent)
+    , m_preferences(preferences)
+    , m_secrets(std::move(secrets))
+    , m_clock(clock)
+    , m_developerSwitches(developerSwitches)
+{
+    m_sessionToken = m_secrets.get(kSessionToken);
+    m_userId = m_secrets.get(kUserId);
+    if (const std::optional<QString> text = m_secrets.get(kExpiresAt))
+        m_expiresAt = BackendClient::parseDecimal(*text);
+    m_devUserId = m_secrets.get(kDevUserId);
+    migrateCloudAPIKey();
+
+    for (auto changed : {&AuthService::sessionTokenChanged, &AuthService::userIdChanged,
+                         &AuthService::expiresAtChanged, &AuthService::devUserIdChanged})
+        connect(this, changed, this, &AuthService::identityChanged);
+    connect(&m_preferences, &PreferencesService::useDevAuthChanged, this, &AuthService::identityChanged);
+}
+
+AuthService &AuthService::shared()
+{
+    static AuthService *instance = new AuthService(PreferencesService::shared(), SecretItems::keychain(), Clock::system());
+    return *instance;
+}
+
+AuthService *AuthService::create(QQmlEngine *, QJSEngine *)
+{
+    AuthService *service = &shared();
+    QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
+    return service;
+}
+
+void AuthService::setDevUserId(const std::optional<QString> &value)
+{
+    if (m_devUserId == value)
+        return;
+    m_devUserId = value;
+    Q_EMIT devUserIdChanged();
+}
+
+double AuthService::nowSeconds() const
+{
+    return double(m_clock.nowMs()) / 1000.0;
+}
+
+// The development identity exists only in builds made for development, and an
+// empty id is no identity at all.
+bool AuthService::developmentIdentityActive() const
+{
+    return m_developerSwitches && m_preferences.useDevAuth() && m_devUserId && !m_devUserId->isEmpty();
+}
+
+bool AuthService::sessionValid() const
+{
+    return m_sessionToken && m_expiresAt && *m_expiresAt > nowSeconds();
+}
+
+bool AuthService::isSignedIn() const
+{
+    if (!m_expiresAt)
+        return developmentIdentityActive();
+    return sessionValid();
+}
+
+std::optional<QString> AuthService::currentUserId() const
+{
+    if (developmentIdentityActive())
+        return m_devUserId;
+    if (m_userId && m_expiresAt && *m_expiresAt > nowSeconds())
+        return m_userId;
+    return std::nullopt;
+}
+
+std::optional<BackendClient::AuthHeader> AuthService::authHeader() const
+{
+    if (developmentIdentityActive())
+        return BackendClient::AuthHeader{QStringLiteral("x-dev-user-id"), *m_devUserId};
+    if (sessionValid())
+        return BackendClient::AuthHeader{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *m_sessionToken};
+    return std::nullopt;
+}
+
+void AuthService::signOut()
+{
+    for (const QString &account : {kSessionToken, kExpiresAt, kUserId, kDevUserId})
+        m_secrets.remove(account);
+    if (m_sessionToken) {
+        m_sessionToken.reset();
+        Q_EMIT sessionTokenChanged();
+    }
+    if (m_userId) {
+        m_userId.reset();
+        Q_EMIT userIdChanged();
+    }
+    if (m_expiresAt) {
+        m_expiresAt.reset();
+        Q_EMIT expiresAtChanged();
+    }
+    if (m_devUserId) {
+        m_devUserId.reset();
+        Q_EMIT devUserIdChanged();
+    }
+}
+
+void AuthService::migrateCloudAPIKey()
+{
+    const std::optional<QString> legacy = m_preferences.cloudAPIKey();
+    if (!legacy || legacy->isEmpty())
+        return;
+    if (m_secrets.get(kCloudAPIKey) == legacy) {
+        m_preferences.setCloudAPIKey(std::nullopt);
+        return;
+    }
+    if (m_secrets.set(*legacy, kCloudAPIKey)) {
+        m_preferences.setCloudAPIKey(std::nullopt);
+        Log::info(Log::auth(), QStringLiteral("migrated cloudAPIKey: UserDefaults → Keychain"));
+    } else {
+        Log::error(Log::auth(), QStringLiteral("Keychain migration failed — leaving UserDefaults entry in place"));
+    }
+}
+
+std::optional<QString> AuthService::cloudAPIKey()
+{
+    return cloudAPIKey(SecretItems::keychain(), PreferencesService::shared());
+}
+
+std::optional<QString> AuthService::cloudAPIKey(const SecretItems &secrets, const PreferencesService &preferences)
+{
+    if (std::optional<QString> stored = secrets.get(kCloudAPIKey); stored && !stored->isEmpty())
+        return stored;
+    if (std::optional<QString> legacy = preferences.cloudAPIKey(); legacy && !legacy->isEmpty())
+        return legacy;
+    return std::nullopt;
+}
+
+} // namespace brisolt

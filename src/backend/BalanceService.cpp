@@ -1,0 +1,166 @@
+#include "BalanceService.h"
+
+#include "AuthService.h"
+#include "TopUpUIState.h"
+#include "app/Log.h"
+#include "platform/Clock.h"
+
+#include <QPointer>
+
+namespace brisolt {
+
+std::optional<BalanceService::BalanceResponse> BalanceService::BalanceResponse::fromJson(const QByteArray &json,
+                                                                                        QString *error)
+{
+    const std::optional<QJsonObject> object = BackendClient::Json::object(json, error);
+    if (!object)
+        return std::nullopt;
+    const std::optional<qint64> credits = BackendClient::Json::integer(*object, QStringLiteral("credits"), error);
+    if (!credits)
+        return std::nullopt;
+    return BalanceResponse{*credits};
+}
+
+BalanceService::BalanceService(AuthService &auth, TopUpUIState &ui, BackendClient client, Tracker track,
+                               const Clock &clock, QObject *parent)
+    : QObject(parent)
+    , m_auth(auth)
+    , m_ui(ui)
+    , m_client(std::move(client))
+    , m_track(std::move(track))
+    , m_clock(clock)
+{
+}
+
+BalanceService &BalanceService::shared()
+{
+    static BalanceService *instance = new BalanceService(AuthService::shared(), TopUpUIState::shared(),
+                                                         BackendClient::shared(), Analytics::track, Clock::system());
+    return *instance;
+}
+
+BalanceService *BalanceService::create(QQmlEngine *, QJSEngine *)
+{
+    BalanceService *service = &shared();
+    QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
+    return service;
+}
+
+QCoro::Task<> BalanceService::refresh()
+{
+    if (!m_auth.isSignedIn()) {
+        setCredits(std::nullopt);
+        setLastError(QStringLiteral("Not signed in"));
+        co_return;
+    }
+    setIsLoading(true);
+    QPointer<BalanceService> self(this);
+    const BackendClient client = m_client;
+    BackendClient::Result<BalanceResponse> result = co_await client.get<BalanceResponse>(QStringLiteral("balance"));
+    if (!self)
+        co_return;
+
+    using Kind = BackendClient::BackendError::Kind;
+    if (result.ok()) {
+        setCredits(result.value().credits);
+        setLastFetch(QDateTime::fromMSecsSinceEpoch(m_clock.nowMs(), Qt::UTC));
+        setLastError(std::nullopt);
+        checkLowBalanceWarning(result.value().credits);
+        if (m_ui.showAIUnavailableBanner())
+            m_ui.setShowAIUnavailableBanner(false);
+    } else if (const auto &error = result.error(); error.kind == Kind::clientError && error.status == 404) {
+        // The backend has no balance for a new account yet.
+        setCredits(0);
+        setLastFetch(QDateTime::fromMSecsSinceEpoch(m_clock.nowMs(), Qt::UTC));
+        setLastError(std::nullopt);
+    } else if (error.kind == Kind::unauthenticated || error.kind == Kind::authExpired) {
+        setLastError(QStringLiteral("Not signed in"));
+    } else {
+        setLastError(error.errorDescription());
+        Log::error(Log::balance(), QStringLiteral("refresh failed err=%1").arg(error.logDescription()));
+    }
+    setIsLoading(false);
+}
+
+void BalanceService::startRefresh()
+{
+    QCoro::Task<> running = refresh();
+    Q_UNUSED(running); // finishes on its own
+}
+
+void BalanceService::spend(qint64 amount)
+{
+    if (!m_credits)
+        return;
+    const qint64 left = std::max<qint64>(*m_credits - amount, 0);
+    setCredits(left);
+    checkLowBalanceWarning(left);
+}
+
+std::optional<BalanceBucket> BalanceService::bucket(qint64 balance)
+{
+    if (balance == 0)
+        return BalanceBucket::zero;
+    if (balance >= 1 && balance <= 10)
+        return BalanceBucket::oneToTen;
+    if (balance >= 11 && balance <= 50)
+        return BalanceBucket::elevenToFifty;
+    return std::nullopt;
+}
+
+void BalanceService::checkLowBalanceWarning(qint64 balance)
+{
+    const std::optional<BalanceBucket> band = bucket(balance);
+    if (!band) {
+        // Back above every band: the next entry into one warns again.
+        setLastFiredWarningBucket(std::nullopt);
+        return;
+    }
+    if (band == m_lastFiredWarningBucket)
+        return;
+    if (m_track)
+        m_track(AnalyticsEvent::balanceWarningShown(*band));
+    setLastFiredWarningBucket(band);
+}
+
+void BalanceService::setCredits(std::optional<qint64> value)
+{
+    if (m_credits == value)
+        return;
+    m_credits = value;
+    Q_EMIT creditsChanged();
+}
+
+void BalanceService::setLastFetch(std::optional<QDateTime> value)
+{
+    if (m_lastFetch == value)
+        return;
+    m_lastFetch = value;
+    Q_EMIT lastFetchChanged();
+}
+
+void BalanceService::setIsLoading(bool value)
+{
+    if (m_isLoading == value)
+        return;
+    m_isLoading = value;
+    Q_EMIT isLoadingChanged();
+}
+
+void BalanceService::setLastError(std::optional<QString> value)
+{
+    if (m_lastError == value)
+        return;
+    m_lastError = std::move(value);
+    Q_EMIT lastErrorChanged();
+}
+
+void BalanceService::setLastFiredWarningBucket(std::optional<BalanceBucket> value)
+{
+    if (m_lastFiredWarningBucket == value)
+        return;
+    m_lastFiredWarningBucket = value;
+    Q_EMIT lastFiredWarningBucketChanged();
+}
+
+} // namespace brisolt

@@ -1,0 +1,69 @@
+#include "TopUpUIState.h"
+
+#include <QTimer>
+
+namespace brisolt {
+
+TopUpUIState::TopUpUIState(QObject *parent) : QObject(parent) {}
+
+TopUpUIState &TopUpUIState::shared()
+{
+    static TopUpUIState *instance = new TopUpUIState();
+    return *instance;
+}
+
+TopUpUIState *TopUpUIState::create(QQmlEngine *, QJSEngine *)
+{
+    TopUpUIState *state = &shared();
+    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+    return state;
+}
+
+template<class T>
+static void assign(TopUpUIState *owner, T &field, T value, void (TopUpUIState::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT(owner->*changed)();
+}
+
+void TopUpUIState::setShowOutOfCreditsModal(bool value)
+{
+    assign(this, m_showOutOfCreditsModal, value, &TopUpUIState::showOutOfCreditsModalChanged);
+}
+
+void TopUpUIState::setShowTopUpExplainer(bool value)
+{
+    assign(this, m_showTopUpExplainer, value, &TopUpUIState::showTopUpExplainerChanged);
+}
+
+void TopUpUIState::setTopUpExplainerSource(TopUpSource value)
+{
+    assign(this, m_topUpExplainerSource, value, &TopUpUIState::topUpExplainerSourceChanged);
+}
+
+void TopUpUIState::setShowAIUnavailableBanner(bool value)
+{
+    assign(this, m_showAIUnavailableBanner, value, &TopUpUIState::showAIUnavailableBannerChanged);
+}
+
+void TopUpUIState::setLowBalanceBannerDismissed(bool value)
+{
+    assign(this, m_lowBalanceBannerDismissed, value, &TopUpUIState::lowBalanceBannerDismissedChanged);
+}
+
+void TopUpUIState::switchToTopUpExplainerFromOutOfCredits()
+{
+    setTopUpExplainerSource(TopUpSource::zeroModal);
+    setShowOutOfCreditsModal(false);
+    QTimer::singleShot(kSheetSwitchDelay, this, [this] { setShowTopUpExplainer(true); });
+}
+
+void TopUpUIState::openTopUpExplainer(TopUpSource source)
+{
+    setTopUpExplainerSource(source);
+    setShowTopUpExplainer(true);
+}
+
+} // namespace brisolt
