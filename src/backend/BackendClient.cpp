@@ -254,7 +254,8 @@ QCoro::Task<BackendClient::Result<BackendClient::CheckoutSession>> BackendClient
 
 QCoro::Task<BackendClient::Result<BackendClient::CheckoutSession>> BackendClient::checkout(BackendClient self)
 {
-    Result<QByteArray> bytes = co_await perform(self, checkoutCall());
+    const Call call = checkoutCall();
+    Result<QByteArray> bytes = co_await perform(self, call);
     if (!bytes.ok())
         co_return bytes.error();
     QString error;
@@ -318,9 +319,13 @@ QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::perform(BackendCli
     request.setTransferTimeout(int(call.timeout.count()));
 
     // The same request, headers and idempotency key on every attempt.
-    co_return co_await retrying(self.m_sleep, kMaxAttempts, [self, request, call]() {
+    // Only named values go into co_await expressions: g++ 12 may destroy
+    // temporaries there twice.
+    const std::function<QCoro::Task<Result<QByteArray>>()> attempt = [self, request, call]() {
         return sendOnce(self, request, call.method, call.body);
-    });
+    };
+    Result<QByteArray> result = co_await retrying(self.m_sleep, kMaxAttempts, attempt);
+    co_return result;
 }
 
 QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::send(QNetworkRequest request, QByteArray method,
@@ -356,7 +361,7 @@ QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::sendOnce(BackendCl
     });
 
     if (!raw->isFinished())
-        co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
+        co_await raw;
 
     // Qt also flags 4xx and 5xx as network errors, so the status decides first.
     const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -76,6 +76,7 @@ public:
     template<class T>
     class Result {
     public:
+        Result() : m_value(BackendError{}) {}
         Result(T value) : m_value(std::move(value)) {}
         Result(BackendError error) : m_value(std::move(error)) {}
         bool ok() const { return m_value.index() == 0; }
@@ -159,7 +160,8 @@ private:
     template<class T>
     static QCoro::Task<Result<T>> getDecoded(BackendClient self, QString path)
     {
-        Result<QByteArray> bytes = co_await perform(self, getCall(std::move(path)));
+        const Call call = getCall(std::move(path));
+        Result<QByteArray> bytes = co_await perform(self, call);
         if (!bytes.ok())
             co_return bytes.error();
         QString error;

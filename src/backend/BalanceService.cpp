@@ -56,7 +56,8 @@ QCoro::Task<> BalanceService::refresh()
     setIsLoading(true);
     QPointer<BalanceService> self(this);
     const BackendClient client = m_client;
-    BackendClient::Result<BalanceResponse> result = co_await client.get<BalanceResponse>(QStringLiteral("balance"));
+    const QString path = QStringLiteral("balance");
+    BackendClient::Result<BalanceResponse> result = co_await client.get<BalanceResponse>(path);
     if (!self)
         co_return;
 
