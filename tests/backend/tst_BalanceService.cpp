@@ -1,0 +1,179 @@
+#include "BackendFixtures.h"
+#include "app/PreferencesService.h"
+#include "backend/BalanceService.h"
+#include "backend/TopUpUIState.h"
+#include "platform/UserDefaults.h"
+
+#include "RecordingLogSink.h"
+#include "TestClock.h"
+#include "TestEnvironment.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+using namespace brisolt;
+
+namespace {
+
+struct Fixture {
+    test::TestEnvironment env;
+    UserDefaults defaults{env.configDir() + "/brisolt/defaults.json"};
+    PreferencesService preferences{defaults, PreferencesHooks{}};
+    test::MemorySecrets secrets;
+    test::TestClock clock;
+    test::BackendPeer peer;
+    test::RecordedEvents recorded;
+    TopUpUIState ui;
+    std::unique_ptr<AuthService> auth;
+    std::unique_ptr<BalanceService> balance;
+
+    explicit Fixture(bool signedIn = true, QUrl base = {})
+    {
+        if (signedIn) {
+            secrets.items["dev.user_id"] = "dev-1";
+            preferences.setUseDevAuth(true);
+        }
+        auth = std::make_unique<AuthService>(preferences, secrets.secretItems(), clock, true);
+        BackendClient client(base.isEmpty() ? peer.baseUrl() : base, [this] { return auth->authHeader(); }, nullptr,
+                             test::noWait);
+        balance = std::make_unique<BalanceService>(*auth, ui, client, recorded.tracker(), clock);
+    }
+
+    void refresh() { QCoro::waitFor(balance->refresh()); }
+    void serve(qint64 credits) { peer.respond("/balance", 200, QByteArray("{\"credits\": ") + QByteArray::number(credits) + "}"); }
+};
+
+} // namespace
+
+class TestBalanceService : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void refreshStoresTheBalance()
+    {
+        Fixture f;
+        f.serve(120);
+        QSignalSpy loading(f.balance.get(), &BalanceService::isLoadingChanged);
+        f.refresh();
+        QCOMPARE(f.balance->credits(), std::optional<qint64>(120));
+        QCOMPARE(f.balance->lastFetch()->toMSecsSinceEpoch(), f.clock.nowMs());
+        QVERIFY(!f.balance->lastError());
+        QVERIFY(!f.balance->isLoading());
+        QCOMPARE(loading.count(), 2);
+        QCOMPARE(f.peer.requests.value(0).header("x-dev-user-id"), QByteArray("dev-1"));
+        QVERIFY(f.recorded.events.isEmpty()); // above every band
+    }
+
+    void signedOutRefreshSendsNothing()
+    {
+        Fixture f(false);
+        f.serve(5);
+        f.refresh();
+        QVERIFY(!f.balance->credits());
+        QCOMPARE(f.balance->lastError(), std::optional<QString>("Not signed in"));
+        QVERIFY(f.peer.requests.isEmpty());
+    }
+
+    void warningsFireOncePerBandEntered()
+    {
+        Fixture f;
+        QStringList bands;
+        for (qint64 credits : {60, 40, 35, 8, 8, 0, 70, 5}) {
+            f.serve(credits);
+            f.refresh();
+        }
+        for (const AnalyticsEvent &e : f.recorded.named("balance.warning_shown"))
+            bands.append(e.properties.value("balance_bucket").toString());
+        QCOMPARE(bands, (QStringList{"11-50", "1-10", "0", "1-10"}));
+        QCOMPARE(f.recorded.events.size(), 4);
+    }
+
+    void missingBalanceIsZeroWithoutWarning()
+    {
+        Fixture f;
+        f.ui.setShowAIUnavailableBanner(true);
+        f.peer.respond("/balance", 404, "no balance");
+        f.refresh();
+        QCOMPARE(f.balance->credits(), std::optional<qint64>(0));
+        QVERIFY(f.balance->lastFetch());
+        QVERIFY(!f.balance->lastError());
+        QVERIFY(f.recorded.events.isEmpty());
+        QVERIFY(f.ui.showAIUnavailableBanner()); // only a real balance lowers it
+        QCOMPARE(f.peer.requests.size(), 1);
+    }
+
+    void successLowersTheAIUnavailableBanner()
+    {
+        Fixture f;
+        f.ui.setShowAIUnavailableBanner(true);
+        f.serve(100);
+        f.refresh();
+        QVERIFY(!f.ui.showAIUnavailableBanner());
+    }
+
+    void failuresKeepTheLastBalance_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("lastError");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("401") << 401 << "Not signed in" << "";
+        QTest::newRow("402") << 402 << "Out of credits" << "refresh failed err=Out of credits";
+        QTest::newRow("503") << 503 << "HTTP 503: overloaded" << "refresh failed err=HTTP 503: <private>";
+        QTest::newRow("429") << 429 << "Rate limited" << "refresh failed err=Rate limited";
+    }
+
+    void failuresKeepTheLastBalance()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, logged);
+        test::RecordingLogSink logs;
+        Fixture f;
+        f.serve(30);
+        f.refresh();
+        const auto fetched = f.balance->lastFetch();
+        f.peer.respond("/balance", status, "overloaded");
+        f.refresh();
+        QCOMPARE(f.balance->credits(), std::optional<qint64>(30));
+        QCOMPARE(f.balance->lastFetch(), fetched);
+        QTEST(f.balance->lastError().value_or(QString()), "lastError");
+        QCOMPARE(logs.messages("balance"), logged.isEmpty() ? QStringList() : QStringList{logged});
+    }
+
+    void networkFailureIsDescribed()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const QUrl dead(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+        closed.close();
+        test::RecordingLogSink logs;
+        Fixture f(true, dead);
+        f.refresh();
+        QVERIFY(f.balance->lastError()->startsWith("Network error: "));
+        QCOMPARE(logs.messages("balance").size(), 1);
+    }
+
+    void spendingShowsTheCostAtOnce()
+    {
+        Fixture f;
+        f.balance->spend(1);
+        QVERIFY(!f.balance->credits()); // nothing known, nothing spent
+
+        f.serve(11);
+        f.refresh();
+        QCOMPARE(f.recorded.names(), QStringList{"balance.warning_shown"});
+        f.balance->spend(1);
+        QCOMPARE(f.balance->credits(), std::optional<qint64>(10));
+        f.serve(3);
+        f.refresh();
+        f.balance->spend(5);
+        QCOMPARE(f.balance->credits(), std::optional<qint64>(0));
+        QStringList bands;
+        for (const AnalyticsEvent &e : f.recorded.events)
+            bands.append(e.properties.value("balance_bucket").toString());
+        QCOMPARE(bands, (QStringList{"11-50", "1-10", "0"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBalanceService)
+#include "tst_BalanceService.moc"

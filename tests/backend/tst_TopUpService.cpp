@@ -1,0 +1,238 @@
+#include "BackendFixtures.h"
+#include "app/PreferencesService.h"
+#include "backend/BalanceService.h"
+#include "backend/TopUpService.h"
+#include "backend/TopUpUIState.h"
+#include "platform/UserDefaults.h"
+
+#include "RecordingDesktopServices.h"
+#include "TestClock.h"
+#include "TestEnvironment.h"
+
+#include <QtTest>
+
+using namespace brisolt;
+using namespace std::chrono_literals;
+using Phase = TopUpService::Phase;
+using State = TopUpService::State;
+
+namespace {
+
+// A poll interval passes on the test clock at once.
+QCoro::Task<> passOnClock(test::TestClock *clock, int *sleeps, std::chrono::milliseconds interval)
+{
+    ++*sleeps;
+    clock->advanceMs(interval.count());
+    co_await QCoro::sleepFor(0ms);
+}
+
+// A poll interval passes for real, but briefly, so a test can act while waiting.
+QCoro::Task<> passBriefly(int *sleeps, std::chrono::milliseconds)
+{
+    ++*sleeps;
+    co_await QCoro::sleepFor(10ms);
+}
+
+struct Fixture {
+    test::TestEnvironment env;
+    UserDefaults defaults{env.configDir() + "/brisolt/defaults.json"};
+    PreferencesService preferences{defaults, PreferencesHooks{}};
+    test::MemorySecrets secrets;
+    test::TestClock clock;
+    test::BackendPeer peer;
+    test::RecordedEvents recorded;
+    test::RecordingDesktopServices desktop;
+    TopUpUIState ui;
+    int sleeps = 0;
+    int snapshots = 0;
+    std::unique_ptr<AuthService> auth;
+    std::unique_ptr<BalanceService> balance;
+    std::unique_ptr<TopUpService> topUp;
+
+    explicit Fixture(bool realWaits = false)
+    {
+        secrets.items["dev.user_id"] = "dev-1";
+        preferences.setUseDevAuth(true);
+        auth = std::make_unique<AuthService>(preferences, secrets.secretItems(), clock, true);
+        BackendClient client(peer.baseUrl(), [this] { return auth->authHeader(); }, nullptr, test::noWait);
+        balance = std::make_unique<BalanceService>(*auth, ui, client, recorded.tracker(), clock);
+        TopUpService::Timing timing;
+        if (realWaits)
+            timing.sleep = [this](std::chrono::milliseconds d) { return passBriefly(&sleeps, d); };
+        else
+            timing.sleep = [this](std::chrono::milliseconds d) { return passOnClock(&clock, &sleeps, d); };
+        topUp = std::make_unique<TopUpService>(client, *balance, preferences, desktop, recorded.tracker(),
+                                               [this] { ++snapshots; }, clock, timing);
+        peer.respond("/checkout/session", 200, "{\"url\": \"https://pay.example/c/1\", \"sessionId\": \"cs_1\"}");
+    }
+
+    void balances(std::initializer_list<qint64> credits)
+    {
+        QList<test::BackendPeer::Response> script;
+        for (qint64 c : credits)
+            script.append({200, "{\"credits\": " + QByteArray::number(c) + "}", {}});
+        peer.script("/balance", script);
+    }
+
+    void start(TopUpSource source = TopUpSource::settings) { QCoro::waitFor(topUp->startCheckout(source)); }
+    QStringList topUpEvents() const
+    {
+        QStringList out = recorded.names();
+        out.removeAll("balance.warning_shown");
+        return out;
+    }
+};
+
+} // namespace
+
+class TestTopUpService : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void risingBalanceCompletesTheTopUp()
+    {
+        Fixture f;
+        f.balances({120, 120, 120, 1120}); // the first answers the baseline refresh
+        f.start(TopUpSource::zeroModal);
+        QCOMPARE(f.topUp->state(), State::waiting("cs_1"));
+        QCOMPARE(f.desktop.openedUrls, QList<QUrl>{QUrl("https://pay.example/c/1")});
+
+        QTRY_COMPARE(f.topUp->phase(), Phase::succeeded);
+        QCOMPARE(f.topUp->state(), State::succeeded(1000));
+        QCOMPARE(f.sleeps, 3);
+        QVERIFY(!f.topUp->isPolling());
+        QVERIFY(!f.topUp->initiatedAtMs());
+        QVERIFY(f.preferences.hasToppedUp());
+        QCOMPARE(f.snapshots, 1);
+
+        QCOMPARE(f.topUpEvents(), (QStringList{"topup.initiated", "topup.checkout_opened", "topup.completed"}));
+        QCOMPARE(f.recorded.named("topup.initiated").value(0).properties.value("source").toString(), "zero_modal");
+        const QVariantMap completed = f.recorded.named("topup.completed").value(0).properties;
+        QCOMPARE(completed.value("amount_pence").toLongLong(), 1000);
+        QCOMPARE(completed.value("credits_granted").toLongLong(), 1000);
+        QCOMPARE(completed.value("is_first_topup").toBool(), true);
+        QCOMPARE(completed.value("time_from_initiated_ms").toLongLong(), 3 * 4000);
+
+        // The next one is not the first, and amount_pence stays fixed.
+        f.recorded.events.clear();
+        f.balances({1120, 1370});
+        f.start();
+        QTRY_COMPARE(f.topUp->phase(), Phase::succeeded);
+        const QVariantMap second = f.recorded.named("topup.completed").value(0).properties;
+        QCOMPARE(second.value("is_first_topup").toBool(), false);
+        QCOMPARE(second.value("credits_granted").toLongLong(), 250);
+        QCOMPARE(second.value("amount_pence").toLongLong(), 1000);
+    }
+
+    void baselineIsTheFreshBalanceNotTheCachedOne()
+    {
+        Fixture f;
+        // Nothing cached: a stale baseline of 0 would call the existing 500 a purchase.
+        f.balances({500, 500, 510});
+        f.start();
+        QTRY_COMPARE(f.topUp->phase(), Phase::succeeded);
+        QCOMPARE(f.topUp->state(), State::succeeded(10));
+        QCOMPARE(f.sleeps, 2);
+    }
+
+    void flatBalanceTimesOutToIdle()
+    {
+        Fixture f;
+        f.balances({40});
+        f.start();
+        QTRY_COMPARE_WITH_TIMEOUT(f.topUp->phase(), Phase::idle, 60000);
+        QCOMPARE(f.sleeps, 600 / 4); // one balance check every 4 s for 600 s
+        QVERIFY(!f.topUp->isPolling());
+        QVERIFY(!f.topUp->initiatedAtMs());
+        QCOMPARE(f.topUpEvents(), (QStringList{"topup.initiated", "topup.checkout_opened", "error.topup_failed"}));
+        QCOMPARE(f.recorded.named("error.topup_failed").value(0).properties.value("category").toString(),
+                 "webhook_timeout");
+        QVERIFY(!f.preferences.hasToppedUp());
+        QCOMPARE(f.snapshots, 0);
+    }
+
+    void secondStartWhileBusyDoesNothing()
+    {
+        Fixture f(true);
+        f.balances({40});
+        // While the session is being created...
+        QCoro::Task<> first = f.topUp->startCheckout(TopUpSource::settings);
+        QCOMPARE(f.topUp->phase(), Phase::creatingSession);
+        f.start(TopUpSource::balanceWarning);
+        QCoro::waitFor(first);
+        QCOMPARE(f.topUp->phase(), Phase::waiting);
+        // ...and while waiting for the balance.
+        f.start(TopUpSource::balanceWarning);
+        QCOMPARE(f.peer.requestsTo("/checkout/session").size(), 1);
+        QCOMPARE(f.recorded.named("topup.initiated").size(), 1);
+        QCOMPARE(f.desktop.openedUrls.size(), 1);
+
+        // Cancelling stops the polling and reports how long the user waited.
+        QTRY_VERIFY(f.sleeps >= 2);
+        f.clock.advanceMs(2500);
+        f.topUp->cancel();
+        QCOMPARE(f.topUp->state(), State::idle());
+        QVERIFY(!f.topUp->isPolling());
+        const auto cancelled = f.recorded.named("topup.cancelled");
+        QCOMPARE(cancelled.size(), 1);
+        QCOMPARE(cancelled[0].properties.value("time_from_initiated_ms").toLongLong(), 2500);
+        QTest::qWait(60); // a refresh already under way may still land
+        const auto polled = f.peer.requestsTo("/balance").size();
+        QTest::qWait(100);
+        QCOMPARE(f.peer.requestsTo("/balance").size(), polled);
+
+        f.topUp->cancel(); // nothing running, nothing to report
+        QCOMPARE(f.recorded.named("topup.cancelled").size(), 1);
+    }
+
+    void unusableCheckoutUrlIsRefused_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("plain http") << "http://pay.example/c/1";
+        QTest::newRow("script") << "javascript:alert(1)";
+        QTest::newRow("local file") << "file:///etc/passwd";
+        QTest::newRow("not an address") << "https://";
+        QTest::newRow("empty") << "";
+    }
+
+    void unusableCheckoutUrlIsRefused()
+    {
+        QFETCH(QString, url);
+        Fixture f;
+        f.peer.respond("/checkout/session", 200,
+                       "{\"url\": \"" + url.toUtf8() + "\", \"sessionId\": \"cs_2\"}");
+        f.start();
+        QCOMPARE(f.topUp->state(), State::failed("Backend returned an invalid checkout URL"));
+        QVERIFY(f.desktop.openedUrls.isEmpty());
+        QCOMPARE(f.topUpEvents(), (QStringList{"topup.initiated", "error.topup_failed"}));
+        QCOMPARE(f.recorded.named("error.topup_failed").value(0).properties.value("category").toString(),
+                 "checkout_creation");
+    }
+
+    void failedSessionKeepsItsStartForCancel()
+    {
+        Fixture f;
+        f.peer.respond("/checkout/session", 402);
+        f.start();
+        QCOMPARE(f.topUp->state(), State::failed("Out of credits"));
+        QVERIFY(f.topUp->initiatedAtMs());
+        QCOMPARE(f.topUpEvents(), (QStringList{"topup.initiated", "error.topup_failed"}));
+        f.clock.advanceMs(700);
+        f.topUp->cancel();
+        QCOMPARE(f.recorded.named("topup.cancelled").value(0).properties.value("time_from_initiated_ms").toLongLong(),
+                 700);
+        QCOMPARE(f.topUp->phase(), Phase::idle);
+
+        // A new start after a failure is a fresh checkout with a fresh clock.
+        f.peer.respond("/checkout/session", 200, "{\"url\": \"https://pay.example/c/3\", \"sessionId\": \"cs_3\"}");
+        f.balances({0, 0, 50});
+        f.start();
+        QCOMPARE(f.recorded.named("topup.initiated").size(), 2);
+        QTRY_COMPARE(f.topUp->phase(), Phase::succeeded);
+        QCOMPARE(f.recorded.named("topup.completed").value(0).properties.value("time_from_initiated_ms").toLongLong(),
+                 2 * 4000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTopUpService)
+#include "tst_TopUpService.moc"
