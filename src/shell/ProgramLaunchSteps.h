@@ -2,6 +2,8 @@
 
 #include "LaunchSequence.h"
 #include "app/Library.h"
+#include "backend/AuthService.h"
+#include "backend/BalanceService.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/CrashReporter.h"
 #include "telemetry/StatsSnapshot.h"
@@ -15,7 +17,8 @@ public:
     void startCrashReporter() override { CrashReporter::start(); }
     void startAnalytics() override { Analytics::start(); }
     bool analyticsIsStarted() const override { return Analytics::isStarted(); }
-    std::optional<QString> currentUserId() override { return std::nullopt; }
+    // Creating the account session loads the stored identity and moves a legacy API key.
+    std::optional<QString> currentUserId() override { return AuthService::shared().currentUserId(); }
     void identify(const QString &userId) override { Analytics::identify(userId); }
     void trackAppStarted(bool isFirstLaunch) override { Analytics::track(AnalyticsEvent::appStarted(isFirstLaunch)); }
 
@@ -28,7 +31,7 @@ public:
     void startWatching() override { m_watching = true; }
     void stopWatching() override { m_watching = false; }
     bool isWatching() const override { return m_watching; }
-    QCoro::Task<> refreshBalance() override { co_return; }
+    QCoro::Task<> refreshBalance() override { return BalanceService::shared().refresh(); }
     QCoro::Task<> recoverInFlightRoutes(QList<Capsule>) override { co_return; }
 
 private:
