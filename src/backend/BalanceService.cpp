@@ -98,20 +98,9 @@ void BalanceService::spend(qint64 amount)
     checkLowBalanceWarning(left);
 }
 
-std::optional<BalanceBucket> BalanceService::bucket(qint64 balance)
-{
-    if (balance == 0)
-        return BalanceBucket::zero;
-    if (balance >= 1 && balance <= 10)
-        return BalanceBucket::oneToTen;
-    if (balance >= 11 && balance <= 50)
-        return BalanceBucket::elevenToFifty;
-    return std::nullopt;
-}
-
 void BalanceService::checkLowBalanceWarning(qint64 balance)
 {
-    const std::optional<BalanceBucket> band = bucket(balance);
+    const std::optional<BalanceBucket> band = balanceBucket(balance);
     if (!band) {
         // Back above every band: the next entry into one warns again.
         setLastFiredWarningBucket(std::nullopt);

@@ -56,7 +56,6 @@ public:
     void spend(qint64 amount);
     void checkLowBalanceWarning(qint64 balance);
 
-    static std::optional<BalanceBucket> bucket(qint64 balance);
 
 Q_SIGNALS:
     void creditsChanged();

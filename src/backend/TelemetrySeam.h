@@ -3,21 +3,22 @@
 // The product-analytics vocabulary the credits services report in, and the
 // statistics snapshot they fire, until the telemetry library provides them.
 
+#include <QJsonObject>
 #include <QString>
-#include <QVariantMap>
+#include <optional>
 
 namespace brisolt {
 
-enum class BalanceBucket { zero, oneToTen, elevenToFifty };
-enum class TopUpSource { settings, balanceWarning, zeroModal };
-enum class TopUpErrorCategory { checkoutCreation, deepLinkFailed, webhookTimeout, other };
+enum class BalanceBucket { Zero, OneToTen, ElevenToFifty };
+enum class TopUpSource { Settings, BalanceWarning, ZeroModal };
+enum class TopUpErrorCategory { CheckoutCreation, DeepLinkFailed, WebhookTimeout, Other };
 
 inline QString rawValue(BalanceBucket b)
 {
     switch (b) {
-    case BalanceBucket::zero: return QStringLiteral("0");
-    case BalanceBucket::oneToTen: return QStringLiteral("1-10");
-    case BalanceBucket::elevenToFifty: return QStringLiteral("11-50");
+    case BalanceBucket::Zero: return QStringLiteral("0");
+    case BalanceBucket::OneToTen: return QStringLiteral("1-10");
+    case BalanceBucket::ElevenToFifty: return QStringLiteral("11-50");
     }
     return {};
 }
@@ -25,9 +26,9 @@ inline QString rawValue(BalanceBucket b)
 inline QString rawValue(TopUpSource s)
 {
     switch (s) {
-    case TopUpSource::settings: return QStringLiteral("settings");
-    case TopUpSource::balanceWarning: return QStringLiteral("balance_warning");
-    case TopUpSource::zeroModal: return QStringLiteral("zero_modal");
+    case TopUpSource::Settings: return QStringLiteral("settings");
+    case TopUpSource::BalanceWarning: return QStringLiteral("balance_warning");
+    case TopUpSource::ZeroModal: return QStringLiteral("zero_modal");
     }
     return {};
 }
@@ -35,55 +36,81 @@ inline QString rawValue(TopUpSource s)
 inline QString rawValue(TopUpErrorCategory c)
 {
     switch (c) {
-    case TopUpErrorCategory::checkoutCreation: return QStringLiteral("checkout_creation");
-    case TopUpErrorCategory::deepLinkFailed: return QStringLiteral("deep_link_failed");
-    case TopUpErrorCategory::webhookTimeout: return QStringLiteral("webhook_timeout");
-    case TopUpErrorCategory::other: return QStringLiteral("other");
+    case TopUpErrorCategory::CheckoutCreation: return QStringLiteral("checkout_creation");
+    case TopUpErrorCategory::DeepLinkFailed: return QStringLiteral("deep_link_failed");
+    case TopUpErrorCategory::WebhookTimeout: return QStringLiteral("webhook_timeout");
+    case TopUpErrorCategory::Other: return QStringLiteral("other");
     }
     return {};
 }
 
-struct AnalyticsEvent {
-    QString name;
-    QVariantMap properties;
+inline std::optional<BalanceBucket> balanceBucket(qint64 balance)
+{
+    if (balance == 0)
+        return BalanceBucket::Zero;
+    if (balance >= 1 && balance <= 10)
+        return BalanceBucket::OneToTen;
+    if (balance >= 11 && balance <= 50)
+        return BalanceBucket::ElevenToFifty;
+    return std::nullopt;
+}
 
+class AnalyticsEvent {
+public:
     static AnalyticsEvent balanceWarningShown(BalanceBucket bucket)
     {
-        return {QStringLiteral("balance.warning_shown"), {{QStringLiteral("balance_bucket"), rawValue(bucket)}}};
+        return {"balance.warning_shown", QJsonObject{{"balance_bucket", rawValue(bucket)}}};
     }
     static AnalyticsEvent topupInitiated(TopUpSource source)
     {
-        return {QStringLiteral("topup.initiated"), {{QStringLiteral("source"), rawValue(source)}}};
+        return {"topup.initiated", QJsonObject{{"source", rawValue(source)}}};
     }
     static AnalyticsEvent topupCheckoutOpened(qint64 timeFromInitiatedMs)
     {
-        return {QStringLiteral("topup.checkout_opened"), {{QStringLiteral("time_from_initiated_ms"), timeFromInitiatedMs}}};
+        return {"topup.checkout_opened", QJsonObject{{"time_from_initiated_ms", timeFromInitiatedMs}}};
     }
     static AnalyticsEvent topupCancelled(qint64 timeFromInitiatedMs)
     {
-        return {QStringLiteral("topup.cancelled"), {{QStringLiteral("time_from_initiated_ms"), timeFromInitiatedMs}}};
+        return {"topup.cancelled", QJsonObject{{"time_from_initiated_ms", timeFromInitiatedMs}}};
     }
     static AnalyticsEvent topupCompleted(qint64 amountPence, qint64 creditsGranted, bool isFirstTopup,
                                          qint64 timeFromInitiatedMs)
     {
-        return {QStringLiteral("topup.completed"),
-                {{QStringLiteral("amount_pence"), amountPence},
-                 {QStringLiteral("credits_granted"), creditsGranted},
-                 {QStringLiteral("is_first_topup"), isFirstTopup},
-                 {QStringLiteral("time_from_initiated_ms"), timeFromInitiatedMs}}};
+        return {"topup.completed", QJsonObject{{"amount_pence", amountPence},
+                                               {"credits_granted", creditsGranted},
+                                               {"is_first_topup", isFirstTopup},
+                                               {"time_from_initiated_ms", timeFromInitiatedMs}}};
     }
     static AnalyticsEvent errorTopupFailed(TopUpErrorCategory category)
     {
-        return {QStringLiteral("error.topup_failed"), {{QStringLiteral("category"), rawValue(category)}}};
+        return {"error.topup_failed", QJsonObject{{"category", rawValue(category)}}};
     }
+
+    QString name() const { return m_name; }
+    std::optional<QJsonObject> properties() const { return m_properties; }
+
+private:
+    AnalyticsEvent(const char *name, QJsonObject properties)
+        : m_name(QString::fromLatin1(name)), m_properties(std::move(properties))
+    {
+    }
+
+    QString m_name;
+    std::optional<QJsonObject> m_properties;
 };
 
 namespace Analytics {
 inline void track(const AnalyticsEvent &) {}
 } // namespace Analytics
 
-namespace StatsSnapshotSeam {
-inline void fireForced() {}
-} // namespace StatsSnapshotSeam
+class StatsSnapshot {
+public:
+    static StatsSnapshot &shared()
+    {
+        static StatsSnapshot snapshot;
+        return snapshot;
+    }
+    void fire(bool force = false) { Q_UNUSED(force); }
+};
 
 } // namespace brisolt

@@ -36,7 +36,7 @@ TopUpService &TopUpService::shared()
 {
     static TopUpService *instance =
         new TopUpService(BackendClient::shared(), BalanceService::shared(), PreferencesService::shared(),
-                         DesktopServices::system(), Analytics::track, StatsSnapshotSeam::fireForced, Clock::system(),
+                         DesktopServices::system(), Analytics::track, [] { StatsSnapshot::shared().fire(true); }, Clock::system(),
                          Timing{});
     return *instance;
 }
@@ -82,13 +82,13 @@ QCoro::Task<> TopUpService::startCheckout(TopUpSource source)
         co_return;
     if (!session.ok()) {
         setState(State::failed(session.error().errorDescription()));
-        m_track(AnalyticsEvent::errorTopupFailed(TopUpErrorCategory::checkoutCreation));
+        m_track(AnalyticsEvent::errorTopupFailed(TopUpErrorCategory::CheckoutCreation));
         co_return;
     }
     const QUrl url(session.value().url, QUrl::StrictMode);
     if (!acceptableCheckoutUrl(url)) {
         setState(State::failed(QStringLiteral("Backend returned an invalid checkout URL")));
-        m_track(AnalyticsEvent::errorTopupFailed(TopUpErrorCategory::checkoutCreation));
+        m_track(AnalyticsEvent::errorTopupFailed(TopUpErrorCategory::CheckoutCreation));
         co_return;
     }
 
@@ -150,7 +150,7 @@ QCoro::Task<> TopUpService::poll(QPointer<TopUpService> self, std::shared_ptr<Po
     self->setState(State::idle());
     if (self->m_pollTask == task)
         self->m_pollTask.reset();
-    self->m_track(AnalyticsEvent::errorTopupFailed(TopUpErrorCategory::webhookTimeout));
+    self->m_track(AnalyticsEvent::errorTopupFailed(TopUpErrorCategory::WebhookTimeout));
     self->m_initiatedAtMs.reset();
 }
 

@@ -55,7 +55,7 @@ void TopUpUIState::setLowBalanceBannerDismissed(bool value)
 
 void TopUpUIState::switchToTopUpExplainerFromOutOfCredits()
 {
-    setTopUpExplainerSource(TopUpSource::zeroModal);
+    setTopUpExplainerSource(TopUpSource::ZeroModal);
     setShowOutOfCreditsModal(false);
     QTimer::singleShot(kSheetSwitchDelay, this, [this] { setShowTopUpExplainer(true); });
 }

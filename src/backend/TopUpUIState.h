@@ -58,7 +58,7 @@ Q_SIGNALS:
 private:
     bool m_showOutOfCreditsModal = false;
     bool m_showTopUpExplainer = false;
-    TopUpSource m_topUpExplainerSource = TopUpSource::settings;
+    TopUpSource m_topUpExplainerSource = TopUpSource::Settings;
     bool m_showAIUnavailableBanner = false;
     bool m_lowBalanceBannerDismissed = false;
 };

@@ -5,6 +5,7 @@
 #include "backend/TelemetrySeam.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QStringList>
 #include <QCoro/QCoroTimer>
 
@@ -47,14 +48,22 @@ struct RecordedEvents {
     {
         QStringList out;
         for (const AnalyticsEvent &e : events)
-            out.append(e.name);
+            out.append(e.name());
         return out;
+    }
+    // The properties of the first event of that name; empty when there is none.
+    QJsonObject first(const QString &name) const
+    {
+        for (const AnalyticsEvent &e : events)
+            if (e.name() == name)
+                return e.properties().value_or(QJsonObject());
+        return {};
     }
     QList<AnalyticsEvent> named(const QString &name) const
     {
         QList<AnalyticsEvent> out;
         for (const AnalyticsEvent &e : events)
-            if (e.name == name)
+            if (e.name() == name)
                 out.append(e);
         return out;
     }

@@ -84,7 +84,7 @@ private Q_SLOTS:
             f.refresh();
         }
         for (const AnalyticsEvent &e : f.recorded.named("balance.warning_shown"))
-            bands.append(e.properties.value("balance_bucket").toString());
+            bands.append(e.properties()->value("balance_bucket").toString());
         QCOMPARE(bands, (QStringList{"11-50", "1-10", "0", "1-10"}));
         QCOMPARE(f.recorded.events.size(), 4);
     }
@@ -170,7 +170,7 @@ private Q_SLOTS:
         QCOMPARE(f.balance->credits(), std::optional<qint64>(0));
         QStringList bands;
         for (const AnalyticsEvent &e : f.recorded.events)
-            bands.append(e.properties.value("balance_bucket").toString());
+            bands.append(e.properties()->value("balance_bucket").toString());
         QCOMPARE(bands, (QStringList{"11-50", "1-10", "0"}));
     }
 };

@@ -74,7 +74,7 @@ struct Fixture {
         peer.script("/balance", script);
     }
 
-    void start(TopUpSource source = TopUpSource::settings) { QCoro::waitFor(topUp->startCheckout(source)); }
+    void start(TopUpSource source = TopUpSource::Settings) { QCoro::waitFor(topUp->startCheckout(source)); }
     QStringList topUpEvents() const
     {
         QStringList out = recorded.names();
@@ -93,7 +93,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.balances({120, 120, 120, 1120}); // the first answers the baseline refresh
-        f.start(TopUpSource::zeroModal);
+        f.start(TopUpSource::ZeroModal);
         QCOMPARE(f.topUp->state(), State::waiting("cs_1"));
         QCOMPARE(f.desktop.openedUrls, QList<QUrl>{QUrl("https://pay.example/c/1")});
 
@@ -106,22 +106,22 @@ private Q_SLOTS:
         QCOMPARE(f.snapshots, 1);
 
         QCOMPARE(f.topUpEvents(), (QStringList{"topup.initiated", "topup.checkout_opened", "topup.completed"}));
-        QCOMPARE(f.recorded.named("topup.initiated").value(0).properties.value("source").toString(), "zero_modal");
-        const QVariantMap completed = f.recorded.named("topup.completed").value(0).properties;
-        QCOMPARE(completed.value("amount_pence").toLongLong(), 1000);
-        QCOMPARE(completed.value("credits_granted").toLongLong(), 1000);
+        QCOMPARE(f.recorded.first("topup.initiated").value("source").toString(), "zero_modal");
+        const QJsonObject completed = f.recorded.first("topup.completed");
+        QCOMPARE(completed.value("amount_pence").toInteger(), 1000);
+        QCOMPARE(completed.value("credits_granted").toInteger(), 1000);
         QCOMPARE(completed.value("is_first_topup").toBool(), true);
-        QCOMPARE(completed.value("time_from_initiated_ms").toLongLong(), 3 * 4000);
+        QCOMPARE(completed.value("time_from_initiated_ms").toInteger(), 3 * 4000);
 
         // The next one is not the first, and amount_pence stays fixed.
         f.recorded.events.clear();
         f.balances({1120, 1370});
         f.start();
         QTRY_COMPARE(f.topUp->phase(), Phase::succeeded);
-        const QVariantMap second = f.recorded.named("topup.completed").value(0).properties;
+        const QJsonObject second = f.recorded.first("topup.completed");
         QCOMPARE(second.value("is_first_topup").toBool(), false);
-        QCOMPARE(second.value("credits_granted").toLongLong(), 250);
-        QCOMPARE(second.value("amount_pence").toLongLong(), 1000);
+        QCOMPARE(second.value("credits_granted").toInteger(), 250);
+        QCOMPARE(second.value("amount_pence").toInteger(), 1000);
     }
 
     void baselineIsTheFreshBalanceNotTheCachedOne()
@@ -145,7 +145,7 @@ private Q_SLOTS:
         QVERIFY(!f.topUp->isPolling());
         QVERIFY(!f.topUp->initiatedAtMs());
         QCOMPARE(f.topUpEvents(), (QStringList{"topup.initiated", "topup.checkout_opened", "error.topup_failed"}));
-        QCOMPARE(f.recorded.named("error.topup_failed").value(0).properties.value("category").toString(),
+        QCOMPARE(f.recorded.first("error.topup_failed").value("category").toString(),
                  "webhook_timeout");
         QVERIFY(!f.preferences.hasToppedUp());
         QCOMPARE(f.snapshots, 0);
@@ -156,13 +156,13 @@ private Q_SLOTS:
         Fixture f(true);
         f.balances({40});
         // While the session is being created...
-        QCoro::Task<> first = f.topUp->startCheckout(TopUpSource::settings);
+        QCoro::Task<> first = f.topUp->startCheckout(TopUpSource::Settings);
         QCOMPARE(f.topUp->phase(), Phase::creatingSession);
-        f.start(TopUpSource::balanceWarning);
+        f.start(TopUpSource::BalanceWarning);
         QCoro::waitFor(first);
         QCOMPARE(f.topUp->phase(), Phase::waiting);
         // ...and while waiting for the balance.
-        f.start(TopUpSource::balanceWarning);
+        f.start(TopUpSource::BalanceWarning);
         QCOMPARE(f.peer.requestsTo("/checkout/session").size(), 1);
         QCOMPARE(f.recorded.named("topup.initiated").size(), 1);
         QCOMPARE(f.desktop.openedUrls.size(), 1);
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(!f.topUp->isPolling());
         const auto cancelled = f.recorded.named("topup.cancelled");
         QCOMPARE(cancelled.size(), 1);
-        QCOMPARE(cancelled[0].properties.value("time_from_initiated_ms").toLongLong(), 2500);
+        QCOMPARE(cancelled[0].properties()->value("time_from_initiated_ms").toInteger(), 2500);
         QTest::qWait(60); // a refresh already under way may still land
         const auto polled = f.peer.requestsTo("/balance").size();
         QTest::qWait(100);
@@ -205,7 +205,7 @@ private Q_SLOTS:
         QCOMPARE(f.topUp->state(), State::failed("Backend returned an invalid checkout URL"));
         QVERIFY(f.desktop.openedUrls.isEmpty());
         QCOMPARE(f.topUpEvents(), (QStringList{"topup.initiated", "error.topup_failed"}));
-        QCOMPARE(f.recorded.named("error.topup_failed").value(0).properties.value("category").toString(),
+        QCOMPARE(f.recorded.first("error.topup_failed").value("category").toString(),
                  "checkout_creation");
     }
 
@@ -219,7 +219,7 @@ private Q_SLOTS:
         QCOMPARE(f.topUpEvents(), (QStringList{"topup.initiated", "error.topup_failed"}));
         f.clock.advanceMs(700);
         f.topUp->cancel();
-        QCOMPARE(f.recorded.named("topup.cancelled").value(0).properties.value("time_from_initiated_ms").toLongLong(),
+        QCOMPARE(f.recorded.first("topup.cancelled").value("time_from_initiated_ms").toInteger(),
                  700);
         QCOMPARE(f.topUp->phase(), Phase::idle);
 
@@ -229,7 +229,7 @@ private Q_SLOTS:
         f.start();
         QCOMPARE(f.recorded.named("topup.initiated").size(), 2);
         QTRY_COMPARE(f.topUp->phase(), Phase::succeeded);
-        QCOMPARE(f.recorded.named("topup.completed").value(0).properties.value("time_from_initiated_ms").toLongLong(),
+        QCOMPARE(f.recorded.first("topup.completed").value("time_from_initiated_ms").toInteger(),
                  2 * 4000);
     }
 };

@@ -17,7 +17,7 @@ private Q_SLOTS:
         QVERIFY(!state.showTopUpExplainer());
         QVERIFY(!state.showAIUnavailableBanner());
         QVERIFY(!state.lowBalanceBannerDismissed());
-        QCOMPARE(state.topUpExplainerSource(), TopUpSource::settings);
+        QCOMPARE(state.topUpExplainerSource(), TopUpSource::Settings);
     }
 
     void notifiesOnlyOnChange()
@@ -28,7 +28,7 @@ private Q_SLOTS:
         state.setShowOutOfCreditsModal(true);
         state.setShowOutOfCreditsModal(true); // a second refusal while the sheet is up
         QCOMPARE(modal.count(), 1);
-        state.setTopUpExplainerSource(TopUpSource::settings);
+        state.setTopUpExplainerSource(TopUpSource::Settings);
         QCOMPARE(source.count(), 0);
     }
 
@@ -41,7 +41,7 @@ private Q_SLOTS:
         state.switchToTopUpExplainerFromOutOfCredits();
         QVERIFY(!state.showOutOfCreditsModal());
         QVERIFY(!state.showTopUpExplainer()); // never both sheets at once
-        QCOMPARE(state.topUpExplainerSource(), TopUpSource::zeroModal);
+        QCOMPARE(state.topUpExplainerSource(), TopUpSource::ZeroModal);
         QTRY_VERIFY(state.showTopUpExplainer());
         QVERIFY(elapsed.elapsed() >= 140);
     }
@@ -49,12 +49,12 @@ private Q_SLOTS:
     void eachOpenerSetsItsSource()
     {
         TopUpUIState state;
-        state.openTopUpExplainer(TopUpSource::balanceWarning);
+        state.openTopUpExplainer(TopUpSource::BalanceWarning);
         QVERIFY(state.showTopUpExplainer());
-        QCOMPARE(state.topUpExplainerSource(), TopUpSource::balanceWarning);
+        QCOMPARE(state.topUpExplainerSource(), TopUpSource::BalanceWarning);
         state.setShowTopUpExplainer(false);
-        state.openTopUpExplainer(TopUpSource::settings);
-        QCOMPARE(state.topUpExplainerSource(), TopUpSource::settings);
+        state.openTopUpExplainer(TopUpSource::Settings);
+        QCOMPARE(state.topUpExplainerSource(), TopUpSource::Settings);
     }
 };
 
