@@ -256,6 +256,16 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(f.client(base).get<Credits>("balance")).ok());
     }
 
+    void unconfiguredBackendIsNotCalled()
+    {
+        Fixture f;
+        BackendClient client(QUrl(), [] { return BackendClient::AuthHeader{"Authorization", "Bearer t"}; }, nullptr,
+                             [&f](std::chrono::milliseconds d) { return recordDelay(&f.delays, d); });
+        const auto result = QCoro::waitFor(client.get<Credits>("balance"));
+        QCOMPARE(result.error().errorDescription(), QStringLiteral("Network error: no backend address is configured"));
+        QVERIFY(f.delays.isEmpty()); // nothing to wait for
+    }
+
     void developerOverrideOfTheBaseUrl()
     {
         test::TestEnvironment env;
