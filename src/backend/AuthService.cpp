@@ -1,5 +1,6 @@
 #include "AuthService.h"
 
+#include "Notifying.h"
 #include "app/Log.h"
 #include "app/PreferencesService.h"
 #include "platform/Clock.h"
@@ -58,10 +59,7 @@ AuthService *AuthService::create(QQmlEngine *, QJSEngine *)
 
 void AuthService::setDevUserId(const std::optional<QString> &value)
 {
-    if (m_devUserId == value)
-        return;
-    m_devUserId = value;
-    Q_EMIT devUserIdChanged();
+    assignNotifying(this, m_devUserId, value, &AuthService::devUserIdChanged);
 }
 
 double AuthService::nowSeconds() const
@@ -110,22 +108,10 @@ void AuthService::signOut()
 {
     for (const QString &account : {kSessionToken, kExpiresAt, kUserId, kDevUserId})
         m_secrets.remove(account);
-    if (m_sessionToken) {
-        m_sessionToken.reset();
-        Q_EMIT sessionTokenChanged();
-    }
-    if (m_userId) {
-        m_userId.reset();
-        Q_EMIT userIdChanged();
-    }
-    if (m_expiresAt) {
-        m_expiresAt.reset();
-        Q_EMIT expiresAtChanged();
-    }
-    if (m_devUserId) {
-        m_devUserId.reset();
-        Q_EMIT devUserIdChanged();
-    }
+    assignNotifying(this, m_sessionToken, std::nullopt, &AuthService::sessionTokenChanged);
+    assignNotifying(this, m_userId, std::nullopt, &AuthService::userIdChanged);
+    assignNotifying(this, m_expiresAt, std::nullopt, &AuthService::expiresAtChanged);
+    assignNotifying(this, m_devUserId, std::nullopt, &AuthService::devUserIdChanged);
 }
 
 void AuthService::migrateCloudAPIKey()

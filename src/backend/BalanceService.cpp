@@ -1,6 +1,7 @@
 #include "BalanceService.h"
 
 #include "AuthService.h"
+#include "Notifying.h"
 #include "TopUpUIState.h"
 #include "app/Log.h"
 #include "platform/Clock.h"
@@ -115,42 +116,27 @@ void BalanceService::checkLowBalanceWarning(qint64 balance)
 
 void BalanceService::setCredits(std::optional<qint64> value)
 {
-    if (m_credits == value)
-        return;
-    m_credits = value;
-    Q_EMIT creditsChanged();
+    assignNotifying(this, m_credits, value, &BalanceService::creditsChanged);
 }
 
 void BalanceService::setLastFetch(std::optional<QDateTime> value)
 {
-    if (m_lastFetch == value)
-        return;
-    m_lastFetch = value;
-    Q_EMIT lastFetchChanged();
+    assignNotifying(this, m_lastFetch, std::move(value), &BalanceService::lastFetchChanged);
 }
 
 void BalanceService::setIsLoading(bool value)
 {
-    if (m_isLoading == value)
-        return;
-    m_isLoading = value;
-    Q_EMIT isLoadingChanged();
+    assignNotifying(this, m_isLoading, value, &BalanceService::isLoadingChanged);
 }
 
 void BalanceService::setLastError(std::optional<QString> value)
 {
-    if (m_lastError == value)
-        return;
-    m_lastError = std::move(value);
-    Q_EMIT lastErrorChanged();
+    assignNotifying(this, m_lastError, std::move(value), &BalanceService::lastErrorChanged);
 }
 
 void BalanceService::setLastFiredWarningBucket(std::optional<BalanceBucket> value)
 {
-    if (m_lastFiredWarningBucket == value)
-        return;
-    m_lastFiredWarningBucket = value;
-    Q_EMIT lastFiredWarningBucketChanged();
+    assignNotifying(this, m_lastFiredWarningBucket, value, &BalanceService::lastFiredWarningBucketChanged);
 }
 
 } // namespace brisolt

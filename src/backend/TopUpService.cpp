@@ -1,6 +1,7 @@
 #include "TopUpService.h"
 
 #include "BalanceService.h"
+#include "Notifying.h"
 #include "app/PreferencesService.h"
 #include "platform/Clock.h"
 #include "platform/DesktopServices.h"
@@ -50,10 +51,7 @@ TopUpService *TopUpService::create(QQmlEngine *, QJSEngine *)
 
 void TopUpService::setState(State state)
 {
-    if (m_state == state)
-        return;
-    m_state = std::move(state);
-    Q_EMIT stateChanged();
+    assignNotifying(this, m_state, std::move(state), &TopUpService::stateChanged);
 }
 
 qint64 TopUpService::msSinceInitiated() const

@@ -1,5 +1,7 @@
 #include "TopUpUIState.h"
 
+#include "Notifying.h"
+
 #include <QTimer>
 
 namespace brisolt {
@@ -19,38 +21,29 @@ TopUpUIState *TopUpUIState::create(QQmlEngine *, QJSEngine *)
     return state;
 }
 
-template<class T>
-static void assign(TopUpUIState *owner, T &field, T value, void (TopUpUIState::*changed)())
-{
-    if (field == value)
-        return;
-    field = value;
-    Q_EMIT(owner->*changed)();
-}
-
 void TopUpUIState::setShowOutOfCreditsModal(bool value)
 {
-    assign(this, m_showOutOfCreditsModal, value, &TopUpUIState::showOutOfCreditsModalChanged);
+    assignNotifying(this, m_showOutOfCreditsModal, value, &TopUpUIState::showOutOfCreditsModalChanged);
 }
 
 void TopUpUIState::setShowTopUpExplainer(bool value)
 {
-    assign(this, m_showTopUpExplainer, value, &TopUpUIState::showTopUpExplainerChanged);
+    assignNotifying(this, m_showTopUpExplainer, value, &TopUpUIState::showTopUpExplainerChanged);
 }
 
 void TopUpUIState::setTopUpExplainerSource(TopUpSource value)
 {
-    assign(this, m_topUpExplainerSource, value, &TopUpUIState::topUpExplainerSourceChanged);
+    assignNotifying(this, m_topUpExplainerSource, value, &TopUpUIState::topUpExplainerSourceChanged);
 }
 
 void TopUpUIState::setShowAIUnavailableBanner(bool value)
 {
-    assign(this, m_showAIUnavailableBanner, value, &TopUpUIState::showAIUnavailableBannerChanged);
+    assignNotifying(this, m_showAIUnavailableBanner, value, &TopUpUIState::showAIUnavailableBannerChanged);
 }
 
 void TopUpUIState::setLowBalanceBannerDismissed(bool value)
 {
-    assign(this, m_lowBalanceBannerDismissed, value, &TopUpUIState::lowBalanceBannerDismissedChanged);
+    assignNotifying(this, m_lowBalanceBannerDismissed, value, &TopUpUIState::lowBalanceBannerDismissedChanged);
 }
 
 void TopUpUIState::switchToTopUpExplainerFromOutOfCredits()

@@ -1,8 +1,15 @@
 #pragma once
 
 #include "BackendPeer.h"
+#include "app/PreferencesService.h"
 #include "backend/AuthService.h"
+#include "backend/BalanceService.h"
 #include "backend/TelemetrySeam.h"
+#include "backend/TopUpUIState.h"
+#include "platform/UserDefaults.h"
+
+#include "TestClock.h"
+#include "TestEnvironment.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -73,5 +80,57 @@ inline QCoro::Task<> noWait(std::chrono::milliseconds)
 {
     co_return;
 }
+
+// Preferences, keyring and clock of one throw-away account.
+struct AccountFixture {
+    TestEnvironment env;
+    UserDefaults defaults{env.configDir() + "/brisolt/defaults.json"};
+    PreferencesService preferences{defaults, PreferencesHooks{}};
+    MemorySecrets secrets;
+    TestClock clock;
+
+    void useDevelopmentIdentity()
+    {
+        secrets.items["dev.user_id"] = "dev-1";
+        preferences.setUseDevAuth(true);
+    }
+    std::unique_ptr<AuthService> startAuth(bool developerSwitches = true)
+    {
+        return std::make_unique<AuthService>(preferences, secrets.secretItems(), clock, developerSwitches);
+    }
+};
+
+// An account talking to a scripted backend, with its balance and the app-wide flags.
+struct CreditsFixture : AccountFixture {
+    BackendPeer peer;
+    RecordedEvents recorded;
+    TopUpUIState ui;
+    std::unique_ptr<AuthService> auth;
+    std::unique_ptr<BalanceService> balance;
+
+    explicit CreditsFixture(bool signedIn = true, const QUrl &base = {})
+    {
+        if (signedIn)
+            useDevelopmentIdentity();
+        auth = startAuth();
+        balance = std::make_unique<BalanceService>(*auth, ui, client(base), recorded.tracker(), clock);
+    }
+
+    // Retries cost no time.
+    BackendClient client(const QUrl &base = {})
+    {
+        return BackendClient(base.isEmpty() ? peer.baseUrl() : base, [this] { return auth->authHeader(); }, nullptr,
+                             noWait);
+    }
+
+    // The balances the backend answers, one per request, the last one repeated.
+    void serveBalances(std::initializer_list<qint64> credits)
+    {
+        QList<BackendPeer::Response> script;
+        for (qint64 c : credits)
+            script.append({200, "{\"credits\": " + QByteArray::number(c) + "}", {}});
+        peer.script("/balance", script);
+    }
+};
 
 } // namespace brisolt::test

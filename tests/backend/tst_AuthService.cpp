@@ -14,19 +14,9 @@ using namespace brisolt;
 
 namespace {
 
-struct Fixture {
-    test::TestEnvironment env;
-    UserDefaults defaults{env.configDir() + "/brisolt/defaults.json"};
-    PreferencesService preferences{defaults, PreferencesHooks{}};
-    test::MemorySecrets secrets;
-    test::TestClock clock;
-
+struct Fixture : test::AccountFixture {
     double nowSeconds() const { return double(clock.nowMs()) / 1000.0; }
-
-    std::unique_ptr<AuthService> start(bool developerSwitches = true)
-    {
-        return std::make_unique<AuthService>(preferences, secrets.secretItems(), clock, developerSwitches);
-    }
+    std::unique_ptr<AuthService> start(bool developerSwitches = true) { return startAuth(developerSwitches); }
 };
 
 using OptionalText = std::optional<QString>;

@@ -16,32 +16,10 @@ using namespace brisolt;
 
 namespace {
 
-struct Fixture {
-    test::TestEnvironment env;
-    UserDefaults defaults{env.configDir() + "/brisolt/defaults.json"};
-    PreferencesService preferences{defaults, PreferencesHooks{}};
-    test::MemorySecrets secrets;
-    test::TestClock clock;
-    test::BackendPeer peer;
-    test::RecordedEvents recorded;
-    TopUpUIState ui;
-    std::unique_ptr<AuthService> auth;
-    std::unique_ptr<BalanceService> balance;
-
-    explicit Fixture(bool signedIn = true, QUrl base = {})
-    {
-        if (signedIn) {
-            secrets.items["dev.user_id"] = "dev-1";
-            preferences.setUseDevAuth(true);
-        }
-        auth = std::make_unique<AuthService>(preferences, secrets.secretItems(), clock, true);
-        BackendClient client(base.isEmpty() ? peer.baseUrl() : base, [this] { return auth->authHeader(); }, nullptr,
-                             test::noWait);
-        balance = std::make_unique<BalanceService>(*auth, ui, client, recorded.tracker(), clock);
-    }
-
+struct Fixture : test::CreditsFixture {
+    using CreditsFixture::CreditsFixture;
     void refresh() { QCoro::waitFor(balance->refresh()); }
-    void serve(qint64 credits) { peer.respond("/balance", 200, QByteArray("{\"credits\": ") + QByteArray::number(credits) + "}"); }
+    void serve(qint64 credits) { serveBalances({credits}); }
 };
 
 } // namespace

@@ -33,45 +33,22 @@ QCoro::Task<> passBriefly(int *sleeps, std::chrono::milliseconds)
     co_await QCoro::sleepFor(10ms);
 }
 
-struct Fixture {
-    test::TestEnvironment env;
-    UserDefaults defaults{env.configDir() + "/brisolt/defaults.json"};
-    PreferencesService preferences{defaults, PreferencesHooks{}};
-    test::MemorySecrets secrets;
-    test::TestClock clock;
-    test::BackendPeer peer;
-    test::RecordedEvents recorded;
+struct Fixture : test::CreditsFixture {
     test::RecordingDesktopServices desktop;
-    TopUpUIState ui;
     int sleeps = 0;
     int snapshots = 0;
-    std::unique_ptr<AuthService> auth;
-    std::unique_ptr<BalanceService> balance;
     std::unique_ptr<TopUpService> topUp;
 
     explicit Fixture(bool realWaits = false)
     {
-        secrets.items["dev.user_id"] = "dev-1";
-        preferences.setUseDevAuth(true);
-        auth = std::make_unique<AuthService>(preferences, secrets.secretItems(), clock, true);
-        BackendClient client(peer.baseUrl(), [this] { return auth->authHeader(); }, nullptr, test::noWait);
-        balance = std::make_unique<BalanceService>(*auth, ui, client, recorded.tracker(), clock);
         TopUpService::Timing timing;
         if (realWaits)
             timing.sleep = [this](std::chrono::milliseconds d) { return passBriefly(&sleeps, d); };
         else
             timing.sleep = [this](std::chrono::milliseconds d) { return passOnClock(&clock, &sleeps, d); };
-        topUp = std::make_unique<TopUpService>(client, *balance, preferences, desktop, recorded.tracker(),
+        topUp = std::make_unique<TopUpService>(client(), *balance, preferences, desktop, recorded.tracker(),
                                                [this] { ++snapshots; }, clock, timing);
         peer.respond("/checkout/session", 200, "{\"url\": \"https://pay.example/c/1\", \"sessionId\": \"cs_1\"}");
-    }
-
-    void balances(std::initializer_list<qint64> credits)
-    {
-        QList<test::BackendPeer::Response> script;
-        for (qint64 c : credits)
-            script.append({200, "{\"credits\": " + QByteArray::number(c) + "}", {}});
-        peer.script("/balance", script);
     }
 
     void start(TopUpSource source = TopUpSource::Settings) { QCoro::waitFor(topUp->startCheckout(source)); }
@@ -92,7 +69,7 @@ private Q_SLOTS:
     void risingBalanceCompletesTheTopUp()
     {
         Fixture f;
-        f.balances({120, 120, 120, 1120}); // the first answers the baseline refresh
+        f.serveBalances({120, 120, 120, 1120}); // the first answers the baseline refresh
         f.start(TopUpSource::ZeroModal);
         QCOMPARE(f.topUp->state(), State::waiting("cs_1"));
         QCOMPARE(f.desktop.openedUrls, QList<QUrl>{QUrl("https://pay.example/c/1")});
@@ -115,7 +92,7 @@ private Q_SLOTS:
 
         // The next one is not the first, and amount_pence stays fixed.
         f.recorded.events.clear();
-        f.balances({1120, 1370});
+        f.serveBalances({1120, 1370});
         f.start();
         QTRY_COMPARE(f.topUp->phase(), Phase::succeeded);
         const QJsonObject second = f.recorded.first("topup.completed");
@@ -128,7 +105,7 @@ private Q_SLOTS:
     {
         Fixture f;
         // Nothing cached: a stale baseline of 0 would call the existing 500 a purchase.
-        f.balances({500, 500, 510});
+        f.serveBalances({500, 500, 510});
         f.start();
         QTRY_COMPARE(f.topUp->phase(), Phase::succeeded);
         QCOMPARE(f.topUp->state(), State::succeeded(10));
@@ -138,7 +115,7 @@ private Q_SLOTS:
     void flatBalanceTimesOutToIdle()
     {
         Fixture f;
-        f.balances({40});
+        f.serveBalances({40});
         f.start();
         QTRY_COMPARE_WITH_TIMEOUT(f.topUp->phase(), Phase::idle, 60000);
         QCOMPARE(f.sleeps, 600 / 4); // one balance check every 4 s for 600 s
@@ -154,7 +131,7 @@ private Q_SLOTS:
     void secondStartWhileBusyDoesNothing()
     {
         Fixture f(true);
-        f.balances({40});
+        f.serveBalances({40});
         // While the session is being created...
         QCoro::Task<> first = f.topUp->startCheckout(TopUpSource::Settings);
         QCOMPARE(f.topUp->phase(), Phase::creatingSession);
@@ -225,7 +202,7 @@ private Q_SLOTS:
 
         // A new start after a failure is a fresh checkout with a fresh clock.
         f.peer.respond("/checkout/session", 200, "{\"url\": \"https://pay.example/c/3\", \"sessionId\": \"cs_3\"}");
-        f.balances({0, 0, 50});
+        f.serveBalances({0, 0, 50});
         f.start();
         QCOMPARE(f.recorded.named("topup.initiated").size(), 2);
         QTRY_COMPARE(f.topUp->phase(), Phase::succeeded);
