@@ -249,20 +249,7 @@ QUrl BackendClient::configuredBaseURL(const UserDefaults &defaults)
 
 QCoro::Task<BackendClient::Result<BackendClient::CheckoutSession>> BackendClient::createCheckoutSession() const
 {
-    return checkout(*this);
-}
-
-QCoro::Task<BackendClient::Result<BackendClient::CheckoutSession>> BackendClient::checkout(BackendClient self)
-{
-    const Call call = checkoutCall();
-    Result<QByteArray> bytes = co_await perform(self, call);
-    if (!bytes.ok())
-        co_return bytes.error();
-    QString error;
-    std::optional<CheckoutSession> session = CheckoutSession::fromJson(bytes.value(), &error);
-    if (!session)
-        co_return BackendError::decoding(error);
-    co_return *session;
+    return performDecoded<CheckoutSession>(*this, checkoutCall());
 }
 
 QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::route(QByteArray body, QString idempotencyKey) const

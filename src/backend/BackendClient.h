@@ -125,7 +125,7 @@ public:
     template<class T>
     QCoro::Task<Result<T>> get(QString path) const
     {
-        return getDecoded<T>(*this, std::move(path));
+        return performDecoded<T>(*this, getCall(std::move(path)));
     }
 
     // One attempt: the body of a 2xx response, or the error its status means.
@@ -151,16 +151,15 @@ private:
     static Call checkoutCall();
     static Call routeCall(QByteArray body, QString idempotencyKey);
     static QCoro::Task<Result<QByteArray>> perform(BackendClient self, Call call);
-    static QCoro::Task<Result<CheckoutSession>> checkout(BackendClient self);
     static QCoro::Task<Result<QByteArray>> sendOnce(BackendClient self, QNetworkRequest request, QByteArray method,
                                                     QByteArray body);
     static QCoro::Task<Result<QByteArray>> retrying(Sleeper sleep, int maxAttempts,
                                                     std::function<QCoro::Task<Result<QByteArray>>()> operation);
 
+    // Decoding follows the retries, so a body that does not decode is never retried.
     template<class T>
-    static QCoro::Task<Result<T>> getDecoded(BackendClient self, QString path)
+    static QCoro::Task<Result<T>> performDecoded(BackendClient self, Call call)
     {
-        const Call call = getCall(std::move(path));
         Result<QByteArray> bytes = co_await perform(self, call);
         if (!bytes.ok())
             co_return bytes.error();
