@@ -1,6 +1,7 @@
 #include "AuthService.h"
 
 #include "Notifying.h"
+#include "app/Keychain.h"
 #include "app/Log.h"
 #include "app/PreferencesService.h"
 #include "platform/Clock.h"
@@ -15,27 +16,17 @@ const QString kDevUserId = QStringLiteral("dev.user_id");
 const QString kCloudAPIKey = QStringLiteral("byok.cloud_api_key");
 } // namespace
 
-AuthService::SecretItems AuthService::SecretItems::keychain()
-{
-    // The keyring is not wired in yet: nothing is found and nothing is kept.
-    return {[](const QString &) { return std::optional<QString>(); },
-            [](const QString &, const QString &) { return false; },
-            [](const QString &) { return true; }};
-}
-
-AuthService::AuthService(PreferencesService &preferences, SecretItems secrets, const Clock &clock,
-                         bool developerSwitches, QObject *parent)
+AuthService::AuthService(PreferencesService &preferences, const Clock &clock, bool developerSwitches, QObject *parent)
     : QObject(parent)
     , m_preferences(preferences)
-    , m_secrets(std::move(secrets))
     , m_clock(clock)
     , m_developerSwitches(developerSwitches)
 {
-    m_sessionToken = m_secrets.get(kSessionToken);
-    m_userId = m_secrets.get(kUserId);
-    if (const std::optional<QString> text = m_secrets.get(kExpiresAt))
+    m_sessionToken = Keychain::get(kSessionToken);
+    m_userId = Keychain::get(kUserId);
+    if (const std::optional<QString> text = Keychain::get(kExpiresAt))
         m_expiresAt = BackendClient::parseDecimal(*text);
-    m_devUserId = m_secrets.get(kDevUserId);
+    m_devUserId = Keychain::get(kDevUserId);
     migrateCloudAPIKey();
 
     for (auto changed : {&AuthService::sessionTokenChanged, &AuthService::userIdChanged,
@@ -46,7 +37,7 @@ AuthService::AuthService(PreferencesService &preferences, SecretItems secrets, c
 
 AuthService &AuthService::shared()
 {
-    static AuthService *instance = new AuthService(PreferencesService::shared(), SecretItems::keychain(), Clock::system());
+    static AuthService *instance = new AuthService(PreferencesService::shared(), Clock::system());
     return *instance;
 }
 
@@ -107,7 +98,7 @@ std::optional<BackendClient::AuthHeader> AuthService::authHeader() const
 void AuthService::signOut()
 {
     for (const QString &account : {kSessionToken, kExpiresAt, kUserId, kDevUserId})
-        m_secrets.remove(account);
+        Keychain::remove(account);
     assignNotifying(this, m_sessionToken, std::nullopt, &AuthService::sessionTokenChanged);
     assignNotifying(this, m_userId, std::nullopt, &AuthService::userIdChanged);
     assignNotifying(this, m_expiresAt, std::nullopt, &AuthService::expiresAtChanged);
@@ -119,11 +110,11 @@ void AuthService::migrateCloudAPIKey()
     const std::optional<QString> legacy = m_preferences.cloudAPIKey();
     if (!legacy || legacy->isEmpty())
         return;
-    if (m_secrets.get(kCloudAPIKey) == legacy) {
+    if (Keychain::get(kCloudAPIKey) == legacy) {
         m_preferences.setCloudAPIKey(std::nullopt);
         return;
     }
-    if (m_secrets.set(*legacy, kCloudAPIKey)) {
+    if (Keychain::set(*legacy, kCloudAPIKey)) {
         m_preferences.setCloudAPIKey(std::nullopt);
         Log::info(Log::auth(), QStringLiteral("migrated cloudAPIKey: UserDefaults → Keychain"));
     } else {
@@ -133,12 +124,12 @@ void AuthService::migrateCloudAPIKey()
 
 std::optional<QString> AuthService::cloudAPIKey()
 {
-    return cloudAPIKey(SecretItems::keychain(), PreferencesService::shared());
+    return cloudAPIKey(PreferencesService::shared());
 }
 
-std::optional<QString> AuthService::cloudAPIKey(const SecretItems &secrets, const PreferencesService &preferences)
+std::optional<QString> AuthService::cloudAPIKey(const PreferencesService &preferences)
 {
-    if (std::optional<QString> stored = secrets.get(kCloudAPIKey); stored && !stored->isEmpty())
+    if (std::optional<QString> stored = Keychain::get(kCloudAPIKey); stored && !stored->isEmpty())
         return stored;
     if (std::optional<QString> legacy = preferences.cloudAPIKey(); legacy && !legacy->isEmpty())
         return legacy;

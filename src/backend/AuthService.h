@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QQmlEngine>
 
-#include <functional>
 #include <optional>
 
 namespace brisolt {
@@ -25,15 +24,6 @@ class AuthService : public QObject {
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY identityChanged)
 
 public:
-    // The secret-store operations this needs, so tests can stand in for the keyring.
-    struct SecretItems {
-        std::function<std::optional<QString>(const QString &account)> get;
-        std::function<bool(const QString &text, const QString &account)> set;
-        std::function<bool(const QString &account)> remove;
-
-        static SecretItems keychain();
-    };
-
     static constexpr bool kDeveloperSwitches =
 #ifdef BRISOLT_DEVELOPER_SWITCHES
         true;
@@ -42,8 +32,8 @@ public:
 #endif
 
     // Loads the stored identity and moves a legacy API key into the secret store.
-    AuthService(PreferencesService &preferences, SecretItems secrets, const Clock &clock,
-                bool developerSwitches = kDeveloperSwitches, QObject *parent = nullptr);
+    AuthService(PreferencesService &preferences, const Clock &clock, bool developerSwitches = kDeveloperSwitches,
+                QObject *parent = nullptr);
 
     static AuthService &shared();
     static AuthService *create(QQmlEngine *, QJSEngine *);
@@ -63,7 +53,7 @@ public:
     // The user's own Messages API key: the secret store's, else a legacy one
     // still waiting in the defaults.
     static std::optional<QString> cloudAPIKey();
-    static std::optional<QString> cloudAPIKey(const SecretItems &secrets, const PreferencesService &preferences);
+    static std::optional<QString> cloudAPIKey(const PreferencesService &preferences);
 
 Q_SIGNALS:
     void sessionTokenChanged();
@@ -80,7 +70,6 @@ private:
     double nowSeconds() const;
 
     PreferencesService &m_preferences;
-    SecretItems m_secrets;
     const Clock &m_clock;
     bool m_developerSwitches;
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "BackendPeer.h"
+#include "app/Keychain.h"
 #include "app/PreferencesService.h"
 #include "backend/AuthService.h"
 #include "backend/BalanceService.h"
 #include "backend/TelemetrySeam.h"
 #include "backend/TopUpUIState.h"
+#include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 
 #include "TestClock.h"
@@ -17,31 +19,6 @@
 #include <QCoro/QCoroTimer>
 
 namespace brisolt::test {
-
-// A keyring in memory: what the account session stores and removes, in order.
-struct MemorySecrets {
-    QHash<QString, QString> items;
-    QStringList removed;
-    bool refuseWrites = false;
-
-    AuthService::SecretItems secretItems()
-    {
-        return {[this](const QString &account) {
-                    return items.contains(account) ? std::optional<QString>(items.value(account)) : std::nullopt;
-                },
-                [this](const QString &text, const QString &account) {
-                    if (refuseWrites)
-                        return false;
-                    items.insert(account, text);
-                    return true;
-                },
-                [this](const QString &account) {
-                    removed.append(account);
-                    items.remove(account);
-                    return true;
-                }};
-    }
-};
 
 // Every analytics event the services send.
 struct RecordedEvents {
@@ -86,8 +63,11 @@ struct AccountFixture {
     TestEnvironment env;
     UserDefaults defaults{env.configDir() + "/brisolt/defaults.json"};
     PreferencesService preferences{defaults, PreferencesHooks{}};
-    MemorySecrets secrets;
+    MemorySecretStore secrets; // the keyring, while the fixture lives
     TestClock clock;
+
+    AccountFixture() { Keychain::setStore(&secrets); }
+    ~AccountFixture() { Keychain::setStore(nullptr); }
 
     void useDevelopmentIdentity()
     {
@@ -96,7 +76,7 @@ struct AccountFixture {
     }
     std::unique_ptr<AuthService> startAuth(bool developerSwitches = true)
     {
-        return std::make_unique<AuthService>(preferences, secrets.secretItems(), clock, developerSwitches);
+        return std::make_unique<AuthService>(preferences, clock, developerSwitches);
     }
 };
 
