@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backend/BackendClient.h"
-#include "backend/TelemetrySeam.h"
+#include "telemetry/Analytics.h"
 
 #include <QDateTime>
 #include <QObject>

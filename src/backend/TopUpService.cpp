@@ -5,6 +5,8 @@
 #include "app/PreferencesService.h"
 #include "platform/Clock.h"
 #include "platform/DesktopServices.h"
+#include "platform/ModelContext.h" // StatsSnapshot holds it by QPointer
+#include "telemetry/StatsSnapshot.h"
 
 #include <QPointer>
 #include <QCoro/QCoroTimer>

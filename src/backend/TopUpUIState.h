@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/TelemetrySeam.h"
+#include "telemetry/AnalyticsEvent.h"
 
 #include <QObject>
 #include <QQmlEngine>

@@ -5,7 +5,7 @@
 #include "app/PreferencesService.h"
 #include "backend/AuthService.h"
 #include "backend/BalanceService.h"
-#include "backend/TelemetrySeam.h"
+#include "telemetry/Analytics.h"
 #include "backend/TopUpUIState.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
