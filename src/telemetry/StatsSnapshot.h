@@ -2,6 +2,7 @@
 
 #include "app/CapsuleTaxonomy.h"
 #include "platform/Clock.h"
+#include "platform/ModelContext.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -14,7 +15,6 @@
 namespace brisolt {
 
 class AnalyticsService;
-class ModelContext;
 class PreferencesService;
 class Screenshot;
 class UserDefaults;
