@@ -5,7 +5,6 @@
 #include "app/PreferencesService.h"
 #include "platform/Clock.h"
 #include "platform/DesktopServices.h"
-#include "platform/ModelContext.h" // StatsSnapshot holds it by QPointer
 #include "telemetry/StatsSnapshot.h"
 
 #include <QPointer>
