@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/CapsuleTaxonomy.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace brisolt {
+
+class LocalLanguageModel;
+
+// What a language model made of one screenshot for one capsule. The values are
+// carried as the model wrote them; the route processing checks the group and
+// item against the taxonomy.
+struct Analysis {
+    QString description;
+    QString groupName; // empty when no group fits
+    QString itemName;  // empty when the screenshot fits the group but no item
+    QStringList tags;
+
+    friend bool operator==(const Analysis &, const Analysis &) = default;
+
+    // --- The on-device road: text only, the model never sees the image. ---
+
+    // Session instructions naming the capsule and listing its taxonomy.
+    static QString instructions(const Capsule &capsule);
+    // The user prompt: file name, scene labels and the start of the recognised text.
+    static QString prompt(const QString &ocrText, const QStringList &sceneCategories, const QString &filename);
+    // The JSON schema that the local model's answer is held to.
+    static QJsonObject generationSchema();
+    // Reads a generated answer: an object with the four properties by name and
+    // type (others are ignored). Nothing, with the reason in *error, otherwise.
+    static std::optional<Analysis> fromGeneratedContent(const QByteArray &json, QString *error = nullptr);
+
+    // Asks the local model; nothing when it is unavailable (silently) or when
+    // its answer is not an Analysis (logged). Never throws. The model must
+    // outlive the call; by default it is the process-wide one.
+    static QCoro::Task<std::optional<Analysis>> analyzeOnDevice(QString ocrText, QStringList sceneCategories,
+                                                                QString filename, Capsule capsule);
+    static QCoro::Task<std::optional<Analysis>> analyzeOnDevice(QString ocrText, QStringList sceneCategories,
+                                                                QString filename, Capsule capsule,
+                                                                LocalLanguageModel &model);
+};
+
+} // namespace brisolt

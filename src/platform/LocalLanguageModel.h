@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace brisolt {
+
+class UserDefaults;
+
+// The on-device language model: a model server on this machine speaking the
+// Ollama chat API, asked for answers that follow a JSON schema. No server is
+// the normal case; the model is then simply unavailable.
+//
+// A small value: copy it freely. Tests build one over a loopback peer.
+class LocalLanguageModel {
+public:
+    static constexpr const char *kDefaultURL = "http://127.0.0.1:11434";
+    // A server that cannot list its models this quickly is treated as absent,
+    // so a missing model never holds up filing a screenshot.
+    static constexpr std::chrono::milliseconds kAvailabilityTimeout{1000};
+
+    struct Response {
+        std::optional<QByteArray> content; // the model's answer text, as it wrote it
+        QString error;                     // when there is no content: why
+    };
+
+    // modelName empty: the first model the server lists. session null: the
+    // process-wide network access manager.
+    LocalLanguageModel(QUrl baseURL, QString modelName = {}, QNetworkAccessManager *session = nullptr,
+                       std::chrono::milliseconds availabilityTimeout = kAvailabilityTimeout);
+
+    // The program's model, from "brisolt.localModelURL" and "brisolt.localModelName"
+    // in the defaults, resolved once on first use.
+    static LocalLanguageModel &systemDefault();
+    static LocalLanguageModel fromDefaults(const UserDefaults &defaults);
+
+    QUrl baseURL() const { return m_baseURL; }
+    QString modelName() const { return m_modelName; }
+
+    // The model to talk to when the server answers its model list in time and
+    // holds the wanted model; nothing otherwise. Never fails loudly.
+    QCoro::Task<std::optional<QString>> availableModel() const;
+
+    // One chat turn in a fresh conversation: the instructions as the system
+    // message, then the prompt, the answer held to the schema. The server's
+    // default sampling is used; there is no time limit.
+    QCoro::Task<Response> respond(QString model, QString instructions, QString prompt, QJsonObject schema,
+                                  bool includeSchemaInPrompt) const;
+
+private:
+    static QCoro::Task<std::optional<QString>> listModels(LocalLanguageModel self);
+    static QCoro::Task<Response> chat(LocalLanguageModel self, QByteArray body);
+    QUrl endpoint(const QString &path) const;
+
+    QUrl m_baseURL;
+    QString m_modelName;
+    QNetworkAccessManager *m_session;
+    std::chrono::milliseconds m_availabilityTimeout;
+};
+
+} // namespace brisolt

@@ -1,0 +1,496 @@
+#include "LoopbackPeer.h"
+#include "RecordingLogSink.h"
+#include "TestEnvironment.h"
+
+#include "analysis/CloudAnalyzerImpl.h"
+#include "analysis/CloudVisionAnalyzer.h"
+#include "analysis/MessagesAPI.h"
+#include "platform/UserDefaults.h"
+
+#include <QBuffer>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QTest>
+
+using namespace brisolt;
+using namespace brisolt::test;
+
+namespace {
+
+const QString kKey = QStringLiteral("sk-test-secret-key-0123456789");
+
+Capsule capsule(const QString &name, QList<CapsuleGroup> groups)
+{
+    Capsule c;
+    c.id = QUuid::fromString(QStringLiteral("{6f1c2a4e-95b3-4c1e-9a57-3b2d8c0e7f11}"));
+    c.name = name;
+    c.taxonomy.groups = std::move(groups);
+    return c;
+}
+
+CapsuleGroup group(const QString &name, QStringList items)
+{
+    return CapsuleGroup{QUuid::createUuid(), name, std::move(items)};
+}
+
+Capsule recipes()
+{
+    return capsule(QStringLiteral("Recipes"), {group(QStringLiteral("Mains"), {QStringLiteral("Pasta"), QStringLiteral("Curry")}),
+                                               group(QStringLiteral("Desserts"), {}),
+                                               group(QStringLiteral("Drinks"), {QStringLiteral("Tea")})});
+}
+
+QByteArray toolAnswer(const QJsonObject &extra = {})
+{
+    QJsonObject answer{
+        {QStringLiteral("content"),
+         QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), QStringLiteral("Let me look.")}},
+                    QJsonObject{{QStringLiteral("type"), QStringLiteral("tool_use")},
+                                {QStringLiteral("name"), QStringLiteral("record_classification")},
+                                {QStringLiteral("input"),
+                                 QJsonObject{{QStringLiteral("summary"), QStringLiteral("A recipe page.")},
+                                             {QStringLiteral("group_name"), QStringLiteral("Mains")},
+                                             {QStringLiteral("item_name"), QStringLiteral("Pasta")},
+                                             {QStringLiteral("tags"), QJsonArray{QStringLiteral("pasta"), QStringLiteral("dinner")}}}}}}},
+        {QStringLiteral("model"), QStringLiteral("claude-haiku-4-5-20251001")},
+        {QStringLiteral("usage"), QJsonObject{{QStringLiteral("input_tokens"), 1200}, {QStringLiteral("output_tokens"), 42}}},
+    };
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        answer.insert(it.key(), it.value());
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact);
+}
+
+// A JPEG whose pixels are stored sideways with an EXIF orientation tag saying
+// how to turn them, as cameras and phones write them.
+QByteArray jpegWithOrientation(const QImage &stored, quint16 orientation)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    stored.save(&buffer, "JPEG", 95);
+    QByteArray tiff("MM\0\x2a\0\0\0\x08", 8);
+    tiff += QByteArray("\0\x01", 2);                                  // one entry
+    tiff += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8);                // Orientation, SHORT, 1
+    tiff += char(orientation >> 8);
+    tiff += char(orientation & 0xff);
+    tiff += QByteArray("\0\0", 2);
+    tiff += QByteArray("\0\0\0\0", 4);                                // no next IFD
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = payload.size() + 2;
+    QByteArray app1("\xff\xe1", 2);
+    app1 += char(length >> 8);
+    app1 += char(length & 0xff);
+    app1 += payload;
+    return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+QImage decoded(const QByteArray &jpeg)
+{
+    QBuffer buffer;
+    buffer.setData(jpeg);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoTransform(false); // what the model sees has no tag to act on
+    return reader.read();
+}
+
+bool isReddish(QRgb c) { return qRed(c) > 180 && qBlue(c) < 80; }
+bool isBluish(QRgb c) { return qBlue(c) > 180 && qRed(c) < 80; }
+
+} // namespace
+
+class TestCloudVisionAnalyzer : public QObject {
+    Q_OBJECT
+
+private:
+    TestEnvironment m_env;
+
+    QString writeImage(const QString &name, const QImage &image, const char *format = "PNG")
+    {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return m_env.writeFile(name, bytes);
+    }
+
+    QString screenshot()
+    {
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        return writeImage(QStringLiteral("shot.png"), image);
+    }
+
+    static std::optional<CloudVisionAnalyzer::Result> analyze(const MessagesAPI &api, const QString &path,
+                                                              const Capsule &c = recipes())
+    {
+        return QCoro::waitFor(CloudAnalyzerImpl(kKey, api).analyze(QUrl::fromLocalFile(path),
+                                                                   QStringLiteral("Screen Shot 1.png"), c, std::nullopt));
+    }
+
+private Q_SLOTS:
+    void cleanup() { QLoggingCategory::setFilterRules(QString()); }
+
+    void systemPrompt_data()
+    {
+        QTest::addColumn<Capsule>("capsule");
+        QTest::addColumn<QString>("expected");
+        const QString tail = QStringLiteral("\nRules:\n- Use exact group and item names from the taxonomy.\n"
+                                            "- Prefer broad labels over specific guesses.\n- Do not infer hidden context.\n\n"
+                                            "Call record_classification with your answer.");
+        QTest::newRow("groups, one without items")
+            << recipes()
+            << QStringLiteral("You classify a screenshot the user routed to their \"Recipes\" capsule.\n\n"
+                              "Use only visible evidence. Pick a group and item from this taxonomy:\n\n"
+                              "Mains: Pasta, Curry\nDesserts: \nDrinks: Tea\n")
+                + tail;
+        QTest::newRow("no groups: three empty lines")
+            << capsule(QStringLiteral("Say \"hi\"\nthere"), {})
+            << QStringLiteral("You classify a screenshot the user routed to their \"Say \"hi\"\nthere\" capsule.\n\n"
+                              "Use only visible evidence. Pick a group and item from this taxonomy:\n\n\n")
+                + tail;
+    }
+    void systemPrompt()
+    {
+        QFETCH(Capsule, capsule);
+        QFETCH(QString, expected);
+        QCOMPARE(CloudVisionAnalyzer::systemPrompt(capsule), expected);
+    }
+
+    void requestBodyHoldsTheForcedToolAndTheImage()
+    {
+        Capsule c = recipes();
+        c.taxonomy.groups.append(group(QStringLiteral("Mains"), {})); // a name held twice stands twice
+        const std::optional<QByteArray> body = CloudVisionAnalyzer::requestBody(
+            QStringLiteral("QUJD"), QStringLiteral("image/jpeg"), QStringLiteral("a \"b\".png"), c);
+        QVERIFY(body);
+        const QJsonObject o = QJsonDocument::fromJson(*body).object();
+        QCOMPARE(o.size(), 6);
+        QCOMPARE(o[u"model"].toString(), u"claude-haiku-4-5");
+        QCOMPARE(o[u"max_tokens"].toInteger(), 1024);
+        QCOMPARE(o[u"system"].toString(), CloudVisionAnalyzer::systemPrompt(c));
+        QCOMPARE(o[u"tool_choice"].toObject(),
+                 (QJsonObject{{QStringLiteral("type"), QStringLiteral("tool")}, {QStringLiteral("name"), QStringLiteral("record_classification")}}));
+
+        const QJsonArray tools = o[u"tools"].toArray();
+        QCOMPARE(tools.size(), 1);
+        const QJsonObject tool = tools[0].toObject();
+        QCOMPARE(tool[u"name"].toString(), u"record_classification");
+        QCOMPARE(tool[u"description"].toString(), u"Record the classification. Call exactly once.");
+        const QJsonObject schema = tool[u"input_schema"].toObject();
+        QCOMPARE(schema[u"type"].toString(), u"object");
+        QCOMPARE(schema[u"required"].toArray(),
+                 (QJsonArray{QStringLiteral("summary"), QStringLiteral("group_name"), QStringLiteral("item_name"), QStringLiteral("tags")}));
+        const QJsonObject props = schema[u"properties"].toObject();
+        QCOMPARE(props.size(), 4);
+        QCOMPARE(props[u"summary"].toObject()[u"description"].toString(),
+                 u"One sentence under 20 words. Generic description of the screen, not the specific subject.");
+        QCOMPARE(props[u"group_name"].toObject()[u"enum"].toArray(),
+                 (QJsonArray{QStringLiteral("Mains"), QStringLiteral("Desserts"), QStringLiteral("Drinks"), QStringLiteral("Mains")}));
+        QCOMPARE(props[u"group_name"].toObject()[u"description"].toString(),
+                 u"Group from the taxonomy. Use exact text. Empty string only if nothing fits at all.");
+        QCOMPARE(props[u"item_name"].toObject()[u"description"].toString(),
+                 u"Item from the chosen group's list in the taxonomy. Use exact text. Empty string if the shot fits "
+                 u"the group but no specific item.");
+        QCOMPARE(props[u"tags"].toObject(),
+                 (QJsonObject{{QStringLiteral("type"), QStringLiteral("array")},
+                              {QStringLiteral("items"), QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}}},
+                              {QStringLiteral("description"), QStringLiteral("2 to 3 short lowercase tags. Visible, retrieval-useful specifics.")}}));
+
+        const QJsonArray messages = o[u"messages"].toArray();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].toObject()[u"role"].toString(), u"user");
+        const QJsonArray content = messages[0].toObject()[u"content"].toArray();
+        QCOMPARE(content.size(), 2);
+        QCOMPARE(content[0].toObject(),
+                 (QJsonObject{{QStringLiteral("type"), QStringLiteral("image")},
+                              {QStringLiteral("source"), QJsonObject{{QStringLiteral("type"), QStringLiteral("base64")},
+                                                                     {QStringLiteral("media_type"), QStringLiteral("image/jpeg")},
+                                                                     {QStringLiteral("data"), QStringLiteral("QUJD")}}}}));
+        QCOMPARE(content[1].toObject()[u"type"].toString(), u"text");
+        QCOMPARE(content[1].toObject()[u"text"].toString(),
+                 u"Classify this screenshot for the \"Recipes\" capsule. Filename: a \"b\".png");
+    }
+
+    void requestBodyKeepsAnEmptyEnum()
+    {
+        const QJsonObject o = QJsonDocument::fromJson(*CloudVisionAnalyzer::requestBody(
+            QStringLiteral("QUJD"), QStringLiteral("image/jpeg"), QStringLiteral("x.png"), capsule(QStringLiteral("Empty"), {}))).object();
+        const QJsonObject groupName = o[u"tools"][0][u"input_schema"][u"properties"][u"group_name"].toObject();
+        QVERIFY(groupName.contains(u"enum"));
+        QVERIFY(groupName[u"enum"].isArray());
+        QCOMPARE(groupName[u"enum"].toArray().size(), 0);
+    }
+
+    void prepareImageSendsARotatedPhotoUpright()
+    {
+        // Stored landscape, red left and blue right; orientation 6 turns it a
+        // quarter clockwise, so upright it is portrait, red on top.
+        QImage stored(400, 200, QImage::Format_RGB32);
+        stored.fill(Qt::blue);
+        QPainter(&stored).fillRect(0, 0, 200, 200, Qt::red);
+        const QString path = m_env.writeFile(QStringLiteral("photo.jpg"), jpegWithOrientation(stored, 6));
+        QCOMPARE(QImageReader(path).size(), QSize(400, 200)); // the fixture really is stored sideways
+
+        const auto prepared = CloudVisionAnalyzer::prepareImage(QUrl::fromLocalFile(path));
+        QVERIFY(prepared);
+        QCOMPARE(prepared->mediaType, u"image/jpeg");
+        const QImage sent = decoded(prepared->data);
+        QCOMPARE(sent.size(), QSize(200, 400));
+        QVERIFY(isReddish(sent.pixel(100, 50)));
+        QVERIFY(isBluish(sent.pixel(100, 350)));
+    }
+
+    void prepareImageBoundsTheLongerSide_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("4000 wide") << QSize(4000, 2000) << QByteArray("PNG") << QSize(1024, 512);
+        QTest::newRow("4000 tall") << QSize(1500, 4000) << QByteArray("PNG") << QSize(384, 1024);
+        QTest::newRow("screen 3024x1964") << QSize(3024, 1964) << QByteArray("TIFF") << QSize(1024, 665);
+        QTest::newRow("small stays") << QSize(640, 480) << QByteArray("PNG") << QSize(640, 480);
+    }
+    void prepareImageBoundsTheLongerSide()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QByteArray, format);
+        QFETCH(QSize, expected);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(30, 120, 200));
+        const QString path = writeImage(QStringLiteral("big.") + QString::fromLatin1(format).toLower(), image, format.constData());
+        const auto prepared = CloudVisionAnalyzer::prepareImage(QUrl::fromLocalFile(path));
+        QVERIFY(prepared);
+        QVERIFY(prepared->data.startsWith("\xff\xd8")); // always JPEG, whatever came in
+        QCOMPARE(decoded(prepared->data).size(), expected);
+    }
+
+    void prepareImageFailsOnWhatIsNotAnImage()
+    {
+        const QString path = m_env.writeFile(QStringLiteral("notes.png"), "not an image at all");
+        QVERIFY(!CloudVisionAnalyzer::prepareImage(QUrl::fromLocalFile(path)));
+        QVERIFY(!CloudVisionAnalyzer::prepareImage(QUrl::fromLocalFile(m_env.path(QStringLiteral("missing.png")))));
+    }
+
+    void parseResponse_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("decodes");
+        QTest::addColumn<bool>("hasResult");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<qint64>("inTokens");
+        QTest::addColumn<qint64>("outTokens");
+        QTest::addColumn<QString>("model");
+
+        QTest::newRow("text block then tool_use") << toolAnswer() << true << true << "Mains" << qint64(1200) << qint64(42)
+                                                  << "claude-haiku-4-5-20251001";
+        QTest::newRow("no usage: 0/0") << toolAnswer({{QStringLiteral("usage"), QJsonValue::Null}}).replace(",\"usage\":null", "")
+                                       << true << true << "Mains" << qint64(0) << qint64(0) << "claude-haiku-4-5-20251001";
+        QTest::newRow("null usage: 0/0") << toolAnswer({{QStringLiteral("usage"), QJsonValue::Null}}) << true << true << "Mains"
+                                         << qint64(0) << qint64(0) << "claude-haiku-4-5-20251001";
+        QTest::newRow("no model: default") << QByteArray(toolAnswer()).replace("\"model\":\"claude-haiku-4-5-20251001\",", "")
+                                           << true << true << "Mains" << qint64(1200) << qint64(42) << "claude-haiku-4-5";
+        QTest::newRow("empty group passes unchanged")
+            << QByteArray(R"({"content":[{"type":"tool_use","input":{"summary":"s","group_name":"","item_name":"","tags":[]}}]})")
+            << true << true << "" << qint64(0) << qint64(0) << "claude-haiku-4-5";
+        QTest::newRow("first qualifying tool_use wins")
+            << QByteArray(R"({"content":[{"type":"tool_use","name":"x"},{"type":"tool_use","input":{"summary":"s","group_name":"A","item_name":"","tags":[]}},)"
+                          R"({"type":"tool_use","input":{"summary":"s","group_name":"B","item_name":"","tags":[]}}]})")
+            << true << true << "A" << qint64(0) << qint64(0) << "claude-haiku-4-5";
+        QTest::newRow("tool_use without input: nothing")
+            << QByteArray(R"({"content":[{"type":"text","text":"hm"},{"type":"tool_use","name":"record_classification"}]})")
+            << true << false << "" << qint64(0) << qint64(0) << "";
+        QTest::newRow("input without tags: undecodable")
+            << QByteArray(R"({"content":[{"type":"tool_use","input":{"summary":"s","group_name":"A","item_name":""}}]})")
+            << false << false << "" << qint64(0) << qint64(0) << "";
+        QTest::newRow("a tag that is not text")
+            << QByteArray(R"({"content":[{"type":"tool_use","input":{"summary":"s","group_name":"A","item_name":"","tags":[1]}}]})")
+            << false << false << "" << qint64(0) << qint64(0) << "";
+        QTest::newRow("bad input in a later block still fails")
+            << QByteArray(R"({"content":[{"type":"tool_use","input":{"summary":"s","group_name":"A","item_name":"","tags":[]}},)"
+                          R"({"type":"tool_use","input":{"summary":"s"}}]})")
+            << false << false << "" << qint64(0) << qint64(0) << "";
+        QTest::newRow("block without type") << QByteArray(R"({"content":[{"text":"hi"}]})") << false << false << "" << qint64(0)
+                                            << qint64(0) << "";
+        QTest::newRow("usage without output_tokens")
+            << QByteArray(R"({"content":[],"usage":{"input_tokens":3}})") << false << false << "" << qint64(0) << qint64(0) << "";
+        QTest::newRow("fractional token count")
+            << QByteArray(R"({"content":[],"usage":{"input_tokens":3.5,"output_tokens":1}})") << false << false << "" << qint64(0)
+            << qint64(0) << "";
+        QTest::newRow("model of another type") << QByteArray(R"({"content":[],"model":7})") << false << false << "" << qint64(0)
+                                               << qint64(0) << "";
+        QTest::newRow("no content") << QByteArray(R"({"model":"m"})") << false << false << "" << qint64(0) << qint64(0) << "";
+        QTest::newRow("not JSON") << QByteArray("<html>") << false << false << "" << qint64(0) << qint64(0) << "";
+    }
+    void parseResponse()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, decodes);
+        QFETCH(bool, hasResult);
+        const CloudVisionAnalyzer::ParsedResponse parsed = CloudVisionAnalyzer::parseResponse(answer);
+        QCOMPARE(!parsed.decodingError.has_value(), decodes);
+        QCOMPARE(parsed.result.has_value(), hasResult);
+        if (!hasResult)
+            return;
+        QFETCH(QString, group);
+        QFETCH(qint64, inTokens);
+        QFETCH(qint64, outTokens);
+        QFETCH(QString, model);
+        QCOMPARE(parsed.result->analysis.groupName, group);
+        QCOMPARE(parsed.result->usage.inputTokens, inTokens);
+        QCOMPARE(parsed.result->usage.outputTokens, outTokens);
+        QCOMPARE(parsed.result->usage.model, model);
+    }
+
+    void analyzeSendsTheRequestAndReadsTheToolCall()
+    {
+        LoopbackPeer peer;
+        peer.on(QStringLiteral("/v1/messages"), LoopbackPeer::Response{200, toolAnswer()});
+        RecordingLogSink log;
+        const auto result = analyze(MessagesAPI(peer.baseURL()), screenshot());
+
+        QVERIFY(result);
+        QCOMPARE(result->analysis, (Analysis{QStringLiteral("A recipe page."), QStringLiteral("Mains"), QStringLiteral("Pasta"),
+                                             {QStringLiteral("pasta"), QStringLiteral("dinner")}}));
+        QCOMPARE(result->usage.inputTokens, 1200);
+        QCOMPARE(result->usage.outputTokens, 42);
+
+        QCOMPARE(peer.requests().size(), 1);
+        const LoopbackPeer::Request &request = peer.requests().first();
+        QCOMPARE(request.method, "POST");
+        QCOMPARE(request.path, u"/v1/messages");
+        QCOMPARE(request.header("x-api-key"), kKey.toUtf8());
+        QCOMPARE(request.header("anthropic-version"), "2023-06-01");
+        QCOMPARE(request.header("content-type"), "application/json");
+        QCOMPARE(request.headerCount("content-type"), 1);
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        QCOMPARE(body[u"model"].toString(), u"claude-haiku-4-5");
+        QCOMPARE(body[u"tool_choice"][u"name"].toString(), u"record_classification");
+        QCOMPARE(body[u"tools"][0][u"input_schema"][u"properties"][u"group_name"][u"enum"].toArray(),
+                 (QJsonArray{QStringLiteral("Mains"), QStringLiteral("Desserts"), QStringLiteral("Drinks")}));
+        const QImage sent = decoded(QByteArray::fromBase64(
+            body[u"messages"][0][u"content"][0][u"source"][u"data"].toString().toLatin1()));
+        QCOMPARE(sent.size(), QSize(300, 200));
+
+        const QStringList lines = log.messages(QStringLiteral(".cloud"));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], u"analyse start capsule=6F1C2A4E-95B3-4C1E-9A57-3B2D8C0E7F11 capsule_name=<private> filename=<private>");
+        QVERIFY(lines[1].startsWith(u"analyse done filename=<private> elapsed="));
+        QVERIFY(lines[1].endsWith(u"s group=<private> item=<private> tag_count=2 in_tokens=1200 out_tokens=42"));
+    }
+
+    void analyzeReportsEachFailureAndReturnsNothing_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("201 is a failure") << 201 << toolAnswer() << QStringLiteral("HTTP error status=201 filename=Screen Shot 1.png body=")
+            + QString::fromUtf8(toolAnswer());
+        QTest::newRow("429 once, no retry") << 429 << QByteArray(R"({"type":"error"})")
+                                            << QStringLiteral("HTTP error status=429 filename=Screen Shot 1.png body={\"type\":\"error\"}");
+        QTest::newRow("529 once, no retry") << 529 << QByteArray() << QStringLiteral("HTTP error status=529 filename=Screen Shot 1.png body=");
+        QTest::newRow("body not UTF-8") << 500 << QByteArray("\xff\xfe\xfd") << QStringLiteral("HTTP error status=500 filename=Screen Shot 1.png body=<no body>");
+        QTest::newRow("undecodable answer") << 200 << QByteArray(R"({"content":[{"type":"tool_use","input":{"summary":"s","group_name":"","item_name":""}}]})")
+                                            << QStringLiteral("API error filename=Screen Shot 1.png err=");
+        QTest::newRow("no tool use") << 200 << QByteArray(R"({"content":[{"type":"text","text":"sorry"}]})")
+                                     << QStringLiteral("no tool_use in response filename=Screen Shot 1.png");
+    }
+    void analyzeReportsEachFailureAndReturnsNothing()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, logged);
+        QLoggingCategory::setFilterRules(QStringLiteral("org.brisolt.Brisolt.private.debug=true"));
+        LoopbackPeer peer;
+        peer.on(QStringLiteral("/v1/messages"), LoopbackPeer::Response{status, answer});
+        RecordingLogSink log;
+        QVERIFY(!analyze(MessagesAPI(peer.baseURL()), screenshot()));
+        QCOMPARE(peer.requests().size(), 1);
+        const QList<RecordingLogSink::Entry> entries = log.entries();
+        QVERIFY(std::any_of(entries.begin(), entries.end(), [&](const RecordingLogSink::Entry &e) {
+            return e.category == u"org.brisolt.Brisolt.cloud" && e.type == QtCriticalMsg && e.message.startsWith(logged);
+        }));
+        QVERIFY(!log.contains(QStringLiteral("analyse done")));
+        QVERIFY(!log.contains(kKey));
+    }
+
+    void analyzeLogsTheFirst500CharactersOfAnErrorBody()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("org.brisolt.Brisolt.private.debug=true"));
+        // Each "é" written as e + combining accent: 2 code units, 1 character.
+        const QString body = QString(QStringLiteral("e\u0301")).repeated(2000);
+        LoopbackPeer peer;
+        peer.on(QStringLiteral("/v1/messages"), LoopbackPeer::Response{400, body.toUtf8()});
+        RecordingLogSink log;
+        QVERIFY(!analyze(MessagesAPI(peer.baseURL()), screenshot()));
+        const QString prefix = QStringLiteral("HTTP error status=400 filename=Screen Shot 1.png body=");
+        QCOMPARE(log.count(prefix), 1);
+        for (const QString &line : log.messages(QStringLiteral(".cloud"))) {
+            if (line.startsWith(prefix))
+                QCOMPARE(line.mid(prefix.size()), body.left(1000));
+        }
+    }
+
+    void analyzeFailsInTransit_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("nothing listens") << 0;
+        QTest::newRow("answer trickles past the deadline") << 1;
+    }
+    void analyzeFailsInTransit()
+    {
+        QFETCH(int, kind);
+        std::unique_ptr<SlowPeer> slow;
+        QUrl base = closedPortURL();
+        if (kind == 1) {
+            slow = std::make_unique<SlowPeer>(SlowPeer::Mode::trickle);
+            base = slow->baseURL();
+        }
+        RecordingLogSink log;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(!analyze(MessagesAPI(base, std::chrono::milliseconds(400)), screenshot()));
+        // A peer that keeps sending never trips an inactivity time-out; only a
+        // deadline on the whole call ends it.
+        QVERIFY2(elapsed.elapsed() < 20'000, "the deadline did not end the call");
+        QCOMPARE(log.count(QStringLiteral("API error filename=<private> err=")), 1);
+        QVERIFY(!log.contains(kKey));
+    }
+
+    void analyzeFailsOnAnUnreadableImageWithoutSending()
+    {
+        LoopbackPeer peer;
+        peer.on(QStringLiteral("/v1/messages"), LoopbackPeer::Response{200, toolAnswer()});
+        RecordingLogSink log;
+        const QString path = m_env.writeFile(QStringLiteral("broken.png"), "garbage");
+        QVERIFY(!analyze(MessagesAPI(peer.baseURL()), path));
+        QVERIFY(peer.requests().isEmpty());
+        QCOMPARE(log.count(QStringLiteral("prepare image failed filename=<private>")), 1);
+    }
+
+    void baseURLOverrideNeedsDeveloperSwitches()
+    {
+        UserDefaults defaults(m_env.path(QStringLiteral("defaults-override.json")));
+        QCOMPARE(MessagesAPI(QUrl(QStringLiteral("http://127.0.0.1:9/"))).messagesURL(), QUrl(QStringLiteral("http://127.0.0.1:9/v1/messages")));
+        const QUrl built = MessagesAPI::configuredBaseURL(defaults);
+        QVERIFY(built.isValid());
+        defaults.setString(QStringLiteral("brisolt.messagesAPIBaseURL"), QStringLiteral("http://127.0.0.1:8123"));
+#ifdef BRISOLT_DEVELOPER_SWITCHES
+        QCOMPARE(MessagesAPI::configuredBaseURL(defaults), QUrl(QStringLiteral("http://127.0.0.1:8123")));
+        defaults.setString(QStringLiteral("brisolt.messagesAPIBaseURL"), QStringLiteral("not a url"));
+        QCOMPARE(MessagesAPI::configuredBaseURL(defaults), built);
+#else
+        QCOMPARE(MessagesAPI::configuredBaseURL(defaults), built);
+#endif
+    }
+};
+
+QTEST_MAIN(TestCloudVisionAnalyzer)
+#include "tst_CloudVisionAnalyzer.moc"

@@ -1,0 +1,219 @@
+#include "LoopbackPeer.h"
+#include "RecordingLogSink.h"
+
+#include "analysis/Analysis.h"
+#include "platform/LocalLanguageModel.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace brisolt;
+using namespace brisolt::test;
+
+namespace {
+
+Capsule capsule(const QString &name, QList<CapsuleGroup> groups)
+{
+    Capsule c;
+    c.id = QUuid::createUuid();
+    c.name = name;
+    c.taxonomy.groups = std::move(groups);
+    return c;
+}
+
+Capsule travel()
+{
+    return capsule(QStringLiteral("Travel"),
+                   {CapsuleGroup{QUuid::createUuid(), QStringLiteral("Flights"), {QStringLiteral("Boarding pass"), QStringLiteral("Itinerary")}},
+                    CapsuleGroup{QUuid::createUuid(), QStringLiteral("Ideas"), {}}});
+}
+
+QByteArray modelList(QStringList names)
+{
+    QJsonArray models;
+    for (const QString &n : names)
+        models.append(QJsonObject{{QStringLiteral("name"), n}, {QStringLiteral("model"), n}});
+    return QJsonDocument(QJsonObject{{QStringLiteral("models"), models}}).toJson(QJsonDocument::Compact);
+}
+
+QByteArray chatAnswer(const QByteArray &content)
+{
+    return QJsonDocument(QJsonObject{
+                             {QStringLiteral("model"), QStringLiteral("llama3.2:latest")},
+                             {QStringLiteral("message"), QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                                                     {QStringLiteral("content"), QString::fromUtf8(content)}}},
+                             {QStringLiteral("done"), true},
+                         })
+        .toJson(QJsonDocument::Compact);
+}
+
+std::optional<Analysis> runOnDevice(LocalLanguageModel model)
+{
+    return QCoro::waitFor(Analysis::analyzeOnDevice(QStringLiteral("Gate 12 Boarding 09:40"), {QStringLiteral("document")},
+                                                    QStringLiteral("pass.png"), travel(), model));
+}
+
+} // namespace
+
+class TestOnDeviceAnalysis : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void instructions_data()
+    {
+        QTest::addColumn<Capsule>("capsule");
+        QTest::addColumn<QString>("taxonomyLines");
+        QTest::newRow("groups, one without items") << travel()
+                                                   << QStringLiteral("  - Flights: [Boarding pass, Itinerary]\n  - Ideas: []\n");
+        QTest::newRow("no groups") << capsule(QStringLiteral("Travel"), {}) << QStringLiteral("\n");
+    }
+    void instructions()
+    {
+        QFETCH(Capsule, capsule);
+        QFETCH(QString, taxonomyLines);
+        const QString expected =
+            QStringLiteral("You are organising a screenshot for the user's \"Travel\" capsule.\n\n"
+                           "Inputs (text-only \u2014 you cannot see the image):\n"
+                           "  - filename\n"
+                           "  - scene categories (raw labels from image analysis)\n"
+                           "  - ocr text (words on the screen)\n\n"
+                           "Output four fields:\n\n"
+                           "1. description \u2014 one sentence under 20 words describing the TYPE OF SCREEN, not the subject.\n\n"
+                           "2. groupName \u2014 pick ONE group from the capsule's taxonomy:\n")
+            + taxonomyLines
+            + QStringLiteral("   If nothing fits, return an empty string.\n\n"
+                             "3. itemName \u2014 pick ONE item from the chosen group's list above. Use the EXACT item text. "
+                             "If nothing fits at the item level, return an empty string.\n\n"
+                             "4. tags \u2014 2 to 3 short lowercase tags for retrieval specifics.\n\n"
+                             "Reason about what kind of screen this is, not the literal OCR keywords.");
+        QCOMPARE(Analysis::instructions(capsule), expected);
+    }
+
+    void instructionsInsertAQuotedNameUnchanged()
+    {
+        QVERIFY(Analysis::instructions(capsule(QStringLiteral("My \"best\" shots"), {}))
+                    .startsWith(u"You are organising a screenshot for the user's \"My \"best\" shots\" capsule.\n"));
+    }
+
+    void prompt_data()
+    {
+        QTest::addColumn<QString>("ocr");
+        QTest::addColumn<QStringList>("scenes");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("labels and text") << QStringLiteral("  Gate 12\nBoarding  \n") << QStringList{QStringLiteral("document"), QStringLiteral("text")}
+                                         << QStringLiteral("filename: f.png\nscene categories: document, text\nocr text:\nGate 12\nBoarding");
+        QTest::newRow("no labels, no text") << QStringLiteral(" \n\t \n") << QStringList{}
+                                            << QStringLiteral("filename: f.png\nscene categories: (none)\nocr text:\n(no text detected)");
+        // A family emoji is one character of seven code points.
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+        QTest::newRow("cut at 400 characters after trimming")
+            << QStringLiteral("\n\n\n") + family.repeated(401) << QStringList{}
+            << QStringLiteral("filename: f.png\nscene categories: (none)\nocr text:\n") + family.repeated(400);
+        QTest::newRow("400 characters pass whole") << QString(400, u'x') + QStringLiteral("   ") << QStringList{}
+                                                   << QStringLiteral("filename: f.png\nscene categories: (none)\nocr text:\n") + QString(400, u'x');
+    }
+    void prompt()
+    {
+        QFETCH(QString, ocr);
+        QFETCH(QStringList, scenes);
+        QFETCH(QString, expected);
+        QCOMPARE(Analysis::prompt(ocr, scenes, QStringLiteral("f.png")), expected);
+    }
+
+    void unavailableModelYieldsNothingQuietly_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("no server") << 0;
+        QTest::newRow("server that never answers") << 1;
+        QTest::newRow("server without models") << 2;
+        QTest::newRow("named model not installed") << 3;
+    }
+    void unavailableModelYieldsNothingQuietly()
+    {
+        QFETCH(int, kind);
+        std::unique_ptr<SlowPeer> silent;
+        LoopbackPeer peer;
+        QUrl base = closedPortURL();
+        QString name;
+        if (kind == 1) {
+            silent = std::make_unique<SlowPeer>(SlowPeer::Mode::silent);
+            base = silent->baseURL();
+        } else if (kind >= 2) {
+            peer.on(QStringLiteral("/api/tags"), LoopbackPeer::Response{200, modelList(kind == 2 ? QStringList{} : QStringList{QStringLiteral("llama3.2:latest")})});
+            peer.on(QStringLiteral("/api/chat"), LoopbackPeer::Response{200, chatAnswer("{}")});
+            base = peer.baseURL();
+            name = QStringLiteral("mistral");
+        }
+        RecordingLogSink log;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(!runOnDevice(LocalLanguageModel(base, name)));
+        // The availability check gives up after a second; allow for a slow machine.
+        QVERIFY2(elapsed.elapsed() < 4'000, qPrintable(QStringLiteral("took %1 ms").arg(elapsed.elapsed())));
+        QVERIFY(log.entries().isEmpty());
+        QVERIFY(peer.requests(QStringLiteral("/api/chat")).isEmpty());
+    }
+
+    void validReplyYieldsTheAnalysis()
+    {
+        LoopbackPeer peer;
+        peer.on(QStringLiteral("/api/tags"), LoopbackPeer::Response{200, modelList({QStringLiteral("llama3.2:latest"), QStringLiteral("qwen2.5:7b")})});
+        peer.on(QStringLiteral("/api/chat"),
+                LoopbackPeer::Response{200, chatAnswer(R"({"description":"An airline boarding pass.","groupName":"Hotels",)"
+                                                       R"("itemName":"","tags":["boarding","Gate 12"],"extra":1})")});
+        RecordingLogSink log;
+        const std::optional<Analysis> analysis = runOnDevice(LocalLanguageModel(peer.baseURL()));
+        QVERIFY(analysis);
+        // Returned as the model wrote it: the group is not checked here.
+        QCOMPARE(*analysis, (Analysis{QStringLiteral("An airline boarding pass."), QStringLiteral("Hotels"), QString(),
+                                      {QStringLiteral("boarding"), QStringLiteral("Gate 12")}}));
+        QVERIFY(log.entries().isEmpty());
+
+        const QList<LoopbackPeer::Request> chats = peer.requests(QStringLiteral("/api/chat"));
+        QCOMPARE(chats.size(), 1);
+        const QJsonObject body = QJsonDocument::fromJson(chats.first().body).object();
+        QCOMPARE(body[u"model"].toString(), u"llama3.2:latest");
+        QCOMPARE(body[u"stream"].toBool(true), false);
+        QCOMPARE(body[u"format"].toObject(), Analysis::generationSchema());
+        QVERIFY(!body.contains(u"options")); // the server's own sampling defaults
+        const QJsonArray messages = body[u"messages"].toArray();
+        QCOMPARE(messages.first()[u"role"].toString(), u"system");
+        QCOMPARE(messages.first()[u"content"].toString(), Analysis::instructions(travel()));
+        QCOMPARE(messages.last()[u"role"].toString(), u"user");
+        QCOMPARE(messages.last()[u"content"].toString(),
+                 Analysis::prompt(QStringLiteral("Gate 12 Boarding 09:40"), {QStringLiteral("document")}, QStringLiteral("pass.png")));
+    }
+
+    void malformedReplyYieldsNothing_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("content without tags") << 200 << chatAnswer(R"({"description":"d","groupName":"g","itemName":""})");
+        QTest::newRow("tags not a list") << 200 << chatAnswer(R"({"description":"d","groupName":"g","itemName":"","tags":"a"})");
+        QTest::newRow("content not JSON") << 200 << chatAnswer("Sure! Here is the analysis.");
+        QTest::newRow("no message") << 200 << QByteArray(R"({"done":true})");
+        QTest::newRow("server error") << 500 << QByteArray(R"({"error":"model failed to load"})");
+    }
+    void malformedReplyYieldsNothing()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        LoopbackPeer peer;
+        peer.on(QStringLiteral("/api/tags"), LoopbackPeer::Response{200, modelList({QStringLiteral("llama3.2:latest")})});
+        peer.on(QStringLiteral("/api/chat"), LoopbackPeer::Response{status, answer});
+        RecordingLogSink log;
+        QVERIFY(!runOnDevice(LocalLanguageModel(peer.baseURL())));
+        const QList<RecordingLogSink::Entry> entries = log.entries();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().category, u"org.brisolt.Brisolt.semantic");
+        QCOMPARE(entries.first().type, QtCriticalMsg);
+        QVERIFY(entries.first().message.startsWith(u"on-device analyser error filename=<private> err="));
+    }
+};
+
+QTEST_MAIN(TestOnDeviceAnalysis)
+#include "tst_OnDeviceAnalysis.moc"
