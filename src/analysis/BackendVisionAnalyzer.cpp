@@ -1,0 +1,127 @@
+#include "analysis/BackendVisionAnalyzer.h"
+
+#include "app/Log.h"
+#include "backend/BalanceService.h"
+#include "backend/TopUpUIState.h"
+#include "platform/Uuid.h"
+#include "telemetry/Analytics.h"
+#include "telemetry/AnalyticsEvent.h"
+
+#include <QElapsedTimer>
+#include <QUuid>
+
+namespace brisolt {
+
+BackendVisionAnalyzer::Feedback BackendVisionAnalyzer::Feedback::standard()
+{
+    return Feedback{[](const AnalyticsEvent &event) { Analytics::track(event); }, &TopUpUIState::shared(),
+                   &BalanceService::shared()};
+}
+
+BackendVisionAnalyzer::BackendVisionAnalyzer(BackendClient client)
+    : BackendVisionAnalyzer(std::move(client), Feedback::standard())
+{
+}
+
+BackendVisionAnalyzer::BackendVisionAnalyzer(BackendClient client, Feedback feedback)
+    : m_client(std::move(client))
+    , m_feedback(std::move(feedback))
+{
+}
+
+QCoro::Task<std::optional<CloudVisionAnalyzer::Result>>
+BackendVisionAnalyzer::analyze(QUrl imageURL, QString filename, Capsule capsule,
+                               std::optional<QString> idempotencyKey) const
+{
+    return run(m_client, m_feedback, std::move(imageURL), std::move(filename), std::move(capsule),
+               std::move(idempotencyKey));
+}
+
+QCoro::Task<std::optional<CloudVisionAnalyzer::Result>>
+BackendVisionAnalyzer::run(BackendClient client, Feedback feedback, QUrl imageURL, QString filename, Capsule capsule,
+                           std::optional<QString> idempotencyKey)
+{
+    const QLoggingCategory &log = Log::backend();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    CloudVisionAnalyzer::logStart(log, capsule, filename);
+
+    const std::optional<QByteArray> body = CloudVisionAnalyzer::preparedRequestBody(log, imageURL, filename, capsule);
+    if (!body)
+        co_return std::nullopt;
+
+    // The caller's key as given, even an empty one; a call without one is
+    // never taken for a repeat of another.
+    const QString key = idempotencyKey ? *idempotencyKey : uuidString(QUuid::createUuid());
+    const BackendClient::Result<QByteArray> answer = co_await client.route(*body, key);
+    if (!answer.ok()) {
+        reportFailure(feedback, answer.error(), filename);
+        co_return std::nullopt;
+    }
+
+    const CloudVisionAnalyzer::ParsedResponse parsed = CloudVisionAnalyzer::parseResponse(answer.value());
+    if (parsed.decodingError) {
+        Log::error(log, QStringLiteral("parse error filename=%1 err=%2")
+                            .arg(Log::priv(filename), Log::priv(*parsed.decodingError)));
+        co_return std::nullopt;
+    }
+    if (!parsed.result) {
+        Log::error(log, QStringLiteral("no tool_use in response filename=%1").arg(Log::priv(filename)));
+        co_return std::nullopt;
+    }
+    CloudVisionAnalyzer::logDone(log, filename, *parsed.result, elapsed.elapsed());
+
+    // The shown balance drops by the one credit at once, then the backend's
+    // own figure replaces it. Not awaited: the result need not wait for it.
+    [](QPointer<BalanceService> balance) -> QCoro::Task<> {
+        if (!balance)
+            co_return;
+        balance->spend(1);
+        co_await balance->refresh();
+    }(feedback.balance);
+
+    co_return parsed.result;
+}
+
+void BackendVisionAnalyzer::reportFailure(const Feedback &feedback, const BackendClient::BackendError &error,
+                                          const QString &filename)
+{
+    const QLoggingCategory &log = Log::backend();
+    auto track = [&](const AnalyticsEvent &event) {
+        if (feedback.track)
+            feedback.track(event);
+    };
+    using Kind = BackendClient::BackendError::Kind;
+    switch (error.kind) {
+    case Kind::rateLimited:
+        Log::error(log, QStringLiteral("rate-limited retry_after=%1")
+                            .arg(QString::number(error.retryAfter.value_or(-1.0), 'f', 6)));
+        track(AnalyticsEvent::errorRoutingFailed(RoutingErrorCategory::RateLimited));
+        return;
+    case Kind::unauthenticated:
+    case Kind::authExpired:
+        Log::error(log, QStringLiteral("auth expired / unauthenticated \u2014 sign-in required"));
+        track(AnalyticsEvent::errorRoutingFailed(RoutingErrorCategory::AuthExpired));
+        return;
+    case Kind::insufficientCredits:
+        Log::error(log, QStringLiteral("out of credits"));
+        track(AnalyticsEvent::errorRoutingFailed(RoutingErrorCategory::InsufficientCredits));
+        if (feedback.ui)
+            feedback.ui->setShowOutOfCreditsModal(true);
+        track(AnalyticsEvent::balanceZeroBlockModalShown());
+        return;
+    case Kind::clientError:
+    case Kind::serverError:
+    case Kind::transport:
+    case Kind::decoding:
+        break;
+    }
+    Log::error(log, QStringLiteral("route error filename=%1 err=%2 detail=%3")
+                        .arg(Log::priv(filename), QStringLiteral("BackendError"),
+                             Log::priv(error.errorDescription())));
+    track(AnalyticsEvent::errorRoutingFailed(RoutingErrorCategory::UpstreamError));
+    if (feedback.ui)
+        feedback.ui->setShowAIUnavailableBanner(true);
+}
+
+} // namespace brisolt
