@@ -386,6 +386,25 @@ private Q_SLOTS:
         QVERIFY(lines[1].endsWith(u"s group=<private> item=<private> tag_count=2 in_tokens=1200 out_tokens=42"));
     }
 
+    void analyzeUploadsALargeRotatedPhotoUprightAt1024()
+    {
+        QImage stored(4000, 2000, QImage::Format_RGB32);
+        stored.fill(Qt::blue);
+        QPainter(&stored).fillRect(0, 0, 2000, 2000, Qt::red);
+        const QString path = m_env.writeFile(QStringLiteral("large.jpg"), jpegWithOrientation(stored, 6));
+        LoopbackPeer peer;
+        peer.on(QStringLiteral("/v1/messages"), LoopbackPeer::Response{200, toolAnswer()});
+        QVERIFY(analyze(MessagesAPI(peer.baseURL()), path));
+        QCOMPARE(peer.requests().size(), 1);
+        const QJsonObject source =
+            QJsonDocument::fromJson(peer.requests().first().body).object()[u"messages"][0][u"content"][0][u"source"].toObject();
+        QCOMPARE(source[u"media_type"].toString(), u"image/jpeg");
+        const QImage sent = decoded(QByteArray::fromBase64(source[u"data"].toString().toLatin1()));
+        QCOMPARE(sent.size(), QSize(512, 1024));
+        QVERIFY(isReddish(sent.pixel(256, 100)));
+        QVERIFY(isBluish(sent.pixel(256, 900)));
+    }
+
     void analyzeReportsEachFailureAndReturnsNothing_data()
     {
         QTest::addColumn<int>("status");
