@@ -4,17 +4,18 @@
 #include "TestEnvironment.h"
 
 #include "analysis/BackendVisionAnalyzer.h"
+#include "app/Keychain.h"
 #include "app/PreferencesService.h"
 #include "backend/AuthService.h"
 #include "backend/BalanceService.h"
 #include "backend/TopUpUIState.h"
+#include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 #include "telemetry/AnalyticsEvent.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroTask>
-#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -53,7 +54,7 @@ struct Fixture {
     TestEnvironment env;
     UserDefaults defaults{env.configDir() + QStringLiteral("/brisolt/defaults.json")};
     PreferencesService preferences{defaults, PreferencesHooks{}};
-    QHash<QString, QString> secrets;
+    MemorySecretStore secrets; // the keyring, while the fixture lives
     TestClock clock;
     LoopbackPeer peer;
     QStringList events; // "name" or "name category"
@@ -65,21 +66,14 @@ struct Fixture {
 
     explicit Fixture(bool signedIn = true)
     {
+        Keychain::setStore(&secrets);
         if (signedIn) {
-            secrets.insert(QStringLiteral("dev.user_id"), QStringLiteral("dev-1"));
+            secrets.items.insert(QStringLiteral("dev.user_id"), QStringLiteral("dev-1"));
             preferences.setUseDevAuth(true);
         }
-        AuthService::SecretItems items{
-            [this](const QString &account) {
-                return secrets.contains(account) ? std::optional<QString>(secrets.value(account)) : std::nullopt;
-            },
-            [this](const QString &text, const QString &account) {
-                secrets.insert(account, text);
-                return true;
-            },
-            [this](const QString &account) { return secrets.remove(account) > 0; }};
-        auth = std::make_unique<AuthService>(preferences, items, clock, true);
-        balance = std::make_unique<BalanceService>(*auth, ui, client(), [this](const AnalyticsEvent &e) { record(e); }, clock);
+        auth = std::make_unique<AuthService>(preferences, clock, true);
+        // The balance's own warnings are not this road's events.
+        balance = std::make_unique<BalanceService>(*auth, ui, client(), [](const AnalyticsEvent &) {}, clock);
         peer.on(QStringLiteral("/balance"), [this](const LoopbackPeer::Request &) {
             const qint64 credits = balances.size() > 1 ? balances.takeFirst() : balances.first();
             return LoopbackPeer::Response{200, QByteArray("{\"credits\":") + QByteArray::number(credits) + "}"};
@@ -92,6 +86,8 @@ struct Fixture {
         shot.save(&buffer, "PNG");
         image = env.writeFile(QStringLiteral("chat.png"), png);
     }
+
+    ~Fixture() { Keychain::setStore(nullptr); }
 
     BackendClient client()
     {
@@ -167,7 +163,7 @@ private Q_SLOTS:
         f.analyze(std::nullopt);
         f.analyze(QStringLiteral("same"));
         f.analyze(QStringLiteral("same"));
-        f.analyze(QString());
+        f.analyze(QStringLiteral(""));
         const QList<LoopbackPeer::Request> routes = f.peer.requests(QStringLiteral("/route"));
         QCOMPARE(routes.size(), 5);
         const QByteArray first = routes[0].header("idempotency-key");
