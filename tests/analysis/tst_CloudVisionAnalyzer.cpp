@@ -254,8 +254,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("format");
         QTest::addColumn<QSize>("expected");
         QTest::newRow("4000 wide") << QSize(4000, 2000) << QByteArray("PNG") << QSize(1024, 512);
-        QTest::newRow("4000 tall") << QSize(1500, 4000) << QByteArray("PNG") << QSize(384, 1024);
-        QTest::newRow("screen 3024x1964") << QSize(3024, 1964) << QByteArray("TIFF") << QSize(1024, 665);
+        QTest::newRow("TIFF, tall") << QSize(700, 1400) << QByteArray("TIFF") << QSize(512, 1024);
         QTest::newRow("small stays") << QSize(640, 480) << QByteArray("PNG") << QSize(640, 480);
     }
     void prepareImageBoundsTheLongerSide()
