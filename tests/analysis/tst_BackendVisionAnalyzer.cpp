@@ -61,7 +61,6 @@ struct Fixture {
     TopUpUIState ui;
     std::unique_ptr<AuthService> auth;
     std::unique_ptr<BalanceService> balance;
-    QList<qint64> balances{1, 7}; // what /balance answers, in turn
     QString image;
 
     explicit Fixture(bool signedIn = true)
@@ -74,10 +73,7 @@ struct Fixture {
         auth = std::make_unique<AuthService>(preferences, clock, true);
         // The balance's own warnings are not this road's events.
         balance = std::make_unique<BalanceService>(*auth, ui, client(), [](const AnalyticsEvent &) {}, clock);
-        peer.on(QStringLiteral("/balance"), [this](const LoopbackPeer::Request &) {
-            const qint64 credits = balances.size() > 1 ? balances.takeFirst() : balances.first();
-            return LoopbackPeer::Response{200, QByteArray("{\"credits\":") + QByteArray::number(credits) + "}"};
-        });
+        serveBalances({1, 7});
         QImage shot(200, 100, QImage::Format_RGB32);
         shot.fill(Qt::darkGreen);
         QByteArray png;
@@ -89,9 +85,18 @@ struct Fixture {
 
     ~Fixture() { Keychain::setStore(nullptr); }
 
+    // What /balance answers, one per request, the last one repeated.
+    void serveBalances(std::initializer_list<qint64> credits)
+    {
+        QList<LoopbackPeer::Response> script;
+        for (qint64 c : credits)
+            script.append({200, "{\"credits\":" + QByteArray::number(c) + "}", {}});
+        peer.script(QStringLiteral("/balance"), script);
+    }
+
     BackendClient client()
     {
-        return BackendClient(peer.baseURL(), [this] { return auth->authHeader(); }, nullptr, noWait);
+        return BackendClient(peer.baseUrl(), [this] { return auth->authHeader(); }, nullptr, noWait);
     }
 
     void record(const AnalyticsEvent &e)
@@ -120,7 +125,7 @@ private Q_SLOTS:
     void successSpendsACreditThenRereadsTheBalance()
     {
         Fixture f;
-        f.peer.on(QStringLiteral("/route"), LoopbackPeer::Response{200, toolAnswer()});
+        f.peer.respond(QStringLiteral("/route"), 200, toolAnswer());
         QCoro::waitFor(f.balance->refresh());
         QCOMPARE(f.balance->credits(), std::optional<qint64>(1));
         RecordingLogSink log;
@@ -135,7 +140,7 @@ private Q_SLOTS:
         QVERIFY(!f.ui.showAIUnavailableBanner());
         QVERIFY(!f.ui.showOutOfCreditsModal());
 
-        const QList<LoopbackPeer::Request> routes = f.peer.requests(QStringLiteral("/route"));
+        const QList<LoopbackPeer::Request> routes = f.peer.requestsTo(QStringLiteral("/route"));
         QCOMPARE(routes.size(), 1);
         QCOMPARE(routes.first().header("idempotency-key"), "shot-key");
         const QJsonObject body = QJsonDocument::fromJson(routes.first().body).object();
@@ -149,8 +154,8 @@ private Q_SLOTS:
     void unknownBalanceIsOnlyRefreshed()
     {
         Fixture f;
-        f.balances = {5};
-        f.peer.on(QStringLiteral("/route"), LoopbackPeer::Response{200, toolAnswer()});
+        f.serveBalances({5});
+        f.peer.respond(QStringLiteral("/route"), 200, toolAnswer());
         QVERIFY(f.analyze());
         QTRY_COMPARE(f.balance->credits(), std::optional<qint64>(5));
     }
@@ -158,13 +163,13 @@ private Q_SLOTS:
     void idempotencyKeys()
     {
         Fixture f;
-        f.peer.on(QStringLiteral("/route"), LoopbackPeer::Response{200, toolAnswer()});
+        f.peer.respond(QStringLiteral("/route"), 200, toolAnswer());
         f.analyze(std::nullopt);
         f.analyze(std::nullopt);
         f.analyze(QStringLiteral("same"));
         f.analyze(QStringLiteral("same"));
         f.analyze(QStringLiteral(""));
-        const QList<LoopbackPeer::Request> routes = f.peer.requests(QStringLiteral("/route"));
+        const QList<LoopbackPeer::Request> routes = f.peer.requestsTo(QStringLiteral("/route"));
         QCOMPARE(routes.size(), 5);
         const QByteArray first = routes[0].header("idempotency-key");
         QVERIFY(parseUuid(QString::fromLatin1(first)));
@@ -172,7 +177,7 @@ private Q_SLOTS:
         QVERIFY(first != routes[1].header("idempotency-key"));
         QCOMPARE(routes[2].header("idempotency-key"), "same");
         QCOMPARE(routes[3].header("idempotency-key"), "same");
-        QCOMPARE(routes[4].headerCount("idempotency-key"), 1); // an empty key is sent as given
+        QVERIFY(routes[4].hasHeader("idempotency-key")); // an empty key is sent as given
         QCOMPARE(routes[4].header("idempotency-key"), "");
     }
 
@@ -220,21 +225,21 @@ private Q_SLOTS:
         QFETCH(QString, logged);
 
         Fixture f(signedIn);
-        LoopbackPeer::Response refusal{status, status == 200 ? toolAnswer() : QByteArray(R"({"error":"no"})")};
+        QList<QPair<QByteArray, QByteArray>> headers;
         if (!retryAfter.isEmpty())
-            refusal.headers.append({"retry-after", retryAfter});
-        f.peer.on(QStringLiteral("/route"), refusal);
+            headers.append({"retry-after", retryAfter});
+        f.peer.respond(QStringLiteral("/route"), status, status == 200 ? toolAnswer() : QByteArray(R"({"error":"no"})"), headers);
         RecordingLogSink log;
 
         QVERIFY(!f.analyze());
-        QCOMPARE(f.peer.requests(QStringLiteral("/route")).size(), attempts);
+        QCOMPARE(f.peer.requestsTo(QStringLiteral("/route")).size(), attempts);
         QCOMPARE(f.events, events);
         QCOMPARE(f.ui.showOutOfCreditsModal(), outOfCredits);
         QCOMPARE(f.ui.showAIUnavailableBanner(), banner);
         QVERIFY2(log.messages(QStringLiteral(".backend")).contains(logged), qPrintable(log.messages().join(u'\n')));
         // No failure spends or re-reads the balance.
         QTest::qWait(50);
-        QVERIFY(f.peer.requests(QStringLiteral("/balance")).isEmpty());
+        QVERIFY(f.peer.requestsTo(QStringLiteral("/balance")).isEmpty());
     }
 
     void undecodableAnswerRaisesNothing_data()
@@ -253,7 +258,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, answer);
         QFETCH(QString, logged);
         Fixture f;
-        f.peer.on(QStringLiteral("/route"), LoopbackPeer::Response{201, answer});
+        f.peer.respond(QStringLiteral("/route"), 201, answer);
         QCoro::waitFor(f.balance->refresh());
         RecordingLogSink log;
         QVERIFY(!f.analyze());
@@ -263,7 +268,7 @@ private Q_SLOTS:
         QVERIFY(!f.ui.showOutOfCreditsModal());
         QTest::qWait(50);
         QCOMPARE(f.balance->credits(), std::optional<qint64>(1));
-        QCOMPARE(f.peer.requests(QStringLiteral("/balance")).size(), 1);
+        QCOMPARE(f.peer.requestsTo(QStringLiteral("/balance")).size(), 1);
     }
 };
 

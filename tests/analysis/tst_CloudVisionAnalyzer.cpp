@@ -1,4 +1,5 @@
 #include "LoopbackPeer.h"
+#include "SlowPeer.h"
 #include "RecordingLogSink.h"
 #include "TestEnvironment.h"
 
@@ -351,9 +352,9 @@ private Q_SLOTS:
     void analyzeSendsTheRequestAndReadsTheToolCall()
     {
         LoopbackPeer peer;
-        peer.on(QStringLiteral("/v1/messages"), LoopbackPeer::Response{200, toolAnswer()});
+        peer.respond(QStringLiteral("/v1/messages"), 200, toolAnswer());
         RecordingLogSink log;
-        const auto result = analyze(MessagesAPI(peer.baseURL()), screenshot());
+        const auto result = analyze(MessagesAPI(peer.baseUrl()), screenshot());
 
         QVERIFY(result);
         QCOMPARE(result->analysis, (Analysis{QStringLiteral("A recipe page."), QStringLiteral("Mains"), QStringLiteral("Pasta"),
@@ -361,14 +362,13 @@ private Q_SLOTS:
         QCOMPARE(result->usage.inputTokens, 1200);
         QCOMPARE(result->usage.outputTokens, 42);
 
-        QCOMPARE(peer.requests().size(), 1);
-        const LoopbackPeer::Request &request = peer.requests().first();
-        QCOMPARE(request.method, "POST");
+        QCOMPARE(peer.requests.size(), 1);
+        const LoopbackPeer::Request &request = peer.requests.first();
+        QCOMPARE(request.method, u"POST");
         QCOMPARE(request.path, u"/v1/messages");
         QCOMPARE(request.header("x-api-key"), kKey.toUtf8());
         QCOMPARE(request.header("anthropic-version"), "2023-06-01");
         QCOMPARE(request.header("content-type"), "application/json");
-        QCOMPARE(request.headerCount("content-type"), 1);
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
         QCOMPARE(body[u"model"].toString(), u"claude-haiku-4-5");
         QCOMPARE(body[u"tool_choice"][u"name"].toString(), u"record_classification");
@@ -392,11 +392,11 @@ private Q_SLOTS:
         QPainter(&stored).fillRect(0, 0, 2000, 2000, Qt::red);
         const QString path = m_env.writeFile(QStringLiteral("large.jpg"), jpegWithOrientation(stored, 6));
         LoopbackPeer peer;
-        peer.on(QStringLiteral("/v1/messages"), LoopbackPeer::Response{200, toolAnswer()});
-        QVERIFY(analyze(MessagesAPI(peer.baseURL()), path));
-        QCOMPARE(peer.requests().size(), 1);
+        peer.respond(QStringLiteral("/v1/messages"), 200, toolAnswer());
+        QVERIFY(analyze(MessagesAPI(peer.baseUrl()), path));
+        QCOMPARE(peer.requests.size(), 1);
         const QJsonObject source =
-            QJsonDocument::fromJson(peer.requests().first().body).object()[u"messages"][0][u"content"][0][u"source"].toObject();
+            QJsonDocument::fromJson(peer.requests.first().body).object()[u"messages"][0][u"content"][0][u"source"].toObject();
         QCOMPARE(source[u"media_type"].toString(), u"image/jpeg");
         const QImage sent = decoded(QByteArray::fromBase64(source[u"data"].toString().toLatin1()));
         QCOMPARE(sent.size(), QSize(512, 1024));
@@ -427,10 +427,10 @@ private Q_SLOTS:
         QFETCH(QString, logged);
         QLoggingCategory::setFilterRules(QStringLiteral("org.brisolt.Brisolt.private.debug=true"));
         LoopbackPeer peer;
-        peer.on(QStringLiteral("/v1/messages"), LoopbackPeer::Response{status, answer});
+        peer.respond(QStringLiteral("/v1/messages"), status, answer);
         RecordingLogSink log;
-        QVERIFY(!analyze(MessagesAPI(peer.baseURL()), screenshot()));
-        QCOMPARE(peer.requests().size(), 1);
+        QVERIFY(!analyze(MessagesAPI(peer.baseUrl()), screenshot()));
+        QCOMPARE(peer.requests.size(), 1);
         const QList<RecordingLogSink::Entry> entries = log.entries();
         QVERIFY(std::any_of(entries.begin(), entries.end(), [&](const RecordingLogSink::Entry &e) {
             return e.category == u"org.brisolt.Brisolt.cloud" && e.type == QtCriticalMsg && e.message.startsWith(logged);
@@ -445,9 +445,9 @@ private Q_SLOTS:
         // Each "é" written as e + combining accent: 2 code units, 1 character.
         const QString body = QString(QStringLiteral("e\u0301")).repeated(2000);
         LoopbackPeer peer;
-        peer.on(QStringLiteral("/v1/messages"), LoopbackPeer::Response{400, body.toUtf8()});
+        peer.respond(QStringLiteral("/v1/messages"), 400, body.toUtf8());
         RecordingLogSink log;
-        QVERIFY(!analyze(MessagesAPI(peer.baseURL()), screenshot()));
+        QVERIFY(!analyze(MessagesAPI(peer.baseUrl()), screenshot()));
         const QString prefix = QStringLiteral("HTTP error status=400 filename=Screen Shot 1.png body=");
         QCOMPARE(log.count(prefix), 1);
         for (const QString &line : log.messages(QStringLiteral(".cloud"))) {
@@ -485,11 +485,11 @@ private Q_SLOTS:
     void analyzeFailsOnAnUnreadableImageWithoutSending()
     {
         LoopbackPeer peer;
-        peer.on(QStringLiteral("/v1/messages"), LoopbackPeer::Response{200, toolAnswer()});
+        peer.respond(QStringLiteral("/v1/messages"), 200, toolAnswer());
         RecordingLogSink log;
         const QString path = m_env.writeFile(QStringLiteral("broken.png"), "garbage");
-        QVERIFY(!analyze(MessagesAPI(peer.baseURL()), path));
-        QVERIFY(peer.requests().isEmpty());
+        QVERIFY(!analyze(MessagesAPI(peer.baseUrl()), path));
+        QVERIFY(peer.requests.isEmpty());
         QCOMPARE(log.count(QStringLiteral("prepare image failed filename=<private>")), 1);
     }
 

@@ -1,4 +1,5 @@
 #include "LoopbackPeer.h"
+#include "SlowPeer.h"
 #include "RecordingLogSink.h"
 
 #include "analysis/Analysis.h"
@@ -143,9 +144,9 @@ private Q_SLOTS:
             silent = std::make_unique<SlowPeer>(SlowPeer::Mode::silent);
             base = silent->baseURL();
         } else if (kind >= 2) {
-            peer.on(QStringLiteral("/api/tags"), LoopbackPeer::Response{200, modelList(kind == 2 ? QStringList{} : QStringList{QStringLiteral("llama3.2:latest")})});
-            peer.on(QStringLiteral("/api/chat"), LoopbackPeer::Response{200, chatAnswer("{}")});
-            base = peer.baseURL();
+            peer.respond(QStringLiteral("/api/tags"), 200, modelList(kind == 2 ? QStringList{} : QStringList{QStringLiteral("llama3.2:latest")}));
+            peer.respond(QStringLiteral("/api/chat"), 200, chatAnswer("{}"));
+            base = peer.baseUrl();
             name = QStringLiteral("mistral");
         }
         RecordingLogSink log;
@@ -155,25 +156,24 @@ private Q_SLOTS:
         // The availability check gives up after a second; allow for a slow machine.
         QVERIFY2(elapsed.elapsed() < 4'000, qPrintable(QStringLiteral("took %1 ms").arg(elapsed.elapsed())));
         QVERIFY(log.entries().isEmpty());
-        QVERIFY(peer.requests(QStringLiteral("/api/chat")).isEmpty());
+        QVERIFY(peer.requestsTo(QStringLiteral("/api/chat")).isEmpty());
     }
 
     void validReplyYieldsTheAnalysis()
     {
         LoopbackPeer peer;
-        peer.on(QStringLiteral("/api/tags"), LoopbackPeer::Response{200, modelList({QStringLiteral("llama3.2:latest"), QStringLiteral("qwen2.5:7b")})});
-        peer.on(QStringLiteral("/api/chat"),
-                LoopbackPeer::Response{200, chatAnswer(R"({"description":"An airline boarding pass.","groupName":"Hotels",)"
-                                                       R"("itemName":"","tags":["boarding","Gate 12"],"extra":1})")});
+        peer.respond(QStringLiteral("/api/tags"), 200, modelList({QStringLiteral("llama3.2:latest"), QStringLiteral("qwen2.5:7b")}));
+        peer.respond(QStringLiteral("/api/chat"), 200, chatAnswer(R"({"description":"An airline boarding pass.","groupName":"Hotels",)"
+                                                       R"("itemName":"","tags":["boarding","Gate 12"],"extra":1})"));
         RecordingLogSink log;
-        const std::optional<Analysis> analysis = runOnDevice(LocalLanguageModel(peer.baseURL()));
+        const std::optional<Analysis> analysis = runOnDevice(LocalLanguageModel(peer.baseUrl()));
         QVERIFY(analysis);
         // Returned as the model wrote it: the group is not checked here.
         QCOMPARE(*analysis, (Analysis{QStringLiteral("An airline boarding pass."), QStringLiteral("Hotels"), QString(),
                                       {QStringLiteral("boarding"), QStringLiteral("Gate 12")}}));
         QVERIFY(log.entries().isEmpty());
 
-        const QList<LoopbackPeer::Request> chats = peer.requests(QStringLiteral("/api/chat"));
+        const QList<LoopbackPeer::Request> chats = peer.requestsTo(QStringLiteral("/api/chat"));
         QCOMPARE(chats.size(), 1);
         const QJsonObject body = QJsonDocument::fromJson(chats.first().body).object();
         QCOMPARE(body[u"model"].toString(), u"llama3.2:latest");
@@ -203,10 +203,10 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, answer);
         LoopbackPeer peer;
-        peer.on(QStringLiteral("/api/tags"), LoopbackPeer::Response{200, modelList({QStringLiteral("llama3.2:latest")})});
-        peer.on(QStringLiteral("/api/chat"), LoopbackPeer::Response{status, answer});
+        peer.respond(QStringLiteral("/api/tags"), 200, modelList({QStringLiteral("llama3.2:latest")}));
+        peer.respond(QStringLiteral("/api/chat"), status, answer);
         RecordingLogSink log;
-        QVERIFY(!runOnDevice(LocalLanguageModel(peer.baseURL())));
+        QVERIFY(!runOnDevice(LocalLanguageModel(peer.baseUrl())));
         const QList<RecordingLogSink::Entry> entries = log.entries();
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries.first().category, u"org.brisolt.Brisolt.semantic");

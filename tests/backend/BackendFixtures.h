@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BackendPeer.h"
+#include "LoopbackPeer.h"
 #include "app/Keychain.h"
 #include "app/PreferencesService.h"
 #include "backend/AuthService.h"
@@ -82,7 +82,7 @@ struct AccountFixture {
 
 // An account talking to a scripted backend, with its balance and the app-wide flags.
 struct CreditsFixture : AccountFixture {
-    BackendPeer peer;
+    LoopbackPeer peer;
     RecordedEvents recorded;
     TopUpUIState ui;
     std::unique_ptr<AuthService> auth;
@@ -106,7 +106,7 @@ struct CreditsFixture : AccountFixture {
     // The balances the backend answers, one per request, the last one repeated.
     void serveBalances(std::initializer_list<qint64> credits)
     {
-        QList<BackendPeer::Response> script;
+        QList<LoopbackPeer::Response> script;
         for (qint64 c : credits)
             script.append({200, "{\"credits\": " + QByteArray::number(c) + "}", {}});
         peer.script("/balance", script);

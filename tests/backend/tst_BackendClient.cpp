@@ -1,4 +1,4 @@
-#include "BackendPeer.h"
+#include "LoopbackPeer.h"
 #include "backend/BackendClient.h"
 #include "platform/UserDefaults.h"
 
@@ -11,7 +11,7 @@
 using namespace brisolt;
 using namespace std::chrono_literals;
 using Kind = BackendClient::BackendError::Kind;
-using Peer = test::BackendPeer;
+using Peer = test::LoopbackPeer;
 
 namespace {
 

@@ -12,9 +12,11 @@
 
 namespace brisolt::test {
 
-// A stand-in for our backend on 127.0.0.1: each path answers from a script of
-// responses, one per request, and repeats its last one when the script runs out.
-class BackendPeer {
+// A stand-in for an HTTP peer (our backend, the Messages API, a local model
+// server) on 127.0.0.1: each path answers from a script of responses, one per
+// request, and repeats its last one when the script runs out; unscripted paths
+// answer 404.
+class LoopbackPeer {
 public:
     struct Response {
         int status = 200;
@@ -43,7 +45,7 @@ public:
         }
     };
 
-    BackendPeer()
+    LoopbackPeer()
     {
         m_server.setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
             Request seen{methodName(request.method()), request.url().path(), request.headers(), request.body()};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+namespace brisolt::test {
+
+// A peer that accepts connections and then answers too slowly: nothing at all,
+// or a started answer trickled out a byte at a time so that the line is never
+// silent for long.
+class SlowPeer {
+public:
+    enum class Mode { silent, trickle };
+
+    explicit SlowPeer(Mode mode) : m_mode(mode)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                if (m_mode == Mode::silent)
+                    continue;
+                socket->write("HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncontent-length: 100000\r\n\r\n");
+                auto *timer = new QTimer(socket);
+                QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+                timer->start(50);
+            }
+        });
+    }
+    QUrl baseURL() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+
+private:
+    Mode m_mode;
+    QTcpServer m_server;
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+inline QUrl closedPortURL()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+}
+
+} // namespace brisolt::test
