@@ -2,8 +2,12 @@
 
 #include "LaunchSequence.h"
 #include "app/Library.h"
+#include "app/PreferencesService.h"
 #include "backend/AuthService.h"
 #include "backend/BalanceService.h"
+#include "capture/CaptureCardQueue.h"
+#include "capture/LibraryService.h"
+#include "capture/PipelineReporter.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/CrashReporter.h"
 #include "telemetry/StatsSnapshot.h"
@@ -22,20 +26,24 @@ public:
     void identify(const QString &userId) override { Analytics::identify(userId); }
     void trackAppStarted(bool isFirstLaunch) override { Analytics::track(AnalyticsEvent::appStarted(isFirstLaunch)); }
 
-    void configureLibrary() override {}
+    void configureLibrary() override { m_library.configure(Library::context()); }
     void fireStatsSnapshot() override
     {
         StatsSnapshot::shared().setContext(&Library::context());
         StatsSnapshot::shared().fire(false);
     }
-    void startWatching() override { m_watching = true; }
-    void stopWatching() override { m_watching = false; }
-    bool isWatching() const override { return m_watching; }
+    void startWatching() override { m_library.startWatching(); }
+    void stopWatching() override { m_library.stopWatching(); }
+    bool isWatching() const override { return m_library.isWatching(); }
     QCoro::Task<> refreshBalance() override { return BalanceService::shared().refresh(); }
     QCoro::Task<> recoverInFlightRoutes(QList<Capsule>) override { co_return; }
 
+    LibraryService &library() { return m_library; }
+
 private:
-    bool m_watching = false;
+    // Until the capture card is in the program, new screenshots are only listed.
+    NoCaptureCards m_cards;
+    LibraryService m_library{PreferencesService::shared(), m_cards, PipelineReporter::program()};
 };
 
 } // namespace brisolt

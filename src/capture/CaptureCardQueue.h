@@ -1,0 +1,25 @@
+#pragma once
+
+namespace brisolt {
+
+class CapturePipeline;
+class PreferencesService;
+class Screenshot;
+
+// What the library service needs of the capture card: the pipeline and the
+// preferences it works with, and each new screenshot to show.
+class CaptureCardQueue {
+public:
+    virtual ~CaptureCardQueue() = default;
+    virtual void attach(CapturePipeline *pipeline, PreferencesService *prefs) = 0;
+    virtual void enqueue(Screenshot *shot) = 0;
+};
+
+// Shows nothing; stands in while the program has no capture card.
+class NoCaptureCards final : public CaptureCardQueue {
+public:
+    void attach(CapturePipeline *, PreferencesService *) override {}
+    void enqueue(Screenshot *) override {}
+};
+
+} // namespace brisolt

@@ -1,0 +1,139 @@
+#include "LibraryService.h"
+
+#include "app/Log.h"
+#include "app/PreferencesService.h"
+#include "app/Screenshot.h"
+#include "capture/CaptureCardQueue.h"
+#include "capture/CapturePipeline.h"
+#include "capture/FolderWatcher.h"
+#include "capture/PipelineReporter.h"
+#include "capture/RecentImages.h"
+#include "platform/ModelContext.h"
+#include "platform/Uuid.h"
+
+#include <QCoroTimer>
+#include <QTimer>
+
+namespace brisolt {
+
+namespace {
+
+// Lets the event loop run (the window, the watcher) before the next step.
+QCoro::Task<> nextTurn()
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
+}
+
+// The tasks below keep their pipeline alive; its context is checked after
+// every pause, since a closed library takes it away.
+QCoro::Task<> runUpkeep(std::shared_ptr<CapturePipeline> pipeline, QUrl watchedFolder)
+{
+    const QPointer<ModelContext> context(&pipeline->context());
+    co_await nextTurn();
+    if (!context)
+        co_return;
+    pipeline->pruneMissingFiles(watchedFolder);
+    pipeline->backfillDimensions();
+}
+
+QCoro::Task<> ingestRecent(std::shared_ptr<CapturePipeline> pipeline, QUrl folder)
+{
+    const QPointer<ModelContext> context(&pipeline->context());
+    co_await nextTurn();
+    const QList<QUrl> files = recentImages(folder, LibraryService::recentLimit, LibraryService::recentDays);
+    for (const QUrl &file : files) {
+        if (!context)
+            co_return;
+        pipeline->ingest(file);
+        co_await nextTurn();
+    }
+}
+
+} // namespace
+
+LibraryService::LibraryService(PreferencesService &prefs, CaptureCardQueue &cards, PipelineReporter &reporter, QObject *parent)
+    : QObject(parent), m_prefs(prefs), m_cards(cards), m_reporter(reporter)
+{
+}
+
+LibraryService::~LibraryService() = default;
+
+void LibraryService::configure(ModelContext &context)
+{
+    m_pipeline = std::make_shared<CapturePipeline>(context, m_reporter);
+    Q_EMIT pipelineChanged();
+    m_cards.attach(m_pipeline.get(), &m_prefs);
+    runUpkeep(m_pipeline, m_prefs.watchedFolder());
+}
+
+void LibraryService::setIsWatching(bool watching)
+{
+    if (m_isWatching == watching)
+        return;
+    m_isWatching = watching;
+    Q_EMIT isWatchingChanged();
+}
+
+void LibraryService::startWatching()
+{
+    const QUrl folder = m_prefs.watchedFolder();
+    if (folder.isEmpty() || !m_pipeline)
+        return;
+    stopWatching();
+
+    std::shared_ptr<CapturePipeline> pipeline = m_pipeline;
+    ingestRecent(pipeline, folder);
+
+    FolderWatcher::Reporting reporting;
+    reporting.startFailed = [this](const QString &description) {
+        m_reporter.capture(CrashReporter::Error{QStringLiteral("FolderWatcher"), description}, CrashReportTag::WatcherStartFailed, {});
+    };
+    reporting.unexpectedStop = [this](const QString &message) {
+        m_reporter.capture(message, CrashReporter::Level::Error, CrashReportTag::WatcherUnexpectedStop, {});
+    };
+    auto watcher = std::make_unique<FolderWatcher>(
+        folder,
+        [this, pipeline](const QUrl &file) {
+            // Taken in on a later turn, so nothing the card does can reach back into the watcher.
+            QTimer::singleShot(0, this, [this, pipeline, file] { handleNewFile(file, pipeline); });
+        },
+        std::move(reporting));
+    QString error;
+    if (!watcher->start(&error)) {
+        Log::error(Log::library(), QStringLiteral("folder watcher failed to start err=%1").arg(error));
+        setIsWatching(false);
+        return;
+    }
+    m_watcher = std::move(watcher);
+    Q_EMIT watcherChanged();
+    setIsWatching(true);
+}
+
+void LibraryService::stopWatching()
+{
+    if (m_watcher)
+        m_watcher->stop();
+    m_watcher.reset();
+    Q_EMIT watcherChanged();
+    setIsWatching(false);
+}
+
+void LibraryService::handleNewFile(const QUrl &file, const std::shared_ptr<CapturePipeline> &pipeline)
+{
+    Log::info(Log::library(), QStringLiteral("new file from watcher name=%1").arg(Log::priv(file.fileName())));
+    pipeline->ingest(file);
+    if (Screenshot *shot = pipeline->mostRecentShot(file)) {
+        Log::info(Log::library(), QStringLiteral("showing HUD shot=%1").arg(uuidString(shot->id())));
+        m_cards.enqueue(shot);
+        return;
+    }
+    Log::error(Log::library(), QStringLiteral("shot lookup returned nil — HUD not shown"));
+    m_reporter.capture(QStringLiteral("Ingest succeeded but pipeline.mostRecentShot returned nil — HUD never shown"),
+                       CrashReporter::Level::Error, CrashReportTag::HUDPresentFailed, {});
+    m_reporter.track(AnalyticsEvent::errorHudFailedToShow(HUDFailedCategory::ShotLookupNil));
+}
+
+} // namespace brisolt

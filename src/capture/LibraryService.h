@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <memory>
+
+namespace brisolt {
+
+class CaptureCardQueue;
+class CapturePipeline;
+class FolderWatcher;
+class ModelContext;
+class PipelineReporter;
+class PreferencesService;
+
+// Connects the watched folder to the library and to the capture card: owns
+// the library window's pipeline and the running folder watcher. Each new file
+// is taken in and shown on the card; files already in the folder when
+// watching starts are taken in quietly. GUI thread only.
+class LibraryService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isWatching READ isWatching NOTIFY isWatchingChanged)
+    Q_PROPERTY(brisolt::CapturePipeline *pipeline READ pipeline NOTIFY pipelineChanged)
+
+public:
+    LibraryService(PreferencesService &prefs, CaptureCardQueue &cards, PipelineReporter &reporter, QObject *parent = nullptr);
+    ~LibraryService() override;
+
+    // A new pipeline over the context, handed to the capture card; then, in a
+    // task of its own, the prune and, after it, the pixel-size back-fill.
+    void configure(ModelContext &context);
+    // Nothing without a watched folder or before configure. Otherwise stops
+    // the earlier watcher, takes in the recent files of the folder in a task of
+    // its own and starts a new watcher.
+    void startWatching();
+    void stopWatching();
+
+    bool isWatching() const { return m_isWatching; }
+    FolderWatcher *watcher() const { return m_watcher.get(); }
+    CapturePipeline *pipeline() const { return m_pipeline.get(); }
+
+    // The most files the start of watching takes in, and how far back they may date.
+    static constexpr int recentLimit = 500;
+    static constexpr int recentDays = 3650;
+
+Q_SIGNALS:
+    void isWatchingChanged();
+    void watcherChanged();
+    void pipelineChanged();
+
+private:
+    void setIsWatching(bool watching);
+    void handleNewFile(const QUrl &file, const std::shared_ptr<CapturePipeline> &pipeline);
+
+    PreferencesService &m_prefs;
+    CaptureCardQueue &m_cards;
+    PipelineReporter &m_reporter;
+    bool m_isWatching = false;
+    std::unique_ptr<FolderWatcher> m_watcher;
+    // Shared with the tasks and the watcher callback that work with it, so a
+    // pipeline replaced by a later configure lives until they are done.
+    std::shared_ptr<CapturePipeline> m_pipeline;
+};
+
+} // namespace brisolt

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "app/Library.h"
+#include "app/Screenshot.h"
+#include "capture/CaptureCardQueue.h"
+#include "capture/PipelineReporter.h"
+#include "platform/LibraryStore.h"
+#include "platform/ModelContext.h"
+
+#include "TestEnvironment.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace brisolt::test {
+
+// Keeps what the pipeline reports, in order.
+class RecordingPipelineReporter : public PipelineReporter {
+public:
+    struct Report {
+        CrashReportTag tag;
+        QString text; // the error's description or the message
+        CrashReporter::Context context;
+    };
+    QList<AnalyticsEvent> events;
+    QList<Report> reports;
+    std::optional<qint64> msSinceOnboarding;
+
+    void track(const AnalyticsEvent &event) override { events.append(event); }
+    void capture(const CrashReporter::Error &error, CrashReportTag tag, const CrashReporter::Context &context) override
+    {
+        reports.append({tag, error.description, context});
+    }
+    void capture(const QString &message, CrashReporter::Level, CrashReportTag tag, const CrashReporter::Context &context) override
+    {
+        reports.append({tag, message, context});
+    }
+    std::optional<qint64> consumeMsSinceOnboarding() override { return std::exchange(msSinceOnboarding, std::nullopt); }
+
+    QStringList eventNames() const
+    {
+        QStringList names;
+        for (const AnalyticsEvent &e : events)
+            names << e.name();
+        return names;
+    }
+    QJsonObject lastProperties(const QString &name) const
+    {
+        for (qsizetype i = events.size() - 1; i >= 0; --i)
+            if (events[i].name() == name)
+                return events[i].properties().value_or(QJsonObject());
+        return {};
+    }
+};
+
+class RecordingCards : public CaptureCardQueue {
+public:
+    CapturePipeline *pipeline = nullptr;
+    PreferencesService *prefs = nullptr;
+    QList<Screenshot *> shown;
+    void attach(CapturePipeline *p, PreferencesService *pr) override
+    {
+        pipeline = p;
+        prefs = pr;
+    }
+    void enqueue(Screenshot *shot) override { shown.append(shot); }
+};
+
+inline QByteArray pngBytes(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 2, height / 2, Qt::darkBlue);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A library store in a temporary home, and a way to make its saves fail.
+struct StoreFixture {
+    TestEnvironment env;
+    QString folder = env.path("Shots");
+    LibraryStore store{env.dataDir() + "/brisolt/library.sqlite", Library::schema()};
+    RecordingPipelineReporter reporter;
+
+    StoreFixture()
+    {
+        QDir().mkpath(folder);
+        if (!store.open())
+            qFatal("store: %s", qPrintable(store.error()));
+    }
+
+    ModelContext &context() { return store.mainContext(); }
+
+    QUrl file(const QString &name) const { return QUrl::fromLocalFile(folder + "/" + name); }
+    QUrl writeFile(const QString &name, const QByteArray &bytes) const
+    {
+        QFile f(folder + "/" + name);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(name));
+        f.write(bytes);
+        return file(name);
+    }
+    QUrl writePng(const QString &name, int w = 64, int h = 48) const { return writeFile(name, pngBytes(w, h)); }
+
+    // Every write of that kind ("INSERT", "UPDATE", "DELETE") on that table fails until lifted.
+    void failWrites(const QString &kind, const QString &table = QStringLiteral("Screenshot"))
+    {
+        QSqlQuery q(store.database());
+        const QString sql = QStringLiteral("CREATE TEMP TRIGGER fail_%1_%2 BEFORE %1 ON main.\"%2\" BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
+                                .arg(kind, table);
+        if (!q.exec(sql))
+            qFatal("trigger: %s", qPrintable(q.lastError().text()));
+    }
+    void allowWrites(const QString &kind, const QString &table = QStringLiteral("Screenshot"))
+    {
+        QSqlQuery q(store.database());
+        q.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.fail_%1_%2").arg(kind, table));
+    }
+
+    // Rows as stored on disk, not as the context holds them.
+    int storedRows(const QString &table = QStringLiteral("Screenshot"))
+    {
+        QSqlQuery q(store.database());
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table));
+        return q.next() ? q.value(0).toInt() : -1;
+    }
+
+    Screenshot *addShot(const QUrl &url)
+    {
+        auto *shot = new Screenshot(url, Date::now());
+        context().insert(shot);
+        if (!context().save())
+            qFatal("save: %s", qPrintable(context().lastError()));
+        return shot;
+    }
+};
+
+} // namespace brisolt::test

@@ -1,0 +1,194 @@
+#include "capture/LibraryService.h"
+
+#include "app/PreferencesService.h"
+#include "capture/CapturePipeline.h"
+#include "capture/FolderWatcher.h"
+#include "platform/UserDefaults.h"
+
+#include "PipelineFixture.h"
+#include "RecordingLogSink.h"
+
+using namespace brisolt;
+
+namespace {
+
+struct Fixture : test::StoreFixture {
+    UserDefaults defaults{env.configDir() + "/brisolt/defaults.json"};
+    PreferencesService prefs{defaults, {}};
+    test::RecordingCards cards;
+    LibraryService service{prefs, cards, reporter};
+
+    int rows() { return context().fetchCount<Screenshot>().value_or(-1); }
+};
+
+// Long enough for the watcher to list, settle and hand on.
+constexpr int kTimeoutMs = 4000;
+
+} // namespace
+
+class TestLibraryService : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void nothingStartsWithoutFolderOrConfigure()
+    {
+        Fixture f;
+        f.service.startWatching(); // neither
+        QVERIFY(!f.service.isWatching() && !f.service.watcher());
+        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.folder));
+        f.service.startWatching(); // not configured
+        QVERIFY(!f.service.isWatching() && !f.service.watcher());
+        f.prefs.setWatchedFolder(QUrl());
+        f.service.configure(f.context());
+        f.service.startWatching(); // no folder
+        QVERIFY(!f.service.isWatching());
+    }
+
+    void configureHandsThePipelineOnAndRunsUpkeepInOrder()
+    {
+        Fixture f;
+        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.folder));
+        f.addShot(f.file("gone.png"));
+        f.addShot(f.writeFile("later.png", "x"));
+        f.writePng("later.png", 8, 6);
+        test::RecordingLogSink log;
+
+        f.service.configure(f.context());
+        QVERIFY(f.service.pipeline());
+        QCOMPARE(f.cards.pipeline, f.service.pipeline());
+        QCOMPARE(f.cards.prefs, &f.prefs);
+        QTRY_COMPARE(log.messages("pipeline").size(), 2);
+        QCOMPARE(log.messages("pipeline"), (QStringList{"pruned missing-file rows count=1", "backfilled dimensions count=1"}));
+    }
+
+    void recentFilesQuietlyNewFilesShown()
+    {
+        Fixture f;
+        f.writePng("old 1.png");
+        f.writePng("old 2.png");
+        f.writeFile(".hidden.png", "x");
+        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.folder));
+        f.service.configure(f.context());
+        f.service.startWatching();
+        QVERIFY(f.service.isWatching());
+        QTRY_COMPARE(f.rows(), 2);
+
+        // A screenshot written slowly, in parts, while watching.
+        const QByteArray png = test::pngBytes(300, 200);
+        QFile file(f.folder + "/new.png");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (qsizetype at = 0; at < png.size(); at += png.size() / 3 + 1) {
+            file.write(png.mid(at, png.size() / 3 + 1));
+            file.flush();
+            QTest::qWait(150);
+        }
+        file.close();
+
+        QTRY_COMPARE_WITH_TIMEOUT(f.cards.shown.size(), 1, kTimeoutMs);
+        Screenshot *shot = f.cards.shown.first();
+        QCOMPARE(shot->fileURL(), f.file("new.png"));
+        QCOMPARE(shot->pixelWidth(), std::optional<qint64>(300));
+        QCOMPARE(shot->pixelHeight(), std::optional<qint64>(200));
+        QCOMPARE(f.rows(), 3);
+        QTest::qWait(300);
+        QCOMPARE(f.cards.shown.size(), 1);
+    }
+
+    void burstOfCopiesGivesOneRowEach()
+    {
+        Fixture f;
+        const QUrl source = QUrl::fromLocalFile(f.env.path("source.png"));
+        {
+            QFile s(source.toLocalFile());
+            QVERIFY(s.open(QIODevice::WriteOnly));
+            s.write(test::pngBytes(40, 30));
+        }
+        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.folder));
+        f.service.configure(f.context());
+        f.service.startWatching();
+        test::RecordingLogSink log;
+
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(QFile::copy(source.toLocalFile(), f.folder + QStringLiteral("/copy %1.png").arg(i)));
+
+        QTRY_COMPARE_WITH_TIMEOUT(f.cards.shown.size(), 10, kTimeoutMs);
+        QCOMPARE(f.rows(), 10);
+        QCOMPARE(log.count("fired "), 1);
+        QCOMPARE(log.count("new file from watcher"), 10);
+        QCOMPARE(f.reporter.eventNames().count("shot.ingested"), 10);
+    }
+
+    void restartingOnTheSameFolderMakesNoSecondRow()
+    {
+        Fixture f;
+        f.writePng("a.png");
+        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.folder));
+        f.service.configure(f.context());
+        f.service.startWatching();
+        FolderWatcher *first = f.service.watcher();
+        f.service.startWatching();
+        QVERIFY(f.service.watcher() && f.service.watcher() != first);
+        QTRY_COMPARE(f.rows(), 1);
+        QTest::qWait(100);
+        QCOMPARE(f.rows(), 1);
+
+        f.service.stopWatching();
+        QVERIFY(!f.service.isWatching() && !f.service.watcher());
+    }
+
+    void missingFolderFailsToStart()
+    {
+        Fixture f;
+        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.env.path("missing")));
+        f.service.configure(f.context());
+        test::RecordingLogSink log;
+        f.service.startWatching();
+        QVERIFY(!f.service.isWatching() && !f.service.watcher());
+        QCOMPARE(log.messages("library"), QStringList{"folder watcher failed to start err=Could not open folder"});
+        QCOMPARE(f.reporter.reports.size(), 1);
+        QCOMPARE(f.reporter.reports[0].tag, CrashReportTag::WatcherStartFailed);
+    }
+
+    void failedIngestIsReportedAndNothingShown()
+    {
+        Fixture f;
+        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.folder));
+        f.service.configure(f.context());
+        f.service.startWatching();
+        f.failWrites("INSERT");
+        QTest::qWait(50); // the scan of the empty folder is done
+        test::RecordingLogSink log;
+
+        f.writePng("a.png");
+
+        QTRY_VERIFY_WITH_TIMEOUT(f.reporter.eventNames().contains("error.hud_failed_to_show"), kTimeoutMs);
+        QCOMPARE(f.reporter.eventNames().join(","), QStringLiteral("error.ingest_failed,error.hud_failed_to_show"));
+        QCOMPARE(f.reporter.lastProperties("error.hud_failed_to_show").value("category").toString(), QStringLiteral("shot_lookup_nil"));
+        QCOMPARE(f.reporter.reports.size(), 2);
+        QCOMPARE(f.reporter.reports[0].tag, CrashReportTag::IngestSaveFailed);
+        QCOMPARE(f.reporter.reports[1].tag, CrashReportTag::HUDPresentFailed);
+        QVERIFY(log.contains("shot lookup returned nil — HUD not shown"));
+        QVERIFY(f.cards.shown.isEmpty());
+        QCOMPARE(f.rows(), 0);
+    }
+
+    void knownFileReportedAgainIsShownAgain()
+    {
+        Fixture f;
+        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.folder));
+        f.service.configure(f.context());
+        f.service.startWatching();
+        f.writePng("a.png");
+        QTRY_COMPARE_WITH_TIMEOUT(f.cards.shown.size(), 1, kTimeoutMs);
+        test::RecordingLogSink log;
+        QVERIFY(QFile::remove(f.folder + "/a.png"));
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("fired total=0 new=0"), kTimeoutMs);
+        f.writePng("a.png");
+        QTRY_COMPARE_WITH_TIMEOUT(f.cards.shown.size(), 2, kTimeoutMs);
+        QCOMPARE(f.cards.shown[0], f.cards.shown[1]);
+        QCOMPARE(f.rows(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLibraryService)
+#include "tst_LibraryService.moc"

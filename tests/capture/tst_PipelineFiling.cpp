@@ -1,0 +1,376 @@
+#include "capture/CapturePipeline.h"
+
+#include "PipelineFixture.h"
+#include "RecordingLogSink.h"
+#include "platform/Uuid.h"
+
+#include <QLoggingCategory>
+
+using namespace brisolt;
+using test::StoreFixture;
+
+namespace {
+
+Folder folderNamed(const QString &name)
+{
+    return Folder{QUuid::createUuid(), name, Date::now()};
+}
+
+Capsule capsuleNamed(const QString &name)
+{
+    Capsule c;
+    c.id = QUuid::createUuid();
+    c.name = name;
+    return c;
+}
+
+QList<Screenshot *> allShots(ModelContext &context)
+{
+    return context.fetch<Screenshot>().value_or(QList<Screenshot *>());
+}
+
+} // namespace
+
+class TestPipelineFiling : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        // Names show in the log lines checked below.
+        QLoggingCategory::setFilterRules(QStringLiteral("org.brisolt.Brisolt.private.debug=true"));
+    }
+
+    // MARK: ingest
+
+    void ingestStoresOneRowPerFile()
+    {
+        StoreFixture f;
+        CapturePipeline pipeline(f.context(), f.reporter);
+        test::RecordingLogSink log;
+        const QUrl url = f.writePng("Screenshot 1.png", 120, 80);
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+
+        pipeline.ingest(url);
+        pipeline.ingest(url);
+
+        QCOMPARE(f.storedRows(), 1);
+        Screenshot *shot = pipeline.mostRecentShot(url);
+        QVERIFY(shot);
+        QCOMPARE(shot->fileURL(), url);
+        QCOMPARE(shot->pixelWidth(), std::optional<qint64>(120));
+        QCOMPARE(shot->pixelHeight(), std::optional<qint64>(80));
+        QVERIFY(shot->capturedAt().msSince1970() >= before - 1);
+        QVERIFY(!shot->capsuleID() && !shot->folderID() && !shot->routingTargetCapsuleID());
+        QCOMPARE(log.messages("pipeline"), QStringList{"ingested shot=" + uuidString(shot->id()) + " name=Screenshot 1.png"});
+        QCOMPARE(f.reporter.eventNames(), QStringList{"shot.ingested"});
+        QVERIFY(pipeline.isKnown(url));
+        QVERIFY(!pipeline.isKnown(f.file("other.png")));
+        QVERIFY(!pipeline.mostRecentShot(f.file("other.png")));
+    }
+
+    void unreadableImageIsStoredWithoutSize()
+    {
+        StoreFixture f;
+        CapturePipeline pipeline(f.context(), f.reporter);
+        const QUrl url = f.writeFile("notes.png", "just text, not an image");
+
+        pipeline.ingest(url);
+
+        Screenshot *shot = pipeline.mostRecentShot(url);
+        QVERIFY(shot);
+        QVERIFY(!shot->pixelWidth() && !shot->pixelHeight());
+        QCOMPARE(f.reporter.eventNames(), QStringList{"shot.ingested"});
+    }
+
+    void failedIngestSaveLeavesNoRow()
+    {
+        StoreFixture f;
+        CapturePipeline pipeline(f.context(), f.reporter);
+        test::RecordingLogSink log;
+        const QUrl url = f.writePng("a.png");
+        f.failWrites("INSERT");
+
+        pipeline.ingest(url);
+
+        QCOMPARE(f.storedRows(), 0);
+        QVERIFY(!pipeline.mostRecentShot(url));
+        QVERIFY(!f.context().hasChanges());
+        QCOMPARE(f.reporter.reports.size(), 1);
+        const auto &report = f.reporter.reports.first();
+        QCOMPARE(report.tag, CrashReportTag::IngestSaveFailed);
+        QVERIFY(report.context.shotId.has_value());
+        QCOMPARE(f.reporter.eventNames(), QStringList{"error.ingest_failed"});
+        QCOMPARE(f.reporter.lastProperties("error.ingest_failed").value("category").toString(), QStringLiteral("swiftdata_save"));
+        const QStringList lines = log.messages("pipeline");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith("ingest save failed shot=" + uuidString(*report.context.shotId) + " name=a.png err="),
+                 qPrintable(lines[0]));
+
+        // The next try, with the store writable again, takes the file in.
+        f.allowWrites("INSERT");
+        pipeline.ingest(url);
+        QCOMPARE(f.storedRows(), 1);
+    }
+
+    // MARK: filing
+
+    void moveToFolderAndInbox()
+    {
+        StoreFixture f;
+        CapturePipeline pipeline(f.context(), f.reporter);
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+        const Capsule capsule = capsuleNamed("Work");
+        shot->setCapsuleID(capsule.id);
+        shot->setGroupName(QStringLiteral("Billing"));
+        shot->setItemName(QStringLiteral("Invoices"));
+        shot->setOcrText(QStringLiteral("Total due"));
+        shot->setAutoTags({"invoice"});
+        QVERIFY(f.context().save());
+        f.reporter.msSinceOnboarding = 1234;
+        test::RecordingLogSink log;
+
+        const Folder folder = folderNamed("Receipts");
+        pipeline.move(shot, folder);
+        QCOMPARE(shot->folderID(), std::optional<QUuid>(folder.id));
+        QVERIFY(!shot->capsuleID() && !shot->groupName() && !shot->itemName());
+        QCOMPARE(shot->ocrText(), QStringLiteral("Total due"));
+        QCOMPARE(shot->autoTags(), QStringList{"invoice"});
+        QVERIFY(!f.context().hasChanges());
+        QCOMPARE(f.reporter.eventNames(), (QStringList{"shot.routed", "onboarding.first_shot_routed"}));
+        QJsonObject routed = f.reporter.lastProperties("shot.routed");
+        QCOMPARE(routed.value("destination").toString(), QStringLiteral("folder"));
+        QCOMPARE(routed.value("is_ai_routing").toBool(true), false);
+        QCOMPARE(routed.value("path").toString(), QStringLiteral("hud"));
+        QCOMPARE(routed.value("target_id").toString(), uuidString(folder.id));
+        QCOMPARE(f.reporter.lastProperties("onboarding.first_shot_routed").value("time_since_completed_ms").toInteger(), 1234);
+
+        pipeline.move(shot, std::nullopt);
+        QVERIFY(!shot->folderID());
+        routed = f.reporter.lastProperties("shot.routed");
+        QCOMPARE(routed.value("destination").toString(), QStringLiteral("inbox"));
+        QVERIFY(!routed.contains("target_id"));
+        QCOMPARE(f.reporter.eventNames().count("onboarding.first_shot_routed"), 1);
+        QCOMPARE(log.messages("pipeline"),
+                 (QStringList{"moved-to-folder shot=" + uuidString(shot->id()) + " folder=" + uuidString(folder.id) + " folder_name=Receipts",
+                              "sent-to-inbox shot=" + uuidString(shot->id())}));
+    }
+
+    void failedMoveRollsBackAndSendsNothing()
+    {
+        StoreFixture f;
+        CapturePipeline pipeline(f.context(), f.reporter);
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+        f.failWrites("UPDATE");
+        test::RecordingLogSink log;
+
+        pipeline.move(shot, folderNamed("X"));
+
+        QVERIFY(!shot->folderID());
+        QVERIFY(!f.context().hasChanges());
+        QVERIFY(f.reporter.events.isEmpty());
+        QVERIFY(log.contains("folder move save failed shot=" + uuidString(shot->id()) + " err="));
+    }
+
+    void bulkMoves()
+    {
+        StoreFixture f;
+        CapturePipeline pipeline(f.context(), f.reporter);
+        Screenshot *a = f.addShot(f.writePng("a.png"));
+        Screenshot *b = f.addShot(f.writePng("b.png"));
+        b->setGroupName(QStringLiteral("G"));
+        b->setItemName(QStringLiteral("I"));
+        b->setFolderID(QUuid::createUuid());
+        QVERIFY(f.context().save());
+        test::RecordingLogSink log;
+
+        pipeline.bulkMove(QList<Screenshot *>{}, std::optional<Folder>{});
+        pipeline.bulkMove(QList<Screenshot *>{}, std::optional<Capsule>{});
+        QVERIFY(log.entries().isEmpty());
+
+        const Capsule capsule = capsuleNamed("Design");
+        pipeline.bulkMove({a, b}, std::optional<Capsule>(capsule));
+        for (Screenshot *s : {a, b}) {
+            QCOMPARE(s->capsuleID(), std::optional<QUuid>(capsule.id));
+            QVERIFY(!s->folderID() && !s->groupName() && !s->itemName());
+        }
+        pipeline.bulkMove({a, b}, std::optional<Folder>{});
+        for (Screenshot *s : {a, b})
+            QVERIFY(!s->capsuleID() && !s->folderID());
+        QVERIFY(!f.context().hasChanges());
+        QCOMPARE(log.messages("pipeline"),
+                 (QStringList{"bulk moved-to-capsule count=2 capsule=" + uuidString(capsule.id) + " capsule_name=Design",
+                              "bulk moved-to-folder count=2 folder=inbox folder_name=Needs Screening"}));
+        QVERIFY(f.reporter.events.isEmpty());
+    }
+
+    // MARK: deletion
+
+    void deleteRemovesRowThenFile_data()
+    {
+        QTest::addColumn<bool>("filed");
+        QTest::addColumn<bool>("fileAlreadyGone");
+        QTest::newRow("inbox") << false << false;
+        QTest::newRow("filed") << true << false;
+        QTest::newRow("file already gone") << false << true;
+    }
+
+    void deleteRemovesRowThenFile()
+    {
+        QFETCH(bool, filed);
+        QFETCH(bool, fileAlreadyGone);
+        StoreFixture f;
+        CapturePipeline pipeline(f.context(), f.reporter);
+        const QUrl url = f.writePng("a.png");
+        Screenshot *shot = f.addShot(url);
+        if (filed) {
+            shot->setFolderID(QUuid::createUuid());
+            QVERIFY(f.context().save());
+        }
+        if (fileAlreadyGone)
+            QVERIFY(QFile::remove(url.toLocalFile()));
+
+        pipeline.remove(shot);
+
+        QCOMPARE(f.storedRows(), 0);
+        QVERIFY(!QFileInfo::exists(url.toLocalFile()));
+        QCOMPARE(f.reporter.eventNames(), QStringList{"shot.deleted"});
+        const QJsonObject props = f.reporter.lastProperties("shot.deleted");
+        QCOMPARE(props.value("path").toString(), QStringLiteral("library"));
+        QCOMPARE(props.value("was_routed").toBool(), filed);
+    }
+
+    void failedDeleteKeepsRowAndFile()
+    {
+        StoreFixture f;
+        CapturePipeline pipeline(f.context(), f.reporter);
+        const QUrl url = f.writePng("a.png");
+        Screenshot *shot = f.addShot(url);
+        f.failWrites("DELETE");
+
+        pipeline.remove(shot);
+
+        QCOMPARE(f.storedRows(), 1);
+        QVERIFY(!shot->isDeleted());
+        QCOMPARE(pipeline.mostRecentShot(url), shot);
+        QVERIFY(QFileInfo::exists(url.toLocalFile()));
+        QVERIFY(f.reporter.events.isEmpty());
+    }
+
+    void deleteNeverRemovesAFolder()
+    {
+        StoreFixture f;
+        CapturePipeline pipeline(f.context(), f.reporter);
+        // The stored path has become a folder with something in it.
+        QVERIFY(QDir(f.folder).mkpath("odd.png"));
+        f.writeFile("odd.png/keep.txt", "keep");
+        Screenshot *shot = f.addShot(f.file("odd.png"));
+
+        pipeline.remove(shot);
+
+        QCOMPARE(f.storedRows(), 0);
+        QVERIFY(QFileInfo::exists(f.folder + "/odd.png/keep.txt"));
+    }
+
+    void bulkDelete()
+    {
+        StoreFixture f;
+        CapturePipeline pipeline(f.context(), f.reporter);
+        QList<Screenshot *> shots;
+        QList<QUrl> files;
+        for (const char *name : {"a.png", "b.png", "c.png"}) {
+            files << f.writePng(name);
+            shots << f.addShot(files.last());
+        }
+        test::RecordingLogSink log;
+
+        pipeline.bulkDelete({});
+        QVERIFY(log.entries().isEmpty());
+
+        f.failWrites("DELETE");
+        pipeline.bulkDelete(shots);
+        QCOMPARE(f.storedRows(), 3);
+        for (Screenshot *s : shots)
+            QVERIFY(!s->isDeleted());
+        for (const QUrl &u : files)
+            QVERIFY(QFileInfo::exists(u.toLocalFile()));
+        QVERIFY(log.contains("bulk delete save failed count=3 err="));
+
+        f.allowWrites("DELETE");
+        QVERIFY(QFile::remove(files[1].toLocalFile())); // one already gone does not stop the others
+        pipeline.bulkDelete(shots);
+        QCOMPARE(f.storedRows(), 0);
+        for (const QUrl &u : files)
+            QVERIFY(!QFileInfo::exists(u.toLocalFile()));
+        QVERIFY(log.contains("bulk deleted count=3"));
+        QVERIFY(f.reporter.events.isEmpty());
+    }
+
+    // MARK: upkeep
+
+    void pruneDeletesRowsOfMissingFiles()
+    {
+        StoreFixture f;
+        CapturePipeline pipeline(f.context(), f.reporter);
+        Screenshot *kept = f.addShot(f.writePng("kept.png"));
+        const QUrl goneUrl = f.writePng("gone.png");
+        Screenshot *gone = f.addShot(goneUrl);
+        gone->setCapsuleID(QUuid::createUuid());
+        gone->setRoutingTargetCapsuleID(QUuid::createUuid());
+        QVERIFY(f.context().save());
+        test::RecordingLogSink log;
+
+        pipeline.pruneMissingFiles(QUrl::fromLocalFile(f.folder));
+        QVERIFY(log.entries().isEmpty()); // every file present: nothing to do
+
+        QVERIFY(QFile::remove(goneUrl.toLocalFile()));
+        pipeline.pruneMissingFiles(QUrl::fromLocalFile(f.folder));
+        QCOMPARE(f.storedRows(), 1);
+        QVERIFY(gone->isDeleted() && !kept->isDeleted());
+        QCOMPARE(log.messages("pipeline"), QStringList{"pruned missing-file rows count=1"});
+    }
+
+    void pruneLeavesAnUnreachableFolderAlone()
+    {
+        StoreFixture f;
+        CapturePipeline pipeline(f.context(), f.reporter);
+        f.addShot(f.writePng("a.png"));
+        f.addShot(f.writePng("b.png"));
+        // As if its volume were unmounted: the folder is no longer at its path.
+        QVERIFY(QDir().rename(f.folder, f.folder + " (away)"));
+
+        pipeline.pruneMissingFiles(QUrl::fromLocalFile(f.folder));
+
+        QCOMPARE(f.storedRows(), 2);
+        QVERIFY(!f.context().hasChanges());
+    }
+
+    void backfillFillsReadableSizesOnly()
+    {
+        StoreFixture f;
+        CapturePipeline pipeline(f.context(), f.reporter);
+        const QUrl later = f.writeFile("later.png", "not yet an image");
+        Screenshot *fixedLater = f.addShot(later);
+        Screenshot *broken = f.addShot(f.writeFile("broken.png", "never an image"));
+        Screenshot *halfKnown = f.addShot(f.writePng("half.png", 10, 10));
+        halfKnown->setPixelWidth(7);
+        Screenshot *missing = f.addShot(f.file("missing.png"));
+        QVERIFY(f.context().save());
+        test::RecordingLogSink log;
+
+        f.writePng("later.png", 30, 20);
+        pipeline.backfillDimensions();
+
+        QCOMPARE(fixedLater->pixelWidth(), std::optional<qint64>(30));
+        QCOMPARE(fixedLater->pixelHeight(), std::optional<qint64>(20));
+        QVERIFY(!broken->pixelWidth() && !broken->pixelHeight());
+        QCOMPARE(halfKnown->pixelWidth(), std::optional<qint64>(7));
+        QVERIFY(!halfKnown->pixelHeight());
+        QVERIFY(!missing->pixelWidth());
+        QVERIFY(!f.context().hasChanges());
+        QCOMPARE(log.messages("pipeline"), QStringList{"backfilled dimensions count=1"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPipelineFiling)
+#include "tst_PipelineFiling.moc"
