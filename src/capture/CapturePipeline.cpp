@@ -143,33 +143,39 @@ void CapturePipeline::bulkDelete(const QList<Screenshot *> &shots)
     QList<QUrl> files;
     for (Screenshot *shot : shots)
         files.append(shot->fileURL());
-    for (Screenshot *shot : shots)
-        m_context.remove(shot);
-    if (!m_context.save()) {
-        Log::error(Log::pipeline(), QStringLiteral("bulk delete save failed count=%1 err=%2").arg(shots.size()).arg(m_context.lastError()));
-        m_context.rollback();
+    if (!saveBulk(shots, [this](Screenshot *shot) { m_context.remove(shot); }, "delete"))
         return;
-    }
     for (const QUrl &file : files)
         removeRegularFile(file);
     Log::info(Log::pipeline(), QStringLiteral("bulk deleted count=%1").arg(shots.size()));
+}
+
+bool CapturePipeline::saveBulk(const QList<Screenshot *> &shots, const std::function<void(Screenshot *)> &place, const char *what)
+{
+    for (Screenshot *shot : shots)
+        place(shot);
+    if (m_context.save())
+        return true;
+    Log::error(Log::pipeline(), QStringLiteral("bulk %1 save failed count=%2 err=%3")
+                                    .arg(QLatin1String(what))
+                                    .arg(shots.size())
+                                    .arg(m_context.lastError()));
+    m_context.rollback();
+    return false;
 }
 
 void CapturePipeline::bulkMove(const QList<Screenshot *> &shots, const std::optional<Folder> &folder)
 {
     if (shots.isEmpty())
         return;
-    for (Screenshot *shot : shots) {
+    const auto place = [&](Screenshot *shot) {
         shot->setFolderID(folder ? std::optional<QUuid>(folder->id) : std::nullopt);
         shot->setCapsuleID(std::nullopt);
         shot->setGroupName(std::nullopt);
         shot->setItemName(std::nullopt);
-    }
-    if (!m_context.save()) {
-        Log::error(Log::pipeline(), QStringLiteral("bulk folder move save failed count=%1 err=%2").arg(shots.size()).arg(m_context.lastError()));
-        m_context.rollback();
+    };
+    if (!saveBulk(shots, place, "folder move"))
         return;
-    }
     Log::info(Log::pipeline(), QStringLiteral("bulk moved-to-folder count=%1 folder=%2 folder_name=%3")
                                    .arg(shots.size())
                                    .arg(folder ? idText(folder->id) : QStringLiteral("inbox"),
@@ -180,17 +186,14 @@ void CapturePipeline::bulkMove(const QList<Screenshot *> &shots, const std::opti
 {
     if (shots.isEmpty())
         return;
-    for (Screenshot *shot : shots) {
+    const auto place = [&](Screenshot *shot) {
         shot->setCapsuleID(capsule ? std::optional<QUuid>(capsule->id) : std::nullopt);
         shot->setFolderID(std::nullopt);
         shot->setGroupName(std::nullopt);
         shot->setItemName(std::nullopt);
-    }
-    if (!m_context.save()) {
-        Log::error(Log::pipeline(), QStringLiteral("bulk capsule move save failed count=%1 err=%2").arg(shots.size()).arg(m_context.lastError()));
-        m_context.rollback();
+    };
+    if (!saveBulk(shots, place, "capsule move"))
         return;
-    }
     Log::info(Log::pipeline(), QStringLiteral("bulk moved-to-capsule count=%1 capsule=%2 capsule_name=%3")
                                    .arg(shots.size())
                                    .arg(capsule ? idText(capsule->id) : QStringLiteral("inbox"),

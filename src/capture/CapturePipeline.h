@@ -55,6 +55,8 @@ public:
 
 private:
     bool removeRegularFile(const QUrl &file);
+    // Changes every row, then saves once; a failure is logged and rolled back.
+    bool saveBulk(const QList<Screenshot *> &shots, const std::function<void(Screenshot *)> &place, const char *what);
 
     ModelContext &m_context;
     PipelineReporter &m_reporter;

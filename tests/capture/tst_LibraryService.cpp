@@ -19,6 +19,13 @@ struct Fixture : test::StoreFixture {
     LibraryService service{prefs, cards, reporter};
 
     int rows() { return context().fetchCount<Screenshot>().value_or(-1); }
+
+    void watch()
+    {
+        prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
+        service.configure(context());
+        service.startWatching();
+    }
 };
 
 // Long enough for the watcher to list, settle and hand on.
@@ -67,9 +74,7 @@ private Q_SLOTS:
         f.writePng("old 1.png");
         f.writePng("old 2.png");
         f.writeFile(".hidden.png", "x");
-        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.folder));
-        f.service.configure(f.context());
-        f.service.startWatching();
+        f.watch();
         QVERIFY(f.service.isWatching());
         QTRY_COMPARE(f.rows(), 2);
 
@@ -103,9 +108,7 @@ private Q_SLOTS:
             QVERIFY(s.open(QIODevice::WriteOnly));
             s.write(test::pngBytes(40, 30));
         }
-        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.folder));
-        f.service.configure(f.context());
-        f.service.startWatching();
+        f.watch();
         test::RecordingLogSink log;
 
         for (int i = 0; i < 10; ++i)
@@ -122,9 +125,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.writePng("a.png");
-        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.folder));
-        f.service.configure(f.context());
-        f.service.startWatching();
+        f.watch();
         FolderWatcher *first = f.service.watcher();
         f.service.startWatching();
         QVERIFY(f.service.watcher() && f.service.watcher() != first);
@@ -152,9 +153,7 @@ private Q_SLOTS:
     void failedIngestIsReportedAndNothingShown()
     {
         Fixture f;
-        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.folder));
-        f.service.configure(f.context());
-        f.service.startWatching();
+        f.watch();
         f.failWrites("INSERT");
         QTest::qWait(50); // the scan of the empty folder is done
         test::RecordingLogSink log;
@@ -175,9 +174,7 @@ private Q_SLOTS:
     void knownFileReportedAgainIsShownAgain()
     {
         Fixture f;
-        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.folder));
-        f.service.configure(f.context());
-        f.service.startWatching();
+        f.watch();
         f.writePng("a.png");
         QTRY_COMPARE_WITH_TIMEOUT(f.cards.shown.size(), 1, kTimeoutMs);
         test::RecordingLogSink log;
