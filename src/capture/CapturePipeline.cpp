@@ -1,15 +1,23 @@
 #include "CapturePipeline.h"
 
+#include "analysis/AnalysisPool.h"
 #include "analysis/Embeddings.h"
+#include "analysis/ScreenshotTagger.h"
+#include "analysis/TextPrefix.h"
 #include "app/Log.h"
 #include "app/Screenshot.h"
+#include "app/UsageLog.h"
 #include "capture/PipelineReporter.h"
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QtConcurrent>
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,10 +36,23 @@ FetchDescriptor byFileURL(const QUrl &file)
     return FetchDescriptor(Field(QStringLiteral("fileURL")) == file).withLimit(1);
 }
 
+// A plain function, not a coroutine: lambdas that capture inside a coroutine
+// are miscompiled by some compilers.
+QFuture<std::pair<QString, EmbeddingVector>> describeAndEmbed(RouteSteps::Describe describe, RouteSteps::Embed embed, QString path,
+                                                              QList<SceneClassifier::Classification> scenes, QString ocr,
+                                                              bool answered, QString description, QStringList autoTags)
+{
+    return QtConcurrent::run(analysisPool(), [=] {
+        const QString text = answered ? description : describe(path, scenes, ocr);
+        const QString embeddingText = text + QLatin1Char(' ') + ocr + QLatin1Char(' ') + autoTags.join(QLatin1Char(' '));
+        return std::make_pair(text, embed(embeddingText));
+    });
+}
+
 } // namespace
 
-CapturePipeline::CapturePipeline(ModelContext &context, PipelineReporter &reporter, QObject *parent)
-    : QObject(parent), m_context(context), m_reporter(reporter)
+CapturePipeline::CapturePipeline(ModelContext &context, PipelineReporter &reporter, RouteSteps steps, QObject *parent)
+    : QObject(parent), m_context(context), m_contextAlive(&context), m_reporter(reporter), m_steps(std::move(steps))
 {
 }
 
@@ -78,7 +99,231 @@ void CapturePipeline::ingest(const QUrl &file)
     m_reporter.track(AnalyticsEvent::shotIngested());
 }
 
+// MARK: routing
+
+std::unique_ptr<VisionAnalyzer> CapturePipeline::makeAnalyzer()
+{
+    const bool useBackend = m_steps.useBackend && m_steps.useBackend();
+    if (useBackend && m_steps.isSignedIn && m_steps.isSignedIn())
+        return m_steps.backendAnalyzer ? m_steps.backendAnalyzer() : nullptr;
+    if (useBackend)
+        Log::error(Log::pipeline(), QStringLiteral("useBackend enabled but no auth — falling back"));
+    if (m_steps.cloudAPIKey) {
+        if (const auto key = m_steps.cloudAPIKey(); key && m_steps.cloudAnalyzer)
+            return m_steps.cloudAnalyzer(*key);
+    }
+    return nullptr;
+}
+
+QString CapturePipeline::ensureIdempotencyKey(Screenshot *shot)
+{
+    if (const auto key = shot->routingIdempotencyKey(); key && !key->isEmpty())
+        return *key;
+    const QString key = uuidString(QUuid::createUuid());
+    shot->setRoutingIdempotencyKey(key);
+    if (shot->modelContext() && !m_context.save())
+        Log::error(Log::pipeline(), QStringLiteral("persist idempotency-key failed shot=%1 err=%2")
+                                        .arg(idText(shot->id()), m_context.lastError()));
+    return key;
+}
+
+void CapturePipeline::persistRoutingTarget(const Capsule &capsule, Screenshot *shot)
+{
+    shot->setRoutingTargetCapsuleID(capsule.id);
+    if (shot->modelContext() && !m_context.save())
+        Log::error(Log::pipeline(), QStringLiteral("persist routing target failed shot=%1 err=%2")
+                                        .arg(idText(shot->id()), m_context.lastError()));
+}
+
+QStringList CapturePipeline::normalizeTags(const QStringList &tags)
+{
+    QSet<QString> seen;
+    QStringList kept;
+    for (const QString &tag : tags) {
+        const QString t = tag.toLower().trimmed().normalized(QString::NormalizationForm_C);
+        const qsizetype length = characterCount(t);
+        if (length == 0 || length > 40 || seen.contains(t))
+            continue;
+        seen.insert(t);
+        kept.append(t);
+    }
+    // By Unicode scalar values: UTF-16 order would put characters above the
+    // surrogate range before those encoded with surrogates.
+    std::sort(kept.begin(), kept.end(), [](const QString &a, const QString &b) { return a.toUcs4() < b.toUcs4(); });
+    return kept;
+}
+
+QCoro::Task<CapturePipeline::Processed> CapturePipeline::process(RouteSteps steps, QUrl file,
+                                                                std::shared_ptr<VisionAnalyzer> analyzer, Capsule capsule,
+                                                                QString idempotencyKey)
+{
+    const QString path = file.toLocalFile();
+    // Both start at once and run side by side; each delivers exactly once.
+    QCoro::Task<QString> textTask = steps.recognizeText(path);
+    QCoro::Task<QList<SceneClassifier::Classification>> scenesTask = steps.classifyScenes(path);
+    const QString ocr = co_await std::move(textTask);
+    const QList<SceneClassifier::Classification> scenes = co_await std::move(scenesTask);
+
+    Processed result;
+    result.ocr = ocr;
+    for (const auto &scene : scenes)
+        result.sceneCategories.append(scene.identifier);
+    const QString filename = file.fileName();
+
+    std::optional<Analysis> answer;
+    if (analyzer) {
+        if (auto remote = co_await analyzer->analyze(file, filename, capsule, idempotencyKey)) {
+            answer = remote->analysis;
+            result.cloudUsage = remote->usage;
+        }
+    } else {
+        answer = co_await steps.analyzeOnDevice(ocr, result.sceneCategories, filename, capsule);
+    }
+    const QStringList heuristic = ScreenshotTagger::tags(scenes, ocr);
+
+    if (answer) {
+        result.autoTags = normalizeTags(answer->tags + heuristic);
+        if (const auto group = capsule.taxonomy.group(answer->groupName)) {
+            result.groupName = group->name;
+            result.itemName = capsule.taxonomy.canonicalItem(answer->itemName, group->name);
+        } else if (!answer->groupName.isEmpty()) {
+            Log::error(Log::pipeline(),
+                       QStringLiteral("LLM returned unknown group capsule=%1 llm_group=%2 capsule_name=%3 filename=%4")
+                           .arg(idText(capsule.id), Log::priv(answer->groupName), Log::priv(capsule.name), Log::priv(filename)));
+        }
+        result.description = answer->description;
+    } else {
+        result.autoTags = heuristic;
+    }
+
+    // The description (composed when the model gave none) and the embedding
+    // are made on the analysis threads.
+    auto made = co_await describeAndEmbed(steps.describe, steps.embed, path, scenes, ocr, answer.has_value(),
+                                          answer ? answer->description : QString(), result.autoTags);
+    result.description = made.first;
+    result.embedding = std::move(made.second);
+    co_return result;
+}
+
+void CapturePipeline::logUsage(const CloudVisionAnalyzer::Usage &usage, const QString &kind, const std::optional<QUuid> &screenshotID)
+{
+    m_context.insert(new UsageLog(kind, usage.model, usage.inputTokens, usage.outputTokens, screenshotID));
+    m_context.save(); // a usage record that cannot be saved is not worth a rollback
+}
+
+QCoro::Task<> CapturePipeline::route(Screenshot *shot, Capsule capsule)
+{
+    std::shared_ptr<VisionAnalyzer> analyzer = makeAnalyzer();
+    const QString key = ensureIdempotencyKey(shot);
+    persistRoutingTarget(capsule, shot);
+    const QUrl file = shot->fileURL();
+    const QUuid id = shot->id();
+
+    const QPointer<CapturePipeline> self(this);
+    Processed processed = co_await process(m_steps, file, analyzer, capsule, key);
+    if (!self || !m_contextAlive)
+        co_return; // the library closed while the analysis ran
+
+    // The row as it is now: the user may have deleted it meanwhile.
+    Screenshot *row = m_context.find<Screenshot>(id);
+    if (!row) {
+        Log::info(Log::pipeline(), QStringLiteral("route dropped, screenshot deleted shot=%1").arg(idText(id)));
+    } else {
+        row->setOcrText(processed.ocr);
+        row->setAiDescription(processed.description);
+        row->setEmbeddingData(embeddingData(processed.embedding));
+        row->setAutoTags(processed.autoTags);
+        row->setSceneCategories(processed.sceneCategories);
+        row->setCapsuleID(capsule.id);
+        row->setFolderID(std::nullopt);
+        row->setGroupName(processed.groupName);
+        row->setItemName(processed.itemName);
+        row->setRoutingTargetCapsuleID(std::nullopt);
+        row->setRoutingAttempts(0);
+        if (!m_context.save()) {
+            Log::error(Log::pipeline(), QStringLiteral("route save failed shot=%1 err=%2").arg(idText(id), m_context.lastError()));
+            m_context.rollback();
+        } else {
+            Log::info(Log::pipeline(),
+                      QStringLiteral("routed shot=%1 capsule=%2 name=%3 capsule_name=%4 group=%5 item=%6")
+                          .arg(idText(id), idText(capsule.id), Log::priv(file.fileName()), Log::priv(capsule.name),
+                               Log::priv(processed.groupName.value_or(QStringLiteral("?"))),
+                               Log::priv(processed.itemName.value_or(QStringLiteral("?")))));
+            trackRouted(RouteDestination::Capsule, true, capsule.id);
+        }
+    }
+    if (processed.cloudUsage)
+        logUsage(*processed.cloudUsage, QStringLiteral("routing"), id);
+}
+
+QCoro::Task<> CapturePipeline::recoverInFlightRoutes(QList<Capsule> capsules)
+{
+    const auto rows = m_context.fetch<Screenshot>(FetchDescriptor(Field(QStringLiteral("routingTargetCapsuleID")).isNotNull()));
+    if (!rows) {
+        const QString error = m_context.lastError();
+        Log::error(Log::pipeline(), QStringLiteral("recovery fetch failed err=%1").arg(error));
+        m_reporter.capture(CrashReporter::Error{QStringLiteral("FetchError"), error}, CrashReportTag::RecoveryFetchFailed, {});
+        co_return;
+    }
+    if (rows->isEmpty())
+        co_return;
+    Log::info(Log::pipeline(), QStringLiteral("recovery: found %1 in-flight route(s)").arg(rows->size()));
+
+    // Rows are held by id: one deleted by the user while an earlier one is
+    // being routed is passed over.
+    QList<QUuid> ids;
+    for (Screenshot *shot : *rows)
+        ids.append(shot->id());
+    const QPointer<CapturePipeline> self(this);
+    for (const QUuid &id : ids) {
+        if (!self || !m_contextAlive)
+            co_return;
+        Screenshot *shot = m_context.find<Screenshot>(id);
+        if (!shot)
+            continue;
+        const std::optional<QUuid> target = shot->routingTargetCapsuleID();
+        const auto capsule = std::find_if(capsules.cbegin(), capsules.cend(),
+                                          [&](const Capsule &c) { return target && c.id == *target; });
+        if (capsule == capsules.cend()) {
+            Log::error(Log::pipeline(), QStringLiteral("recovery: skipping shot=%1 target_capsule=%2 reason=capsule_not_found")
+                                            .arg(idText(id), target ? idText(*target) : QStringLiteral("nil")));
+            continue;
+        }
+        const qint64 attempts = shot->routingAttempts();
+        if (attempts >= maxRecoveryAttempts) {
+            Log::error(Log::pipeline(), QStringLiteral("recovery: skipping shot=%1 attempts=%2 cap=%3 reason=attempts_exhausted")
+                                            .arg(idText(id))
+                                            .arg(attempts)
+                                            .arg(maxRecoveryAttempts));
+            continue;
+        }
+        shot->setRoutingAttempts(attempts + 1);
+        if (!m_context.save())
+            Log::error(Log::pipeline(), QStringLiteral("recovery: persist attempt counter failed err=%1").arg(m_context.lastError()));
+        Log::info(Log::pipeline(), QStringLiteral("recovery: routing shot=%1 capsule=%2 attempt=%3/%4")
+                                       .arg(idText(id), idText(capsule->id))
+                                       .arg(attempts + 1)
+                                       .arg(maxRecoveryAttempts));
+        co_await route(shot, *capsule);
+    }
+}
+
 // MARK: filing and deletion
+
+QCoro::Task<> CapturePipeline::assign(Screenshot *shot, std::optional<Capsule> capsule)
+{
+    if (capsule) {
+        shot->setFolderID(std::nullopt);
+        co_await route(shot, std::move(*capsule));
+        co_return;
+    }
+    shot->setCapsuleID(std::nullopt);
+    shot->setFolderID(std::nullopt);
+    shot->setGroupName(std::nullopt);
+    shot->setItemName(std::nullopt);
+    m_context.save();
+    Log::info(Log::pipeline(), QStringLiteral("sent-to-inbox shot=%1").arg(idText(shot->id())));
+}
 
 void CapturePipeline::trackRouted(RouteDestination destination, bool isAIRouting, const std::optional<QUuid> &targetID)
 {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "analysis/CloudVisionAnalyzer.h"
 #include "app/CapsuleTaxonomy.h"
+#include "capture/RouteSteps.h"
 #include "telemetry/AnalyticsEvent.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <optional>
 
@@ -24,10 +27,44 @@ class CapturePipeline : public QObject {
     Q_OBJECT
 
 public:
-    explicit CapturePipeline(ModelContext &context, PipelineReporter &reporter, QObject *parent = nullptr);
+    // What a route stores about a screenshot for one capsule.
+    struct Processed {
+        QString ocr;
+        QString description;
+        EmbeddingVector embedding;
+        QStringList autoTags;
+        QStringList sceneCategories;
+        std::optional<QString> groupName;
+        std::optional<QString> itemName;
+        std::optional<CloudVisionAnalyzer::Usage> cloudUsage;
+    };
+
+    static constexpr qint64 maxRecoveryAttempts = 5;
+
+    CapturePipeline(ModelContext &context, PipelineReporter &reporter, RouteSteps steps = {}, QObject *parent = nullptr);
     ~CapturePipeline() override;
 
     ModelContext &context() const { return m_context; }
+
+    // Files one screenshot into a capsule with analysis. The key and the target
+    // are saved before the analysis starts, so a quit during it leaves the row
+    // marked for recovery; the result is applied to the row as it is then (a
+    // row deleted meanwhile stays deleted). Reports nothing to the caller.
+    QCoro::Task<> route(Screenshot *shot, Capsule capsule);
+    // Routes again, one after the other, the rows whose route did not finish,
+    // each at most maxRecoveryAttempts times.
+    QCoro::Task<> recoverInFlightRoutes(QList<Capsule> capsules);
+
+    // The road of one route: nothing means the on-device model.
+    std::unique_ptr<VisionAnalyzer> makeAnalyzer();
+    QString ensureIdempotencyKey(Screenshot *shot);
+    void persistRoutingTarget(const Capsule &capsule, Screenshot *shot);
+    // Runs off the GUI thread apart from its start and end; touches no row.
+    static QCoro::Task<Processed> process(RouteSteps steps, QUrl file, std::shared_ptr<VisionAnalyzer> analyzer,
+                                          Capsule capsule, QString idempotencyKey);
+    // Lower-cased, trimmed, 1 to 40 characters, distinct, sorted.
+    static QStringList normalizeTags(const QStringList &tags);
+    void logUsage(const CloudVisionAnalyzer::Usage &usage, const QString &kind, const std::optional<QUuid> &screenshotID);
 
     // A new row for a file not stored yet, with its pixel size when readable.
     // The duplicate test and the insert run without a pause between them, so
@@ -38,6 +75,9 @@ public:
 
     // Filing. No folder / no capsule means the inbox.
     void move(Screenshot *shot, const std::optional<Folder> &folder);
+    // With a capsule: out of its folder and routed. Without: to the inbox,
+    // quietly (no analytics, a failed save is left pending).
+    QCoro::Task<> assign(Screenshot *shot, std::optional<Capsule> capsule);
     // Deletes the row, then (after a successful save) its file. (`delete` is a keyword.)
     void remove(Screenshot *shot);
     void bulkDelete(const QList<Screenshot *> &shots);
@@ -59,7 +99,9 @@ private:
     bool saveBulk(const QList<Screenshot *> &shots, const std::function<void(Screenshot *)> &place, const char *what);
 
     ModelContext &m_context;
+    QPointer<ModelContext> m_contextAlive;
     PipelineReporter &m_reporter;
+    RouteSteps m_steps;
 };
 
 } // namespace brisolt

@@ -54,8 +54,9 @@ QCoro::Task<> ingestRecent(std::shared_ptr<CapturePipeline> pipeline, QUrl folde
 
 } // namespace
 
-LibraryService::LibraryService(PreferencesService &prefs, CaptureCardQueue &cards, PipelineReporter &reporter, QObject *parent)
-    : QObject(parent), m_prefs(prefs), m_cards(cards), m_reporter(reporter)
+LibraryService::LibraryService(PreferencesService &prefs, CaptureCardQueue &cards, PipelineReporter &reporter,
+                               RouteSteps routeSteps, QObject *parent)
+    : QObject(parent), m_prefs(prefs), m_cards(cards), m_reporter(reporter), m_routeSteps(std::move(routeSteps))
 {
 }
 
@@ -63,7 +64,7 @@ LibraryService::~LibraryService() = default;
 
 void LibraryService::configure(ModelContext &context)
 {
-    m_pipeline = std::make_shared<CapturePipeline>(context, m_reporter);
+    m_pipeline = std::make_shared<CapturePipeline>(context, m_reporter, m_routeSteps);
     Q_EMIT pipelineChanged();
     m_cards.attach(m_pipeline.get(), &m_prefs);
     runUpkeep(m_pipeline, m_prefs.watchedFolder());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/RouteSteps.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -24,7 +26,8 @@ class LibraryService : public QObject {
     Q_PROPERTY(brisolt::CapturePipeline *pipeline READ pipeline NOTIFY pipelineChanged)
 
 public:
-    LibraryService(PreferencesService &prefs, CaptureCardQueue &cards, PipelineReporter &reporter, QObject *parent = nullptr);
+    LibraryService(PreferencesService &prefs, CaptureCardQueue &cards, PipelineReporter &reporter, RouteSteps routeSteps = {},
+                   QObject *parent = nullptr);
     ~LibraryService() override;
 
     // A new pipeline over the context, handed to the capture card; then, in a
@@ -56,6 +59,7 @@ private:
     PreferencesService &m_prefs;
     CaptureCardQueue &m_cards;
     PipelineReporter &m_reporter;
+    RouteSteps m_routeSteps;
     bool m_isWatching = false;
     std::unique_ptr<FolderWatcher> m_watcher;
     // Shared with the tasks and the watcher callback that work with it, so a

@@ -6,6 +6,7 @@
 #include "backend/AuthService.h"
 #include "backend/BalanceService.h"
 #include "capture/CaptureCardQueue.h"
+#include "capture/CapturePipeline.h"
 #include "capture/LibraryService.h"
 #include "capture/PipelineReporter.h"
 #include "telemetry/Analytics.h"
@@ -36,14 +37,20 @@ public:
     void stopWatching() override { m_library.stopWatching(); }
     bool isWatching() const override { return m_library.isWatching(); }
     QCoro::Task<> refreshBalance() override { return BalanceService::shared().refresh(); }
-    QCoro::Task<> recoverInFlightRoutes(QList<Capsule>) override { co_return; }
+    QCoro::Task<> recoverInFlightRoutes(QList<Capsule> capsules) override
+    {
+        // A pipeline of its own over the library's context, for this one run.
+        CapturePipeline pipeline(Library::context(), PipelineReporter::program(), RouteSteps::standard(PreferencesService::shared()));
+        co_await pipeline.recoverInFlightRoutes(std::move(capsules));
+    }
 
     LibraryService &library() { return m_library; }
 
 private:
     // Until the capture card is in the program, new screenshots are only listed.
     NoCaptureCards m_cards;
-    LibraryService m_library{PreferencesService::shared(), m_cards, PipelineReporter::program()};
+    LibraryService m_library{PreferencesService::shared(), m_cards, PipelineReporter::program(),
+                             RouteSteps::standard(PreferencesService::shared())};
 };
 
 } // namespace brisolt

@@ -1,0 +1,40 @@
+#include "RouteSteps.h"
+
+#include "analysis/BackendVisionAnalyzer.h"
+#include "analysis/CloudAnalyzerImpl.h"
+#include "analysis/OCRService.h"
+#include "app/PreferencesService.h"
+#include "backend/AuthService.h"
+#include "backend/BackendClient.h"
+
+#include <QCoroFuture>
+
+namespace brisolt {
+
+RouteSteps RouteSteps::standard(PreferencesService &prefs)
+{
+    RouteSteps steps;
+    steps.useBackend = [&prefs] { return prefs.useBackend(); };
+    steps.isSignedIn = [] { return AuthService::shared().isSignedIn(); };
+    steps.cloudAPIKey = [] { return AuthService::cloudAPIKey(); };
+    steps.backendAnalyzer = []() -> std::unique_ptr<VisionAnalyzer> {
+        return std::make_unique<BackendVisionAnalyzer>(BackendClient::shared());
+    };
+    steps.cloudAnalyzer = [](const QString &apiKey) -> std::unique_ptr<VisionAnalyzer> {
+        return std::make_unique<CloudAnalyzerImpl>(apiKey);
+    };
+    steps.recognizeText = [](QString filePath) -> QCoro::Task<QString> {
+        co_return co_await OCRService().extractTextFuture(filePath);
+    };
+    steps.classifyScenes = [](QString filePath) { return SceneClassifier::classify(filePath); };
+    steps.analyzeOnDevice = [](QString ocrText, QStringList scenes, QString filename, Capsule capsule) {
+        return Analysis::analyzeOnDevice(std::move(ocrText), std::move(scenes), std::move(filename), std::move(capsule));
+    };
+    steps.describe = [](QString filePath, QList<SceneClassifier::Classification> scenes, QString ocrText) {
+        return describeForEmbedding(filePath, scenes, ocrText);
+    };
+    steps.embed = [](QString text) { return sentenceEmbedding(text); };
+    return steps;
+}
+
+} // namespace brisolt

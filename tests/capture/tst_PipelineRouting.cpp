@@ -1,0 +1,496 @@
+#include "capture/CapturePipeline.h"
+
+#include "PipelineFixture.h"
+#include "RecordingLogSink.h"
+#include "app/UsageLog.h"
+#include "platform/Uuid.h"
+
+#include <QCoroTimer>
+#include <QLoggingCategory>
+#include <QTimer>
+
+using namespace brisolt;
+using test::StoreFixture;
+
+namespace {
+
+QCoro::Task<> pause(int ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+// A remote road with a scripted answer. While it "works" the GUI thread is
+// free, as with a real request; `during` runs at that moment.
+class ScriptedAnalyzer : public VisionAnalyzer {
+public:
+    struct Calls {
+        QStringList keys;
+        QStringList log; // "start:<file>", "end:<file>"
+    };
+    std::optional<CloudVisionAnalyzer::Result> answer;
+    std::function<void()> during;
+    std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+
+    QCoro::Task<std::optional<CloudVisionAnalyzer::Result>> analyze(QUrl imageURL, QString filename, Capsule,
+                                                                      std::optional<QString> key) const override
+    {
+        auto calls = this->calls;
+        auto answer = this->answer;
+        auto during = this->during;
+        calls->keys << key.value_or(QString());
+        calls->log << "start:" + filename;
+        co_await pause(20);
+        if (during)
+            during();
+        calls->log << "end:" + filename;
+        co_return answer;
+    }
+};
+
+CloudVisionAnalyzer::Result remoteAnswer(const QString &group, const QString &item, const QStringList &tags)
+{
+    return {Analysis{QStringLiteral("A billing dashboard."), group, item, tags}, {120, 30, QStringLiteral("claude-haiku-4-5")}};
+}
+
+Capsule workCapsule()
+{
+    Capsule c;
+    c.id = QUuid::createUuid();
+    c.name = QStringLiteral("Work");
+    c.taxonomy.groups = {CapsuleGroup{QUuid::createUuid(), QStringLiteral("Billing"), {QStringLiteral("Invoices"), QStringLiteral("Receipts")}},
+                         CapsuleGroup{QUuid::createUuid(), QStringLiteral("Design"), {}}};
+    return c;
+}
+
+struct Fixture : StoreFixture {
+    ScriptedAnalyzer analyzer;          // the remote road, when chosen
+    bool remote = true;                 // an API key is stored
+    bool useBackend = false;
+    bool signedIn = false;
+    QStringList roadsMade;              // "backend", "cloud:<key>"
+    int onDeviceCalls = 0;
+    std::optional<Analysis> onDeviceAnswer;
+    std::shared_ptr<QStringList> embedded = std::make_shared<QStringList>();
+    QString ocr = QStringLiteral("Dashboard settings");
+    CapturePipeline pipeline{context(), reporter, steps()};
+
+    RouteSteps steps()
+    {
+        RouteSteps s;
+        s.useBackend = [this] { return useBackend; };
+        s.isSignedIn = [this] { return signedIn; };
+        s.cloudAPIKey = [this]() -> std::optional<QString> { return remote ? std::optional<QString>("sk-test") : std::nullopt; };
+        s.backendAnalyzer = [this]() -> std::unique_ptr<VisionAnalyzer> {
+            roadsMade << "backend";
+            return std::make_unique<ScriptedAnalyzer>(analyzer);
+        };
+        s.cloudAnalyzer = [this](const QString &key) -> std::unique_ptr<VisionAnalyzer> {
+            roadsMade << "cloud:" + key;
+            return std::make_unique<ScriptedAnalyzer>(analyzer);
+        };
+        s.recognizeText = [this](QString) -> QCoro::Task<QString> { co_return ocr; };
+        s.classifyScenes = [](QString) -> QCoro::Task<QList<SceneClassifier::Classification>> { co_return {}; };
+        s.analyzeOnDevice = [this](QString, QStringList, QString, Capsule) -> QCoro::Task<std::optional<Analysis>> {
+            ++onDeviceCalls;
+            co_return onDeviceAnswer;
+        };
+        s.describe = [](QString, QList<SceneClassifier::Classification>, QString) { return QStringLiteral("Composed."); };
+        auto embedded = this->embedded;
+        s.embed = [embedded](QString text) {
+            *embedded << text; // only the route under test embeds, one at a time
+            return EmbeddingVector{1.0f, 0.5f};
+        };
+        return s;
+    }
+
+    QVariant storedValue(Screenshot *shot, const QString &column)
+    {
+        QSqlQuery q(store.database());
+        q.prepare(QStringLiteral("SELECT \"%1\" FROM Screenshot WHERE id = ?").arg(column));
+        q.addBindValue(uuidString(shot->id()));
+        q.exec();
+        return q.next() ? q.value(0) : QVariant();
+    }
+
+    void route(Screenshot *shot, const Capsule &capsule) { QCoro::waitFor(pipeline.route(shot, capsule)); }
+};
+
+} // namespace
+
+class TestPipelineRouting : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QLoggingCategory::setFilterRules(QStringLiteral("org.brisolt.Brisolt.private.debug=true")); }
+
+    void keyAndTargetAreSavedBeforeTheAnalysis()
+    {
+        Fixture f;
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+        shot->setManualTags({"mine"});
+        shot->setFolderID(QUuid::createUuid());
+        QVERIFY(f.context().save());
+        const Capsule capsule = workCapsule();
+        f.analyzer.answer = remoteAnswer("Billing", "Invoices", {"bill"});
+        QVariant keyDuring, targetDuring;
+        f.analyzer.during = [&] {
+            keyDuring = f.storedValue(shot, "routingIdempotencyKey");
+            targetDuring = f.storedValue(shot, "routingTargetCapsuleID");
+        };
+
+        f.route(shot, capsule);
+
+        const QString key = keyDuring.toString();
+        QCOMPARE(key.size(), 36);
+        QCOMPARE(key, key.toUpper());
+        QCOMPARE(f.analyzer.calls->keys, QStringList{key});
+        QCOMPARE(targetDuring.toString(), uuidString(capsule.id));
+        QCOMPARE(shot->routingIdempotencyKey(), std::optional<QString>(key));
+        QVERIFY(!shot->routingTargetCapsuleID());
+        QCOMPARE(shot->routingAttempts(), 0);
+        QCOMPARE(shot->capsuleID(), std::optional<QUuid>(capsule.id));
+        QVERIFY(!shot->folderID());
+        QCOMPARE(shot->manualTags(), QStringList{"mine"});
+        QVERIFY(!f.context().hasChanges());
+
+        // Any later route of the row, to whatever capsule, sends the same key.
+        f.route(shot, workCapsule());
+        QCOMPARE(f.analyzer.calls->keys, (QStringList{key, key}));
+    }
+
+    void emptyKeyIsReplaced()
+    {
+        Fixture f;
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+        shot->setRoutingIdempotencyKey(QString());
+        QVERIFY(f.context().save());
+        f.route(shot, workCapsule());
+        QCOMPARE(f.analyzer.calls->keys.size(), 1);
+        QCOMPARE(f.analyzer.calls->keys[0].size(), 36);
+        QVERIFY(parseUuid(f.analyzer.calls->keys[0]).has_value());
+    }
+
+    void answerIsMergedWithHeuristicTags()
+    {
+        Fixture f;
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+        const Capsule capsule = workCapsule();
+        f.analyzer.answer = remoteAnswer("billing", "invoices", {"UI ", "ui", "Dashboard"});
+        test::RecordingLogSink log;
+
+        f.route(shot, capsule);
+
+        QCOMPARE(shot->autoTags(), (QStringList{"dashboard", "settings", "ui"}));
+        QCOMPARE(shot->groupName(), std::optional<QString>("Billing"));
+        QCOMPARE(shot->itemName(), std::optional<QString>("Invoices"));
+        QCOMPARE(shot->aiDescription(), QStringLiteral("A billing dashboard."));
+        QCOMPARE(shot->ocrText(), QStringLiteral("Dashboard settings"));
+        QCOMPARE(*f.embedded, QStringList{"A billing dashboard. Dashboard settings dashboard settings ui"});
+        QCOMPARE(shot->embeddingData(), embeddingData({1.0f, 0.5f}));
+        QCOMPARE(f.roadsMade, QStringList{"cloud:sk-test"});
+        QCOMPARE(f.onDeviceCalls, 0);
+
+        QCOMPARE(f.reporter.eventNames(), QStringList{"shot.routed"});
+        const QJsonObject routed = f.reporter.lastProperties("shot.routed");
+        QCOMPARE(routed.value("destination").toString(), QStringLiteral("capsule"));
+        QCOMPARE(routed.value("is_ai_routing").toBool(), true);
+        QCOMPARE(routed.value("path").toString(), QStringLiteral("hud"));
+        QCOMPARE(routed.value("target_id").toString(), uuidString(capsule.id));
+        QVERIFY(!routed.contains("time_to_route_ms"));
+        QVERIFY(log.contains("routed shot=" + uuidString(shot->id()) + " capsule=" + uuidString(capsule.id)
+                             + " name=a.png capsule_name=Work group=Billing item=Invoices"));
+
+        const auto usage = f.context().fetch<UsageLog>().value_or(QList<UsageLog *>());
+        QCOMPARE(usage.size(), 1);
+        QCOMPARE(usage[0]->kind(), QStringLiteral("routing"));
+        QCOMPARE(usage[0]->inputTokens(), 120);
+        QCOMPARE(usage[0]->outputTokens(), 30);
+        QCOMPARE(usage[0]->screenshotID(), std::optional<QUuid>(shot->id()));
+        QCOMPARE(f.storedRows("UsageLog"), 1);
+    }
+
+    void groupAndItemFollowTheTaxonomy_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QVariant>("storedGroup");
+        QTest::addColumn<QVariant>("storedItem");
+        QTest::addColumn<bool>("errorLogged");
+        QTest::newRow("letter case of the model") << "billing" << "receipts" << QVariant("Billing") << QVariant("Receipts") << false;
+        QTest::newRow("unknown group drops its item") << "Shipping" << "Invoices" << QVariant() << QVariant() << true;
+        QTest::newRow("no group") << "" << "" << QVariant() << QVariant() << false;
+        QTest::newRow("known group, unknown item") << "Design" << "Logos" << QVariant("Design") << QVariant() << false;
+    }
+
+    void groupAndItemFollowTheTaxonomy()
+    {
+        QFETCH(QString, group);
+        QFETCH(QString, item);
+        QFETCH(QVariant, storedGroup);
+        QFETCH(QVariant, storedItem);
+        QFETCH(bool, errorLogged);
+        Fixture f;
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+        const Capsule capsule = workCapsule();
+        f.analyzer.answer = remoteAnswer(group, item, {"x"});
+        test::RecordingLogSink log;
+
+        f.route(shot, capsule);
+
+        const auto asVariant = [](const std::optional<QString> &v) { return v ? QVariant(*v) : QVariant(); };
+        QCOMPARE(asVariant(shot->groupName()), storedGroup);
+        QCOMPARE(asVariant(shot->itemName()), storedItem);
+        QCOMPARE(shot->capsuleID(), std::optional<QUuid>(capsule.id));
+        QCOMPARE(log.contains("LLM returned unknown group capsule=" + uuidString(capsule.id) + " llm_group=" + group
+                              + " capsule_name=Work filename=a.png"),
+                 errorLogged);
+        if (!storedGroup.isValid())
+            QVERIFY(log.contains("group=? item=?"));
+    }
+
+    void noAnswerGivesComposedDescriptionAndAsksNoOtherRoad_data()
+    {
+        QTest::addColumn<bool>("remote");
+        QTest::newRow("remote road failed") << true;
+        QTest::newRow("on-device model unavailable") << false;
+    }
+
+    void noAnswerGivesComposedDescriptionAndAsksNoOtherRoad()
+    {
+        QFETCH(bool, remote);
+        Fixture f;
+        f.remote = remote;
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+        f.analyzer.answer = std::nullopt;
+        f.onDeviceAnswer = std::nullopt;
+
+        f.route(shot, workCapsule());
+
+        QCOMPARE(f.onDeviceCalls, remote ? 0 : 1);
+        QCOMPARE(f.analyzer.calls->keys.size(), remote ? 1 : 0);
+        QCOMPARE(shot->aiDescription(), QStringLiteral("Composed."));
+        QCOMPARE(shot->autoTags(), (QStringList{"dashboard", "settings"}));
+        QVERIFY(!shot->groupName() && !shot->itemName());
+        QVERIFY(!shot->routingTargetCapsuleID());
+        QCOMPARE(f.storedRows("UsageLog"), 0);
+        QCOMPARE(f.reporter.eventNames(), QStringList{"shot.routed"});
+    }
+
+    void onDeviceAnswerWritesNoUsage()
+    {
+        Fixture f;
+        f.remote = false;
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+        f.onDeviceAnswer = Analysis{QStringLiteral("A form."), QStringLiteral("Design"), QString(), {"Form"}};
+        f.route(shot, workCapsule());
+        QCOMPARE(shot->aiDescription(), QStringLiteral("A form."));
+        QCOMPARE(shot->groupName(), std::optional<QString>("Design"));
+        QCOMPARE(shot->autoTags(), (QStringList{"dashboard", "form", "settings"}));
+        QCOMPARE(f.storedRows("UsageLog"), 0);
+    }
+
+    void roadChoice_data()
+    {
+        QTest::addColumn<bool>("useBackend");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("apiKey");
+        QTest::addColumn<QStringList>("roads");
+        QTest::addColumn<bool>("fallbackLogged");
+        QTest::newRow("backend, signed in") << true << true << true << QStringList{"backend"} << false;
+        QTest::newRow("backend, signed out, key") << true << false << true << QStringList{"cloud:sk-test"} << true;
+        QTest::newRow("backend, signed out, no key") << true << false << false << QStringList{} << true;
+        QTest::newRow("key") << false << true << true << QStringList{"cloud:sk-test"} << false;
+        QTest::newRow("nothing") << false << false << false << QStringList{} << false;
+    }
+
+    void roadChoice()
+    {
+        QFETCH(bool, useBackend);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, apiKey);
+        QFETCH(QStringList, roads);
+        QFETCH(bool, fallbackLogged);
+        Fixture f;
+        f.useBackend = useBackend;
+        f.signedIn = signedIn;
+        f.remote = apiKey;
+        test::RecordingLogSink log;
+        const bool remote = f.pipeline.makeAnalyzer() != nullptr;
+        QCOMPARE(f.roadsMade, roads);
+        QCOMPARE(remote, !roads.isEmpty());
+        QCOMPARE(log.contains("useBackend enabled but no auth — falling back"), fallbackLogged);
+    }
+
+    void failedApplySaveLeavesTheRowInFlight()
+    {
+        Fixture f;
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+        const Capsule capsule = workCapsule();
+        f.analyzer.answer = remoteAnswer("Billing", "", {"x"});
+        f.analyzer.during = [&] { f.failWrites("UPDATE"); };
+        test::RecordingLogSink log;
+
+        f.route(shot, capsule);
+
+        QVERIFY(log.contains("route save failed shot=" + uuidString(shot->id()) + " err="));
+        QVERIFY(!f.reporter.eventNames().contains("shot.routed"));
+        QCOMPARE(f.storedRows("UsageLog"), 1);
+        // Rolled back to what was saved: still in flight, so the next launch resumes it.
+        QCOMPARE(shot->routingTargetCapsuleID(), std::optional<QUuid>(capsule.id));
+        QVERIFY(!shot->capsuleID());
+        QCOMPARE(f.storedValue(shot, "routingTargetCapsuleID").toString(), uuidString(capsule.id));
+        QVERIFY(f.storedValue(shot, "capsuleID").isNull());
+    }
+
+    void rowDeletedDuringTheAnalysisStaysDeleted()
+    {
+        Fixture f;
+        const QUrl url = f.writePng("a.png");
+        Screenshot *shot = f.addShot(url);
+        f.analyzer.answer = remoteAnswer("Billing", "Invoices", {"x"});
+        f.analyzer.during = [&] { f.pipeline.remove(shot); };
+        test::RecordingLogSink log;
+
+        f.route(shot, workCapsule());
+
+        QCOMPARE(f.storedRows(), 0);
+        QVERIFY(!f.pipeline.mostRecentShot(url));
+        QVERIFY(!f.context().hasChanges());
+        QVERIFY(!f.reporter.eventNames().contains("shot.routed"));
+        QVERIFY(log.contains("route dropped, screenshot deleted shot=" + uuidString(shot->id())));
+        QCOMPARE(f.storedRows("UsageLog"), 1); // the call was made and paid for
+    }
+
+    void pipelineGoneDuringTheAnalysis()
+    {
+        auto f = std::make_unique<Fixture>();
+        Screenshot *shot = f->addShot(f->writePng("a.png"));
+        auto pipeline = std::make_unique<CapturePipeline>(f->context(), f->reporter, f->steps());
+        bool done = false;
+        [](CapturePipeline *p, Screenshot *s, bool &done) -> QCoro::Task<> {
+            co_await p->route(s, workCapsule());
+            done = true;
+        }(pipeline.get(), shot, done);
+        pipeline.reset();
+        QTRY_VERIFY(done);
+        QVERIFY(!shot->capsuleID());
+    }
+
+    // MARK: recovery
+
+    void recoveryRespectsTheAttemptCap()
+    {
+        Fixture f;
+        const Capsule capsule = workCapsule();
+        const Capsule deleted = workCapsule();
+        Screenshot *fourth = f.addShot(f.writePng("fourth.png"));
+        Screenshot *fifth = f.addShot(f.writePng("fifth.png"));
+        Screenshot *orphan = f.addShot(f.writePng("orphan.png"));
+        Screenshot *idle = f.addShot(f.writePng("idle.png"));
+        fourth->setRoutingTargetCapsuleID(capsule.id);
+        fourth->setRoutingAttempts(4);
+        fifth->setRoutingTargetCapsuleID(capsule.id);
+        fifth->setRoutingAttempts(5);
+        orphan->setRoutingTargetCapsuleID(deleted.id);
+        orphan->setRoutingAttempts(1);
+        QVERIFY(f.context().save());
+        f.analyzer.answer = remoteAnswer("Billing", "Invoices", {"x"});
+        test::RecordingLogSink log;
+
+        QCoro::waitFor(f.pipeline.recoverInFlightRoutes({capsule}));
+
+        const QString id4 = uuidString(fourth->id()), id5 = uuidString(fifth->id()), idO = uuidString(orphan->id());
+        QVERIFY(log.contains("recovery: found 3 in-flight route(s)"));
+        QVERIFY(log.contains("recovery: routing shot=" + id4 + " capsule=" + uuidString(capsule.id) + " attempt=5/5"));
+        QVERIFY(log.contains("recovery: skipping shot=" + id5 + " attempts=5 cap=5 reason=attempts_exhausted"));
+        QVERIFY(log.contains("recovery: skipping shot=" + idO + " target_capsule=" + uuidString(deleted.id) + " reason=capsule_not_found"));
+        QCOMPARE(f.analyzer.calls->log, (QStringList{"start:fourth.png", "end:fourth.png"}));
+
+        QVERIFY(!fourth->routingTargetCapsuleID());
+        QCOMPARE(fourth->routingAttempts(), 0);
+        QCOMPARE(fourth->capsuleID(), std::optional<QUuid>(capsule.id));
+        QCOMPARE(fifth->routingTargetCapsuleID(), std::optional<QUuid>(capsule.id));
+        QCOMPARE(fifth->routingAttempts(), 5);
+        QCOMPARE(orphan->routingTargetCapsuleID(), std::optional<QUuid>(deleted.id));
+        QCOMPARE(orphan->routingAttempts(), 1);
+        QVERIFY(!idle->capsuleID());
+    }
+
+    void recoveryRoutesOneRowAfterTheOther()
+    {
+        Fixture f;
+        const Capsule capsule = workCapsule();
+        for (const char *name : {"one.png", "two.png"}) {
+            Screenshot *shot = f.addShot(f.writePng(name));
+            shot->setRoutingTargetCapsuleID(capsule.id);
+        }
+        QVERIFY(f.context().save());
+        f.analyzer.answer = remoteAnswer("Billing", "", {});
+
+        QCoro::waitFor(f.pipeline.recoverInFlightRoutes({capsule}));
+
+        const QStringList order = f.analyzer.calls->log;
+        QCOMPARE(order.size(), 4);
+        QVERIFY(order[0].startsWith("start:") && order[1] == "end:" + order[0].mid(6));
+        QVERIFY(order[2].startsWith("start:") && order[3] == "end:" + order[2].mid(6));
+        QVERIFY(order[0] != order[2]);
+        QCOMPARE(f.context().fetchCount<Screenshot>(FetchDescriptor(Field("routingTargetCapsuleID").isNotNull())), std::optional<int>(0));
+    }
+
+    void recoveryWithNothingInFlightIsSilent()
+    {
+        Fixture f;
+        f.addShot(f.writePng("a.png"));
+        test::RecordingLogSink log;
+        QCoro::waitFor(f.pipeline.recoverInFlightRoutes({workCapsule()}));
+        QVERIFY(log.entries().isEmpty());
+    }
+
+    // MARK: assign
+
+    void assignFilesWithoutAnalyticsOrRoutes()
+    {
+        Fixture f;
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+        shot->setFolderID(QUuid::createUuid());
+        QVERIFY(f.context().save());
+        const Capsule capsule = workCapsule();
+        f.analyzer.answer = remoteAnswer("Billing", "Invoices", {});
+
+        QCoro::waitFor(f.pipeline.assign(shot, capsule));
+        QCOMPARE(shot->capsuleID(), std::optional<QUuid>(capsule.id));
+        QVERIFY(!shot->folderID());
+
+        f.reporter.events.clear();
+        QCoro::waitFor(f.pipeline.assign(shot, std::nullopt));
+        QVERIFY(!shot->capsuleID() && !shot->folderID() && !shot->groupName() && !shot->itemName());
+        QVERIFY(f.storedValue(shot, "capsuleID").isNull());
+        QVERIFY(f.reporter.events.isEmpty());
+    }
+
+    void normalizeTags_data()
+    {
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<QStringList>("expected");
+        const QString forty(40, QLatin1Char('a'));
+        QTest::newRow("case, blanks, duplicates") << QStringList{" B", "a", "A ", "b"} << QStringList{"a", "b"};
+        QTest::newRow("40 stays, 41 goes, blank goes") << QStringList{forty, forty + "b", "  \n"} << QStringList{forty};
+        QTest::newRow("characters, not code units") << QStringList{QString(40, QChar(0x00E9)).normalized(QString::NormalizationForm_D)}
+                                                    << QStringList{QString(40, QChar(0x00E9))};
+        QTest::newRow("scalar order") << QStringList{QString::fromUcs4(U"\U0001F600"), QString(QChar(0xFF21)).toLower()}
+                                      << QStringList{QString(QChar(0xFF41)), QString::fromUcs4(U"\U0001F600")};
+    }
+
+    void normalizeTags()
+    {
+        QFETCH(QStringList, tags);
+        QFETCH(QStringList, expected);
+        QCOMPARE(CapturePipeline::normalizeTags(tags), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPipelineRouting)
+#include "tst_PipelineRouting.moc"
