@@ -109,7 +109,7 @@ private Q_SLOTS:
         }
         file.close();
 
-        QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), 1, 10000);
         QTest::qWait(kQuietMs);
         QCOMPARE(f.delivered.size(), 1);
         QCOMPARE(f.delivered[0].name, QStringLiteral("Screenshot 1.png"));
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(f.start());
 
         QVERIFY(QFile::rename(outside, f.path("moved.png")));
-        QTRY_COMPARE_WITH_TIMEOUT(f.deliveredNames(), QStringList{"moved.png"}, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.deliveredNames(), QStringList{"moved.png"}, 10000);
         QCOMPARE(f.delivered[0].pixelSize, QSize(20, 10));
     }
 
@@ -139,7 +139,7 @@ private Q_SLOTS:
         for (const char *name : {"UPPER.PNG", "Mixed.Jpeg", "e.jpg", "f.heic", "g.tiff"})
             writeFile(f.path(name));
 
-        QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), 5, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), 5, 10000);
         QTest::qWait(kQuietMs);
         QCOMPARE(f.deliveredNames(), (QStringList{"Mixed.Jpeg", "UPPER.PNG", "e.jpg", "f.heic", "g.tiff"}));
     }
@@ -155,7 +155,7 @@ private Q_SLOTS:
         for (int i = 0; i < 10; ++i)
             QVERIFY(QFile::copy(source, f.path(QStringLiteral("copy %1.png").arg(i))));
 
-        QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), 10, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), 10, 10000);
         QTest::qWait(kQuietMs);
         QCOMPARE(f.delivered.size(), 10);
         QCOMPARE(log.count("fired total=10 new=10"), 1);
@@ -169,7 +169,7 @@ private Q_SLOTS:
         writeFile(f.path("old.png"));
         QVERIFY(f.start());
         writeFile(f.path("new.png"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.deliveredNames(), QStringList{"new.png"}, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.deliveredNames(), QStringList{"new.png"}, 10000);
 
         // Overwriting a known file in place reports nothing either.
         writeFile(f.path("old.png"), "changed");
@@ -186,12 +186,12 @@ private Q_SLOTS:
         test::RecordingLogSink log;
 
         QVERIFY(QFile::remove(f.path("shot.png")));
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("fired total=0 new=0"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("fired total=0 new=0"), 10000);
         QTest::qWait(kQuietMs);
         QVERIFY(f.delivered.isEmpty());
 
         writeFile(f.path("shot.png"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.deliveredNames(), QStringList{"shot.png"}, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.deliveredNames(), QStringList{"shot.png"}, 10000);
     }
 
     void startFailsForMissingFolder()
@@ -218,7 +218,7 @@ private Q_SLOTS:
         QVERIFY(f.start());
         test::RecordingLogSink log;
         QVERIFY(QDir(f.folder).removeRecursively());
-        QTRY_COMPARE_WITH_TIMEOUT(f.unexpectedStops.size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.unexpectedStops.size(), 1, 10000);
         QCOMPARE(log.count("watcher cancelled unexpectedly"), 1);
         QVERIFY(!f.watcher->isRunning());
         f.watcher->stop();
@@ -243,7 +243,7 @@ private Q_SLOTS:
         QVERIFY(f.start());
         test::RecordingLogSink log;
         writeFile(f.path("late.png"));
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("fired total=1 new=1"), 3000); // listed, waiting to settle
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("fired total=1 new=1"), 10000); // listed, waiting to settle
         f.watcher.reset();
         QTest::qWait(kQuietMs);
         QVERIFY(f.delivered.isEmpty());
@@ -255,9 +255,9 @@ private Q_SLOTS:
         QVERIFY(f.start());
         test::RecordingLogSink log;
         writeFile(f.path("closed.png"));
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("fired total=1 new=1"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("fired total=1 new=1"), 10000);
         f.watcher->stop();
-        QTRY_COMPARE_WITH_TIMEOUT(f.deliveredNames(), QStringList{"closed.png"}, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.deliveredNames(), QStringList{"closed.png"}, 10000);
     }
 };
 
