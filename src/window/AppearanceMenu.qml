@@ -37,10 +37,10 @@ ToolButton {
             model: 3
             MenuItem {
                 required property int index
-                text: AppearanceMenuModel.title(index)
+                text: appearance.title(index)
                 checkable: true
                 checked: appearance.appearance === index
-                icon.source: Icons.source(AppearanceMenuModel.symbolFor(index))
+                icon.source: Icons.source(appearance.symbolFor(index))
                 icon.width: 14
                 icon.height: 14
                 icon.color: Theme.textSecondary

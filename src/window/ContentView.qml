@@ -77,6 +77,14 @@ Item {
                         placeholderText: qsTr("Describe what you're looking for")
                         leftPadding: 28
                         selectByMouse: true
+                        color: Theme.textPrimary
+                        placeholderTextColor: Theme.textTertiary
+                        background: Rectangle {
+                            radius: 7
+                            color: Theme.surface
+                            border.color: searchField.activeFocus ? Theme.brand : Theme.border
+                            border.width: searchField.activeFocus ? 1 : 0.5
+                        }
                         SymbolIcon {
                             anchors.left: parent.left
                             anchors.leftMargin: 8
@@ -93,15 +101,29 @@ Item {
                         spacing: 2
                         Repeater {
                             model: [qsTr("This view"), qsTr("Everything")]
-                            Button {
+                            AbstractButton {
+                                id: scopeButton
                                 required property int index
                                 required property string modelData
+                                readonly property bool chosen: content.searchScope === index
                                 text: modelData
-                                flat: content.searchScope !== index
-                                highlighted: content.searchScope === index
-                                font.pixelSize: 11
-                                padding: 6
+                                leftPadding: 9
+                                rightPadding: 9
+                                topPadding: 5
+                                bottomPadding: 5
                                 onClicked: content.searchScope = index
+                                background: Rectangle {
+                                    radius: 6
+                                    color: scopeButton.chosen ? Theme.brandGlass : "transparent"
+                                    border.color: scopeButton.chosen ? Theme.brandStroke : "transparent"
+                                    border.width: 0.5
+                                }
+                                contentItem: Text {
+                                    text: scopeButton.text
+                                    font.pixelSize: 11
+                                    font.weight: scopeButton.chosen ? Font.DemiBold : Font.Normal
+                                    color: scopeButton.chosen ? Theme.textPrimary : Theme.textSecondary
+                                }
                             }
                         }
                     }
