@@ -85,9 +85,11 @@ Item {
             }
         }
 
-        // Seam: the AI-unavailable and low-balance banners come here, in that
-        // order, with the credits views (vm.showsAIUnavailableBanner,
-        // vm.showsLowBalanceBanner).
+        // Seam: the AI-unavailable and low-balance banner views come here, in
+        // that order, with the credits views. Their conditions and actions are
+        // ready: vm.showsAIUnavailableBanner / vm.dismissAIUnavailableBanner(),
+        // vm.showsLowBalanceBanner / vm.requestTopUpFromBalanceWarning() /
+        // vm.dismissLowBalanceBanner().
 
         // Seam: the selection bar of the bulk actions comes here.
     }

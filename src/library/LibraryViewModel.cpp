@@ -3,6 +3,8 @@
 #include "app/Library.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
+#include "backend/BalanceService.h"
+#include "backend/TopUpUIState.h"
 #include "design/DesignMetrics.h"
 #include "library/LibraryActions.h"
 #include "library/LibraryTelemetry.h"
@@ -145,6 +147,7 @@ LibraryViewModel::LibraryViewModel(QObject *parent)
     : LibraryViewModel(Library::context(), PreferencesService::shared(), LibraryActions::shared(), LibraryTelemetry::shared(),
                        {}, parent)
 {
+    connect(&BalanceService::shared(), &BalanceService::creditsChanged, this, &LibraryViewModel::bannersChanged);
 }
 
 LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions,
@@ -166,6 +169,10 @@ LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &pr
     connect(&m_prefs, &PreferencesService::capsulesChanged, this, &LibraryViewModel::heroChanged);
     connect(&m_prefs, &PreferencesService::foldersChanged, this, &LibraryViewModel::heroChanged);
     connect(&m_prefs, &PreferencesService::watchedFolderChanged, this, &LibraryViewModel::bannersChanged);
+    connect(&m_prefs, &PreferencesService::useBackendChanged, this, &LibraryViewModel::bannersChanged);
+    connect(&m_prefs, &PreferencesService::hasToppedUpChanged, this, &LibraryViewModel::bannersChanged);
+    connect(&TopUpUIState::shared(), &TopUpUIState::showAIUnavailableBannerChanged, this, &LibraryViewModel::bannersChanged);
+    connect(&TopUpUIState::shared(), &TopUpUIState::lowBalanceBannerDismissedChanged, this, &LibraryViewModel::bannersChanged);
     connect(&m_prefs, &PreferencesService::compactGridChanged, this, [this] {
         Q_EMIT densityChanged();
         relayout();
@@ -666,6 +673,41 @@ QString LibraryViewModel::watchedFolderPath() const
 {
     const QUrl folder = m_prefs.watchedFolder();
     return folder.isEmpty() ? QString() : folder.toLocalFile();
+}
+
+bool LibraryViewModel::lowBalanceBannerDue(bool useBackend, bool dismissed, std::optional<qint64> credits, bool hasToppedUp)
+{
+    return useBackend && !dismissed && credits && *credits > 0 && *credits <= (hasToppedUp ? 50 : 10);
+}
+
+bool LibraryViewModel::showsAIUnavailableBanner() const
+{
+    return TopUpUIState::shared().showAIUnavailableBanner();
+}
+
+bool LibraryViewModel::showsLowBalanceBanner() const
+{
+    // The balance is only looked at while backend routing is on.
+    return m_prefs.useBackend()
+        && lowBalanceBannerDue(true, TopUpUIState::shared().lowBalanceBannerDismissed(), BalanceService::shared().credits(),
+                               m_prefs.hasToppedUp());
+}
+
+void LibraryViewModel::dismissAIUnavailableBanner()
+{
+    TopUpUIState::shared().setShowAIUnavailableBanner(false);
+}
+
+void LibraryViewModel::dismissLowBalanceBanner()
+{
+    TopUpUIState::shared().setLowBalanceBannerDismissed(true);
+}
+
+void LibraryViewModel::requestTopUpFromBalanceWarning()
+{
+    TopUpUIState &state = TopUpUIState::shared();
+    state.setTopUpExplainerSource(TopUpSource::BalanceWarning);
+    state.setShowTopUpExplainer(true);
 }
 
 void LibraryViewModel::pickWatchedFolder(const QUrl &folder)

@@ -168,11 +168,17 @@ public:
     double layoutHeight();
     LibraryTileModel *tiles() { return m_tiles; }
 
-    // Banners. The two credits banners come with the credits views.
+    // Banners.
     bool isWatchedFolderUnavailable() const;
     QString watchedFolderPath() const;
-    bool showsAIUnavailableBanner() const { return false; }
-    bool showsLowBalanceBanner() const { return false; }
+    bool showsAIUnavailableBanner() const;
+    bool showsLowBalanceBanner() const;
+    // Backend routing on, not dismissed, a known balance above 0 and at most
+    // 10 credits (50 once the user has topped up).
+    static bool lowBalanceBannerDue(bool useBackend, bool dismissed, std::optional<qint64> credits, bool hasToppedUp);
+    Q_INVOKABLE void dismissAIUnavailableBanner();
+    Q_INVOKABLE void dismissLowBalanceBanner();
+    Q_INVOKABLE void requestTopUpFromBalanceWarning();
     Q_INVOKABLE void pickWatchedFolder(const QUrl &folder);
     Q_INVOKABLE void refreshBanners() { Q_EMIT bannersChanged(); }
 

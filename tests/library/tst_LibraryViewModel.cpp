@@ -323,6 +323,32 @@ private Q_SLOTS:
         QCOMPARE(grid->scopedShots().size(), 1);
     }
 
+    void lowBalanceBanner_data()
+    {
+        QTest::addColumn<bool>("useBackend");
+        QTest::addColumn<bool>("dismissed");
+        QTest::addColumn<std::optional<qint64>>("credits");
+        QTest::addColumn<bool>("toppedUp");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("10 without a top-up") << true << false << std::optional<qint64>(10) << false << true;
+        QTest::newRow("11 without a top-up") << true << false << std::optional<qint64>(11) << false << false;
+        QTest::newRow("50 after a top-up") << true << false << std::optional<qint64>(50) << true << true;
+        QTest::newRow("51 after a top-up") << true << false << std::optional<qint64>(51) << true << false;
+        QTest::newRow("0") << true << false << std::optional<qint64>(0) << false << false;
+        QTest::newRow("not fetched") << true << false << std::optional<qint64>() << false << false;
+        QTest::newRow("backend off") << false << false << std::optional<qint64>(5) << false << false;
+        QTest::newRow("dismissed") << true << true << std::optional<qint64>(5) << false << false;
+    }
+    void lowBalanceBanner()
+    {
+        QFETCH(bool, useBackend);
+        QFETCH(bool, dismissed);
+        QFETCH(std::optional<qint64>, credits);
+        QFETCH(bool, toppedUp);
+        QFETCH(bool, shows);
+        QCOMPARE(LibraryViewModel::lowBalanceBannerDue(useBackend, dismissed, credits, toppedUp), shows);
+    }
+
     void choosingAWatchedFolderRestartsWatching()
     {
         LibraryFixture f;
