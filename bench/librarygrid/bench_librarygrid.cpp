@@ -1,5 +1,6 @@
 // The library grid over 20,000 screenshots: what a keystroke, a click in the
 // sidebar and a page of tiles cost. Prints; never fails.
+#include "analysis/SentenceEmbedder.h"
 #include "app/Library.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
@@ -80,6 +81,8 @@ int main(int argc, char **argv)
     std::printf("rows=%d\n", rows);
 
     t.start();
+    SentenceEmbedder::shared();
+    report("load the word vectors (once, off the GUI thread in the program)", t);
     LibraryViewModel grid(context, prefs, LibraryActions::shared(), quiet);
     grid.setLayoutWidth(1100);
     report("open the grid (all rows, newest first, first page laid out)", t);
@@ -95,10 +98,12 @@ int main(int argc, char **argv)
         std::snprintf(line, sizeof line, "keystroke: search \"%s\" in this view -> %lld", text, qlonglong(grid.filteredShots().size()));
         report(line, t);
     }
+    grid.setSearchText(QString());
     grid.setSearchScope(SearchScope::All);
     grid.setSelection(SidebarSelection::folder(folder));
+    t.restart();
     grid.setSearchText(QStringLiteral("invoice"));
-    report("keystroke: search \"invoice\" in Everything", t);
+    report("keystroke: search \"invoice\" in Everything from a folder", t);
     grid.setSearchText(QString());
     grid.setSelection(SidebarSelection::all());
     t.restart();

@@ -2,6 +2,7 @@
 
 #include "app/Library.h"
 #include "app/PreferencesService.h"
+#include "analysis/SentenceEmbedder.h"
 #include "app/Screenshot.h"
 #include "backend/BalanceService.h"
 #include "backend/TopUpUIState.h"
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace brisolt {
@@ -148,6 +150,8 @@ LibraryViewModel::LibraryViewModel(QObject *parent)
                        {}, parent)
 {
     connect(&BalanceService::shared(), &BalanceService::creditsChanged, this, &LibraryViewModel::bannersChanged);
+    // The word vectors take a moment to load; have them ready before the first keystroke.
+    QThreadPool::globalInstance()->start([] { SentenceEmbedder::shared(); });
 }
 
 LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions,
@@ -405,25 +409,31 @@ int LibraryViewModel::heroContext() const
 
 QString LibraryViewModel::heroName() const
 {
+    if (m_selection.kind() == SidebarSelection::Kind::Inbox)
+        return tr("Needs screening");
+    return selectionName(m_selection, m_prefs);
+}
+
+QString selectionName(const SidebarSelection &selection, const PreferencesService &prefs)
+{
     using Kind = SidebarSelection::Kind;
-    switch (m_selection.kind()) {
+    switch (selection.kind()) {
     case Kind::Capsule:
-        if (const auto c = m_prefs.capsule(m_selection.id()))
+        if (const auto c = prefs.capsule(selection.id()))
             return c->name;
         return tr("Capsule");
     case Kind::CapsuleGroup:
-        return m_selection.groupName();
+        return selection.groupName();
     case Kind::CapsuleItem:
-        return m_selection.itemName();
+        return selection.itemName();
     case Kind::Folder:
-        if (const auto f = m_prefs.folder(m_selection.id()))
+        if (const auto f = prefs.folder(selection.id()))
             return f->name;
         return tr("Folder");
-    case Kind::Inbox:
-        return tr("Needs screening");
     case Kind::All:
+    case Kind::Inbox:
     case Kind::Settings:
-        return {};
+        break;
     }
     return {};
 }

@@ -27,6 +27,11 @@ class PreferencesService;
 class Screenshot;
 class LibraryViewModel;
 
+// The name of what a capsule, group, item or folder selection shows: the
+// capsule's or folder's current name ("Capsule" / "Folder" when it is gone),
+// the group or item name as selected. Empty for the other selections.
+QString selectionName(const SidebarSelection &selection, const PreferencesService &prefs);
+
 // The tiles of the visible page with their masonry frames, for the grid view.
 class LibraryTileModel : public QAbstractListModel {
     Q_OBJECT

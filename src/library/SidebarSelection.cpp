@@ -178,16 +178,7 @@ SidebarSelection::Decoded SidebarSelection::decode(const QByteArray &json)
         ok.selection = *kind == Kind::Capsule ? capsule(*id) : folder(*id);
         return ok;
     }
-    case Kind::CapsuleGroup: {
-        const auto id = uuidMember(payload, QStringLiteral("capsuleID"), failed);
-        if (!id)
-            return failed;
-        const auto group = stringMember(payload, QStringLiteral("groupName"), failed);
-        if (!group)
-            return failed;
-        ok.selection = capsuleGroup(*id, *group);
-        return ok;
-    }
+    case Kind::CapsuleGroup:
     case Kind::CapsuleItem: {
         const auto id = uuidMember(payload, QStringLiteral("capsuleID"), failed);
         if (!id)
@@ -195,6 +186,10 @@ SidebarSelection::Decoded SidebarSelection::decode(const QByteArray &json)
         const auto group = stringMember(payload, QStringLiteral("groupName"), failed);
         if (!group)
             return failed;
+        if (*kind == Kind::CapsuleGroup) {
+            ok.selection = capsuleGroup(*id, *group);
+            return ok;
+        }
         const auto item = stringMember(payload, QStringLiteral("itemName"), failed);
         if (!item)
             return failed;

@@ -3,6 +3,7 @@
 #include "app/PreferencesService.h"
 #include "library/LibraryActions.h"
 #include "library/LibraryTelemetry.h"
+#include "library/LibraryViewModel.h"
 #include "window/SidebarCoordinator.h"
 
 #include <QCoreApplication>
@@ -54,22 +55,11 @@ QString ContentViewModel::navigationTitleText() const
         return tr("All Screenshots");
     case Kind::Inbox:
         return tr("Needs screening");
-    case Kind::Capsule:
-        if (const auto c = m_prefs.capsule(s.id()))
-            return c->name;
-        return tr("Capsule");
-    case Kind::CapsuleGroup:
-        return s.groupName();
-    case Kind::CapsuleItem:
-        return s.itemName();
-    case Kind::Folder:
-        if (const auto f = m_prefs.folder(s.id()))
-            return f->name;
-        return tr("Folder");
     case Kind::Settings:
         return tr("Settings");
+    default:
+        return selectionName(s, m_prefs);
     }
-    return {};
 }
 
 void ContentViewModel::setSearchScope(int scope)

@@ -17,6 +17,10 @@
 
 namespace brisolt::test {
 
+inline const QUuid capsuleA = QUuid::fromString(QStringLiteral("11111111-1111-4111-8111-111111111111"));
+inline const QUuid capsuleB = QUuid::fromString(QStringLiteral("22222222-2222-4222-8222-222222222222"));
+inline const QUuid folderF = QUuid::fromString(QStringLiteral("33333333-3333-4333-8333-333333333333"));
+
 // Records what the window would send to analytics.
 class RecordingTelemetry final : public LibraryTelemetry {
 public:

@@ -11,9 +11,6 @@ using namespace brisolt::test;
 
 namespace {
 
-const QUuid capsuleA = QUuid::fromString(QStringLiteral("11111111-1111-4111-8111-111111111111"));
-const QUuid capsuleB = QUuid::fromString(QStringLiteral("22222222-2222-4222-8222-222222222222"));
-const QUuid folderF = QUuid::fromString(QStringLiteral("33333333-3333-4333-8333-333333333333"));
 
 QList<Screenshot *> ids(std::initializer_list<Screenshot *> shots)
 {
