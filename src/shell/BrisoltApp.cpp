@@ -9,6 +9,7 @@
 #include "app/PreferencesService.h"
 #include "capture/MacOSScreenshot.h"
 #include "design/Theme.h"
+#include "library/PipelineLibraryActions.h"
 #include "platform/SingleInstance.h"
 #include "telemetry/Analytics.h"
 #include "window/SidebarCoordinator.h"
@@ -57,6 +58,9 @@ int BrisoltApp::run(int argc, char *argv[])
 
     ProgramLaunchSteps steps;
     LaunchSequence::startUp(prefs, steps);
+    // The library window files, deletes and watches through the program's library service.
+    PipelineLibraryActions libraryActions(steps.library());
+    LibraryActions::setShared(&libraryActions);
 
     AppController controller(prefs, steps);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &controller, &AppController::openLibrary);
