@@ -9,8 +9,10 @@
 #include "app/PreferencesService.h"
 #include "capture/MacOSScreenshot.h"
 #include "design/Theme.h"
+#include "library/PipelineLibraryActions.h"
 #include "platform/SingleInstance.h"
 #include "telemetry/Analytics.h"
+#include "window/SidebarCoordinator.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -21,6 +23,8 @@ Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_CapturePlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_WindowPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_ShellPlugin)
 
 namespace brisolt {
@@ -47,11 +51,16 @@ int BrisoltApp::run(int argc, char *argv[])
     hooks.setAnalyticsOptedIn = &Analytics::setOptedIn;
     PreferencesService::setSharedHooks(std::move(hooks));
     PreferencesService &prefs = PreferencesService::shared();
+    // Restores the library window's selection and open rows before any window exists.
+    SidebarCoordinator::shared();
     ColorScheme::shared();
     Theme::shared();
 
     ProgramLaunchSteps steps;
     LaunchSequence::startUp(prefs, steps);
+    // The library window files, deletes and watches through the program's library service.
+    PipelineLibraryActions libraryActions(steps.library());
+    LibraryActions::setShared(&libraryActions);
 
     AppController controller(prefs, steps);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &controller, &AppController::openLibrary);

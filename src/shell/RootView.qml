@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Window
 import Brisolt.App
 import Brisolt.Shell
+import Brisolt.Window
 
 // The library window: the first-run flow until it is finished, then the library,
 // switching in place.
@@ -12,10 +13,10 @@ ApplicationWindow {
 
     width: 1100
     height: 720
-    minimumWidth: 760
-    minimumHeight: 480
+    minimumWidth: content.item && content.item.minimumContentWidth ? content.item.minimumContentWidth : 760
+    minimumHeight: content.item && content.item.minimumContentHeight ? content.item.minimumContentHeight : 480
     visible: true
-    title: "Brisolt"
+    title: content.item && content.item.windowTitle ? content.item.windowTitle : "Brisolt"
     palette.window: ColorScheme.dark ? "#17171a" : "#f6f5f2"
     palette.windowText: ColorScheme.dark ? "#f6f5f2" : "#17171a"
     color: palette.window
@@ -37,6 +38,7 @@ ApplicationWindow {
     }
 
     Loader {
+        id: content
         anchors.fill: parent
         sourceComponent: PreferencesService.hasCompletedOnboarding ? library : onboarding
     }
@@ -49,7 +51,7 @@ ApplicationWindow {
     Component {
         id: library
         ContentView {
-            controller: window.controller
+            settingsPage: SettingsView {}
         }
     }
 }

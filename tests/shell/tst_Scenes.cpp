@@ -14,6 +14,9 @@
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_WindowPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_ShellPlugin)
 
 using namespace brisolt;

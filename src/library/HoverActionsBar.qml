@@ -1,0 +1,94 @@
+import QtQuick
+import QtQuick.Controls
+import Brisolt.Design
+import Brisolt.Library
+
+// Move and delete for one screenshot, along the top of its tile.
+Item {
+    id: bar
+    required property LibraryViewModel grid
+    required property string shotID
+    signal deleteRequested()
+    readonly property alias menuOpen: moveMenu.visible
+    implicitHeight: 44
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.45) }
+            GradientStop { position: 1; color: "transparent" }
+        }
+    }
+    Row {
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 8
+        spacing: 6
+        CircleButton {
+            id: moveButton
+            objectName: "tileMoveButton"
+            symbol: "arrow.right.circle"
+            help: qsTr("Move to capsule or folder")
+            Accessible.name: qsTr("Move")
+            onClicked: {
+                bar.fillMenu()
+                moveMenu.popup(moveButton, 0, moveButton.height + 4)
+            }
+        }
+        CircleButton {
+            objectName: "tileDeleteButton"
+            symbol: "trash"
+            help: qsTr("Delete screenshot")
+            Accessible.name: qsTr("Delete")
+            onClicked: bar.deleteRequested()
+        }
+    }
+
+    // Built afresh each time it opens, from the capsules and folders of that moment.
+    function fillMenu() {
+        while (moveMenu.count > 0)
+            moveMenu.takeItem(0).destroy()
+        const entries = bar.grid.tileMenu(bar.shotID)
+        for (let i = 0; i < entries.length; ++i) {
+            const e = entries[i]
+            if (e.type === "divider")
+                moveMenu.addItem(separator.createObject(null))
+            else if (e.type === "section")
+                moveMenu.addItem(header.createObject(null, { text: e.title }))
+            else
+                moveMenu.addItem(action.createObject(null, { text: e.title, kind: e.action, targetID: e.id }))
+        }
+    }
+
+    Menu {
+        id: moveMenu
+        objectName: "tileMoveMenu"
+    }
+    Component {
+        id: separator
+        MenuSeparator {}
+    }
+    Component {
+        id: header
+        MenuItem {
+            enabled: false
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+        }
+    }
+    Component {
+        id: action
+        MenuItem {
+            property string kind
+            property string targetID
+            onTriggered: {
+                if (kind === "folder")
+                    bar.grid.moveToFolder(bar.shotID, targetID)
+                else if (kind === "capsule")
+                    bar.grid.moveToCapsule(bar.shotID, targetID)
+                else
+                    bar.grid.moveToCapsule(bar.shotID, "")
+            }
+        }
+    }
+}

@@ -1,0 +1,37 @@
+#include "library/LibraryActions.h"
+
+namespace brisolt {
+
+namespace {
+
+class NoPipeline final : public LibraryActions {
+public:
+    bool hasPipeline() const override { return false; }
+    void assign(Screenshot *, const std::optional<Capsule> &) override {}
+    void move(Screenshot *, const std::optional<Folder> &) override {}
+    void remove(Screenshot *) override {}
+    void stopWatching() override {}
+    void startWatching() override {}
+};
+
+LibraryActions *&installed()
+{
+    static LibraryActions *actions = nullptr;
+    return actions;
+}
+
+} // namespace
+
+LibraryActions &LibraryActions::shared()
+{
+    static NoPipeline none;
+    LibraryActions *actions = installed();
+    return actions ? *actions : none;
+}
+
+void LibraryActions::setShared(LibraryActions *actions)
+{
+    installed() = actions;
+}
+
+} // namespace brisolt

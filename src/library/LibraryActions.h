@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/CapsuleTaxonomy.h"
+
+#include <optional>
+
+namespace brisolt {
+
+class Screenshot;
+
+// What the library window asks of the capture pipeline and the folder watcher
+// of its library service. The program installs the adapter over its service;
+// until the window's service has a pipeline, hasPipeline() is false and the
+// filing actions are not offered to it.
+class LibraryActions {
+public:
+    virtual ~LibraryActions() = default;
+
+    virtual bool hasPipeline() const = 0;
+    // Into a capsule with analysis (started, not awaited), or to the inbox.
+    virtual void assign(Screenshot *shot, const std::optional<Capsule> &capsule) = 0;
+    // Into a folder, or to the inbox.
+    virtual void move(Screenshot *shot, const std::optional<Folder> &folder) = 0;
+    // The row, then its file.
+    virtual void remove(Screenshot *shot) = 0;
+    virtual void stopWatching() = 0;
+    virtual void startWatching() = 0;
+
+    // The program's adapter; one that has no pipeline until one is installed.
+    static LibraryActions &shared();
+    static void setShared(LibraryActions *actions);
+};
+
+} // namespace brisolt

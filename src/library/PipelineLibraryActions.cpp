@@ -1,0 +1,42 @@
+#include "library/PipelineLibraryActions.h"
+
+#include "capture/CapturePipeline.h"
+#include "capture/LibraryService.h"
+
+namespace brisolt {
+
+bool PipelineLibraryActions::hasPipeline() const
+{
+    return m_service.pipeline() != nullptr;
+}
+
+void PipelineLibraryActions::assign(Screenshot *shot, const std::optional<Capsule> &capsule)
+{
+    // Started and left to run: a route outlives the tile that asked for it.
+    if (CapturePipeline *pipeline = m_service.pipeline())
+        pipeline->assign(shot, capsule);
+}
+
+void PipelineLibraryActions::move(Screenshot *shot, const std::optional<Folder> &folder)
+{
+    if (CapturePipeline *pipeline = m_service.pipeline())
+        pipeline->move(shot, folder);
+}
+
+void PipelineLibraryActions::remove(Screenshot *shot)
+{
+    if (CapturePipeline *pipeline = m_service.pipeline())
+        pipeline->remove(shot);
+}
+
+void PipelineLibraryActions::stopWatching()
+{
+    m_service.stopWatching();
+}
+
+void PipelineLibraryActions::startWatching()
+{
+    m_service.startWatching();
+}
+
+} // namespace brisolt

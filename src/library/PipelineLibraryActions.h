@@ -1,0 +1,27 @@
+#pragma once
+
+#include "library/LibraryActions.h"
+
+namespace brisolt {
+
+class LibraryService;
+
+// The library window's actions over its library service: filing through the
+// service's pipeline (none until the launch task configures it) and watching
+// through the service.
+class PipelineLibraryActions final : public LibraryActions {
+public:
+    explicit PipelineLibraryActions(LibraryService &service) : m_service(service) {}
+
+    bool hasPipeline() const override;
+    void assign(Screenshot *shot, const std::optional<Capsule> &capsule) override;
+    void move(Screenshot *shot, const std::optional<Folder> &folder) override;
+    void remove(Screenshot *shot) override;
+    void stopWatching() override;
+    void startWatching() override;
+
+private:
+    LibraryService &m_service;
+};
+
+} // namespace brisolt

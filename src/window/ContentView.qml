@@ -1,0 +1,179 @@
+import QtQuick
+import QtQuick.Controls
+import Brisolt.Design
+import Brisolt.Library
+import Brisolt.Window
+
+// The library window once onboarding is done: the sidebar beside the grid or
+// the settings page, the search field with its two scopes, and the toolbar.
+Item {
+    id: root
+    objectName: "contentView"
+    // The settings page; the program hosts its own.
+    property Component settingsPage
+    readonly property string windowTitle: content.navigationTitleText
+    readonly property int minimumContentWidth: 960
+    readonly property int minimumContentHeight: 620
+    readonly property alias searchText: searchField.text
+    readonly property ContentViewModel contentModel: content
+
+    ContentViewModel { id: content }
+
+    Component.onCompleted: content.trackLibraryOpened()
+
+    SplitView {
+        anchors.fill: parent
+        orientation: Qt.Horizontal
+        handle: Rectangle {
+            implicitWidth: 1
+            color: Theme.border
+        }
+
+        Rectangle {
+            SplitView.minimumWidth: 280
+            SplitView.preferredWidth: 320
+            SplitView.maximumWidth: 420
+            color: Theme.dark ? Qt.rgba(1, 1, 1, 0.03) : Qt.rgba(0, 0, 0, 0.03)
+            SidebarView {
+                anchors.fill: parent
+            }
+        }
+
+        Item {
+            SplitView.fillWidth: true
+
+            // The toolbar: title, search, and over the grid its two controls.
+            Rectangle {
+                id: toolbar
+                anchors.top: parent.top
+                anchors.left: parent.left
+                anchors.right: parent.right
+                height: 52
+                color: "transparent"
+                Text {
+                    id: titleText
+                    objectName: "navigationTitle"
+                    anchors.left: parent.left
+                    anchors.leftMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.max(0, searchBox.x - 32)
+                    text: content.navigationTitleText
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: Theme.textPrimary
+                }
+                Row {
+                    id: searchBox
+                    anchors.right: tools.left
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 6
+                    TextField {
+                        id: searchField
+                        objectName: "searchField"
+                        width: Math.min(320, Math.max(180, toolbar.width * 0.34))
+                        placeholderText: qsTr("Describe what you're looking for")
+                        leftPadding: 28
+                        selectByMouse: true
+                        color: Theme.textPrimary
+                        placeholderTextColor: Theme.textTertiary
+                        background: Rectangle {
+                            radius: 7
+                            color: Theme.surface
+                            border.color: searchField.activeFocus ? Theme.brand : Theme.border
+                            border.width: searchField.activeFocus ? 1 : 0.5
+                        }
+                        SymbolIcon {
+                            anchors.left: parent.left
+                            anchors.leftMargin: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "magnifyingglass"
+                            size: 13
+                            color: Theme.textTertiary
+                        }
+                    }
+                    // The search scopes.
+                    Row {
+                        objectName: "searchScopes"
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
+                        Repeater {
+                            model: [qsTr("This view"), qsTr("Everything")]
+                            AbstractButton {
+                                id: scopeButton
+                                required property int index
+                                required property string modelData
+                                readonly property bool chosen: content.searchScope === index
+                                text: modelData
+                                leftPadding: 9
+                                rightPadding: 9
+                                topPadding: 5
+                                bottomPadding: 5
+                                onClicked: content.searchScope = index
+                                background: Rectangle {
+                                    radius: 6
+                                    color: scopeButton.chosen ? Theme.brandGlass : "transparent"
+                                    border.color: scopeButton.chosen ? Theme.brandStroke : "transparent"
+                                    border.width: 0.5
+                                }
+                                contentItem: Text {
+                                    text: scopeButton.text
+                                    font.pixelSize: 11
+                                    font.weight: scopeButton.chosen ? Font.DemiBold : Font.Normal
+                                    color: scopeButton.chosen ? Theme.textPrimary : Theme.textSecondary
+                                }
+                            }
+                        }
+                    }
+                }
+                Row {
+                    id: tools
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+                    visible: !content.showsSettings
+                    width: visible ? implicitWidth : 0
+                    AppearanceMenu {}
+                    FolderPickerButton { content: content }
+                }
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 0.5
+                    color: Theme.border
+                }
+            }
+
+            Loader {
+                id: detail
+                objectName: "detailColumn"
+                anchors.top: toolbar.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                sourceComponent: content.showsSettings ? settingsDetail : gridDetail
+            }
+            Component {
+                id: gridDetail
+                LibraryView {
+                    searchText: searchField.text
+                    searchScope: content.searchScope
+                    selection: content.selection
+                }
+            }
+            Component {
+                id: settingsDetail
+                Loader {
+                    sourceComponent: root.settingsPage
+                    onLoaded: if (item && item.initialTab !== undefined) {
+                        item.initialTab = content.settingsTab
+                        if (item.selectInitialTab) item.selectInitialTab()
+                    }
+                }
+            }
+        }
+    }
+}

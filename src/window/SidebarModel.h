@@ -1,0 +1,110 @@
+#pragma once
+
+#include "app/CapsuleTaxonomy.h"
+#include "library/SidebarSelection.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+namespace brisolt {
+
+class LiveQueryModel;
+class PersistentModel;
+class ModelContext;
+class PreferencesService;
+class SidebarCoordinator;
+
+// The sidebar's rows, top to bottom: "All Screenshots", "Needs screening", the
+// capsules with their open groups and items, then the folders, each with a
+// section header. Counts come from one pass over every screenshot; a group or
+// item without screenshots has no row. The "Settings" row sits below the list
+// and is not one of these rows.
+class SidebarModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int allCount READ allCount NOTIFY countsChanged)
+    Q_PROPERTY(int inboxCount READ inboxCount NOTIFY countsChanged)
+    Q_PROPERTY(bool settingsSelected READ settingsSelected NOTIFY selectionChanged)
+
+public:
+    enum class RowType { Fixed, Header, Capsule, Group, Item, Folder };
+    Q_ENUM(RowType)
+    enum Role {
+        TypeRole = Qt::UserRole + 1, TitleRole, SymbolRole, CountRole, IconSizeRole, BadgeRole, DisclosureRole,
+        ExpandedRole, IndentRole, SelectedRole, SelectionRole, TargetIDRole,
+    };
+
+    // Counts of one pass over the store.
+    struct Counts {
+        int all = 0;
+        int inbox = 0;
+        QHash<QUuid, int> capsules;
+        QHash<QUuid, int> folders;
+        QHash<QString, int> groups; // group key (composed name)
+        QHash<QString, int> items;  // group key + "\n" + item name (composed)
+        int capsule(const QUuid &id) const { return capsules.value(id); }
+        int folder(const QUuid &id) const { return folders.value(id); }
+        int group(const QUuid &capsule, const QString &group) const;
+        int item(const QUuid &capsule, const QString &group, const QString &item) const;
+    };
+    static Counts count(const QList<PersistentModel *> &rows);
+
+    struct Row {
+        RowType type = RowType::Fixed;
+        QString title;
+        QString symbol;
+        std::optional<int> count;
+        int iconSize = 14;
+        bool badge = false;
+        bool disclosure = false;
+        bool expanded = false;
+        int indent = 0;
+        SidebarSelection selection;
+        QString targetID;
+        QString groupKey;
+        friend bool operator==(const Row &, const Row &) = default;
+    };
+
+    explicit SidebarModel(QObject *parent = nullptr);
+    SidebarModel(ModelContext &context, PreferencesService &prefs, SidebarCoordinator &coordinator, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    const QList<Row> &rows() const { return m_rows; }
+    const Counts &counts() const { return m_counts; }
+
+    int allCount() const { return m_counts.all; }
+    int inboxCount() const { return m_counts.inbox; }
+    bool settingsSelected() const;
+
+    Q_INVOKABLE void select(int row);
+    Q_INVOKABLE void selectSettings();
+    Q_INVOKABLE void toggleDisclosure(int row);
+    // The row for a selection, -1 when none shows it.
+    Q_INVOKABLE int rowOf(const brisolt::SidebarSelection &selection) const;
+
+    // Opens the rows above a newly selected capsule, group or item.
+    void expandAncestors(const SidebarSelection &selection);
+
+Q_SIGNALS:
+    void countsChanged();
+    void selectionChanged();
+
+private:
+    void scheduleRebuild();
+    void rebuild();
+    QList<Row> buildRows() const;
+
+    ModelContext &m_context;
+    PreferencesService &m_prefs;
+    SidebarCoordinator &m_coordinator;
+    LiveQueryModel *m_source;
+    Counts m_counts;
+    QList<Row> m_rows;
+    bool m_rebuildQueued = false;
+};
+
+} // namespace brisolt

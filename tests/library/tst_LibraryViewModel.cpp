@@ -1,0 +1,365 @@
+#include "LibraryFixture.h"
+
+#include "library/ThumbnailTile.h"
+#include "platform/Uuid.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace brisolt;
+using namespace brisolt::test;
+
+namespace {
+
+
+QList<Screenshot *> ids(std::initializer_list<Screenshot *> shots)
+{
+    return QList<Screenshot *>(shots);
+}
+
+} // namespace
+
+class TestLibraryViewModel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void scopesBySelection()
+    {
+        LibraryFixture f;
+        Screenshot *inbox = f.add();
+        Screenshot *work = f.add(capsuleA, QStringLiteral("Work"), QStringLiteral("Slides"));
+        Screenshot *workLower = f.add(capsuleA, QStringLiteral("work"));
+        Screenshot *workSpace = f.add(capsuleA, QStringLiteral("Work "));
+        Screenshot *noGroup = f.add(capsuleA);
+        Screenshot *otherGroupSameItem = f.add(capsuleA, QStringLiteral("Home"), QStringLiteral("Slides"));
+        Screenshot *inFolder = f.add({}, {}, {}, folderF);
+        Screenshot *both = f.add(capsuleB, {}, {}, folderF);
+        f.save();
+        auto grid = f.grid();
+
+        // Newest first.
+        QCOMPARE(grid->scopedShots(), ids({both, inFolder, otherGroupSameItem, noGroup, workSpace, workLower, work, inbox}));
+        grid->setSelection(SidebarSelection::inbox());
+        QCOMPARE(grid->scopedShots(), ids({inbox}));
+        grid->setSelection(SidebarSelection::capsule(capsuleA));
+        QCOMPARE(grid->scopedShots(), ids({otherGroupSameItem, noGroup, workSpace, workLower, work}));
+        grid->setSelection(SidebarSelection::capsuleGroup(capsuleA, QStringLiteral("Work")));
+        QCOMPARE(grid->scopedShots(), ids({work}));
+        grid->setSelection(SidebarSelection::capsuleItem(capsuleA, QStringLiteral("Work"), QStringLiteral("Slides")));
+        QCOMPARE(grid->scopedShots(), ids({work}));
+        grid->setSelection(SidebarSelection::folder(folderF));
+        QCOMPARE(grid->scopedShots(), ids({both, inFolder}));
+        grid->setSelection(SidebarSelection::capsule(capsuleB));
+        QCOMPARE(grid->scopedShots(), ids({both}));
+        grid->setSelection(SidebarSelection::settings());
+        QVERIFY(grid->scopedShots().isEmpty());
+    }
+
+    void pagesInFifties()
+    {
+        LibraryFixture f;
+        for (int i = 0; i < 120; ++i)
+            f.add();
+        f.save();
+        auto grid = f.grid();
+        QCOMPARE(grid->visibleShots().size(), 50);
+        QCOMPARE(grid->footerText(), QStringLiteral("Showing 50 of 120"));
+        grid->loadMore();
+        QCOMPARE(grid->visibleShots().size(), 100);
+        QCOMPARE(grid->loadMoreTitle(), QStringLiteral("Load 20 more"));
+        grid->loadMore();
+        QCOMPARE(grid->visibleShots().size(), 120);
+        QCOMPARE(grid->loadMoreCount(), 0);
+        QCOMPARE(f.telemetry.events, (QStringList{QStringLiteral("library.scrolled 1"), QStringLiteral("library.scrolled 2")}));
+        QCOMPARE(grid->tiles()->rowCount(), 120);
+
+        // Another selection starts at the first page again.
+        f.add(capsuleA);
+        f.save();
+        grid->setSelection(SidebarSelection::inbox());
+        QCOMPARE(grid->visibleShots().size(), 50);
+        QCOMPARE(grid->pagesLoadedThisView(), 0);
+    }
+
+    void footerForOneMore()
+    {
+        LibraryFixture f;
+        for (int i = 0; i < 51; ++i)
+            f.add();
+        f.save();
+        auto grid = f.grid();
+        QCOMPARE(grid->loadMoreCount(), 1);
+        QCOMPARE(grid->loadMoreTitle(), QStringLiteral("Load 1 more"));
+        QCOMPARE(grid->loadMoreHelp(), QStringLiteral("Load the next 1 screenshots"));
+        QCOMPARE(grid->footerText(), QStringLiteral("Showing 50 of 51"));
+        grid->loadMore();
+        QCOMPARE(grid->visibleCount(), 51);
+        QCOMPARE(grid->loadMoreCount(), 0);
+    }
+
+    void searchesInBothScopes()
+    {
+        LibraryFixture f;
+        Screenshot *elsewhere = f.add(capsuleB, {}, {}, {}, QStringLiteral("boarding pass gate 42"));
+        Screenshot *here = f.add(capsuleA, {}, {}, {}, QStringLiteral("quarterly revenue chart"));
+        Screenshot *here2 = f.add(capsuleA, {}, {}, {}, QStringLiteral("team lunch menu"));
+        f.save();
+        auto grid = f.grid();
+        grid->setSelection(SidebarSelection::capsule(capsuleA));
+        grid->setSearchText(QStringLiteral("boarding"));
+        QVERIFY(grid->filteredShots().isEmpty());
+        QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::NoResults);
+        grid->setSearchScope(SearchScope::All);
+        QCOMPARE(grid->filteredShots(), ids({elsewhere}));
+
+        // Spaces only: Everything is the whole library unsearched, This view the selection.
+        grid->setSearchText(QStringLiteral("   "));
+        QCOMPARE(grid->filteredShots(), ids({here2, here, elsewhere}));
+        grid->setSearchScope(SearchScope::Section);
+        QCOMPARE(grid->filteredShots(), ids({here2, here}));
+
+        // A selection with nothing in it shows its empty state even when Everything would match.
+        grid->setSelection(SidebarSelection::inbox());
+        grid->setSearchScope(SearchScope::All);
+        grid->setSearchText(QStringLiteral("boarding"));
+        QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::EmptySelection);
+        QCOMPARE(grid->emptyMessage(), QStringLiteral("Routed shots live in their capsules."));
+    }
+
+    void onePauseOneReport()
+    {
+        LibraryFixture f;
+        for (int i = 0; i < 7; ++i)
+            f.add(capsuleA, {}, {}, {}, QStringLiteral("invoice number %1").arg(i));
+        f.add(capsuleB, {}, {}, {}, QStringLiteral("invoice elsewhere"));
+        f.save();
+        ManualTimer *timer = nullptr;
+        auto grid = f.grid(&timer);
+        grid->setSelection(SidebarSelection::capsule(capsuleA));
+        grid->loadMore();
+        grid->setSearchText(QStringLiteral("i"));
+        grid->setSearchText(QStringLiteral("in"));
+        grid->setSearchText(QStringLiteral("inv"));
+        QCOMPARE(grid->visibleCountSetting(), 50);
+        QCOMPARE(timer->started, 3);
+        QCOMPARE(timer->cancelled, 2);
+        // Changing the scope after the last keystroke neither cancels nor changes the report.
+        grid->setSearchScope(SearchScope::All);
+        QVERIFY(timer->fire());
+        QVERIFY(!timer->fire());
+        QCOMPARE(f.telemetry.searches.size(), 1);
+        QCOMPARE(f.telemetry.searches[0].first, 7);
+        QCOMPARE(f.telemetry.searches[0].second, SearchScope::Section);
+
+        // Clearing the field resets the paging and reports nothing.
+        grid->loadMore();
+        grid->setSearchText(QString());
+        QCOMPARE(grid->visibleCountSetting(), 50);
+        QVERIFY(!timer->pending);
+        // Spaces only start no report either.
+        grid->setSearchText(QStringLiteral("  \t"));
+        QVERIFY(!timer->pending);
+    }
+
+    void noResultsViewStartsNoReport()
+    {
+        LibraryFixture f;
+        f.add({}, {}, {}, {}, QStringLiteral("alpha"));
+        f.save();
+        ManualTimer *timer = nullptr;
+        auto grid = f.grid(&timer);
+        grid->setSearchText(QStringLiteral("zzzq"));
+        QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::NoResults);
+        grid->loadMore();
+        const int started = timer->started;
+        grid->setSearchText(QStringLiteral("zzzqx"));
+        QCOMPARE(timer->started, started);
+        QCOMPARE(grid->visibleCountSetting(), 100);
+    }
+
+    void detailOpenedFromTheGrid()
+    {
+        LibraryFixture f;
+        Screenshot *a = f.add();
+        Screenshot *b = f.add();
+        f.save();
+        auto grid = f.grid();
+        grid->handleTap(uuidString(a->id()));
+        QCOMPARE(grid->detailShotID(), uuidString(a->id()));
+        QVERIFY(grid->selectedIDs().isEmpty());
+        grid->setDetailShotID(QString());
+        QCOMPARE(f.telemetry.events, QStringList{QStringLiteral("detail.opened library")});
+
+        // Ctrl-click selects instead, and the grid turns compact while anything is selected.
+        grid->handleTap(uuidString(b->id()), false, true);
+        QVERIFY(grid->isSelected(uuidString(b->id())));
+        QCOMPARE(grid->columnWidthTarget(), 150.0);
+        QCOMPARE(grid->gridSpacing(), 8.0);
+        grid->toggleSelection(uuidString(b->id()));
+        QCOMPARE(grid->columnWidthTarget(), 260.0);
+    }
+
+    void densityToggle()
+    {
+        LibraryFixture f;
+        auto grid = f.grid();
+        QCOMPARE(grid->densitySymbol(), QStringLiteral("square.grid.3x2"));
+        QCOMPARE(grid->densityHelp(), QStringLiteral("Switch to compact view"));
+        grid->toggleDensity();
+        QVERIFY(f.prefs.compactGrid());
+        QCOMPARE(grid->gridSpacing(), 8.0);
+        QCOMPARE(grid->densitySymbol(), QStringLiteral("square.grid.2x2"));
+        QCOMPARE(f.telemetry.events, QStringList{QStringLiteral("settings.density_toggled 1")});
+    }
+
+    void emptyStates()
+    {
+        LibraryFixture f;
+        auto grid = f.grid();
+        QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::EmptyStore);
+        f.add(capsuleA);
+        f.save();
+        QTRY_COMPARE(grid->totalCount(), 1);
+        grid->setSelection(SidebarSelection::folder(folderF));
+        QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::EmptySelection);
+        QCOMPARE(grid->emptyMessage(), QStringLiteral("Drop a screenshot here from the capture HUD or drag one in."));
+        QCOMPARE(grid->heroName(), QStringLiteral("Folder"));
+        grid->setSelection(SidebarSelection::capsuleItem(capsuleA, QStringLiteral("G"), QStringLiteral("I")));
+        QCOMPARE(grid->emptyMessage(), QStringLiteral("Try another category in the sidebar, or clear the filter."));
+        QCOMPARE(grid->heroName(), QStringLiteral("I"));
+    }
+
+    void aspectClamp_data()
+    {
+        QTest::addColumn<qint64>("w");
+        QTest::addColumn<qint64>("h");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<bool>("clamped");
+        QTest::newRow("wide") << qint64(3000) << qint64(1000) << 4.0 / 3 << true;
+        QTest::newRow("tall") << qint64(1000) << qint64(4000) << 0.5625 << true;
+        QTest::newRow("exactly 1.7") << qint64(1700) << qint64(1000) << 1.7 << false;
+        QTest::newRow("exactly 0.35") << qint64(350) << qint64(1000) << 0.35 << false;
+        QTest::newRow("zero height") << qint64(1000) << qint64(0) << 4.0 / 3 << false;
+    }
+    void aspectClamp()
+    {
+        QFETCH(qint64, w);
+        QFETCH(qint64, h);
+        QFETCH(double, ratio);
+        QFETCH(bool, clamped);
+        const auto frame = ThumbnailTile::frame(ThumbnailTile::aspectRatio(w, h));
+        QCOMPARE(frame.ratio, ratio);
+        QCOMPARE(frame.clamped, clamped);
+    }
+
+    void tileMenuAndActions()
+    {
+        LibraryFixture f;
+        f.prefs.setCapsules({Capsule{capsuleA, QStringLiteral("Work & Play"), {}, {}, Date{0}, {}, false}});
+        f.prefs.setFolders({Folder{folderF, QStringLiteral("Receipts"), Date{0}}});
+        Screenshot *inbox = f.add();
+        f.save();
+        auto grid = f.grid();
+        const QString id = uuidString(inbox->id());
+        QVariantList menu = grid->tileMenu(id);
+        QCOMPARE(menu.first().toMap().value("type").toString(), QStringLiteral("section"));
+        QCOMPARE(menu.first().toMap().value("title").toString(), QStringLiteral("Capsules"));
+        for (const QVariant &e : menu)
+            QVERIFY(e.toMap().value("action").toString() != QStringLiteral("inbox"));
+        QCOMPARE(menu.at(1).toMap().value("title").toString(), QStringLiteral("Work && Play"));
+
+        grid->moveToFolder(id, uuidString(folderF));
+        QCOMPARE(inbox->folderID(), std::optional<QUuid>(folderF));
+        menu = grid->tileMenu(id);
+        QCOMPARE(menu.first().toMap().value("action").toString(), QStringLiteral("inbox"));
+        QCOMPARE(menu.at(1).toMap().value("type").toString(), QStringLiteral("divider"));
+        grid->moveToCapsule(id, QString());
+        QVERIFY(!inbox->folderID() && !inbox->capsuleID());
+        grid->moveToCapsule(id, uuidString(capsuleA));
+        QCOMPARE(inbox->capsuleID(), std::optional<QUuid>(capsuleA));
+
+        // Without a pipeline nothing is filed or deleted.
+        f.actions.pipeline = false;
+        grid->deleteConfirmed(id);
+        f.actions.pipeline = true;
+        grid->deleteConfirmed(id);
+        QCOMPARE(f.actions.calls, (QStringList{QStringLiteral("move Receipts"), QStringLiteral("assign inbox"),
+                                               QStringLiteral("assign Work & Play"), QStringLiteral("delete")}));
+        QTRY_COMPARE(grid->totalCount(), 0);
+    }
+
+    void tagStrip()
+    {
+        const QStringList five{"a", "b", "c", "d", "e"};
+        QCOMPARE(ThumbnailTile::moreTagsText(five), QString());
+        QCOMPARE(ThumbnailTile::moreTagsText(five + QStringList{"f"}), QStringLiteral("+1"));
+        QCOMPARE(ThumbnailTile::shownTags(five + QStringList{"f"}), five);
+    }
+
+    void followsTheStoreAndLaysOutTiles()
+    {
+        LibraryFixture f;
+        Screenshot *a = f.add();
+        a->setPixelWidth(1000);
+        a->setPixelHeight(1000);
+        f.add();
+        f.save();
+        auto grid = f.grid();
+        grid->setLayoutWidth(1000 + 24);
+        QCOMPARE(grid->tiles()->rowCount(), 2);
+        const QModelIndex first = grid->tiles()->index(0);
+        QCOMPARE(first.data(LibraryTileModel::XRole).toDouble(), 12.0);
+        QCOMPARE(first.data(LibraryTileModel::WidthRole).toDouble(), 976.0 / 3);
+        QCOMPARE(first.data(LibraryTileModel::HeightRole).toDouble(), 976.0 / 3 / (4.0 / 3));
+
+        QSignalSpy lists(grid.get(), &LibraryViewModel::listsChanged);
+        a->setFolderID(folderF);
+        f.save();
+        grid->setSelection(SidebarSelection::inbox());
+        QTRY_VERIFY(lists.count() > 0);
+        QCOMPARE(grid->scopedShots().size(), 1);
+    }
+
+    void lowBalanceBanner_data()
+    {
+        QTest::addColumn<bool>("useBackend");
+        QTest::addColumn<bool>("dismissed");
+        QTest::addColumn<std::optional<qint64>>("credits");
+        QTest::addColumn<bool>("toppedUp");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("10 without a top-up") << true << false << std::optional<qint64>(10) << false << true;
+        QTest::newRow("11 without a top-up") << true << false << std::optional<qint64>(11) << false << false;
+        QTest::newRow("50 after a top-up") << true << false << std::optional<qint64>(50) << true << true;
+        QTest::newRow("51 after a top-up") << true << false << std::optional<qint64>(51) << true << false;
+        QTest::newRow("0") << true << false << std::optional<qint64>(0) << false << false;
+        QTest::newRow("not fetched") << true << false << std::optional<qint64>() << false << false;
+        QTest::newRow("backend off") << false << false << std::optional<qint64>(5) << false << false;
+        QTest::newRow("dismissed") << true << true << std::optional<qint64>(5) << false << false;
+    }
+    void lowBalanceBanner()
+    {
+        QFETCH(bool, useBackend);
+        QFETCH(bool, dismissed);
+        QFETCH(std::optional<qint64>, credits);
+        QFETCH(bool, toppedUp);
+        QFETCH(bool, shows);
+        QCOMPARE(LibraryViewModel::lowBalanceBannerDue(useBackend, dismissed, credits, toppedUp), shows);
+    }
+
+    void choosingAWatchedFolderRestartsWatching()
+    {
+        LibraryFixture f;
+        auto grid = f.grid();
+        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.env.path(QStringLiteral("gone"))));
+        QVERIFY(grid->isWatchedFolderUnavailable());
+        f.env.writeFile(QStringLiteral("plain"), "x");
+        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.env.path(QStringLiteral("plain"))));
+        QVERIFY(!grid->isWatchedFolderUnavailable());
+        grid->pickWatchedFolder(QUrl::fromLocalFile(f.env.home()));
+        QCOMPARE(f.actions.calls, (QStringList{QStringLiteral("stop"), QStringLiteral("start")}));
+        QCOMPARE(f.prefs.watchedFolder(), QUrl::fromLocalFile(f.env.home()));
+    }
+};
+
+QTEST_MAIN(TestLibraryViewModel)
+#include "tst_LibraryViewModel.moc"

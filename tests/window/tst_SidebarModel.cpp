@@ -1,0 +1,157 @@
+#include "LibraryFixture.h"
+
+#include "platform/Uuid.h"
+#include "window/ContentViewModel.h"
+#include "window/SidebarCoordinator.h"
+#include "window/SidebarModel.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace brisolt;
+using namespace brisolt::test;
+
+namespace {
+
+
+Capsule capsule(const QUuid &id, const QString &name, bool showsItems)
+{
+    CapsuleGroup work{QUuid::createUuid(), QStringLiteral("Work"), {QStringLiteral("Slides"), QStringLiteral("Mail")}};
+    CapsuleGroup home{QUuid::createUuid(), QStringLiteral("Home"), {QStringLiteral("Recipes")}};
+    return Capsule{id, name, {}, {}, Date{0}, CapsuleTaxonomy{{work, home}}, showsItems};
+}
+
+QStringList titles(const SidebarModel &m)
+{
+    QStringList out;
+    for (const auto &r : m.rows())
+        out << r.title + (r.count ? QStringLiteral(" %1").arg(*r.count) : QString());
+    return out;
+}
+
+} // namespace
+
+class TestSidebarModel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void countsAndRows()
+    {
+        LibraryFixture f;
+        f.prefs.setCapsules({capsule(capsuleA, QStringLiteral("Life"), true), capsule(capsuleB, QStringLiteral("Dev"), false)});
+        f.prefs.setFolders({Folder{folderF, QStringLiteral("Receipts"), Date{0}}});
+        f.add();                                                        // inbox
+        f.add(capsuleA, {}, {}, folderF);                               // capsule and folder
+        f.add(capsuleA, QStringLiteral("Work"), QStringLiteral("Slides"));
+        f.add(capsuleA, QStringLiteral("work"), QStringLiteral("Slides")); // differs in case: no group
+        f.add(capsuleA, QStringLiteral("Work"), QStringLiteral("Unlisted"));
+        f.add(capsuleB, QStringLiteral("Work"));
+        f.save();
+        SidebarCoordinator coordinator(f.defaults);
+        SidebarModel model(f.context(), f.prefs, coordinator);
+        QCOMPARE(model.inboxCount(), 1);
+        QCOMPARE(model.allCount(), 6);
+        QCOMPARE(titles(model), (QStringList{"All Screenshots 6", "Needs screening 1", "Capsules", "Life 4", "Dev 1",
+                                             "Folders", "Receipts 1"}));
+        QVERIFY(model.rows()[1].badge);
+        QVERIFY(model.rows()[3].disclosure && model.rows()[4].disclosure);
+
+        // Open rows: groups without screenshots have no row; items only when the capsule shows them.
+        coordinator.insertExpandedCapsule(capsuleA);
+        coordinator.insertExpandedCapsule(capsuleB);
+        coordinator.insertExpandedGroup(SidebarCoordinator::groupKey(capsuleA, QStringLiteral("Work")));
+        coordinator.insertExpandedGroup(SidebarCoordinator::groupKey(capsuleB, QStringLiteral("Work")));
+        QCOMPARE(titles(model), (QStringList{"All Screenshots 6", "Needs screening 1", "Capsules", "Life 4", "Work 2",
+                                             "Slides 1", "Dev 1", "Work 1", "Folders", "Receipts 1"}));
+        const auto &devWork = model.rows()[7];
+        QCOMPARE(devWork.type, SidebarModel::RowType::Group);
+        QVERIFY(!devWork.disclosure);
+        QCOMPARE(model.rows()[4].indent, 16);
+        QCOMPARE(model.rows()[5].indent, 32);
+        QCOMPARE(model.rows()[5].iconSize, 5);
+
+        // Filing the inbox shot into the folder follows at once.
+        Screenshot *inbox = f.context().fetch<Screenshot>(FetchDescriptor(Field("capsuleID").isNull() && Field("folderID").isNull()))->first();
+        inbox->setFolderID(folderF);
+        f.save();
+        QTRY_COMPARE(model.inboxCount(), 0);
+        QVERIFY(!model.rows()[1].badge);
+        QCOMPARE(model.rows().last().count, std::optional<int>(2));
+    }
+
+    void selectingExpandsAncestors()
+    {
+        LibraryFixture f;
+        f.prefs.setCapsules({capsule(capsuleA, QStringLiteral("Life"), true)});
+        f.add(capsuleA, QStringLiteral("Work"), QStringLiteral("Slides"));
+        f.save();
+        SidebarCoordinator coordinator(f.defaults);
+        SidebarModel model(f.context(), f.prefs, coordinator);
+        coordinator.setSelection(SidebarSelection::capsuleItem(capsuleA, QStringLiteral("Work"), QStringLiteral("Slides")));
+        QCOMPARE(coordinator.expandedCapsules(), QSet<QUuid>{capsuleA});
+        QCOMPARE(coordinator.expandedGroups(), QSet<QString>{SidebarCoordinator::groupKey(capsuleA, QStringLiteral("Work"))});
+        const int row = model.rowOf(SidebarSelection::capsuleItem(capsuleA, QStringLiteral("Work"), QStringLiteral("Slides")));
+        QVERIFY(row > 0);
+        QVERIFY(model.data(model.index(row), SidebarModel::SelectedRole).toBool());
+
+        // Closing the capsule keeps the group keys and the selection.
+        model.toggleDisclosure(model.rowOf(SidebarSelection::capsule(capsuleA)));
+        QVERIFY(coordinator.expandedCapsules().isEmpty());
+        QCOMPARE(model.rowOf(SidebarSelection::capsuleItem(capsuleA, QStringLiteral("Work"), QStringLiteral("Slides"))), -1);
+        QCOMPARE(coordinator.expandedGroups().size(), 1);
+
+        // Other selections open nothing.
+        model.select(model.rowOf(SidebarSelection::inbox()));
+        model.selectSettings();
+        QVERIFY(coordinator.expandedCapsules().isEmpty());
+        QVERIFY(model.settingsSelected());
+    }
+
+    void titleFollowsSelectionAndRename()
+    {
+        LibraryFixture f;
+        f.prefs.setCapsules({capsule(capsuleA, QStringLiteral("Life"), false)});
+        SidebarCoordinator coordinator(f.defaults);
+        ContentViewModel content(f.prefs, coordinator, f.actions, f.telemetry);
+        QCOMPARE(content.navigationTitleText(), QStringLiteral("All Screenshots"));
+        coordinator.setSelection(SidebarSelection::capsule(capsuleA));
+        QCOMPARE(content.navigationTitleText(), QStringLiteral("Life"));
+        QSignalSpy title(&content, &ContentViewModel::titleChanged);
+        f.prefs.mutateCapsules([](QList<Capsule> &list) { list[0].name = QStringLiteral("Life & Work"); });
+        QVERIFY(title.count() > 0);
+        QCOMPARE(content.navigationTitleText(), QStringLiteral("Life & Work"));
+        coordinator.setSelection(SidebarSelection::capsule(capsuleB));
+        QCOMPARE(content.navigationTitleText(), QStringLiteral("Capsule"));
+        coordinator.setSelection(SidebarSelection::capsuleGroup(capsuleB, QStringLiteral("Gone")));
+        QCOMPARE(content.navigationTitleText(), QStringLiteral("Gone"));
+        content.trackLibraryOpened();
+        QCOMPARE(f.telemetry.events, QStringList{QStringLiteral("library.opened capsule")});
+
+        content.openSettings(ContentViewModel::Folders);
+        QVERIFY(content.showsSettings());
+        QCOMPARE(content.settingsTab(), int(ContentViewModel::Folders));
+        QCOMPARE(content.navigationTitleText(), QStringLiteral("Settings"));
+
+        content.pickFolder(QUrl::fromLocalFile(f.env.home()));
+        QCOMPARE(f.actions.calls, (QStringList{QStringLiteral("stop"), QStringLiteral("start")}));
+    }
+
+    void appearanceMenuReportsRealChanges()
+    {
+        LibraryFixture f;
+        f.prefs.setAppearance(PreferencesService::Appearance::Dark);
+        AppearanceMenuModel menu(f.prefs, f.telemetry);
+        QCOMPARE(menu.symbol(), QStringLiteral("moon"));
+        QCOMPARE(menu.help(), QStringLiteral("Appearance: Dark"));
+        menu.setAppearance(int(PreferencesService::Appearance::Light));
+        QCOMPARE(menu.symbol(), QStringLiteral("sun.max"));
+        menu.setAppearance(int(PreferencesService::Appearance::Light));
+        // A change made elsewhere is reported too.
+        f.prefs.setAppearance(PreferencesService::Appearance::System);
+        QCOMPARE(f.telemetry.events, (QStringList{QStringLiteral("library.appearance_switched_via_toolbar dark light"),
+                                                  QStringLiteral("library.appearance_switched_via_toolbar light system")}));
+    }
+};
+
+QTEST_MAIN(TestSidebarModel)
+#include "tst_SidebarModel.moc"
