@@ -1,6 +1,8 @@
 #include "SingleInstance.h"
 
+#include <QCryptographicHash>
 #include <QLocalServer>
+#include <QStandardPaths>
 #include <QLocalSocket>
 #include <unistd.h>
 
@@ -18,7 +20,11 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultName()
 {
-    return QStringLiteral("org.brisolt.Brisolt-%1").arg(::getuid());
+    // One copy per user and settings location: a copy started against another
+    // home (a test, a trial profile) keeps to itself.
+    const QByteArray config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toUtf8();
+    const QByteArray tag = QCryptographicHash::hash(config, QCryptographicHash::Sha1).toHex().left(12);
+    return QStringLiteral("org.brisolt.Brisolt-%1-%2").arg(::getuid()).arg(QString::fromLatin1(tag));
 }
 
 bool SingleInstance::notifyRunningInstance(int timeoutMs)
