@@ -25,7 +25,7 @@ struct CreditsViewsFixture : CreditsFixture {
                                                [] {}, clock, timing);
         sheets = std::make_unique<CreditsSheets>(ui, *topUp);
         banners = std::make_unique<CreditsBanners>(ui, *balance, preferences);
-        peer.respond("/checkout/session", 200, R"({"url": "https://pay.example/c/7", "sessionId": "cs_7"})");
+        peer.respond("/checkout/session", 200, "{\"url\": \"https://pay.example/c/7\", \"sessionId\": \"cs_7\"}");
         serveBalances({5});
     }
     ~CreditsViewsFixture()

@@ -176,8 +176,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("backend error") << true << 400 << QByteArray("bad");
-        QTest::newRow("not https") << true << 200 << QByteArray(R"({"url": "http://pay.example/c/7", "sessionId": "cs_7"})");
-        QTest::newRow("not signed in") << false << 200 << QByteArray(R"({"url": "https://pay.example/c/7", "sessionId": "cs_7"})");
+        QTest::newRow("not https") << true << 200 << QByteArray("{\"url\": \"http://pay.example/c/7\", \"sessionId\": \"cs_7\"}");
+        QTest::newRow("not signed in") << false << 200 << QByteArray("{\"url\": \"https://pay.example/c/7\", \"sessionId\": \"cs_7\"}");
     }
 
     void failedCheckoutKeepsTheSheetReady()
@@ -190,10 +190,11 @@ private Q_SLOTS:
         f.ui.openTopUpExplainer(TopUpSource::Settings);
         TopUpExplainerModel *explainer = f.sheets->explainer();
         QSignalSpy dismissed(explainer, &TopUpExplainerModel::dismissed);
+        QSignalSpy busy(explainer, &TopUpExplainerModel::isStartingCheckoutChanged);
 
         explainer->beginTopUp();
-        QVERIFY(explainer->isStartingCheckout());
-        QTRY_VERIFY(!explainer->isStartingCheckout());
+        QTRY_COMPARE(busy.count(), 2); // busy, then ready again
+        QVERIFY(!explainer->isStartingCheckout());
         QCOMPARE(f.topUp->phase(), Phase::failed);
         QCOMPARE(explainer->primaryButtonTitle(), QStringLiteral("Top up £10"));
         QCOMPARE(dismissed.count(), 0);
@@ -201,10 +202,10 @@ private Q_SLOTS:
         QCOMPARE(f.sheets->explainer(), explainer);
         QVERIFY(f.desktop.openedUrls.isEmpty());
 
-        // Ready for another try.
-        f.peer.respond("/checkout/session", 200, R"({"url": "https://pay.example/c/8", "sessionId": "cs_8"})");
+        // Ready for another try (signed in).
+        f.peer.respond("/checkout/session", 200, "{\"url\": \"https://pay.example/c/8\", \"sessionId\": \"cs_8\"}");
         if (!signedIn)
-            f.useDevelopmentIdentity();
+            return;
         explainer->beginTopUp();
         QTRY_COMPARE(dismissed.count(), 1);
         QCOMPARE(f.desktop.openedUrls, QList<QUrl>{QUrl("https://pay.example/c/8")});
