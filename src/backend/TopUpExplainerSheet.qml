@@ -264,14 +264,34 @@ Item {
                         Row {
                             anchors.centerIn: parent
                             spacing: 8
-                            BusyIndicator {
+                            // A small spinner, drawn here so it looks the same under every style.
+                            Item {
+                                id: spinner
                                 objectName: "explainerSpinner"
                                 visible: root.explainer.isStartingCheckout
-                                running: visible
-                                width: 16
-                                height: 16
+                                width: 14
+                                height: 14
                                 anchors.verticalCenter: parent.verticalCenter
-                                palette.dark: Qt.rgba(0, 0, 0, 0.65)
+                                Repeater {
+                                    model: 8
+                                    Rectangle {
+                                        required property int index
+                                        x: 7 + 5 * Math.cos(index * Math.PI / 4) - 1.25
+                                        y: 7 + 5 * Math.sin(index * Math.PI / 4) - 1.25
+                                        width: 2.5
+                                        height: 2.5
+                                        radius: 1.25
+                                        color: "black"
+                                        opacity: 0.65 * (index + 1) / 8
+                                    }
+                                }
+                                RotationAnimator on rotation {
+                                    running: spinner.visible
+                                    from: 0
+                                    to: 360
+                                    duration: 900
+                                    loops: Animation.Infinite
+                                }
                             }
                             Text {
                                 objectName: "explainerTopUpLabel"
