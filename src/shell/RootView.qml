@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import Brisolt.App
+import Brisolt.Backend
 import Brisolt.Shell
 import Brisolt.Window
 
@@ -42,6 +43,9 @@ ApplicationWindow {
         anchors.fill: parent
         sourceComponent: PreferencesService.hasCompletedOnboarding ? library : onboarding
     }
+
+    // The credits sheets sit over whichever of the two is showing.
+    CreditsSheetsHost {}
 
     Component {
         id: onboarding

@@ -1,5 +1,6 @@
 #include "app/ColorScheme.h"
 #include "app/PreferencesService.h"
+#include "backend/TopUpUIState.h"
 #include "shell/AppController.h"
 #include "shell/ProgramLaunchSteps.h"
 #include "shell/TrayIcon.h"
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_WindowPlugin)
@@ -54,6 +56,15 @@ private Q_SLOTS:
         prefs.setHasCompletedOnboarding(true);
         QTRY_VERIFY(library->findChild<QObject *>("contentView"));
         QCOMPARE(window(engine, "library"), library);
+
+        // The credits sheets come up over the library window with their flag.
+        QObject *outOfCredits = library->findChild<QObject *>("outOfCreditsSheet");
+        QVERIFY(outOfCredits);
+        QVERIFY(!outOfCredits->property("visible").toBool());
+        TopUpUIState::shared().setShowOutOfCreditsModal(true);
+        QTRY_VERIFY(outOfCredits->property("opened").toBool());
+        TopUpUIState::shared().setShowOutOfCreditsModal(false);
+        QTRY_VERIFY(!outOfCredits->property("visible").toBool());
 
         QQuickWindow *settings = window(engine, "settings");
         QVERIFY(!settings->isVisible());

@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls
+import Brisolt.Backend
+
+// The two credits sheets as modal overlays of the window this sits in, shown
+// while their flags are up. Return and Escape go to the sheet on top.
+Item {
+    id: root
+    // A CreditsSheets; the program's own unless a test hands in another.
+    property QtObject sheets: CreditsSheets
+
+    component Sheet: Popup {
+        parent: Overlay.overlay
+        x: parent ? Math.round((parent.width - width) / 2) : 0
+        y: parent ? Math.round((parent.height - height) / 2) : 0
+        modal: true
+        focus: true
+        closePolicy: Popup.NoAutoClose
+        padding: 0
+        background: Item {}
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+        onOpened: contentItem.forceActiveFocus()
+    }
+
+    Sheet {
+        id: outOfCredits
+        objectName: "outOfCreditsSheet"
+        visible: root.sheets.showOutOfCreditsModal
+        contentItem: OutOfCreditsModal {
+            onRequestTopUp: root.sheets.requestTopUpFromOutOfCredits()
+            onDismiss: root.sheets.dismissOutOfCredits()
+        }
+    }
+
+    Sheet {
+        id: explainer
+        objectName: "topUpExplainerSheet"
+        visible: explainerLoader.item !== null
+        contentItem: Loader {
+            id: explainerLoader
+            focus: true
+        }
+    }
+
+    // Each showing gets its own sheet over its own model; the sheet goes
+    // before its model does.
+    function followExplainer() {
+        if (root.sheets.explainer)
+            explainerLoader.setSource("TopUpExplainerSheet.qml", { explainer: root.sheets.explainer })
+        else
+            explainerLoader.source = ""
+    }
+    Connections {
+        target: root.sheets
+        function onExplainerChanged() { root.followExplainer() }
+    }
+    Component.onCompleted: followExplainer()
+}
