@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import Brisolt.App
+import Brisolt.Onboarding
 import Brisolt.Shell
 import Brisolt.Window
 
