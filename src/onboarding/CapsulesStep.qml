@@ -86,7 +86,7 @@ Column {
                             Text {
                                 width: parent.width
                                 // Always two lines high, so the tiles of a row line up.
-                                height: descriptionMetrics.height * 2
+                                height: Math.ceil(descriptionMetrics.lineSpacing * 2) + 2
                                 text: tile.modelData.description
                                 textFormat: Text.PlainText
                                 font.pixelSize: 11

@@ -55,7 +55,8 @@ Item {
         active: flow.step
         // Centred with the panel as one column, the dots 12 under it.
         y: (root.height - root.panelHeight - root.dotsGap - root.dotsHeight) / 2 + root.panelHeight + root.dotsGap
-        Behavior on y { NumberAnimation { duration: Theme.brandSpring.duration; easing: Theme.brandSpring.easing } }
+        // Slides with the panel from step to step, but takes its first place at once.
+        Behavior on y { enabled: root.placed; NumberAnimation { duration: Theme.brandSpring.duration; easing: Theme.brandSpring.easing } }
     }
 
     Connections {
@@ -121,5 +122,9 @@ Item {
         }
     }
 
-    Component.onCompleted: flow.markStarted()
+    property bool placed: false
+    Component.onCompleted: {
+        flow.markStarted()
+        Qt.callLater(() => root.placed = true)
+    }
 }
