@@ -1,6 +1,8 @@
 #include "ShotCountSource.h"
 
 #include "app/PreferencesService.h"
+#include "app/Screenshot.h"
+#include "platform/ModelContext.h"
 
 #include <QDir>
 
@@ -27,6 +29,28 @@ ShotCountSource &ShotCountSource::program()
 void ShotCountSource::setProgram(std::unique_ptr<ShotCountSource> source)
 {
     programSource() = std::move(source);
+}
+
+StoreShotCount::StoreShotCount(ModelContext &context, QObject *parent)
+    : ShotCountSource(parent)
+    , m_context(context)
+{
+    connect(&m_context, &ModelContext::didSave, this, [this](const ModelContext::Changes &changes) {
+        if (changes.touches(Screenshot::entitySchema()))
+            recount();
+    });
+    connect(&m_context, &ModelContext::didRollback, this, &StoreShotCount::recount);
+    recount();
+}
+
+void StoreShotCount::recount()
+{
+    // A failed count keeps the last one: a store error is no new screenshot.
+    const std::optional<int> count = m_context.fetchCount<Screenshot>();
+    if (!count || *count == m_count)
+        return;
+    m_count = *count;
+    Q_EMIT countChanged(m_count);
 }
 
 WatchedFolderShotCount::WatchedFolderShotCount(PreferencesService &prefs, QObject *parent)

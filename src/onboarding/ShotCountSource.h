@@ -6,6 +6,7 @@
 
 namespace brisolt {
 
+class ModelContext;
 class PreferencesService;
 
 // How many screenshots the library holds, and word when that changes: all the
@@ -24,6 +25,22 @@ public:
 
 Q_SIGNALS:
     void countChanged(int count);
+};
+
+// The number of Screenshot rows of the library store, recounted after each
+// save that touches them: what the step is meant to watch once the capture
+// pipeline turns new files into rows.
+class StoreShotCount final : public ShotCountSource {
+    Q_OBJECT
+public:
+    explicit StoreShotCount(ModelContext &context, QObject *parent = nullptr);
+    int count() const override { return m_count; }
+
+private:
+    void recount();
+
+    ModelContext &m_context;
+    int m_count = 0;
 };
 
 // Counts the image files the capture pipeline takes in (non-hidden png, jpg,

@@ -1,4 +1,6 @@
+#include "app/Library.h"
 #include "app/PreferencesService.h"
+#include "app/Screenshot.h"
 #include "onboarding/ShotCountSource.h"
 #include "onboarding/TryItStep.h"
 #include "onboarding/WelcomeSound.h"
@@ -100,6 +102,29 @@ private Q_SLOTS:
         shots.setCount(5);
         QVERIFY(!step.celebrating());
         shots.setCount(6);
+        QVERIFY(step.celebrating());
+    }
+
+    void storedScreenshotsCount()
+    {
+        test::TestEnvironment env;
+        LibraryStore store(env.path("library.sqlite"), Library::schema());
+        QVERIFY(store.open());
+        ModelContext &context = store.mainContext();
+        context.insert(new Screenshot(QUrl::fromLocalFile(env.path("a.png")), Date::now()));
+        QVERIFY(context.save());
+
+        StoreShotCount shots(context);
+        QCOMPARE(shots.count(), 1);
+        TryItStep step(shots);
+        step.snapshotBaseline();
+        QCOMPARE(step.baseline(), 1);
+        // Unsaved rows are not in yet.
+        auto *next = new Screenshot(QUrl::fromLocalFile(env.path("b.png")), Date::now());
+        context.insert(next);
+        QVERIFY(!step.celebrating());
+        QVERIFY(context.save());
+        QCOMPARE(shots.count(), 2);
         QVERIFY(step.celebrating());
     }
 
