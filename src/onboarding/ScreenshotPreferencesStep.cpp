@@ -51,6 +51,11 @@ void ScreenshotPreferencesStep::setShowCapturesInstantly(bool on)
     Q_EMIT showCapturesInstantlyChanged();
 }
 
+QUrl ScreenshotPreferencesStep::dialogFolder() const
+{
+    return m_customFolder.isEmpty() ? QUrl::fromLocalFile(QDir::homePath()) : m_customFolder;
+}
+
 void ScreenshotPreferencesStep::folderChosen(const QUrl &folder)
 {
     // A cancelled dialog or anything that is not a local folder changes nothing.

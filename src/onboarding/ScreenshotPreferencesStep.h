@@ -27,6 +27,8 @@ class ScreenshotPreferencesStep : public QObject {
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged)
+    // Where the folder dialog opens: the folder picked last, else the home folder.
+    Q_PROPERTY(QUrl dialogFolder READ dialogFolder NOTIFY customFolderChanged)
 
 public:
     enum FolderChoice { CreateNew, UseExisting };
@@ -47,6 +49,7 @@ public:
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     bool hasError() const { return m_errorMessage.has_value(); }
+    QUrl dialogFolder() const;
 
     // The folder dialog ended with a folder: it becomes the existing folder to use.
     Q_INVOKABLE void folderChosen(const QUrl &folder);

@@ -19,6 +19,7 @@ Column {
         id: folderDialog
         title: "Choose Folder"
         acceptLabel: "Watch this folder"
+        currentFolder: prefsStep.dialogFolder
         onAccepted: prefsStep.folderChosen(selectedFolder)
     }
 
