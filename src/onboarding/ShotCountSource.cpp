@@ -1,10 +1,8 @@
 #include "ShotCountSource.h"
 
-#include "app/PreferencesService.h"
+#include "app/Library.h"
 #include "app/Screenshot.h"
 #include "platform/ModelContext.h"
-
-#include <QDir>
 
 namespace brisolt {
 
@@ -22,7 +20,7 @@ ShotCountSource &ShotCountSource::program()
 {
     auto &source = programSource();
     if (!source)
-        source = std::make_unique<WatchedFolderShotCount>(PreferencesService::shared());
+        source = std::make_unique<StoreShotCount>(Library::context());
     return *source;
 }
 
@@ -51,50 +49,6 @@ void StoreShotCount::recount()
         return;
     m_count = *count;
     Q_EMIT countChanged(m_count);
-}
-
-WatchedFolderShotCount::WatchedFolderShotCount(PreferencesService &prefs, QObject *parent)
-    : ShotCountSource(parent)
-    , m_prefs(prefs)
-{
-    connect(&m_prefs, &PreferencesService::watchedFolderChanged, this, &WatchedFolderShotCount::follow);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &WatchedFolderShotCount::recount);
-    follow();
-}
-
-int WatchedFolderShotCount::countImages(const QString &folder)
-{
-    if (folder.isEmpty())
-        return 0;
-    static const QStringList patterns = {QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
-                                         QStringLiteral("*.heic"), QStringLiteral("*.tiff")};
-    // Hidden files are left out by the default filter, as the pipeline leaves them out.
-    QDir dir(folder, QString(), QDir::NoSort, QDir::Files);
-    dir.setNameFilters(patterns);
-    return int(dir.entryList().size());
-}
-
-void WatchedFolderShotCount::follow()
-{
-    const QUrl url = m_prefs.watchedFolder();
-    const QString folder = url.isLocalFile() ? url.toLocalFile() : QString();
-    if (folder != m_folder) {
-        if (!m_folder.isEmpty())
-            m_watcher.removePath(m_folder);
-        m_folder = folder;
-        if (!m_folder.isEmpty())
-            m_watcher.addPath(m_folder);
-    }
-    recount();
-}
-
-void WatchedFolderShotCount::recount()
-{
-    const int count = countImages(m_folder);
-    if (count == m_count)
-        return;
-    m_count = count;
-    Q_EMIT countChanged(count);
 }
 
 } // namespace brisolt

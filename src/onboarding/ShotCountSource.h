@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QFileSystemWatcher>
 #include <QObject>
 #include <memory>
 
 namespace brisolt {
 
 class ModelContext;
-class PreferencesService;
 
 // How many screenshots the library holds, and word when that changes: all the
 // first-screenshot step needs to see a new one arrive.
@@ -17,9 +15,8 @@ public:
     using QObject::QObject;
     virtual int count() const = 0;
 
-    // The one the program's first-screenshot step watches. Until the library
-    // store and the capture pipeline are part of the program, it counts the
-    // image files of the watched folder (see WatchedFolderShotCount).
+    // The one the program's first-screenshot step watches: the library's
+    // stored screenshots, which the capture pipeline adds as files arrive.
     static ShotCountSource &program();
     static void setProgram(std::unique_ptr<ShotCountSource> source);
 
@@ -28,8 +25,7 @@ Q_SIGNALS:
 };
 
 // The number of Screenshot rows of the library store, recounted after each
-// save that touches them: what the step is meant to watch once the capture
-// pipeline turns new files into rows.
+// save that touches them.
 class StoreShotCount final : public ShotCountSource {
     Q_OBJECT
 public:
@@ -40,27 +36,6 @@ private:
     void recount();
 
     ModelContext &m_context;
-    int m_count = 0;
-};
-
-// Counts the image files the capture pipeline takes in (non-hidden png, jpg,
-// jpeg, heic, tiff) in the watched folder, following the folder setting and
-// the folder's contents.
-class WatchedFolderShotCount final : public ShotCountSource {
-    Q_OBJECT
-public:
-    explicit WatchedFolderShotCount(PreferencesService &prefs, QObject *parent = nullptr);
-    int count() const override { return m_count; }
-
-    static int countImages(const QString &folder);
-
-private:
-    void follow();
-    void recount();
-
-    PreferencesService &m_prefs;
-    QFileSystemWatcher m_watcher;
-    QString m_folder;
     int m_count = 0;
 };
 

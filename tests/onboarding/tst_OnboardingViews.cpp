@@ -1,4 +1,6 @@
+#include "app/Library.h"
 #include "app/PreferencesService.h"
+#include "app/Screenshot.h"
 #include "capture/MacOSScreenshot.h"
 #include "onboarding/CapsulesStep.h"
 #include "onboarding/OnboardingFlow.h"
@@ -89,9 +91,9 @@ private Q_SLOTS:
         QTRY_VERIFY(modelOf<TryItStep>(flowItem, "tryItPage"));
         auto *tryIt = modelOf<TryItStep>(flowItem, "tryItPage");
         QVERIFY(!tryIt->celebrating());
-        QImage shot(16, 16, QImage::Format_RGB32);
-        shot.fill(Qt::darkCyan);
-        QVERIFY(shot.save(folder + QStringLiteral("/Screenshot.png")));
+        // What the capture pipeline does with a new file in the watched folder.
+        Library::context().insert(new Screenshot(QUrl::fromLocalFile(folder + QStringLiteral("/Screenshot.png")), Date::now()));
+        QVERIFY(Library::context().save());
         QTRY_VERIFY(tryIt->celebrating());
         QObject *finish = flowItem->findChild<QObject *>("tryItPage")->findChild<QObject *>("finishButton");
         QCOMPARE(finish->property("text").toString(), QStringLiteral("Open library"));

@@ -1,5 +1,4 @@
 #include "app/Library.h"
-#include "app/PreferencesService.h"
 #include "app/Screenshot.h"
 #include "onboarding/ShotCountSource.h"
 #include "onboarding/TryItStep.h"
@@ -12,21 +11,6 @@
 #include <QtTest>
 
 using namespace brisolt;
-
-namespace {
-
-QByteArray pngBytes()
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-} // namespace
 
 class TestWelcomeAndTryIt : public QObject {
     Q_OBJECT
@@ -128,29 +112,6 @@ private Q_SLOTS:
         QVERIFY(step.celebrating());
     }
 
-    void anImageCopiedIntoTheWatchedFolderCounts()
-    {
-        test::TestEnvironment env;
-        UserDefaults defaults(env.path("defaults.json"));
-        PreferencesService prefs(defaults, {});
-        env.writeFile("Brisolt/old.png", pngBytes());
-        env.writeFile("Brisolt/.hidden.png", pngBytes());
-        env.writeFile("Brisolt/notes.txt", "text");
-        WatchedFolderShotCount shots(prefs);
-        QCOMPARE(shots.count(), 0);
-        prefs.setWatchedFolder(QUrl::fromLocalFile(env.path("Brisolt")));
-        QCOMPARE(shots.count(), 1);
-
-        TryItStep step(shots);
-        step.snapshotBaseline();
-        QCOMPARE(step.baseline(), 1);
-        env.writeFile("Brisolt/readme.md", "not an image");
-        QTest::qWait(100);
-        QVERIFY(!step.celebrating());
-        QFile::copy(env.path("Brisolt/old.png"), env.path("Brisolt/Screenshot 2026-12-12 at 10.00.00.png"));
-        QTRY_VERIFY(step.celebrating());
-        QCOMPARE(shots.count(), 2);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestWelcomeAndTryIt)
