@@ -25,6 +25,8 @@ Q_IMPORT_QML_PLUGIN(Brisolt_CapturePlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_WindowPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_AuthoringPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_OnboardingPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_ShellPlugin)
 
 namespace brisolt {

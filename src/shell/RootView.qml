@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Window
 import Brisolt.App
 import Brisolt.Backend
+import Brisolt.Onboarding
 import Brisolt.Shell
 import Brisolt.Window
 

@@ -19,6 +19,7 @@ Q_IMPORT_QML_PLUGIN(Brisolt_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_WindowPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_OnboardingPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_ShellPlugin)
 
 using namespace brisolt;

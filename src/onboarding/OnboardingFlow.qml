@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brisolt.Design
+import Brisolt.Onboarding
+
+// The first-run flow: the current step on its glass panel, the progress dots
+// under it. Each step is built anew when the flow moves on.
+Item {
+    id: root
+    objectName: "onboardingFlow"
+    implicitWidth: 1100
+    implicitHeight: 760
+
+    readonly property alias model: flow
+    OnboardingFlowModel { id: flow }
+
+    // Restyles the window while the flow is in it; gives it back when the flow goes.
+    WindowConfigurator { id: chrome; mode: WindowConfigurator.Onboarding }
+
+    // Dragging any empty part of the flow moves the window.
+    MouseArea {
+        anchors.fill: parent
+        onPressed: chrome.startMove()
+    }
+
+    readonly property real dotsGap: 12
+    readonly property real dotsHeight: 6
+    readonly property real panelHeight: stack.currentItem ? stack.currentItem.panelHeight : 0
+
+    StackView {
+        id: stack
+        anchors.fill: parent
+        initialItem: stepPage(flow.step)
+
+        replaceEnter: Transition {
+            ParallelAnimation {
+                NumberAnimation { property: "scale"; from: 0.98; to: 1; duration: Theme.brandSpring.duration; easing: Theme.brandSpring.easing }
+                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Theme.brandSpring.duration; easing: Theme.brandSpring.easing }
+            }
+        }
+        replaceExit: Transition {
+            ParallelAnimation {
+                NumberAnimation { property: "scale"; from: 1; to: 1.02; duration: Theme.brandSpring.duration; easing: Theme.brandSpring.easing }
+                NumberAnimation { property: "opacity"; from: 1; to: 0; duration: Theme.brandSpring.duration; easing: Theme.brandSpring.easing }
+            }
+        }
+    }
+
+    ProgressDots {
+        id: dots
+        objectName: "progressDots"
+        anchors.horizontalCenter: parent.horizontalCenter
+        total: 5
+        active: flow.step
+        // Centred with the panel as one column, the dots 12 under it.
+        y: (root.height - root.panelHeight - root.dotsGap - root.dotsHeight) / 2 + root.panelHeight + root.dotsGap
+        // Slides with the panel from step to step, but takes its first place at once.
+        Behavior on y { enabled: root.placed; NumberAnimation { duration: Theme.brandSpring.duration; easing: Theme.brandSpring.easing } }
+    }
+
+    Connections {
+        target: flow
+        function onStepChanged() { stack.replace(root.stepPage(flow.step)) }
+    }
+
+    function stepPage(step) {
+        return pages[step]
+    }
+    readonly property list<Component> pages: [welcomePage, howItWorksPage, preferencesPage, capsulesPage, tryItPage]
+
+    component StepPage: Item {
+        id: page
+        default property alias content: panel.content
+        readonly property real panelHeight: panel.height
+        GlassPanel {
+            id: panel
+            x: (page.width - width) / 2
+            y: (page.height - height - root.dotsGap - root.dotsHeight) / 2
+            height: implicitHeight
+        }
+        // Taken once: a page on its way out keeps the size it came with.
+        Component.onCompleted: {
+            panel.size = flow.panelSize
+            panel.padding = flow.panelPadding
+        }
+    }
+
+    Component {
+        id: welcomePage
+        StepPage {
+            objectName: "welcomePage"
+            WelcomeStep { Layout.fillWidth: true; onContinued: flow.advance() }
+        }
+    }
+    Component {
+        id: howItWorksPage
+        StepPage {
+            objectName: "howItWorksPage"
+            HowItWorksStep { Layout.fillWidth: true; onContinued: flow.advance() }
+        }
+    }
+    Component {
+        id: preferencesPage
+        StepPage {
+            objectName: "preferencesPage"
+            ScreenshotPreferencesStep { Layout.fillWidth: true; onContinued: flow.advance() }
+        }
+    }
+    Component {
+        id: capsulesPage
+        StepPage {
+            objectName: "capsulesPage"
+            CapsulesStep { Layout.fillWidth: true; onFinished: flow.advance() }
+        }
+    }
+    Component {
+        id: tryItPage
+        StepPage {
+            objectName: "tryItPage"
+            TryItStep { Layout.fillWidth: true; onFinished: flow.finish() }
+        }
+    }
+
+    property bool placed: false
+    Component.onCompleted: {
+        flow.markStarted()
+        Qt.callLater(() => root.placed = true)
+    }
+}

@@ -1,0 +1,112 @@
+#include "app/Library.h"
+#include "app/PreferencesService.h"
+#include "app/Screenshot.h"
+#include "capture/MacOSScreenshot.h"
+#include "onboarding/CapsulesStep.h"
+#include "onboarding/OnboardingFlow.h"
+#include "onboarding/TryItStep.h"
+#include "platform/UserDefaults.h"
+
+#include "TestEnvironment.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_AuthoringPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_OnboardingPlugin)
+
+using namespace brisolt;
+
+// The whole flow as the window shows it, driven through its buttons: every
+// step's view loads without a QML warning and hands on to the next.
+class TestOnboardingViews : public QObject {
+    Q_OBJECT
+
+    test::TestEnvironment env;
+
+    static void press(QObject *button)
+    {
+        QVERIFY(button);
+        QVERIFY(button->property("enabled").toBool());
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+    }
+
+    template<class T> static T *modelOf(QObject *flowItem, const char *page)
+    {
+        QObject *pageItem = flowItem->findChild<QObject *>(page);
+        if (!pageItem)
+            return nullptr;
+        return pageItem->findChild<T *>();
+    }
+
+private Q_SLOTS:
+    void walksThroughAllFiveSteps()
+    {
+        MacOSScreenshot::setSettings(std::make_unique<FakeScreenshotSettings>(UserDefaults::standard()));
+        PreferencesService &prefs = PreferencesService::shared();
+        QVERIFY(!prefs.hasCompletedOnboarding());
+
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QList<QQmlError> warnings;
+        connect(&engine, &QQmlEngine::warnings, this, [&](const QList<QQmlError> &list) { warnings += list; });
+        engine.loadData("import QtQuick\nimport QtQuick.Window\nimport Brisolt.Onboarding\n"
+                        "Window { width: 1100; height: 760; visible: true; OnboardingFlow { anchors.fill: parent } }");
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        QObject *flowItem = window->findChild<QObject *>("onboardingFlow");
+        QVERIFY(flowItem);
+        auto *flow = flowItem->findChild<OnboardingFlow *>();
+        QVERIFY(flow);
+        QVERIFY(flow->startedAtMs().has_value());
+        QObject *dots = flowItem->findChild<QObject *>("progressDots");
+
+        press(flowItem->findChild<QObject *>("welcomePage")->findChild<QObject *>("signInButton"));
+        QCOMPARE(flow->step(), 1);
+        QTRY_VERIFY(flowItem->findChild<QObject *>("howItWorksPage"));
+        QCOMPARE(dots->property("active").toInt(), 1);
+
+        press(flowItem->findChild<QObject *>("howItWorksPage")->findChild<QObject *>("gotItButton"));
+        QTRY_VERIFY(flowItem->findChild<QObject *>("preferencesPage"));
+        press(flowItem->findChild<QObject *>("preferencesPage")->findChild<QObject *>("continueButton"));
+        QTRY_COMPARE(flow->step(), 3);
+        const QString folder = env.home() + QStringLiteral("/Brisolt");
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(prefs.watchedFolder(), QUrl::fromLocalFile(folder));
+
+        QTRY_VERIFY(modelOf<CapsulesStep>(flowItem, "capsulesPage"));
+        auto *capsules = modelOf<CapsulesStep>(flowItem, "capsulesPage");
+        capsules->selectCategory(QStringLiteral("design"));
+        QTRY_VERIFY(flowItem->findChild<QObject *>("capsulesPage")->findChild<QObject *>("createButton"));
+        capsules->togglePick(QStringLiteral("design.websites-landing"));
+        press(flowItem->findChild<QObject *>("capsulesPage")->findChild<QObject *>("createButton"));
+        QCOMPARE(flow->step(), 4);
+        QCOMPARE(prefs.capsules().size(), 1);
+
+        QTRY_VERIFY(modelOf<TryItStep>(flowItem, "tryItPage"));
+        auto *tryIt = modelOf<TryItStep>(flowItem, "tryItPage");
+        QVERIFY(!tryIt->celebrating());
+        // What the capture pipeline does with a new file in the watched folder.
+        Library::context().insert(new Screenshot(QUrl::fromLocalFile(folder + QStringLiteral("/Screenshot.png")), Date::now()));
+        QVERIFY(Library::context().save());
+        QTRY_VERIFY(tryIt->celebrating());
+        QObject *finish = flowItem->findChild<QObject *>("tryItPage")->findChild<QObject *>("finishButton");
+        QCOMPARE(finish->property("text").toString(), QStringLiteral("Open library"));
+        press(finish);
+        QVERIFY(prefs.hasCompletedOnboarding());
+        QVERIFY(UserDefaults::standard().contains(OnboardingFlow::kCompletedAtKey));
+
+        for (const QQmlError &w : warnings)
+            qWarning() << w.toString();
+        QVERIFY(warnings.isEmpty());
+        MacOSScreenshot::setSettings(nullptr);
+    }
+};
+
+QTEST_MAIN(TestOnboardingViews)
+#include "tst_OnboardingViews.moc"
