@@ -1,0 +1,160 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <variant>
+
+class QNetworkAccessManager;
+
+namespace brisolt {
+
+// One conversation in which the language model helps the user shape new
+// capsules. Each turn sends the whole history, the composer's system text and
+// the one tool "propose_capsules"; the answer is either text for the chat or
+// capsules the model proposes.
+//
+// Lives on the GUI thread. A turn suspends inside send(): whoever starts it
+// keeps the engine alive until the task ends (the composer sheet holds it in a
+// shared pointer that the turn copies).
+class TaxonomyComposer {
+public:
+    static constexpr const char *kModel = "claude-haiku-4-5";
+    static constexpr int kMaxTokens = 4096;
+    // The direct road gives up after this long without an answer.
+    static constexpr int kDirectTimeoutMs = 30'000;
+
+    // The road every turn of one engine takes, fixed when it is made.
+    struct Transport {
+        struct Direct {
+            QString apiKey;
+            friend bool operator==(const Direct &, const Direct &) = default;
+        };
+        std::variant<Direct> road;
+
+        static Transport direct(QString apiKey) { return Transport{Direct{std::move(apiKey)}}; }
+        bool isDirect() const { return std::holds_alternative<Direct>(road); }
+        friend bool operator==(const Transport &, const Transport &) = default;
+    };
+
+    struct Usage {
+        qint64 inputTokens = 0;
+        qint64 outputTokens = 0;
+        QString model;
+        friend bool operator==(const Usage &, const Usage &) = default;
+    };
+
+    struct ComposerError {
+        enum class Kind { http, missingAPIKey, unauthenticated, insufficientCredits, malformedResponse, emptyResponse };
+        Kind kind = Kind::malformedResponse;
+        qint64 status = 0; // http
+        QString body;      // http: kept for the log, never shown
+
+        static ComposerError http(qint64 status, QString body) { return {Kind::http, status, std::move(body)}; }
+        static ComposerError of(Kind kind) { return {kind, 0, {}}; }
+        QString errorDescription() const;
+        friend bool operator==(const ComposerError &, const ComposerError &) = default;
+    };
+
+    struct ProposedGroup {
+        QString name;
+        QStringList items;
+        QString descriptor;
+        friend bool operator==(const ProposedGroup &, const ProposedGroup &) = default;
+    };
+
+    struct ProposedCapsule {
+        QUuid id;
+        QString name;
+        std::optional<QString> icon;
+        QString rationale;
+        QList<ProposedGroup> groups; // never empty
+        friend bool operator==(const ProposedCapsule &, const ProposedCapsule &) = default;
+    };
+
+    // Either the model's text or the capsules it proposed, never both.
+    struct Reply {
+        enum class Kind { text, proposals };
+        Kind kind = Kind::text;
+        QString text;
+        QList<ProposedCapsule> proposals;
+
+        static Reply ofText(QString text) { return {Kind::text, std::move(text), {}}; }
+        static Reply ofProposals(QList<ProposedCapsule> capsules) { return {Kind::proposals, {}, std::move(capsules)}; }
+    };
+
+    // What a turn ends with: a reply, one of our own errors, or a failure of
+    // the network below HTTP, which carries the network's own words.
+    class Result {
+    public:
+        struct SessionError {
+            QString description;
+        };
+
+        Result() : m_value(ComposerError{}) {}
+        Result(Reply reply) : m_value(std::move(reply)) {}
+        Result(ComposerError error) : m_value(std::move(error)) {}
+        Result(SessionError error) : m_value(std::move(error)) {}
+
+        bool ok() const { return std::holds_alternative<Reply>(m_value); }
+        const Reply &reply() const { return std::get<Reply>(m_value); }
+        const ComposerError *composerError() const { return std::get_if<ComposerError>(&m_value); }
+        // The text the user sees for a failure.
+        QString errorMessage() const;
+
+    private:
+        std::variant<Reply, ComposerError, SessionError> m_value;
+    };
+
+    explicit TaxonomyComposer(Transport transport, std::optional<QString> categoryContext = std::nullopt);
+
+    void appendUser(const QString &text);
+    QCoro::Task<Result> send();
+
+    const Transport &transport() const { return m_transport; }
+    const std::optional<QString> &categoryContext() const { return m_categoryContext; }
+    const QJsonArray &messages() const { return m_messages; }
+    const std::optional<QString> &pendingToolUseID() const { return m_pendingToolUseID; }
+    const std::optional<Usage> &lastUsage() const { return m_lastUsage; }
+    void setLastUsage(std::optional<Usage> usage) { m_lastUsage = std::move(usage); }
+
+    // Points the direct road somewhere other than the configured Messages API
+    // (a peer on this machine).
+    void setMessagesBaseURL(QUrl baseURL) { m_messagesBaseURL = std::move(baseURL); }
+
+    static const QString &systemPrompt();
+    static const QJsonObject &proposeCapsulesTool();
+    // The prompt, preceded by the starter category's context when there is one.
+    static QString systemText(const std::optional<QString> &categoryContext);
+    QByteArray requestBody() const;
+
+    // Reads one reply of the Messages API into the history and a Reply.
+    Result handleResponse(const QByteArray &bytes);
+    // Nothing when the tool input holds no valid capsule.
+    static std::optional<QList<ProposedCapsule>> parseProposals(const QJsonObject &input);
+    static std::optional<ProposedCapsule> parseCapsule(const QJsonObject &capsule);
+    static std::optional<ProposedGroup> parseGroup(const QJsonObject &group);
+
+private:
+    QCoro::Task<Result> sendDirect(QByteArray body, QString apiKey);
+
+    Transport m_transport;
+    std::optional<QString> m_categoryContext;
+    QJsonArray m_messages;
+    std::optional<QString> m_pendingToolUseID;
+    // Every tool call of the last reply still waiting for its result: the
+    // Messages API refuses a conversation in which one goes unanswered.
+    QStringList m_unansweredToolUseIDs;
+    std::optional<Usage> m_lastUsage;
+    QUrl m_messagesBaseURL;
+};
+
+} // namespace brisolt
