@@ -1,6 +1,8 @@
 #include "analysis/TaxonomyComposer.h"
 
+#include "app/Keychain.h"
 #include "app/Log.h"
+#include "app/PreferencesService.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -343,6 +345,22 @@ TaxonomyComposer::TaxonomyComposer(Transport transport, std::optional<QString> c
     , m_categoryContext(std::move(categoryContext))
     , m_messagesBaseURL(standardMessagesBaseURL())
 {
+}
+
+std::optional<TaxonomyComposer::Transport> TaxonomyComposer::resolveTransport()
+{
+    if (std::optional<QString> key = ownAPIKey())
+        return Transport::direct(*key);
+    return std::nullopt;
+}
+
+std::optional<QString> TaxonomyComposer::ownAPIKey()
+{
+    if (std::optional<QString> key = Keychain::get(QStringLiteral("byok.cloud_api_key")); key && !key->isEmpty())
+        return key;
+    if (std::optional<QString> legacy = PreferencesService::shared().cloudAPIKey(); legacy && !legacy->isEmpty())
+        return legacy;
+    return std::nullopt;
 }
 
 const QString &TaxonomyComposer::systemPrompt()

@@ -116,6 +116,11 @@ public:
 
     explicit TaxonomyComposer(Transport transport, std::optional<QString> categoryContext = std::nullopt);
 
+    // The road the settings and the account allow right now, if any.
+    static std::optional<Transport> resolveTransport();
+    // The user's own Messages API key, if one is set.
+    static std::optional<QString> ownAPIKey();
+
     void appendUser(const QString &text);
     QCoro::Task<Result> send();
 
