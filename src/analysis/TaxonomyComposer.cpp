@@ -15,6 +15,7 @@
 #include <QStringDecoder>
 #include <QCoroNetworkReply>
 
+#include <algorithm>
 #include <memory>
 
 #ifndef BRISOLT_MESSAGES_API_BASE_URL
@@ -259,6 +260,11 @@ std::optional<DecodedResponse> decodeResponse(const QByteArray &bytes, QString *
         decoded.usage = TaxonomyComposer::Usage{*input, *output, QString()};
     }
     return decoded;
+}
+
+bool allObjects(const QJsonArray &list)
+{
+    return std::all_of(list.begin(), list.end(), [](const QJsonValue &v) { return v.isObject(); });
 }
 
 QJsonObject toolResult(const QString &id, const QString &content)
@@ -513,10 +519,8 @@ std::optional<QList<TaxonomyComposer::ProposedCapsule>> TaxonomyComposer::parseP
     if (!capsules.isArray())
         return std::nullopt;
     const QJsonArray list = capsules.toArray();
-    for (const QJsonValue &element : list) {
-        if (!element.isObject())
-            return std::nullopt;
-    }
+    if (!allObjects(list))
+        return std::nullopt;
     QList<ProposedCapsule> kept;
     for (const QJsonValue &element : list) {
         if (std::optional<ProposedCapsule> capsule = parseCapsule(element.toObject()))
@@ -535,10 +539,8 @@ std::optional<TaxonomyComposer::ProposedCapsule> TaxonomyComposer::parseCapsule(
     if (!name.isString() || !rationale.isString() || !groups.isArray())
         return std::nullopt;
     const QJsonArray groupList = groups.toArray();
-    for (const QJsonValue &element : groupList) {
-        if (!element.isObject())
-            return std::nullopt;
-    }
+    if (!allObjects(groupList))
+        return std::nullopt;
     ProposedCapsule proposed;
     proposed.id = QUuid::createUuid();
     proposed.name = name.toString();
