@@ -226,12 +226,14 @@ Rectangle {
                                 enabled: root.viewModel.stage !== CapsuleComposerViewModel.Thinking
                                 text: root.viewModel.draft
                                 onTextChanged: if (text !== root.viewModel.draft) root.viewModel.draft = text
-                                Keys.onReturnPressed: (event) => {
-                                    if (event.modifiers & Qt.ShiftModifier) {
+                                // Return sends; Shift+Return starts a new line.
+                                Keys.onReturnPressed: (event) => submit(event)
+                                Keys.onEnterPressed: (event) => submit(event)
+                                function submit(event) {
+                                    if (event.modifiers & Qt.ShiftModifier)
                                         event.accepted = false
-                                    } else {
+                                    else
                                         root.viewModel.send()
-                                    }
                                 }
                             }
                         }

@@ -40,7 +40,9 @@ Rectangle {
                 Text {
                     text: "CAPSULE"
                     textFormat: Text.PlainText
-                    font: Theme.ui9b
+                    font.pixelSize: 9
+                    font.weight: Font.Bold
+                    font.letterSpacing: 0.6
                     color: Theme.brand
                 }
                 Text {
@@ -69,7 +71,9 @@ Rectangle {
             Text {
                 text: root.capsule.groupCountLabel || ""
                 textFormat: Text.PlainText
-                font: Theme.ui9b
+                font.pixelSize: 9
+                font.weight: Font.Bold
+                font.letterSpacing: 0.6
                 color: Theme.textTertiary
             }
             Column {

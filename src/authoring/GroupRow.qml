@@ -55,7 +55,9 @@ Rectangle {
             Text {
                 text: "TAGS"
                 textFormat: Text.PlainText
-                font: Theme.ui9b
+                font.pixelSize: 9
+                font.weight: Font.Bold
+                font.letterSpacing: 0.5
                 color: Theme.textTertiary
                 opacity: 0.7
             }
