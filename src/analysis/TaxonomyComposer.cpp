@@ -1,14 +1,18 @@
 #include "analysis/TaxonomyComposer.h"
 
-#include "app/Keychain.h"
 #include "app/Log.h"
 #include "app/PreferencesService.h"
+#include "backend/AuthService.h"
+#include "platform/Uuid.h"
+#include "telemetry/Analytics.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -350,23 +354,31 @@ TaxonomyComposer::TaxonomyComposer(Transport transport, std::optional<QString> c
     : m_transport(std::move(transport))
     , m_categoryContext(std::move(categoryContext))
     , m_messagesBaseURL(standardMessagesBaseURL())
+    , m_track(&Analytics::track)
 {
 }
 
 std::optional<TaxonomyComposer::Transport> TaxonomyComposer::resolveTransport()
 {
-    if (std::optional<QString> key = ownAPIKey())
-        return Transport::direct(*key);
+    const bool useBackend = PreferencesService::shared().useBackend();
+    const bool signedIn = useBackend && AuthService::shared().isSignedIn();
+    return resolveTransport(useBackend, signedIn, signedIn ? std::nullopt : ownAPIKey(), BackendClient::shared());
+}
+
+std::optional<TaxonomyComposer::Transport> TaxonomyComposer::resolveTransport(bool useBackend, bool isSignedIn,
+                                                                              const std::optional<QString> &ownKey,
+                                                                              const BackendClient &client)
+{
+    if (useBackend && isSignedIn)
+        return Transport::backend(client);
+    if (ownKey)
+        return Transport::direct(*ownKey);
     return std::nullopt;
 }
 
 std::optional<QString> TaxonomyComposer::ownAPIKey()
 {
-    if (std::optional<QString> key = Keychain::get(QStringLiteral("byok.cloud_api_key")); key && !key->isEmpty())
-        return key;
-    if (std::optional<QString> legacy = PreferencesService::shared().cloudAPIKey(); legacy && !legacy->isEmpty())
-        return legacy;
-    return std::nullopt;
+    return AuthService::cloudAPIKey();
 }
 
 const QString &TaxonomyComposer::systemPrompt()
@@ -426,13 +438,74 @@ void TaxonomyComposer::appendUser(const QString &text)
 QCoro::Task<TaxonomyComposer::Result> TaxonomyComposer::send()
 {
     QByteArray body = requestBody();
-    if (const auto *direct = std::get_if<Transport::Direct>(&m_transport.road)) {
-        if (direct->apiKey.isEmpty())
-            co_return ComposerError::of(ComposerError::Kind::missingAPIKey);
-        Result sent = co_await sendDirect(std::move(body), direct->apiKey);
+    if (const Transport::Backend *backend = m_transport.backend()) {
+        Result sent = co_await sendViaBackend(std::move(body), backend->client);
         co_return sent;
     }
-    co_return ComposerError::of(ComposerError::Kind::missingAPIKey);
+    const QString apiKey = m_transport.direct()->apiKey;
+    if (apiKey.isEmpty())
+        co_return ComposerError::of(ComposerError::Kind::missingAPIKey);
+    Result sent = co_await sendDirect(std::move(body), apiKey);
+    co_return sent;
+}
+
+QCoro::Task<TaxonomyComposer::Result> TaxonomyComposer::sendViaBackend(QByteArray body, BackendClient client)
+{
+    // One key per turn; the client's own retries reuse it.
+    const QString idempotencyKey = uuidString(QUuid::createUuid());
+    const BackendClient::Result<QByteArray> relayed = co_await client.route(std::move(body), idempotencyKey);
+    if (relayed.ok())
+        co_return handleResponse(relayed.value());
+    RoutingErrorCategory category = RoutingErrorCategory::Other;
+    const ComposerError error = translate(relayed.error(), &category);
+    if (m_track)
+        m_track(AnalyticsEvent::errorComposerFailed(category));
+    co_return error;
+}
+
+namespace {
+
+// The shortest decimal that reads back as the same seconds, always with a
+// fractional part: 30 → "30.0", 1.5 → "1.5".
+QString secondsText(double seconds)
+{
+    QString text = QString::number(seconds, 'g', QLocale::FloatingPointShortest);
+    static const QRegularExpression wholeNumber(QStringLiteral("^-?\\d+$"));
+    if (wholeNumber.match(text).hasMatch())
+        text += QStringLiteral(".0");
+    return text;
+}
+
+} // namespace
+
+TaxonomyComposer::ComposerError TaxonomyComposer::translate(const BackendClient::BackendError &error,
+                                                           RoutingErrorCategory *category)
+{
+    using BackendKind = BackendClient::BackendError::Kind;
+    switch (error.kind) {
+    case BackendKind::rateLimited:
+        *category = RoutingErrorCategory::RateLimited;
+        return ComposerError::http(429, QStringLiteral("rate limited (retry after %1)")
+                                            .arg(error.retryAfter ? secondsText(*error.retryAfter) + u's' : QStringLiteral("?")));
+    case BackendKind::clientError:
+    case BackendKind::serverError:
+        Log::error(Log::composer(), QStringLiteral("backend HTTP error status=%1 body=%2").arg(error.status).arg(Log::priv(error.body)));
+        *category = error.status >= 500 ? RoutingErrorCategory::UpstreamError : RoutingErrorCategory::ParseError;
+        return ComposerError::http(error.status, error.body);
+    case BackendKind::unauthenticated:
+    case BackendKind::authExpired:
+        *category = RoutingErrorCategory::AuthExpired;
+        return ComposerError::of(ComposerError::Kind::unauthenticated);
+    case BackendKind::insufficientCredits:
+        *category = RoutingErrorCategory::InsufficientCredits;
+        return ComposerError::of(ComposerError::Kind::insufficientCredits);
+    case BackendKind::transport:
+    case BackendKind::decoding:
+        break;
+    }
+    Log::error(Log::composer(), QStringLiteral("backend error err=BackendError detail=%1").arg(Log::priv(error.errorDescription())));
+    *category = RoutingErrorCategory::Other;
+    return ComposerError::http(0, error.errorDescription());
 }
 
 QCoro::Task<TaxonomyComposer::Result> TaxonomyComposer::sendDirect(QByteArray body, QString apiKey)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "backend/BackendClient.h"
+#include "telemetry/AnalyticsEvent.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -10,6 +13,7 @@
 #include <QUuid>
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -36,13 +40,18 @@ public:
     struct Transport {
         struct Direct {
             QString apiKey;
-            friend bool operator==(const Direct &, const Direct &) = default;
         };
-        std::variant<Direct> road;
+        // Relayed by our backend, which charges the account's credits.
+        struct Backend {
+            BackendClient client;
+        };
+        std::variant<Direct, Backend> road;
 
         static Transport direct(QString apiKey) { return Transport{Direct{std::move(apiKey)}}; }
+        static Transport backend(BackendClient client) { return Transport{Backend{std::move(client)}}; }
         bool isDirect() const { return std::holds_alternative<Direct>(road); }
-        friend bool operator==(const Transport &, const Transport &) = default;
+        const Direct *direct() const { return std::get_if<Direct>(&road); }
+        const Backend *backend() const { return std::get_if<Backend>(&road); }
     };
 
     struct Usage {
@@ -116,10 +125,20 @@ public:
 
     explicit TaxonomyComposer(Transport transport, std::optional<QString> categoryContext = std::nullopt);
 
-    // The road the settings and the account allow right now, if any.
+    // The road the settings and the account allow right now, if any: the
+    // backend when its switch is on and the user is signed in, else the user's
+    // own key.
     static std::optional<Transport> resolveTransport();
+    static std::optional<Transport> resolveTransport(bool useBackend, bool isSignedIn,
+                                                     const std::optional<QString> &ownKey, const BackendClient &client);
     // The user's own Messages API key, if one is set.
     static std::optional<QString> ownAPIKey();
+
+    // Where failures of the backend road are reported; analytics by default.
+    using Tracker = std::function<void(const AnalyticsEvent &)>;
+    void setTracker(Tracker tracker) { m_track = std::move(tracker); }
+    // The composer's reading of a failed relay, and the category it reports.
+    static ComposerError translate(const BackendClient::BackendError &error, RoutingErrorCategory *category);
 
     void appendUser(const QString &text);
     QCoro::Task<Result> send();
@@ -150,6 +169,7 @@ public:
 
 private:
     QCoro::Task<Result> sendDirect(QByteArray body, QString apiKey);
+    QCoro::Task<Result> sendViaBackend(QByteArray body, BackendClient client);
 
     Transport m_transport;
     std::optional<QString> m_categoryContext;
@@ -160,6 +180,7 @@ private:
     QStringList m_unansweredToolUseIDs;
     std::optional<Usage> m_lastUsage;
     QUrl m_messagesBaseURL;
+    Tracker m_track;
 };
 
 } // namespace brisolt

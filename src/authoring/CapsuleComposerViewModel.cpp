@@ -1,7 +1,9 @@
 #include "authoring/CapsuleComposerViewModel.h"
 
 #include "app/Library.h"
+#include "app/PreferencesService.h"
 #include "app/UsageLog.h"
+#include "backend/AuthService.h"
 #include "platform/Clock.h"
 #include "platform/Date.h"
 #include "platform/ModelContext.h"
@@ -31,7 +33,7 @@ QString trimSpacesAndTabs(const QString &text)
 CapsuleComposerViewModel::CapsuleComposerViewModel(QObject *parent)
     : QObject(parent)
     , m_transcript(this)
-    , m_resolver(&TaxonomyComposer::resolveTransport)
+    , m_resolver([] { return TaxonomyComposer::resolveTransport(); })
     , m_keyLookup(&TaxonomyComposer::ownAPIKey)
     , m_engineFactory([](TaxonomyComposer::Transport transport, std::optional<QString> context) {
         return std::make_shared<TaxonomyComposer>(std::move(transport), std::move(context));
@@ -44,6 +46,7 @@ CapsuleComposerViewModel::CapsuleComposerViewModel(QObject *parent)
 void CapsuleComposerViewModel::setTransportResolver(TransportResolver resolver)
 {
     m_resolver = std::move(resolver);
+    m_followsAccount = false;
     refreshTransport();
 }
 
@@ -144,6 +147,14 @@ void CapsuleComposerViewModel::seedGreeting()
 
 void CapsuleComposerViewModel::refreshTransport()
 {
+    // Signing in or out, or the backend switch, can open or close the road
+    // while the sheet is up.
+    if (m_followsAccount && !m_watchingAccount) {
+        m_watchingAccount = true;
+        connect(&PreferencesService::shared(), &PreferencesService::useBackendChanged, this,
+                &CapsuleComposerViewModel::refreshTransport);
+        connect(&AuthService::shared(), &AuthService::identityChanged, this, &CapsuleComposerViewModel::refreshTransport);
+    }
     const bool signIn = !m_resolver();
     if (signIn == m_showsSignIn)
         return;

@@ -133,6 +133,8 @@ private:
     bool m_latestProposalSaved = false;
 
     TransportResolver m_resolver;
+    bool m_followsAccount = true;
+    bool m_watchingAccount = false;
     KeyLookup m_keyLookup;
     EngineFactory m_engineFactory;
     UsageRecorder m_usageRecorder;

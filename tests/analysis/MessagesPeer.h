@@ -53,6 +53,7 @@ public:
     // Each request is answered by the next scripted response; the last one repeats.
     void script(QList<Response> responses) { m_script = std::move(responses); }
     void respond(int status, QByteArray body) { m_script = {Response{status, std::move(body)}}; }
+    void setExtraHeader(QByteArray name, QByteArray value) { m_extraHeaders.append({std::move(name), std::move(value)}); }
     // Holds every answer back until release().
     void setHolding(bool hold) { m_holding = hold; }
     void release()
@@ -154,6 +155,8 @@ private:
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Scripted\r\n";
         head += "Content-Type: application/json\r\n";
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        for (const auto &[name, value] : m_extraHeaders)
+            head += name + ": " + value + "\r\n";
         head += "Connection: close\r\n\r\n";
         socket->write(head + response.body);
         socket->disconnectFromHost();
@@ -162,6 +165,7 @@ private:
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<Response> m_script;
+    QList<std::pair<QByteArray, QByteArray>> m_extraHeaders;
     bool m_holding = false;
     QList<std::pair<QPointer<QTcpSocket>, Request>> m_held;
 };

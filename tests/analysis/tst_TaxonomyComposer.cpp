@@ -1,6 +1,7 @@
 #include "analysis/TaxonomyComposer.h"
 
 #include "MessagesPeer.h"
+#include "telemetry/AnalyticsEvent.h"
 
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -38,6 +39,24 @@ TaxonomyComposer directComposer(const MessagesPeer &peer, std::optional<QString>
     TaxonomyComposer composer(TaxonomyComposer::Transport::direct(QStringLiteral("sk-test")), std::move(context));
     composer.setMessagesBaseURL(peer.baseURL());
     return composer;
+}
+
+QCoro::Task<> noWait(std::chrono::milliseconds)
+{
+    co_return;
+}
+
+// A relay through a backend at this address; signedIn false means no auth header.
+BackendClient backendAt(const QUrl &base, bool signedIn = true)
+{
+    return BackendClient(
+        base,
+        [signedIn]() -> std::optional<BackendClient::AuthHeader> {
+            if (!signedIn)
+                return std::nullopt;
+            return BackendClient::AuthHeader{QStringLiteral("Authorization"), QStringLiteral("Bearer t")};
+        },
+        nullptr, &noWait);
 }
 
 TaxonomyComposer::Result turn(TaxonomyComposer &composer, const QString &text)
@@ -151,6 +170,118 @@ private slots:
             // A failed turn keeps the user's entry and nothing else.
             QCOMPARE(composer.messages().size(), 1);
         }
+    }
+
+    void transportChoice_data()
+    {
+        QTest::addColumn<bool>("useBackend");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("ownKey");
+        QTest::addColumn<QString>("road");
+        QTest::newRow("backend wins over an own key") << true << true << "sk" << "backend";
+        QTest::newRow("backend without own key") << true << true << "" << "backend";
+        QTest::newRow("backend on, signed out, own key") << true << false << "sk" << "direct";
+        QTest::newRow("backend off, signed in, own key") << false << true << "sk" << "direct";
+        QTest::newRow("backend on, signed out, no key") << true << false << "" << "none";
+        QTest::newRow("nothing") << false << false << "" << "none";
+    }
+    void transportChoice()
+    {
+        QFETCH(bool, useBackend);
+        QFETCH(bool, signedIn);
+        QFETCH(QString, ownKey);
+        QFETCH(QString, road);
+        const auto transport = TaxonomyComposer::resolveTransport(
+            useBackend, signedIn, ownKey.isEmpty() ? std::nullopt : std::optional<QString>(ownKey),
+            backendAt(QUrl(QStringLiteral("http://127.0.0.1:9"))));
+        const QString got = !transport ? "none" : transport->isDirect() ? "direct" : "backend";
+        QCOMPARE(got, road);
+        if (road == u"direct")
+            QCOMPARE(transport->direct()->apiKey, ownKey);
+    }
+
+    void backendRoad_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("message"); // empty: a reply
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("category");
+        QTest::newRow("relayed reply") << 200 << QByteArray() << true << "" << "" << "";
+        QTest::newRow("rate limited 12 s") << 429 << QByteArray("12") << true << "Claude API returned 429. Try again?"
+                                           << "rate limited (retry after 12.0s)" << "rate_limited";
+        QTest::newRow("rate limited 1.5 s") << 429 << QByteArray("1.5") << true << "Claude API returned 429. Try again?"
+                                            << "rate limited (retry after 1.5s)" << "rate_limited";
+        QTest::newRow("rate limited, no delay") << 429 << QByteArray() << true << "Claude API returned 429. Try again?"
+                                                << "rate limited (retry after ?)" << "rate_limited";
+        QTest::newRow("out of credits") << 402 << QByteArray() << true << "Out of credits. Top up to keep using the composer."
+                                        << "" << "insufficient_credits";
+        QTest::newRow("session expired") << 401 << QByteArray() << true << "Sign in to use the AI composer." << "" << "auth_expired";
+        QTest::newRow("not signed in") << 200 << QByteArray() << false << "Sign in to use the AI composer." << "" << "auth_expired";
+        QTest::newRow("client error") << 400 << QByteArray() << true << "Claude API returned 400. Try again?" << "nope" << "parse_error";
+        QTest::newRow("server error") << 503 << QByteArray() << true << "Claude API returned 503. Try again?" << "nope" << "upstream_error";
+    }
+    void backendRoad()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(bool, signedIn);
+        QFETCH(QString, message);
+        QFETCH(QString, body);
+        QFETCH(QString, category);
+        MessagesPeer peer;
+        peer.respond(status, status == 200 ? MessagesPeer::reply({MessagesPeer::text("Relayed.")}) : QByteArray("nope"));
+        if (!retryAfter.isEmpty())
+            peer.setExtraHeader("Retry-After", retryAfter);
+        QList<AnalyticsEvent> events;
+        TaxonomyComposer composer(TaxonomyComposer::Transport::backend(backendAt(peer.baseURL(), signedIn)));
+        composer.setTracker([&](const AnalyticsEvent &e) { events.append(e); });
+
+        composer.appendUser(QStringLiteral("hi"));
+        const QByteArray sentBody = composer.requestBody();
+        const TaxonomyComposer::Result result = QCoro::waitFor(composer.send());
+
+        if (message.isEmpty()) {
+            QVERIFY2(result.ok(), qPrintable(result.errorMessage()));
+            QCOMPARE(result.reply().text, QStringLiteral("Relayed."));
+            QCOMPARE(peer.requests.size(), 1);
+            QCOMPARE(peer.requests.first().path, QByteArray("/route"));
+            QCOMPARE(peer.requests.first().body, sentBody);
+            const QByteArray key = peer.requests.first().headers.value("idempotency-key");
+            QCOMPARE(key, key.toUpper());
+            QVERIFY(!QUuid::fromString(QString::fromLatin1(key)).isNull());
+            QVERIFY(events.isEmpty());
+            // Every turn has a key of its own.
+            turn(composer, QStringLiteral("again"));
+            QVERIFY(peer.requests.last().headers.value("idempotency-key") != key);
+            return;
+        }
+        QVERIFY(!result.ok());
+        QCOMPARE(result.errorMessage(), message);
+        if (!body.isEmpty())
+            QCOMPARE(result.composerError()->body, body);
+        if (!signedIn)
+            QVERIFY(peer.requests.isEmpty());
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().name(), QStringLiteral("error.composer_failed"));
+        QCOMPARE(events.first().properties()->value("category").toString(), category);
+    }
+
+    void backendUnreachable()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
+        probe.close();
+        QList<AnalyticsEvent> events;
+        TaxonomyComposer composer(TaxonomyComposer::Transport::backend(backendAt(closed)));
+        composer.setTracker([&](const AnalyticsEvent &e) { events.append(e); });
+        const TaxonomyComposer::Result result = turn(composer, QStringLiteral("hi"));
+        QCOMPARE(result.composerError()->kind, Kind::http);
+        QCOMPARE(result.composerError()->status, 0);
+        QCOMPARE(result.errorMessage(), QStringLiteral("Claude API returned 0. Try again?"));
+        QCOMPARE(events.first().properties()->value("category").toString(), QStringLiteral("other"));
     }
 
     void missingKeySendsNothing()
