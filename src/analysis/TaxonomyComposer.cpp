@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QJsonValue>
 #include <QLocale>
 #include <QRegularExpression>
@@ -168,17 +167,6 @@ bool optionalString(const QJsonObject &object, const QString &key, std::optional
     return true;
 }
 
-std::optional<qint64> integer(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const qint64 a = value.toInteger(0);
-    const qint64 b = value.toInteger(1);
-    if (a != b)
-        return std::nullopt; // a fraction, or out of range
-    return a;
-}
-
 struct DecodedBlock {
     QString type;
     std::optional<QString> text;
@@ -208,17 +196,10 @@ struct DecodedResponse {
 
 std::optional<DecodedResponse> decodeResponse(const QByteArray &bytes, QString *error)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        *error = parseError.errorString();
+    const std::optional<QJsonObject> object = BackendClient::Json::object(bytes, error);
+    if (!object)
         return std::nullopt;
-    }
-    if (!document.isObject()) {
-        *error = QStringLiteral("the reply is not an object");
-        return std::nullopt;
-    }
-    const QJsonObject root = document.object();
+    const QJsonObject &root = *object;
     DecodedResponse decoded;
     const QJsonValue content = root.value(QStringLiteral("content"));
     if (!content.isArray()) {
@@ -255,12 +236,15 @@ std::optional<DecodedResponse> decodeResponse(const QByteArray &bytes, QString *
     }
     const QJsonValue usage = root.value(QStringLiteral("usage"));
     if (!usage.isUndefined() && !usage.isNull()) {
-        const std::optional<qint64> input = integer(usage.toObject().value(QStringLiteral("input_tokens")));
-        const std::optional<qint64> output = integer(usage.toObject().value(QStringLiteral("output_tokens")));
-        if (!usage.isObject() || !input || !output) {
-            *error = QStringLiteral("\"usage\" lacks its token counts");
+        if (!usage.isObject()) {
+            *error = QStringLiteral("\"usage\" is not an object");
             return std::nullopt;
         }
+        const std::optional<qint64> input = BackendClient::Json::integer(usage.toObject(), QStringLiteral("input_tokens"), error);
+        const std::optional<qint64> output = input ? BackendClient::Json::integer(usage.toObject(), QStringLiteral("output_tokens"), error)
+                                                   : std::nullopt;
+        if (!output)
+            return std::nullopt;
         decoded.usage = TaxonomyComposer::Usage{*input, *output, QString()};
     }
     return decoded;
