@@ -1,29 +1,20 @@
 #include "analysis/TaxonomyComposer.h"
 
+#include "analysis/MessagesAPI.h"
 #include "app/Log.h"
 #include "app/PreferencesService.h"
 #include "backend/AuthService.h"
 #include "platform/Uuid.h"
 #include "telemetry/Analytics.h"
-#include "platform/UserDefaults.h"
 
-#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringDecoder>
-#include <QCoroNetworkReply>
 
 #include <algorithm>
 #include <memory>
-
-#ifndef BRISOLT_MESSAGES_API_BASE_URL
-#define BRISOLT_MESSAGES_API_BASE_URL "https://api.anthropic.com"
-#endif
 
 namespace brisolt {
 
@@ -107,41 +98,6 @@ Be warm and brief. No greetings, no preamble, no "I hope this helps". Talk like 
 // What the model reads for a tool call of its last reply that the user's
 // message does not answer (a second call in one reply, or one without input).
 const char kUnusedToolResult[] = "Not used: only the first propose_capsules call with an input is read.";
-
-QUrl configuredMessagesBaseURL()
-{
-#ifdef BRISOLT_DEVELOPER_SWITCHES
-    if (const std::optional<QString> override = UserDefaults::standard().string(QStringLiteral("brisolt.messagesAPIBaseURL"))) {
-        const QUrl url(override->trimmed(), QUrl::StrictMode);
-        if (url.isValid() && !url.host().isEmpty() && (url.scheme() == u"https" || url.scheme() == u"http"))
-            return url;
-    }
-#endif
-    return QUrl(QStringLiteral(BRISOLT_MESSAGES_API_BASE_URL));
-}
-
-// Resolved once: the address every engine starts with.
-const QUrl &standardMessagesBaseURL()
-{
-    static const QUrl url = configuredMessagesBaseURL();
-    return url;
-}
-
-QUrl messagesEndpoint(QUrl base)
-{
-    QString path = base.path();
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    base.setPath(path + QStringLiteral("/v1/messages"));
-    return base;
-}
-
-QNetworkAccessManager &sharedSession()
-{
-    // Lives as long as the process; parented so it goes before the application.
-    static QNetworkAccessManager *session = new QNetworkAccessManager(QCoreApplication::instance());
-    return *session;
-}
 
 // Invalid UTF-8 reads as nothing rather than as replacement characters.
 std::optional<QString> strictUtf8(const QByteArray &bytes)
@@ -337,7 +293,7 @@ QString TaxonomyComposer::Result::errorMessage() const
 TaxonomyComposer::TaxonomyComposer(Transport transport, std::optional<QString> categoryContext)
     : m_transport(std::move(transport))
     , m_categoryContext(std::move(categoryContext))
-    , m_messagesBaseURL(standardMessagesBaseURL())
+    , m_messagesBaseURL(MessagesAPI::standard().baseURL())
     , m_track(&Analytics::track)
 {
 }
@@ -494,32 +450,22 @@ TaxonomyComposer::ComposerError TaxonomyComposer::translate(const BackendClient:
 
 QCoro::Task<TaxonomyComposer::Result> TaxonomyComposer::sendDirect(QByteArray body, QString apiKey)
 {
-    QNetworkRequest request(messagesEndpoint(m_messagesBaseURL));
-    request.setRawHeader("x-api-key", apiKey.toUtf8());
-    request.setRawHeader("anthropic-version", "2023-06-01");
-    request.setRawHeader("content-type", "application/json");
-    // The key travels in a header: never follow a redirect to another host.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setTransferTimeout(kDirectTimeoutMs);
-
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(sharedSession().post(request, body),
-                                                                     [](QNetworkReply *r) { r->deleteLater(); });
-    co_await reply.get();
-
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray bytes = reply->readAll();
-    if (!statusAttribute.isValid()) {
-        if (reply->error() != QNetworkReply::NoError)
-            co_return Result::SessionError{reply->errorString()};
-        co_return handleResponse(bytes);
+    const MessagesAPI api(m_messagesBaseURL, std::chrono::milliseconds(kDirectTimeoutMs));
+    const MessagesAPI::Reply reply = co_await api.post(api.messagesRequest(apiKey), std::move(body));
+    switch (reply.kind) {
+    case MessagesAPI::Reply::Kind::transport:
+        co_return Result::SessionError{reply.error};
+    case MessagesAPI::Reply::Kind::notHTTP:
+        co_return handleResponse(reply.body);
+    case MessagesAPI::Reply::Kind::http:
+        break;
     }
-    const int status = statusAttribute.toInt();
-    if (status < 200 || status > 299) {
-        const QString text = strictUtf8(bytes).value_or(QString());
-        Log::error(Log::composer(), QStringLiteral("HTTP error status=%1 body=%2").arg(status).arg(Log::priv(text)));
-        co_return ComposerError::http(status, text);
+    if (reply.status < 200 || reply.status > 299) {
+        const QString text = strictUtf8(reply.body).value_or(QString());
+        Log::error(Log::composer(), QStringLiteral("HTTP error status=%1 body=%2").arg(reply.status).arg(Log::priv(text)));
+        co_return ComposerError::http(reply.status, text);
     }
-    co_return handleResponse(bytes);
+    co_return handleResponse(reply.body);
 }
 
 TaxonomyComposer::Result TaxonomyComposer::handleResponse(const QByteArray &bytes)

@@ -17,8 +17,6 @@
 #include <optional>
 #include <variant>
 
-class QNetworkAccessManager;
-
 namespace brisolt {
 
 // One conversation in which the language model helps the user shape new
@@ -33,7 +31,7 @@ class TaxonomyComposer {
 public:
     static constexpr const char *kModel = "claude-haiku-4-5";
     static constexpr int kMaxTokens = 4096;
-    // The direct road gives up after this long without an answer.
+    // The direct road's limit for one whole call.
     static constexpr int kDirectTimeoutMs = 30'000;
 
     // The road every turn of one engine takes, fixed when it is made.
