@@ -288,25 +288,50 @@ private slots:
         QCOMPARE(InlineMarkdown::toHtml(text), QStringLiteral("<span style=\"white-space: pre-wrap\">") + html + QStringLiteral("</span>"));
     }
 
+    std::unique_ptr<QObject> showSheet(QQmlEngine &engine, QQuickWindow &window, CapsuleComposerViewModel *model)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import Brisolt.Authoring\nCapsuleComposerView {}", QUrl());
+        std::unique_ptr<QObject> created(component.createWithInitialProperties({{"viewModel", QVariant::fromValue(model)}}));
+        if (!created)
+            qWarning() << component.errorString();
+        auto *root = qobject_cast<QQuickItem *>(created.get());
+        window.resize(560, 680);
+        root->setParentItem(window.contentItem());
+        window.show();
+        return created;
+    }
+
+    void signInPanelReplacesChat()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("\\.qml:")));
+        auto model = sheet(std::nullopt);
+        QQmlEngine engine;
+        QQuickWindow window;
+        auto created = showSheet(engine, window, model.get());
+        QVERIFY(created);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *root = qobject_cast<QQuickItem *>(created.get());
+        QVERIFY(root->findChild<QQuickItem *>("signInPanel")->isVisible());
+        QVERIFY(!root->findChild<QQuickItem *>("chat")->isVisible());
+        QCOMPARE(model->transcript()->rowCount(), 1);
+    }
+
     // The sheet drawn: model text shows literally, and the proposal cards are there.
     void sheetDrawsTheConversation()
     {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("\\.qml:")));
         const QString hostile = QStringLiteral("<img src=\"file:///etc/passwd\">\n# Not a heading\n- not a list");
         peer->script({{200, MessagesPeer::reply({MessagesPeer::text(hostile)})},
                       {200, MessagesPeer::reply({MessagesPeer::toolUse("tu_1", proposalInput({"Locations", "Moods"}))})}});
         auto model = sheet();
         model->setCategoryName(QStringLiteral("Design"));
         QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine);
-        component.setData("import Brisolt.Authoring\nCapsuleComposerView {}", QUrl());
-        std::unique_ptr<QObject> created(component.createWithInitialProperties({{"viewModel", QVariant::fromValue(model.get())}}));
-        QVERIFY2(created, qPrintable(component.errorString()));
-        auto *root = qobject_cast<QQuickItem *>(created.get());
         QQuickWindow window;
-        window.resize(560, 680);
-        root->setParentItem(window.contentItem());
-        window.show();
+        auto created = showSheet(engine, window, model.get());
+        QVERIFY(created);
+        auto *root = qobject_cast<QQuickItem *>(created.get());
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(!root->findChild<QQuickItem *>("signInPanel")->isVisible());
 
