@@ -106,6 +106,7 @@ public:
             QString description;
         };
 
+        // Only for the coroutine machinery, which needs a value to assign into.
         Result() : m_value(ComposerError{}) {}
         Result(Reply reply) : m_value(std::move(reply)) {}
         Result(ComposerError error) : m_value(std::move(error)) {}
