@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
+import Brisolt.Backend
 import Brisolt.Design
 import Brisolt.Library
 
@@ -85,11 +86,25 @@ Item {
             }
         }
 
-        // Seam: the AI-unavailable and low-balance banner views come here, in
-        // that order, with the credits views. Their conditions and actions are
-        // ready: vm.showsAIUnavailableBanner / vm.dismissAIUnavailableBanner(),
-        // vm.showsLowBalanceBanner / vm.requestTopUpFromBalanceWarning() /
-        // vm.dismissLowBalanceBanner().
+        TopEdgeReveal {
+            width: parent.width
+            shown: CreditsBanners.showAIUnavailableBanner
+            AIUnavailableBanner {
+                width: parent.width
+                onDismiss: CreditsBanners.dismissAIUnavailableBanner()
+            }
+        }
+
+        TopEdgeReveal {
+            width: parent.width
+            shown: CreditsBanners.showLowBalanceBanner
+            LowBalanceBanner {
+                width: parent.width
+                credits: CreditsBanners.lowBalanceCredits
+                onRequestTopUp: CreditsBanners.requestTopUpFromLowBalanceBanner()
+                onDismiss: CreditsBanners.dismissLowBalanceBanner()
+            }
+        }
 
         // Seam: the selection bar of the bulk actions comes here.
     }

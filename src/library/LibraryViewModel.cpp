@@ -685,41 +685,6 @@ QString LibraryViewModel::watchedFolderPath() const
     return folder.isEmpty() ? QString() : folder.toLocalFile();
 }
 
-bool LibraryViewModel::lowBalanceBannerDue(bool useBackend, bool dismissed, std::optional<qint64> credits, bool hasToppedUp)
-{
-    return useBackend && !dismissed && credits && *credits > 0 && *credits <= (hasToppedUp ? 50 : 10);
-}
-
-bool LibraryViewModel::showsAIUnavailableBanner() const
-{
-    return TopUpUIState::shared().showAIUnavailableBanner();
-}
-
-bool LibraryViewModel::showsLowBalanceBanner() const
-{
-    // The balance is only looked at while backend routing is on.
-    return m_prefs.useBackend()
-        && lowBalanceBannerDue(true, TopUpUIState::shared().lowBalanceBannerDismissed(), BalanceService::shared().credits(),
-                               m_prefs.hasToppedUp());
-}
-
-void LibraryViewModel::dismissAIUnavailableBanner()
-{
-    TopUpUIState::shared().setShowAIUnavailableBanner(false);
-}
-
-void LibraryViewModel::dismissLowBalanceBanner()
-{
-    TopUpUIState::shared().setLowBalanceBannerDismissed(true);
-}
-
-void LibraryViewModel::requestTopUpFromBalanceWarning()
-{
-    TopUpUIState &state = TopUpUIState::shared();
-    state.setTopUpExplainerSource(TopUpSource::BalanceWarning);
-    state.setShowTopUpExplainer(true);
-}
-
 void LibraryViewModel::pickWatchedFolder(const QUrl &folder)
 {
     if (folder.isEmpty())

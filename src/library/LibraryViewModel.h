@@ -91,8 +91,6 @@ class LibraryViewModel : public QObject {
     Q_PROPERTY(bool isSelectionMode READ isSelectionMode NOTIFY selectionModeChanged)
     Q_PROPERTY(bool isWatchedFolderUnavailable READ isWatchedFolderUnavailable NOTIFY bannersChanged)
     Q_PROPERTY(QString watchedFolderPath READ watchedFolderPath NOTIFY bannersChanged)
-    Q_PROPERTY(bool showsAIUnavailableBanner READ showsAIUnavailableBanner NOTIFY bannersChanged)
-    Q_PROPERTY(bool showsLowBalanceBanner READ showsLowBalanceBanner NOTIFY bannersChanged)
     Q_PROPERTY(QString detailShotID READ detailShotID NOTIFY detailShotChanged)
 
 public:
@@ -176,14 +174,8 @@ public:
     // Banners.
     bool isWatchedFolderUnavailable() const;
     QString watchedFolderPath() const;
-    bool showsAIUnavailableBanner() const;
-    bool showsLowBalanceBanner() const;
     // Backend routing on, not dismissed, a known balance above 0 and at most
     // 10 credits (50 once the user has topped up).
-    static bool lowBalanceBannerDue(bool useBackend, bool dismissed, std::optional<qint64> credits, bool hasToppedUp);
-    Q_INVOKABLE void dismissAIUnavailableBanner();
-    Q_INVOKABLE void dismissLowBalanceBanner();
-    Q_INVOKABLE void requestTopUpFromBalanceWarning();
     Q_INVOKABLE void pickWatchedFolder(const QUrl &folder);
     Q_INVOKABLE void refreshBanners() { Q_EMIT bannersChanged(); }
 

@@ -1,5 +1,6 @@
 #include "LibraryFixture.h"
 
+#include "backend/CreditsBanners.h"
 #include "library/ThumbnailTile.h"
 #include "platform/Uuid.h"
 
@@ -343,7 +344,7 @@ private Q_SLOTS:
         QFETCH(std::optional<qint64>, credits);
         QFETCH(bool, toppedUp);
         QFETCH(bool, shows);
-        QCOMPARE(LibraryViewModel::lowBalanceBannerDue(useBackend, dismissed, credits, toppedUp), shows);
+        QCOMPARE(CreditsBanners::lowBalanceBannerApplies(useBackend, dismissed, credits, toppedUp), shows);
     }
 
     void choosingAWatchedFolderRestartsWatching()
