@@ -301,6 +301,16 @@ qint64 CaptureHUDController::timeVisibleMs() const
     return ms < 1 ? 0 : ms;
 }
 
+void CaptureHUDController::shutDown()
+{
+    m_panel.reset();
+    m_view.reset();
+    m_queue.clear();
+    m_currentShotShownAtMs.reset();
+    setCurrentShot(nullptr);
+    Q_EMIT queueChanged();
+}
+
 std::unique_ptr<CaptureHUDViewModel> CaptureHUDController::makeView()
 {
     return std::make_unique<CaptureHUDViewModel>(*this);

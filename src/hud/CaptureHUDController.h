@@ -89,6 +89,8 @@ public:
     void routeCurrentShot(const Capsule &capsule);
     void moveCurrentShot(const Folder &folder);
     qint64 timeVisibleMs() const;
+    // At quit: the panel goes at once, without its exit.
+    void shutDown();
 
     Screenshot *currentShot() const { return m_currentShot; }
     QList<Screenshot *> queue() const;

@@ -53,13 +53,30 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             width: Math.max(busy.visible ? busy.width : 0, countdown.visible ? countdown.implicitWidth : 0, arrow.visible ? arrow.width : 0)
             height: 14
-            BusyIndicator {
+            // A small indeterminate spinner: an open ring turning.
+            Canvas {
                 id: busy
                 visible: row.isRouting
-                running: visible
                 width: 14; height: 14
                 anchors.centerIn: parent
-                palette.dark: Theme.brand
+                property color tint: Theme.brand
+                onTintChanged: requestPaint()
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    ctx.lineWidth = 2
+                    ctx.lineCap = "round"
+                    ctx.strokeStyle = tint
+                    ctx.beginPath()
+                    ctx.arc(7, 7, 5.5, 0, Math.PI * 1.5)
+                    ctx.stroke()
+                }
+                RotationAnimator on rotation {
+                    running: busy.visible
+                    from: 0; to: 360
+                    duration: 800
+                    loops: Animation.Infinite
+                }
             }
             RollingText {
                 id: countdown
