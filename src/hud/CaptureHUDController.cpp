@@ -172,7 +172,6 @@ void CaptureHUDController::present(Screenshot *shot)
         // Without a window nothing can be shown; the queue still works and
         // advance() still moves on, so nothing waits forever.
         Log::error(Log::hud(), QStringLiteral("present failed shot=%1 reason=no_panel").arg(shotId(shot)));
-        track(AnalyticsEvent::errorHudFailedToShow(HUDFailedCategory::PanelInit));
         return;
     }
 
