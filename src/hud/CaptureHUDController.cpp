@@ -4,6 +4,7 @@
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
 #include "backend/BalanceService.h"
+#include "backend/Notifying.h"
 #include "hud/CaptureHUDViewModel.h"
 #include "hud/CapturePanel.h"
 #include "platform/Clock.h"
@@ -345,26 +346,17 @@ void CaptureHUDController::setCurrentShot(Screenshot *shot)
 
 void CaptureHUDController::setIsPresenting(bool value)
 {
-    if (m_isPresenting == value)
-        return;
-    m_isPresenting = value;
-    Q_EMIT isPresentingChanged();
+    assignNotifying(this, m_isPresenting, value, &CaptureHUDController::isPresentingChanged);
 }
 
 void CaptureHUDController::setBodyOffset(QSizeF value)
 {
-    if (m_bodyOffsetForOffState == value)
-        return;
-    m_bodyOffsetForOffState = value;
-    Q_EMIT bodyOffsetForOffStateChanged();
+    assignNotifying(this, m_bodyOffsetForOffState, value, &CaptureHUDController::bodyOffsetForOffStateChanged);
 }
 
 void CaptureHUDController::setIsExiting(bool value)
 {
-    if (m_isExiting == value)
-        return;
-    m_isExiting = value;
-    Q_EMIT isExitingChanged();
+    assignNotifying(this, m_isExiting, value, &CaptureHUDController::isExitingChanged);
 }
 
 } // namespace brisolt

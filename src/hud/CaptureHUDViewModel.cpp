@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
+#include "backend/Notifying.h"
 #include "backend/BalanceService.h"
 #include "hud/CaptureHUDController.h"
 #include "hud/CaptureStackModel.h"
@@ -27,6 +28,18 @@ int warmupMs(double seconds)
     if (!std::isfinite(seconds) || seconds <= 0)
         return 0;
     return int(std::min(seconds * 1000.0, 60'000.0));
+}
+
+// The entry of a list (capsules, folders) whose id the view handed back as text.
+template<class T>
+std::optional<T> byId(const QList<T> &list, const QString &idText)
+{
+    const std::optional<QUuid> id = parseUuid(idText);
+    for (const T &entry : list) {
+        if (id && entry.id == *id)
+            return entry;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -164,6 +177,11 @@ void CaptureHUDViewModel::tick()
         setSecondsRemaining(m_secondsRemaining - 1);
         return;
     }
+    leaveInInbox();
+}
+
+void CaptureHUDViewModel::leaveInInbox()
+{
     stopCountdown();
     m_controller->track(AnalyticsEvent::hudAutoInbox(autoInboxSeconds()));
     m_controller->advance();
@@ -175,24 +193,19 @@ void CaptureHUDViewModel::routeTapped(const QString &capsuleId)
 {
     if (isRouting())
         return;
-    const auto id = parseUuid(capsuleId);
-    auto it = std::find_if(m_capsules.cbegin(), m_capsules.cend(), [&](const Capsule &c) { return id && c.id == *id; });
-    if (it == m_capsules.cend())
+    const std::optional<Capsule> capsule = byId(m_capsules, capsuleId);
+    if (!capsule)
         return;
-    const Capsule capsule = *it;
     stopCountdown();
-    setRoutingCapsuleID(capsule.id);
-    m_controller->routeCurrentShot(capsule);
+    setRoutingCapsuleID(capsule->id);
+    m_controller->routeCurrentShot(*capsule);
 }
 
 void CaptureHUDViewModel::skipTapped()
 {
-    // Disabled while a route runs.
-    if (isRouting())
-        return;
-    stopCountdown();
-    m_controller->track(AnalyticsEvent::hudAutoInbox(autoInboxSeconds()));
-    m_controller->advance();
+    // Disabled while a route runs; reported like the countdown's end.
+    if (!isRouting())
+        leaveInInbox();
 }
 
 void CaptureHUDViewModel::dismissTapped()
@@ -205,13 +218,11 @@ void CaptureHUDViewModel::folderPicked(const QString &folderId)
 {
     if (isRouting())
         return;
-    const auto id = parseUuid(folderId);
-    auto it = std::find_if(m_folders.cbegin(), m_folders.cend(), [&](const Folder &f) { return id && f.id == *id; });
-    if (it == m_folders.cend())
+    const std::optional<Folder> folder = byId(m_folders, folderId);
+    if (!folder)
         return;
-    const Folder folder = *it;
     stopCountdown();
-    m_controller->moveCurrentShot(folder);
+    m_controller->moveCurrentShot(*folder);
 }
 
 void CaptureHUDViewModel::deleteTapped()
@@ -351,10 +362,7 @@ bool CaptureHUDViewModel::useBackend() const
 
 void CaptureHUDViewModel::setCredits(std::optional<qint64> credits)
 {
-    if (m_credits == credits)
-        return;
-    m_credits = credits;
-    Q_EMIT creditsChanged();
+    assignNotifying(this, m_credits, credits, &CaptureHUDViewModel::creditsChanged);
 }
 
 QString CaptureHUDViewModel::creditsText() const
@@ -454,58 +462,45 @@ Spring CaptureHUDViewModel::stackSpring() const
 
 void CaptureHUDViewModel::setIsHoveringCard(bool value)
 {
-    if (m_isHoveringCard == value)
+    assignNotifying(this, m_isHoveringCard, value, &CaptureHUDViewModel::isHoveringCardChanged);
+}
+
+void CaptureHUDViewModel::setPauseReason(bool &reason, bool value)
+{
+    if (reason == value)
         return;
-    m_isHoveringCard = value;
-    Q_EMIT isHoveringCardChanged();
+    reason = value;
+    updatePause();
 }
 
 void CaptureHUDViewModel::setMenuOpen(bool value)
 {
-    if (m_menuOpen == value)
-        return;
-    m_menuOpen = value;
-    updatePause();
+    setPauseReason(m_menuOpen, value);
 }
 
 void CaptureHUDViewModel::setPopoverOpen(bool value)
 {
-    if (m_popoverOpen == value)
-        return;
-    m_popoverOpen = value;
-    updatePause();
+    setPauseReason(m_popoverOpen, value);
 }
 
 void CaptureHUDViewModel::setDialogOpen(bool value)
 {
-    if (m_dialogOpen == value)
-        return;
-    m_dialogOpen = value;
-    updatePause();
+    setPauseReason(m_dialogOpen, value);
 }
 
 void CaptureHUDViewModel::setRoutingCapsuleID(std::optional<QUuid> id)
 {
-    if (m_routingCapsuleID == id)
-        return;
-    m_routingCapsuleID = id;
-    Q_EMIT routingCapsuleIDChanged();
+    assignNotifying(this, m_routingCapsuleID, id, &CaptureHUDViewModel::routingCapsuleIDChanged);
 }
 
 void CaptureHUDViewModel::setSecondsRemaining(int value)
 {
-    if (m_secondsRemaining == value)
-        return;
-    m_secondsRemaining = value;
-    Q_EMIT secondsRemainingChanged();
+    assignNotifying(this, m_secondsRemaining, value, &CaptureHUDViewModel::secondsRemainingChanged);
 }
 
 void CaptureHUDViewModel::setSaveCopyError(const QString &text)
 {
-    if (m_saveCopyError == text)
-        return;
-    m_saveCopyError = text;
-    Q_EMIT saveCopyErrorChanged();
+    assignNotifying(this, m_saveCopyError, text, &CaptureHUDViewModel::saveCopyErrorChanged);
 }
 
 QString CaptureHUDViewModel::routingCapsuleIDText() const

@@ -158,6 +158,8 @@ private:
     void setSecondsRemaining(int value);
     void setSaveCopyError(const QString &text);
     void warmupEnded();
+    void leaveInInbox();
+    void setPauseReason(bool &reason, bool value);
     void updatePause();
     bool useBackend() const;
     QString routingCapsuleIDText() const;

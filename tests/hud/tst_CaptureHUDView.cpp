@@ -120,7 +120,7 @@ private Q_SLOTS:
         f->controller->enqueue(f->shot(QStringLiteral("b.png")));
         QVERIFY(f->lastWindow);
         QTRY_VERIFY(f->lastWindow->isExposed());
-        QTest::qWait(400);
+        QTRY_VERIFY(visibleTexts(f->lastWindow->contentItem()).contains(QStringLiteral("Skip")));
 
         const QStringList texts = visibleTexts(f->lastWindow->contentItem());
         for (const char *expected : {"Route to capsule", "Work <b>stuff</b>", "Home", "Skip", "8s", "+1 waiting"})
@@ -134,8 +134,7 @@ private Q_SLOTS:
         f->prefs->setUseBackend(true);
         f->controller->view()->setCredits(11);
         f->controller->view()->routeTapped(f->controller->view()->capsuleRows()[0].toMap().value("id").toString());
-        QTest::qWait(200);
-        QVERIFY(visibleTexts(f->lastWindow->contentItem()).contains(QStringLiteral("11 credits")));
+        QTRY_VERIFY(visibleTexts(f->lastWindow->contentItem()).contains(QStringLiteral("11 credits")));
         save(f->lastWindow, QStringLiteral("card-routing"));
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
     }
@@ -145,7 +144,7 @@ private Q_SLOTS:
         auto f = fixture();
         f->controller->enqueue(f->shot(QStringLiteral("missing.png")));
         QTRY_VERIFY(f->lastWindow->isExposed());
-        QTest::qWait(400);
+        QTRY_VERIFY(visibleTexts(f->lastWindow->contentItem()).contains(QStringLiteral("Skip")));
         const QStringList texts = visibleTexts(f->lastWindow->contentItem());
         for (const char *expected : {"No capsules yet", "Create one in Settings → Capsules.", "Skip", "8s"})
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), qPrintable(texts.join(" | ")));
