@@ -79,6 +79,23 @@ struct RecordingActions final : CaptureActions {
     void remove(Screenshot *shot) override { removals.append(shot->id()); }
 };
 
+inline Capsule makeCapsule(const QString &name, std::optional<QString> symbol = std::nullopt)
+{
+    Capsule capsule;
+    capsule.id = QUuid::createUuid();
+    capsule.name = name;
+    capsule.systemImage = std::move(symbol);
+    return capsule;
+}
+
+inline Folder makeFolder(const QString &name)
+{
+    Folder folder;
+    folder.id = QUuid::createUuid();
+    folder.name = name;
+    return folder;
+}
+
 // A controller over fakes: recorded events, a clock the test moves, fake panels
 // on screens the test lays out.
 struct HudFixture {

@@ -241,7 +241,7 @@ private Q_SLOTS:
         Screenshot *a = f.shot(), *b = f.shot();
         f.controller->enqueue(a);
         f.controller->enqueue(b);
-        f.controller->routeCurrentShot(Capsule{QUuid::createUuid(), QStringLiteral("Work")});
+        f.controller->routeCurrentShot(makeCapsule(QStringLiteral("Work")));
         QCOMPARE(f.controller->currentShot(), b);
         QVERIFY(log.contains(QStringLiteral("route skipped shot=%1 reason=no_pipeline").arg(uuidString(a->id()))));
     }

@@ -110,10 +110,9 @@ private Q_SLOTS:
     void cardWithCapsulesAndAWaitingShot()
     {
         auto f = fixture();
-        Capsule work{QUuid::createUuid(), QStringLiteral("Work <b>stuff</b>")};
-        work.systemImage = QStringLiteral("briefcase");
-        f->prefs->setCapsules({work, Capsule{QUuid::createUuid(), QStringLiteral("Home")}});
-        f->prefs->setFolders({Folder{QUuid::createUuid(), QStringLiteral("Receipts")}});
+        Capsule work = makeCapsule(QStringLiteral("Work <b>stuff</b>"), QStringLiteral("briefcase"));
+        f->prefs->setCapsules({work, makeCapsule(QStringLiteral("Home"))});
+        f->prefs->setFolders({makeFolder(QStringLiteral("Receipts"))});
         auto *a = f->shot(QStringLiteral("a.png"));
         a->setFileURL(QUrl::fromLocalFile(pngShot(*f, QStringLiteral("a.png"), QColor(40, 120, 200))));
         f->controller->enqueue(a);

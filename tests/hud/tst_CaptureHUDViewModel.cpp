@@ -11,17 +11,6 @@
 using namespace brisolt;
 using namespace brisolt::test;
 
-namespace {
-
-Capsule capsule(const QString &name, std::optional<QString> symbol = std::nullopt)
-{
-    Capsule c{QUuid::createUuid(), name};
-    c.systemImage = symbol;
-    return c;
-}
-
-} // namespace
-
 class TestCaptureHUDViewModel : public QObject {
     Q_OBJECT
 
@@ -29,8 +18,8 @@ class TestCaptureHUDViewModel : public QObject {
     static std::unique_ptr<HudFixture> fixture(int stepMs = 1000)
     {
         auto f = std::make_unique<HudFixture>(stepMs);
-        f->prefs->setCapsules({capsule(QStringLiteral("Work"), QStringLiteral("briefcase")), capsule(QStringLiteral("Home"))});
-        f->prefs->setFolders({Folder{QUuid::createUuid(), QStringLiteral("Receipts")}});
+        f->prefs->setCapsules({makeCapsule(QStringLiteral("Work"), QStringLiteral("briefcase")), makeCapsule(QStringLiteral("Home"))});
+        f->prefs->setFolders({makeFolder(QStringLiteral("Receipts"))});
         f->prefs->setHudTimerWarmupDelay(0);
         return f;
     }
