@@ -92,7 +92,7 @@ private Q_SLOTS:
         Screenshot *a = f.shot(), *b = f.shot(), *c = f.shot();
         for (Screenshot *s : {a, b, c})
             f.controller->enqueue(s);
-        Capsule capsule{QUuid::createUuid(), QStringLiteral("Work")};
+        const Capsule capsule = makeCapsule(QStringLiteral("Work"));
 
         f.controller->routeCurrentShot(capsule);
         QCOMPARE(f.actions->routes.size(), 1);
@@ -223,7 +223,7 @@ private Q_SLOTS:
         Screenshot *a = f.shot(), *b = f.shot();
         f.controller->enqueue(a);
         f.controller->enqueue(b);
-        const Folder folder{QUuid::createUuid(), QStringLiteral("Receipts")};
+        const Folder folder = makeFolder(QStringLiteral("Receipts"));
         f.controller->moveCurrentShot(folder);
         QCOMPARE(f.actions->moves, (QList<std::pair<QUuid, QUuid>>{{a->id(), folder.id}}));
         QCOMPARE(f.controller->currentShot(), b);
