@@ -303,6 +303,21 @@ private Q_SLOTS:
         QCOMPARE(stack->shotAt(2), all[3]);
     }
 
+    void exitUsesTheExitSpring()
+    {
+        auto f = fixture();
+        f->prefs->setHudEntranceSpringResponse(0.3);
+        f->prefs->setHudPanelExitSpringResponse(0.5);
+        f->prefs->setHudPanelExitSpringDamping(0.7);
+        f->controller->enqueue(f->shot());
+        CaptureHUDViewModel *view = f->controller->view();
+        QCOMPARE(view->stackSpring(), (Spring{0.3, 1.0, 0}));
+        QSignalSpy changed(view, &CaptureHUDViewModel::stackSpringChanged);
+        f->controller->advance();
+        QVERIFY(changed.size() >= 1);
+        QCOMPARE(view->stackSpring(), (Spring{0.5, 0.7, 0}));
+    }
+
     void elevationScale()
     {
         const auto level3 = Elevation::shadow(Elevation::Level3);
