@@ -308,6 +308,17 @@ Item {
 
     Menu {
         id: moreMenu
+        objectName: card.isFront ? "moreMenu" : ""
+        palette.window: Theme.surfaceElevated
+        palette.base: Theme.surfaceElevated
+        palette.text: Theme.textPrimary
+        palette.buttonText: Theme.textPrimary
+        palette.windowText: Theme.textPrimary
+        palette.light: Theme.glass2
+        palette.mid: Theme.strokeStandard
+        palette.dark: Theme.strokeStandard
+        palette.highlight: Theme.brand
+        palette.highlightedText: "white"
         onOpenedChanged: card.viewModel.menuOpen = opened
         MenuItem { text: "Save a copy…"; onTriggered: card.viewModel.saveCopyTapped(card.fileURL) }
         MenuItem { text: "Copy file path"; onTriggered: card.viewModel.copyFilePath(card.fileURL) }

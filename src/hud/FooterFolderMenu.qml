@@ -17,6 +17,7 @@ FooterAction {
 
     Popup {
         id: picker
+        objectName: button.viewModel && button.usable ? "folderPicker" : ""
         // Opens above the button; a click outside closes it.
         y: -height - 6
         x: Math.min(0, button.width - width)

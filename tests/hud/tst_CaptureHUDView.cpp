@@ -43,6 +43,18 @@ QStringList visibleTexts(QQuickItem *item)
     return texts;
 }
 
+// A popup or menu declared in some item of the window (they are no items themselves).
+QObject *findPopup(QQuickItem *item, const QString &name)
+{
+    if (QObject *hit = item->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return hit;
+    for (QQuickItem *child : item->childItems()) {
+        if (QObject *hit = findPopup(child, name))
+            return hit;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // The card drawn for real (software renderer, offscreen): its texts and that
@@ -135,6 +147,36 @@ private Q_SLOTS:
         f->controller->view()->routeTapped(f->controller->view()->capsuleRows()[0].toMap().value("id").toString());
         QTRY_VERIFY(visibleTexts(f->lastWindow->contentItem()).contains(QStringLiteral("11 credits")));
         save(f->lastWindow, QStringLiteral("card-routing"));
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
+    }
+
+    void openMenuAndPopoverHoldTheCountdown()
+    {
+        auto f = fixture();
+        f->prefs->setHudTimerWarmupDelay(0);
+        f->prefs->setFolders({makeFolder(QStringLiteral("Receipts")), makeFolder(QStringLiteral("Taxes 2026"))});
+        f->controller->enqueue(f->shot(QStringLiteral("a.png")));
+        QTRY_VERIFY(f->lastWindow->isExposed());
+        CaptureHUDViewModel *view = f->controller->view();
+        QTRY_VERIFY(view->isCountdownTicking());
+
+        QObject *menu = findPopup(f->lastWindow->contentItem(), QStringLiteral("moreMenu"));
+        QVERIFY(menu);
+        QMetaObject::invokeMethod(menu, "open");
+        QTRY_VERIFY(view->menuOpen());
+        QVERIFY(!view->isCountdownTicking());
+        QTRY_VERIFY(visibleTexts(f->lastWindow->contentItem()).contains(QStringLiteral("Reveal in file manager")));
+        save(f->lastWindow, QStringLiteral("card-menu"));
+        QMetaObject::invokeMethod(menu, "close");
+        QTRY_VERIFY(view->isCountdownTicking());
+
+        QObject *picker = findPopup(f->lastWindow->contentItem(), QStringLiteral("folderPicker"));
+        QVERIFY(picker);
+        QMetaObject::invokeMethod(picker, "open");
+        QTRY_VERIFY(view->popoverOpen());
+        QVERIFY(!view->isCountdownTicking());
+        QTRY_VERIFY(visibleTexts(f->lastWindow->contentItem()).contains(QStringLiteral("Taxes 2026")));
+        save(f->lastWindow, QStringLiteral("card-folders"));
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
     }
 
