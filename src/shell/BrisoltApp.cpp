@@ -76,8 +76,8 @@ int BrisoltApp::run(int argc, char *argv[])
     engine.addImportPath(QStringLiteral("qrc:/"));
     // The capture panel draws with the program's engine and singletons.
     QuickCapturePanel::setEngine(&engine);
+    // The library service hands the HUD its pipeline and preferences.
     CaptureHUDController &hud = CaptureHUDController::shared();
-    hud.attach(nullptr, &prefs);
     engine.setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&controller)},
                                  {QStringLiteral("tray"), QVariant::fromValue(&tray)}});
     engine.load(QUrl(QStringLiteral("qrc:/Brisolt/Shell/Main.qml")));
