@@ -1,6 +1,11 @@
 #include "DesktopServices.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDir>
+#include <QFileInfo>
 #include <QDesktopServices>
 #include <QGuiApplication>
 
@@ -22,6 +27,31 @@ void SystemDesktopServices::copyText(const QString &text)
     // A program without a GUI application object has no clipboard to write to.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         app->clipboard()->setText(text);
+}
+
+bool SystemDesktopServices::revealFile(const QString &path)
+{
+    const QFileInfo info(path);
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
+    // Asked without waiting: starting a file manager can take a while.
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000));
+    const QUrl folder = QUrl::fromLocalFile(info.absolutePath());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher *w) {
+        if (w->isError())
+            QDesktopServices::openUrl(folder);
+        w->deleteLater();
+    });
+    return true;
+}
+
+void SystemDesktopServices::copyImage(const QImage &image)
+{
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        app->clipboard()->setImage(image);
 }
 
 } // namespace brisolt

@@ -9,6 +9,8 @@
 #include "app/PreferencesService.h"
 #include "capture/MacOSScreenshot.h"
 #include "design/Theme.h"
+#include "hud/CaptureHUDController.h"
+#include "hud/CapturePanel.h"
 #include "library/PipelineLibraryActions.h"
 #include "platform/SingleInstance.h"
 #include "telemetry/Analytics.h"
@@ -23,6 +25,7 @@ Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_CapturePlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_HudPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_WindowPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_AuthoringPlugin)
@@ -73,12 +76,19 @@ int BrisoltApp::run(int argc, char *argv[])
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // The capture panel draws with the program's engine and singletons.
+    QuickCapturePanel::setEngine(&engine);
+    // The library service hands the HUD its pipeline and preferences.
+    CaptureHUDController &hud = CaptureHUDController::shared();
     engine.setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&controller)},
                                  {QStringLiteral("tray"), QVariant::fromValue(&tray)}});
     engine.load(QUrl(QStringLiteral("qrc:/Brisolt/Shell/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A panel still up draws with the engine, which goes first.
+    hud.shutDown();
+    return status;
 }
 
 } // namespace brisolt

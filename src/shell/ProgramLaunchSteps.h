@@ -9,6 +9,8 @@
 #include "capture/CapturePipeline.h"
 #include "capture/LibraryService.h"
 #include "capture/PipelineReporter.h"
+#include "hud/CaptureHUDController.h"
+#include "hud/PipelineCaptureActions.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/CrashReporter.h"
 #include "telemetry/StatsSnapshot.h"
@@ -47,8 +49,8 @@ public:
     LibraryService &library() { return m_library; }
 
 private:
-    // Until the capture card is in the program, new screenshots are only listed.
-    NoCaptureCards m_cards;
+    // Each new screenshot goes to the capture HUD.
+    CaptureHUDCardQueue m_cards{CaptureHUDController::shared()};
     LibraryService m_library{PreferencesService::shared(), m_cards, PipelineReporter::program(),
                              RouteSteps::standard(PreferencesService::shared())};
 };

@@ -15,10 +15,18 @@ public:
         openedUrls.append(url);
         return acceptsOpen;
     }
+    bool revealFile(const QString &path) override
+    {
+        revealedPaths.append(path);
+        return true;
+    }
     void copyText(const QString &text) override { copiedTexts.append(text); }
+    void copyImage(const QImage &image) override { copiedImages.append(image); }
 
     QList<QUrl> openedUrls;
+    QStringList revealedPaths;
     QStringList copiedTexts;
+    QList<QImage> copiedImages;
     bool acceptsOpen = true;
 };
 

@@ -1,0 +1,58 @@
+import QtQuick
+import Brisolt.Design
+import Brisolt.Hud
+
+// The capture panel's content: the current screenshot's card in front and
+// up to two waiting ones fanned out behind it, all moved together by the
+// entrance and exit spring.
+Item {
+    id: root
+    property var controller
+    property var viewModel
+
+    width: 344
+    height: 460
+
+    Item {
+        id: stack
+        anchors.fill: parent
+        readonly property real offX: root.controller && !root.controller.isPresenting ? root.controller.bodyOffsetForOffState.width : 0
+        readonly property real offY: root.controller && !root.controller.isPresenting ? root.controller.bodyOffsetForOffState.height : 0
+        transform: Translate {
+            x: stack.offX
+            y: stack.offY
+            Behavior on x { NumberAnimation { duration: root.viewModel.stackSpring.duration; easing: root.viewModel.stackSpring.easing } }
+            Behavior on y { NumberAnimation { duration: root.viewModel.stackSpring.duration; easing: root.viewModel.stackSpring.easing } }
+        }
+
+        // Zero-height rows all sit at the top, so the cards lie on each other;
+        // the view gives the leaving front card its fade.
+        ListView {
+            id: cards
+            anchors.fill: parent
+            interactive: false
+            model: root.viewModel ? root.viewModel.stack : null
+            delegate: Item {
+                id: slot
+                required property var shot
+                required property url fileURL
+                required property int depth
+                width: 344
+                height: 0
+                z: -depth
+                CaptureCard {
+                    x: parent.width - width
+                    viewModel: root.viewModel
+                    controller: root.controller
+                    shot: slot.shot
+                    fileURL: slot.fileURL
+                    depth: slot.depth
+                }
+            }
+            remove: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 150; easing.type: Easing.OutQuad } }
+            add: Transition {}
+            displaced: Transition {}
+            move: Transition {}
+        }
+    }
+}

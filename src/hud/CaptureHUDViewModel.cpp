@@ -1,0 +1,511 @@
+#include "hud/CaptureHUDViewModel.h"
+
+#include "app/Log.h"
+#include "app/PreferencesService.h"
+#include "app/Screenshot.h"
+#include "backend/Notifying.h"
+#include "backend/BalanceService.h"
+#include "hud/CaptureHUDController.h"
+#include "hud/CaptureStackModel.h"
+#include "platform/DesktopServices.h"
+#include "platform/Uuid.h"
+#include "telemetry/AnalyticsEvent.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSaveFile>
+#include <cmath>
+
+namespace brisolt {
+
+namespace {
+
+// The warm-up in whole milliseconds; a stored value that is no usable
+// duration waits not at all, a huge one at most a minute.
+int warmupMs(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return 0;
+    return int(std::min(seconds * 1000.0, 60'000.0));
+}
+
+// The entry of a list (capsules, folders) whose id the view handed back as text.
+template<class T>
+std::optional<T> byId(const QList<T> &list, const QString &idText)
+{
+    const std::optional<QUuid> id = parseUuid(idText);
+    for (const T &entry : list) {
+        if (id && entry.id == *id)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+CaptureHUDViewModel::CaptureHUDViewModel(CaptureHUDController &controller, QObject *parent)
+    : QObject(parent), m_controller(&controller), m_prefs(controller.prefs()), m_stack(new CaptureStackModel(this))
+{
+    // Copies: a capsule or folder made while the panel is up shows from the next panel on.
+    if (m_prefs) {
+        m_capsules = m_prefs->capsules();
+        m_folders = m_prefs->folders();
+    }
+
+    m_warmup.setSingleShot(true);
+    connect(&m_warmup, &QTimer::timeout, this, &CaptureHUDViewModel::warmupEnded);
+    m_tick.setInterval(std::max(1, controller.environment().countdownStepMs));
+    connect(&m_tick, &QTimer::timeout, this, &CaptureHUDViewModel::tick);
+
+    connect(m_controller, &CaptureHUDController::currentShotChanged, this, &CaptureHUDViewModel::currentShotChanged);
+    connect(m_controller, &CaptureHUDController::queueChanged, this, [this] {
+        refreshStack();
+        Q_EMIT queueChanged();
+    });
+    connect(m_controller, &CaptureHUDController::isExitingChanged, this, &CaptureHUDViewModel::stackSpringChanged);
+
+    if (m_prefs) {
+        for (auto signal : {&PreferencesService::hudAutoInboxSecondsChanged, &PreferencesService::hudStackOffsetXPerDepthChanged,
+                            &PreferencesService::hudStackRotationPerDepthChanged, &PreferencesService::hudStackTintPerDepthChanged})
+            connect(m_prefs, signal, this, &CaptureHUDViewModel::prefsChanged);
+        for (auto signal : {&PreferencesService::hudEntranceSpringResponseChanged, &PreferencesService::hudEntranceSpringDampingChanged,
+                            &PreferencesService::hudPanelExitSpringResponseChanged, &PreferencesService::hudPanelExitSpringDampingChanged})
+            connect(m_prefs, signal, this, &CaptureHUDViewModel::stackSpringChanged);
+        connect(m_prefs, &PreferencesService::useBackendChanged, this, &CaptureHUDViewModel::creditsChanged);
+    }
+    if (BalanceService *balance = controller.environment().balance) {
+        m_credits = balance->credits();
+        connect(balance, &BalanceService::creditsChanged, this, [this, balance] { setCredits(balance->credits()); });
+    }
+
+    if (Screenshot *shot = m_controller->currentShot())
+        m_shownShotId = shot->id();
+    refreshStack();
+    // The view appears with its panel.
+    startCountdown();
+}
+
+CaptureHUDViewModel::~CaptureHUDViewModel() = default;
+
+// MARK: stack
+
+void CaptureHUDViewModel::refreshStack()
+{
+    QList<Screenshot *> shots;
+    if (Screenshot *current = m_controller->currentShot())
+        shots.append(current);
+    shots.append(m_controller->queue());
+    m_stack->setShots(shots);
+}
+
+void CaptureHUDViewModel::currentShotChanged()
+{
+    refreshStack();
+    Screenshot *shot = m_controller->currentShot();
+    const std::optional<QUuid> id = shot ? std::optional(shot->id()) : std::nullopt;
+    if (id == m_shownShotId)
+        return;
+    m_shownShotId = id;
+    // No new screenshot: the panel is closing.
+    if (!id)
+        return;
+    setRoutingCapsuleID(std::nullopt);
+    startCountdown();
+}
+
+// MARK: countdown
+
+void CaptureHUDViewModel::startCountdown()
+{
+    stopCountdown();
+    setSecondsRemaining(autoInboxSeconds());
+    const int delay = warmupMs(m_prefs ? m_prefs->hudTimerWarmupDelay() : 0.6);
+    if (isCountdownPaused())
+        m_warmupRemainingMs = delay;
+    else
+        m_warmup.start(delay);
+}
+
+void CaptureHUDViewModel::stopCountdown()
+{
+    const bool wasTicking = m_tick.isActive();
+    m_warmup.stop();
+    m_tick.stop();
+    m_counting = false;
+    m_warmupRemainingMs = -1;
+    if (wasTicking)
+        Q_EMIT countdownStateChanged();
+}
+
+void CaptureHUDViewModel::warmupEnded()
+{
+    m_counting = true;
+    if (!isCountdownPaused()) {
+        m_tick.start();
+        Q_EMIT countdownStateChanged();
+    }
+}
+
+void CaptureHUDViewModel::updatePause()
+{
+    const bool wasTicking = m_tick.isActive();
+    if (isCountdownPaused()) {
+        // Like a timer that does not fire while a menu is tracked: the step
+        // in progress starts over once the menu, popover or dialog closes.
+        m_tick.stop();
+        if (m_warmup.isActive()) {
+            m_warmupRemainingMs = std::max(0, m_warmup.remainingTime());
+            m_warmup.stop();
+        }
+    } else if (m_warmupRemainingMs >= 0) {
+        m_warmup.start(m_warmupRemainingMs);
+        m_warmupRemainingMs = -1;
+    } else if (m_counting && !m_tick.isActive()) {
+        m_tick.start();
+    }
+    if (wasTicking != m_tick.isActive())
+        Q_EMIT countdownStateChanged();
+    Q_EMIT pauseChanged();
+}
+
+void CaptureHUDViewModel::tick()
+{
+    if (m_isHoveringCard)
+        return;
+    if (m_secondsRemaining > 1) {
+        setSecondsRemaining(m_secondsRemaining - 1);
+        return;
+    }
+    leaveInInbox();
+}
+
+void CaptureHUDViewModel::leaveInInbox()
+{
+    stopCountdown();
+    m_controller->track(AnalyticsEvent::hudAutoInbox(autoInboxSeconds()));
+    m_controller->advance();
+}
+
+// MARK: actions
+
+void CaptureHUDViewModel::routeTapped(const QString &capsuleId)
+{
+    if (isRouting())
+        return;
+    const std::optional<Capsule> capsule = byId(m_capsules, capsuleId);
+    if (!capsule)
+        return;
+    stopCountdown();
+    setRoutingCapsuleID(capsule->id);
+    m_controller->routeCurrentShot(*capsule);
+}
+
+void CaptureHUDViewModel::skipTapped()
+{
+    // Disabled while a route runs; reported like the countdown's end.
+    if (!isRouting())
+        leaveInInbox();
+}
+
+void CaptureHUDViewModel::dismissTapped()
+{
+    m_controller->track(AnalyticsEvent::hudDismissed(HUDDismissReason::Xmark, m_controller->timeVisibleMs()));
+    m_controller->advance();
+}
+
+void CaptureHUDViewModel::folderPicked(const QString &folderId)
+{
+    if (isRouting())
+        return;
+    const std::optional<Folder> folder = byId(m_folders, folderId);
+    if (!folder)
+        return;
+    stopCountdown();
+    m_controller->moveCurrentShot(*folder);
+}
+
+void CaptureHUDViewModel::deleteTapped()
+{
+    stopCountdown();
+    Screenshot *shot = m_controller->currentShot();
+    if (!shot)
+        return;
+    if (CaptureActions *pipeline = m_controller->pipeline())
+        pipeline->remove(shot);
+    m_controller->advance();
+}
+
+bool CaptureHUDViewModel::copyImage(const QUrl &file)
+{
+    DesktopServices *desktop = m_controller->environment().desktop;
+    QImageReader reader(file.toLocalFile());
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    // Not an image: whatever the clipboard holds stays there.
+    if (image.isNull() || !desktop)
+        return false;
+    desktop->copyImage(image);
+    return true;
+}
+
+void CaptureHUDViewModel::copyFilePath(const QUrl &file)
+{
+    if (DesktopServices *desktop = m_controller->environment().desktop)
+        desktop->copyText(file.toLocalFile());
+}
+
+void CaptureHUDViewModel::revealInFileManager(const QUrl &file)
+{
+    if (DesktopServices *desktop = m_controller->environment().desktop)
+        desktop->revealFile(file.toLocalFile());
+}
+
+void CaptureHUDViewModel::openInDefaultEditor(const QUrl &file)
+{
+    if (DesktopServices *desktop = m_controller->environment().desktop)
+        desktop->openFile(file.toLocalFile());
+}
+
+void CaptureHUDViewModel::saveCopyTapped(const QUrl &file)
+{
+    const auto &choose = m_controller->environment().chooseSaveFile;
+    if (!choose || m_dialogOpen)
+        return;
+    setDialogOpen(true);
+    QPointer<CaptureHUDViewModel> self(this);
+    choose(file.fileName(), [self, file](std::optional<QUrl> destination) {
+        if (!self)
+            return;
+        self->setDialogOpen(false);
+        if (destination)
+            self->saveCopy(file, *destination);
+    });
+}
+
+bool CaptureHUDViewModel::saveCopy(const QUrl &file, const QUrl &destination)
+{
+    setSaveCopyError({});
+    const QString target = destination.toLocalFile();
+    auto fail = [&](const QString &reason) {
+        Log::error(Log::hud(), QStringLiteral("save copy failed error=%1").arg(reason));
+        setSaveCopyError(tr("Could not save a copy: %1").arg(reason));
+        return false;
+    };
+    if (target.isEmpty())
+        return fail(tr("the destination is not a local file"));
+    const QFileInfo targetInfo(target);
+    if (targetInfo.exists() && !targetInfo.isFile())
+        return fail(tr("%1 is not a file").arg(targetInfo.fileName()));
+
+    QFile source(file.toLocalFile());
+    if (!source.open(QIODevice::ReadOnly))
+        return fail(source.errorString());
+    // Written beside the destination and moved over it at the end, so an
+    // existing file is replaced whole or left as it was.
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(out.errorString());
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(1 << 20);
+        if (chunk.isEmpty() && source.error() != QFileDevice::NoError)
+            return fail(source.errorString());
+        if (out.write(chunk) != chunk.size())
+            return fail(out.errorString());
+    }
+    if (!out.commit())
+        return fail(out.errorString());
+    return true;
+}
+
+QString CaptureHUDViewModel::fileName(const QUrl &file) const
+{
+    return file.fileName();
+}
+
+void CaptureHUDViewModel::clearSaveCopyError()
+{
+    setSaveCopyError({});
+}
+
+// MARK: texts
+
+std::optional<CaptureHUDViewModel::CreditsHeading> CaptureHUDViewModel::creditsHeading(bool useBackend,
+                                                                                      std::optional<qint64> credits)
+{
+    if (!useBackend || !credits)
+        return std::nullopt;
+    const qint64 n = *credits;
+    if (n == 0)
+        return CreditsHeading{QStringLiteral("0 credits · on-device"), QStringLiteral("Danger")};
+    const QString text = QString::number(n) + QStringLiteral(" credit") + (n == 1 ? QString() : QStringLiteral("s"));
+    return CreditsHeading{text, n < 11 ? QStringLiteral("Warning") : QStringLiteral("TextSecondary")};
+}
+
+std::optional<QString> CaptureHUDViewModel::rowTrailingText(bool useBackend, std::optional<qint64> credits)
+{
+    if (useBackend && credits && *credits > 0)
+        return QStringLiteral("1 credit");
+    return std::nullopt;
+}
+
+QString CaptureHUDViewModel::queueTooltip(int queueLength)
+{
+    return QString::number(queueLength) + QStringLiteral(" more screenshot") + (queueLength == 1 ? QString() : QStringLiteral("s"))
+        + QStringLiteral(" queued — handle this one to see the next");
+}
+
+bool CaptureHUDViewModel::useBackend() const
+{
+    return m_prefs && m_prefs->useBackend();
+}
+
+void CaptureHUDViewModel::setCredits(std::optional<qint64> credits)
+{
+    assignNotifying(this, m_credits, credits, &CaptureHUDViewModel::creditsChanged);
+}
+
+QString CaptureHUDViewModel::creditsText() const
+{
+    const auto heading = creditsHeading(useBackend(), m_credits);
+    return heading ? heading->text : QString();
+}
+
+QString CaptureHUDViewModel::creditsColorName() const
+{
+    const auto heading = creditsHeading(useBackend(), m_credits);
+    return heading ? heading->colorName : QString();
+}
+
+QString CaptureHUDViewModel::rowTrailingTextValue() const
+{
+    return rowTrailingText(useBackend(), m_credits).value_or(QString());
+}
+
+QString CaptureHUDViewModel::queueBadgeText() const
+{
+    return QStringLiteral("+") + QString::number(m_controller->queueLength()) + QStringLiteral(" waiting");
+}
+
+QString CaptureHUDViewModel::queueBadgeTooltip() const
+{
+    return queueTooltip(m_controller->queueLength());
+}
+
+bool CaptureHUDViewModel::hasQueue() const
+{
+    return m_controller->queueLength() > 0;
+}
+
+QString CaptureHUDViewModel::folderButtonTooltip() const
+{
+    if (isRouting())
+        return QStringLiteral("Routing in progress");
+    if (!m_folders.isEmpty())
+        return QStringLiteral("Add to folder");
+    return QStringLiteral("No folders yet — create one in Settings");
+}
+
+QVariantList CaptureHUDViewModel::capsuleRows() const
+{
+    QVariantList rows;
+    for (const Capsule &capsule : m_capsules) {
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), uuidString(capsule.id)},
+            {QStringLiteral("name"), capsule.name},
+            {QStringLiteral("icon"), capsule.systemImage.value_or(QStringLiteral("tray.full"))},
+        });
+    }
+    return rows;
+}
+
+QVariantList CaptureHUDViewModel::folderRows() const
+{
+    QVariantList rows;
+    for (const Folder &folder : m_folders)
+        rows.append(QVariantMap{{QStringLiteral("id"), uuidString(folder.id)}, {QStringLiteral("name"), folder.name}});
+    return rows;
+}
+
+// MARK: tuning
+
+int CaptureHUDViewModel::autoInboxSeconds() const
+{
+    return m_prefs ? int(std::clamp<qint64>(m_prefs->hudAutoInboxSeconds(), INT_MIN, INT_MAX)) : 8;
+}
+
+double CaptureHUDViewModel::stackOffsetXPerDepth() const
+{
+    return m_prefs ? m_prefs->hudStackOffsetXPerDepth() : -8;
+}
+
+double CaptureHUDViewModel::stackRotationPerDepth() const
+{
+    return m_prefs ? m_prefs->hudStackRotationPerDepth() : -1.8;
+}
+
+double CaptureHUDViewModel::stackTintPerDepth() const
+{
+    return m_prefs ? m_prefs->hudStackTintPerDepth() : 0.05;
+}
+
+Spring CaptureHUDViewModel::stackSpring() const
+{
+    if (!m_prefs)
+        return Spring{0.2, 1.0, 0};
+    if (m_controller->isExiting())
+        return Spring{m_prefs->hudPanelExitSpringResponse(), m_prefs->hudPanelExitSpringDamping(), 0};
+    return Spring{m_prefs->hudEntranceSpringResponse(), m_prefs->hudEntranceSpringDamping(), 0};
+}
+
+// MARK: setters
+
+void CaptureHUDViewModel::setIsHoveringCard(bool value)
+{
+    assignNotifying(this, m_isHoveringCard, value, &CaptureHUDViewModel::isHoveringCardChanged);
+}
+
+void CaptureHUDViewModel::setPauseReason(bool &reason, bool value)
+{
+    if (reason == value)
+        return;
+    reason = value;
+    updatePause();
+}
+
+void CaptureHUDViewModel::setMenuOpen(bool value)
+{
+    setPauseReason(m_menuOpen, value);
+}
+
+void CaptureHUDViewModel::setPopoverOpen(bool value)
+{
+    setPauseReason(m_popoverOpen, value);
+}
+
+void CaptureHUDViewModel::setDialogOpen(bool value)
+{
+    setPauseReason(m_dialogOpen, value);
+}
+
+void CaptureHUDViewModel::setRoutingCapsuleID(std::optional<QUuid> id)
+{
+    assignNotifying(this, m_routingCapsuleID, id, &CaptureHUDViewModel::routingCapsuleIDChanged);
+}
+
+void CaptureHUDViewModel::setSecondsRemaining(int value)
+{
+    assignNotifying(this, m_secondsRemaining, value, &CaptureHUDViewModel::secondsRemainingChanged);
+}
+
+void CaptureHUDViewModel::setSaveCopyError(const QString &text)
+{
+    assignNotifying(this, m_saveCopyError, text, &CaptureHUDViewModel::saveCopyErrorChanged);
+}
+
+QString CaptureHUDViewModel::routingCapsuleIDText() const
+{
+    return m_routingCapsuleID ? uuidString(*m_routingCapsuleID) : QString();
+}
+
+} // namespace brisolt

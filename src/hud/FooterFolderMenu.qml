@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Controls
+import Brisolt.Design
+import Brisolt.Hud
+
+// The footer's folder button and the popover above it that lists the folders.
+FooterAction {
+    id: button
+    property var folders: []
+    property string tooltip
+    property var viewModel
+    signal picked(string folderId)
+
+    systemImage: "folder"
+    help: tooltip
+    onClicked: if (usable) picker.open()
+
+    Popup {
+        id: picker
+        objectName: button.viewModel && button.usable ? "folderPicker" : ""
+        // Opens above the button; a click outside closes it.
+        y: -height - 6
+        x: Math.min(0, button.width - width)
+        padding: 0
+        topPadding: 4
+        bottomPadding: 4
+        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+        onOpenedChanged: if (button.viewModel) button.viewModel.popoverOpen = opened
+        background: Rectangle {
+            radius: 8
+            color: Theme.surfaceElevated
+            border.width: 1
+            border.color: Theme.strokeStandard
+        }
+        contentItem: Column {
+            width: Math.max(180, implicitWidth)
+            Text {
+                visible: button.folders.length === 0
+                padding: 12
+                text: "No folders yet"
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.textTertiary
+            }
+            Repeater {
+                model: button.folders
+                delegate: AbstractButton {
+                    required property var modelData
+                    width: Math.max(180, implicitWidth)
+                    leftPadding: 12; rightPadding: 12; topPadding: 8; bottomPadding: 8
+                    background: Item {}
+                    contentItem: Row {
+                        spacing: 8
+                        SymbolIcon { name: "folder"; size: 12; width: 12; height: 12; color: Theme.textSecondary; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            text: modelData.name
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                            color: Theme.textPrimary
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Item { width: 16; height: 1 }
+                    }
+                    onClicked: {
+                        button.picked(modelData.id)
+                        picker.close()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,251 @@
+#include "HudFixture.h"
+
+#include "hud/CaptureHUDViewModel.h"
+#include "platform/Uuid.h"
+
+#include "RecordingLogSink.h"
+
+#include <QtTest>
+
+using namespace brisolt;
+using namespace brisolt::test;
+using Screen = CaptureHUDController::ScreenInfo;
+
+class TestCaptureHUDController : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void enqueueingTheCurrentOrAQueuedShotAgainChangesNothing()
+    {
+        HudFixture f;
+        Screenshot *a = f.shot(), *b = f.shot();
+        f.controller->enqueue(a);
+        f.controller->enqueue(b);
+        const QStringList before = f.eventNames();
+
+        // Same rows, and other objects for the same rows (same id).
+        auto twin = std::make_unique<Screenshot>(a->fileURL(), Date::now());
+        twin->setId(a->id());
+        for (Screenshot *again : {a, b, twin.get()})
+            f.controller->enqueue(again);
+
+        QCOMPARE(f.eventNames(), before);
+        QCOMPARE(f.eventNames(), QStringList({"hud.shown", "hud.queued"}));
+        QCOMPARE(f.controller->queue(), QList<Screenshot *>{b});
+        QCOMPARE(f.controller->currentShot(), a);
+    }
+
+    void arrivalsQueueInOrderAndShowOneAfterAnother()
+    {
+        HudFixture f;
+        RecordingLogSink log;
+        Screenshot *first = f.shot();
+        f.controller->enqueue(first);
+        QList<Screenshot *> later{f.shot(), f.shot(), f.shot()};
+        for (Screenshot *s : later)
+            f.controller->enqueue(s);
+
+        QCOMPARE(f.values("hud.queued", "new_queue_depth"), QList<qint64>({1, 2, 3}));
+        QVERIFY(log.contains(QStringLiteral("queued shot=%1 queue_depth=3").arg(uuidString(later[2]->id()))));
+        QVERIFY(log.contains(QStringLiteral("present shot=%1").arg(uuidString(first->id()))));
+
+        for (Screenshot *expected : later) {
+            f.controller->advance();
+            QCOMPARE(f.controller->currentShot(), expected);
+            QVERIFY(!f.controller->isExiting());
+        }
+        // One panel for the whole run, shown once.
+        QCOMPARE(f.panels.size(), 1);
+        QCOMPARE(f.values("hud.shown", "queue_depth_at_show"), QList<qint64>({0}));
+
+        f.controller->advance();
+        QVERIFY(f.controller->isExiting());
+        QVERIFY(!f.controller->isPresenting());
+        HudFixture::endFades(f.panels[0]);
+        QTRY_VERIFY(!f.controller->hasPanel());
+        QCOMPARE(f.controller->currentShot(), nullptr);
+        QCOMPARE(f.panels[0]->orderedOut, 1);
+        QVERIFY(f.panels[0]->released);
+
+        // No history: the first screenshot shows again, in a new panel.
+        f.controller->enqueue(first);
+        QCOMPARE(f.controller->currentShot(), first);
+        QCOMPARE(f.panels.size(), 2);
+        QCOMPARE(f.values("hud.shown", "queue_depth_at_show"), QList<qint64>({0, 0}));
+    }
+
+    void entranceFadesInThenMarksPresentedOnTheNextTurn()
+    {
+        HudFixture f;
+        f.prefs->setHudEntranceFadeDuration(0.25);
+        f.prefs->setHudEntranceSlideY(80);
+        f.controller->enqueue(f.shot());
+        QCOMPARE(f.controller->bodyOffsetForOffState(), QSizeF(0, 80));
+        QVERIFY(!f.controller->isPresenting());
+        QCOMPARE(f.panels[0]->fades, (QList<std::pair<double, int>>{{1.0, 250}}));
+        QTRY_VERIFY(f.controller->isPresenting());
+    }
+
+    void routeEndAdvancesOnlyWhileItsShotIsCurrent()
+    {
+        HudFixture f;
+        Screenshot *a = f.shot(), *b = f.shot(), *c = f.shot();
+        for (Screenshot *s : {a, b, c})
+            f.controller->enqueue(s);
+        const Capsule capsule = makeCapsule(QStringLiteral("Work"));
+
+        f.controller->routeCurrentShot(capsule);
+        QCOMPARE(f.actions->routes.size(), 1);
+        QCOMPARE(f.actions->routes[0].first, a->id());
+        // The user closes the card while the route runs.
+        f.controller->advance();
+        QCOMPARE(f.controller->currentShot(), b);
+
+        f.actions->gate.open();
+        QCoreApplication::processEvents();
+        QCOMPARE(f.controller->currentShot(), b); // b was not skipped
+        QCOMPARE(f.controller->queue(), QList<Screenshot *>{c});
+
+        // A route that ends while its screenshot is still in front moves on.
+        f.controller->routeCurrentShot(capsule);
+        f.actions->gate.open();
+        QCoreApplication::processEvents();
+        QCOMPARE(f.controller->currentShot(), c);
+    }
+
+    void lateFadeOutLeavesTheNewPanelOpen()
+    {
+        HudFixture f;
+        f.controller->enqueue(f.shot());
+        // Two quick actions: two fade-outs of the same panel.
+        f.controller->advance();
+        f.controller->advance();
+        FakePanel *old = f.panels[0];
+        QCOMPARE(old->pendingFades.size(), size_t(2));
+        auto second = std::move(old->pendingFades[1]);
+        old->pendingFades.pop_back();
+        HudFixture::endFades(old);
+        QTRY_VERIFY(!f.controller->hasPanel());
+
+        Screenshot *next = f.shot();
+        f.controller->enqueue(next);
+        QCOMPARE(f.panels.size(), 2);
+        second(); // the first panel's late fade-out
+        QTest::qWait(20);
+        QVERIFY(f.controller->hasPanel());
+        QCOMPARE(f.controller->currentShot(), next);
+        QCOMPARE(f.panels[1]->orderedOut, 0);
+    }
+
+    void shotArrivingDuringTheExitOpensTheNextPanel()
+    {
+        HudFixture f;
+        f.controller->enqueue(f.shot());
+        f.controller->advance();
+        Screenshot *late = f.shot();
+        f.controller->enqueue(late);
+        QCOMPARE(f.values("hud.queued", "new_queue_depth"), QList<qint64>({1}));
+        HudFixture::endFades(f.panels[0]);
+        QTRY_COMPARE(f.panels.size(), 2);
+        QCOMPARE(f.controller->currentShot(), late);
+        QVERIFY(f.controller->queue().isEmpty());
+        QVERIFY(!f.controller->isExiting());
+    }
+
+    void panelGoesOnTheScreenUnderThePointer_data()
+    {
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QRect>("expected");
+        // Two screens side by side; the second's panel area stops above a 40-point dock.
+        const QRect second(1920 + 2560 - 344 - 16, 1440 - 40 - 460 - 16, 344, 460);
+        QTest::newRow("first") << QPoint(500, 500) << QRect(1920 - 344 - 16, 1040 - 460 - 16, 344, 460);
+        QTest::newRow("second") << QPoint(2500, 300) << second;
+        QTest::newRow("first's right edge is the second's") << QPoint(1920, 10) << second;
+        QTest::newRow("nowhere: primary") << QPoint(-50, -50) << QRect(1920 - 344 - 16, 1040 - 460 - 16, 344, 460);
+    }
+    void panelGoesOnTheScreenUnderThePointer()
+    {
+        QFETCH(QPoint, pointer);
+        QFETCH(QRect, expected);
+        HudFixture f;
+        f.screens = {Screen{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)},
+                     Screen{QRect(1920, 0, 2560, 1440), QRect(1920, 0, 2560, 1400)}};
+        f.pointer = pointer;
+        f.controller->enqueue(f.shot());
+        QCOMPARE(f.panels[0]->geometry, expected);
+
+        // Later screenshots reuse the panel where it is, wherever the pointer goes.
+        f.pointer = QPoint(10, 10);
+        f.controller->enqueue(f.shot());
+        f.controller->advance();
+        QCOMPARE(f.panels.size(), 1);
+    }
+
+    void noScreenAtAllStillShowsThePanel()
+    {
+        QVERIFY(!CaptureHUDController::screenContaining(QPoint(0, 0), {}));
+        HudFixture f;
+        f.screens = {};
+        f.controller->enqueue(f.shot());
+        QVERIFY(f.panels[0]->shown);
+    }
+
+    void timeVisibleCountsPerShot()
+    {
+        HudFixture f;
+        QCOMPARE(f.controller->timeVisibleMs(), 0);
+        f.controller->enqueue(f.shot());
+        f.controller->enqueue(f.shot());
+        f.clock.advanceMs(1500);
+        QCOMPARE(f.controller->timeVisibleMs(), 1500);
+        f.controller->advance();
+        QCOMPARE(f.controller->timeVisibleMs(), 0);
+        f.clock.advanceMs(42);
+        QCOMPARE(f.controller->timeVisibleMs(), 42);
+    }
+
+    void advanceWithoutPanelOnlySetsTheExitState()
+    {
+        HudFixture f;
+        f.prefs->setHudPanelExitSlideX(30);
+        f.controller->advance();
+        QVERIFY(f.controller->isExiting());
+        QCOMPARE(f.controller->bodyOffsetForOffState(), QSizeF(30, 110));
+        QVERIFY(f.panels.isEmpty());
+        QVERIFY(f.events.isEmpty());
+        f.controller->enqueue(f.shot());
+        QVERIFY(!f.controller->isExiting());
+    }
+
+    void folderMovesOnWithOrWithoutPipeline()
+    {
+        HudFixture f;
+        Screenshot *a = f.shot(), *b = f.shot();
+        f.controller->enqueue(a);
+        f.controller->enqueue(b);
+        const Folder folder = makeFolder(QStringLiteral("Receipts"));
+        f.controller->moveCurrentShot(folder);
+        QCOMPARE(f.actions->moves, (QList<std::pair<QUuid, QUuid>>{{a->id(), folder.id}}));
+        QCOMPARE(f.controller->currentShot(), b);
+
+        f.controller->attach(nullptr, f.prefs.get());
+        f.controller->moveCurrentShot(folder);
+        QVERIFY(f.controller->isExiting());
+    }
+
+    void routeWithoutPipelineLeavesTheShotInTheInbox()
+    {
+        HudFixture f;
+        RecordingLogSink log;
+        f.controller->attach(nullptr, f.prefs.get());
+        Screenshot *a = f.shot(), *b = f.shot();
+        f.controller->enqueue(a);
+        f.controller->enqueue(b);
+        f.controller->routeCurrentShot(makeCapsule(QStringLiteral("Work")));
+        QCOMPARE(f.controller->currentShot(), b);
+        QVERIFY(log.contains(QStringLiteral("route skipped shot=%1 reason=no_pipeline").arg(uuidString(a->id()))));
+    }
+};
+
+QTEST_MAIN(TestCaptureHUDController)
+#include "tst_CaptureHUDController.moc"

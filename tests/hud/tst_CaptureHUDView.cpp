@@ -1,0 +1,199 @@
+#include "HudFixture.h"
+
+#include "app/ColorScheme.h"
+#include "design/Theme.h"
+#include "hud/CaptureHUDViewModel.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_HudPlugin)
+
+using namespace brisolt;
+using namespace brisolt::test;
+
+namespace {
+
+QStringList g_warnings;
+QtMessageHandler g_previous = nullptr;
+
+void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg)
+        g_warnings << message;
+    if (g_previous)
+        g_previous(type, context, message);
+}
+
+// Texts drawn by visible items of the window.
+QStringList visibleTexts(QQuickItem *item)
+{
+    QStringList texts;
+    if (!item->isVisible() || item->opacity() == 0)
+        return texts;
+    const QVariant text = item->property("text");
+    if (text.isValid() && item->inherits("QQuickText") && !text.toString().isEmpty())
+        texts << text.toString();
+    for (QQuickItem *child : item->childItems())
+        texts << visibleTexts(child);
+    return texts;
+}
+
+// A popup or menu declared in some item of the window (they are no items themselves).
+QObject *findPopup(QQuickItem *item, const QString &name)
+{
+    if (QObject *hit = item->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return hit;
+    for (QQuickItem *child : item->childItems()) {
+        if (QObject *hit = findPopup(child, name))
+            return hit;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The card drawn for real (software renderer, offscreen): its texts and that
+// it loads without a QML warning. With BRISOLT_HUD_SHOTS set to a folder, the
+// light and dark renderings are saved there for a look.
+class TestCaptureHUDView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QQmlEngine> engine;
+
+    std::unique_ptr<HudFixture> fixture()
+    {
+        auto f = std::make_unique<HudFixture>();
+        f->prefs->setHudTimerWarmupDelay(60);
+        QQmlEngine *e = engine.get();
+        f->controller = nullptr;
+        CaptureHUDController::Environment env;
+        env.track = [fp = f.get()](const AnalyticsEvent &event) { fp->events.append(event); };
+        env.clock = &f->clock;
+        env.pointer = [] { return QPoint(10, 10); };
+        env.screens = [] { return QList<CaptureHUDController::ScreenInfo>{{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)}}; };
+        env.makePanel = [e, fp = f.get()](CaptureHUDController &c, CaptureHUDViewModel &v) {
+            auto panel = std::make_unique<QuickCapturePanel>(*e, c, v);
+            fp->lastWindow = panel->window();
+            return std::unique_ptr<CapturePanel>(std::move(panel));
+        };
+        env.desktop = &f->desktop;
+        f->controller = std::make_unique<CaptureHUDController>(std::move(env));
+        f->controller->attach(f->actions, f->prefs.get());
+        return f;
+    }
+
+    QString pngShot(HudFixture &f, const QString &name, QColor color)
+    {
+        QImage image(1440, 900, QImage::Format_RGB32);
+        image.fill(color);
+        const QString path = f.env.path(name);
+        image.save(path);
+        return path;
+    }
+
+    void save(QQuickWindow *window, const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("BRISOLT_HUD_SHOTS");
+        if (dir.isEmpty())
+            return;
+        for (const bool dark : {false, true}) {
+            PreferencesService::shared().setAppearance(dark ? PreferencesService::Appearance::Dark
+                                                             : PreferencesService::Appearance::Light);
+            QTest::qWait(300);
+            window->grabWindow().save(QStringLiteral("%1/%2-%3.png").arg(dir, name, dark ? "dark" : "light"));
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        g_previous = qInstallMessageHandler(recordWarnings);
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+    }
+
+    void init() { g_warnings.clear(); }
+
+    void cardWithCapsulesAndAWaitingShot()
+    {
+        auto f = fixture();
+        Capsule work = makeCapsule(QStringLiteral("Work <b>stuff</b>"), QStringLiteral("briefcase"));
+        f->prefs->setCapsules({work, makeCapsule(QStringLiteral("Home"))});
+        f->prefs->setFolders({makeFolder(QStringLiteral("Receipts"))});
+        auto *a = f->shot(QStringLiteral("a.png"));
+        a->setFileURL(QUrl::fromLocalFile(pngShot(*f, QStringLiteral("a.png"), QColor(40, 120, 200))));
+        f->controller->enqueue(a);
+        f->controller->enqueue(f->shot(QStringLiteral("b.png")));
+        QVERIFY(f->lastWindow);
+        QTRY_VERIFY(f->lastWindow->isExposed());
+        QTRY_VERIFY(visibleTexts(f->lastWindow->contentItem()).contains(QStringLiteral("Skip")));
+
+        const QStringList texts = visibleTexts(f->lastWindow->contentItem());
+        for (const char *expected : {"Route to capsule", "Work <b>stuff</b>", "Home", "Skip", "8s", "+1 waiting"})
+            QVERIFY2(texts.contains(QLatin1String(expected)), qPrintable(texts.join(" | ")));
+        QVERIFY(!texts.contains(QStringLiteral("No capsules yet")));
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
+        QVERIFY(f->lastWindow->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+        save(f->lastWindow, QStringLiteral("card"));
+
+        // Routing state
+        f->prefs->setUseBackend(true);
+        f->controller->view()->setCredits(11);
+        f->controller->view()->routeTapped(f->controller->view()->capsuleRows()[0].toMap().value("id").toString());
+        QTRY_VERIFY(visibleTexts(f->lastWindow->contentItem()).contains(QStringLiteral("11 credits")));
+        save(f->lastWindow, QStringLiteral("card-routing"));
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
+    }
+
+    void openMenuAndPopoverHoldTheCountdown()
+    {
+        auto f = fixture();
+        f->prefs->setHudTimerWarmupDelay(0);
+        f->prefs->setFolders({makeFolder(QStringLiteral("Receipts")), makeFolder(QStringLiteral("Taxes 2026"))});
+        f->controller->enqueue(f->shot(QStringLiteral("a.png")));
+        QTRY_VERIFY(f->lastWindow->isExposed());
+        CaptureHUDViewModel *view = f->controller->view();
+        QTRY_VERIFY(view->isCountdownTicking());
+
+        QObject *menu = findPopup(f->lastWindow->contentItem(), QStringLiteral("moreMenu"));
+        QVERIFY(menu);
+        QMetaObject::invokeMethod(menu, "open");
+        QTRY_VERIFY(view->menuOpen());
+        QVERIFY(!view->isCountdownTicking());
+        QTRY_VERIFY(visibleTexts(f->lastWindow->contentItem()).contains(QStringLiteral("Reveal in file manager")));
+        save(f->lastWindow, QStringLiteral("card-menu"));
+        QMetaObject::invokeMethod(menu, "close");
+        QTRY_VERIFY(view->isCountdownTicking());
+
+        QObject *picker = findPopup(f->lastWindow->contentItem(), QStringLiteral("folderPicker"));
+        QVERIFY(picker);
+        QMetaObject::invokeMethod(picker, "open");
+        QTRY_VERIFY(view->popoverOpen());
+        QVERIFY(!view->isCountdownTicking());
+        QTRY_VERIFY(visibleTexts(f->lastWindow->contentItem()).contains(QStringLiteral("Taxes 2026")));
+        save(f->lastWindow, QStringLiteral("card-folders"));
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
+    }
+
+    void cardWithoutCapsules()
+    {
+        auto f = fixture();
+        f->controller->enqueue(f->shot(QStringLiteral("missing.png")));
+        QTRY_VERIFY(f->lastWindow->isExposed());
+        QTRY_VERIFY(visibleTexts(f->lastWindow->contentItem()).contains(QStringLiteral("Skip")));
+        const QStringList texts = visibleTexts(f->lastWindow->contentItem());
+        for (const char *expected : {"No capsules yet", "Create one in Settings → Capsules.", "Skip", "8s"})
+            QVERIFY2(texts.contains(QString::fromUtf8(expected)), qPrintable(texts.join(" | ")));
+        QVERIFY(!texts.contains(QStringLiteral("+0 waiting")));
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
+        save(f->lastWindow, QStringLiteral("card-empty"));
+    }
+};
+
+QTEST_MAIN(TestCaptureHUDView)
+#include "tst_CaptureHUDView.moc"
