@@ -64,7 +64,7 @@ public:
     // One capsule per ticked template, in catalogue order, then finish.
     Q_INVOKABLE void createPickedCapsules();
     // The composer's capsules as they are, in their order, then finish.
-    void saveComposedCapsules(const QList<Capsule> &capsules);
+    Q_INVOKABLE void saveComposedCapsules(const QList<brisolt::Capsule> &capsules);
     // "Skip for now", "Continue" and "Skip for Now".
     Q_INVOKABLE void skip();
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Brisolt.Authoring
 import Brisolt.Design
 import Brisolt.Onboarding
 
@@ -260,17 +261,16 @@ Column {
                 }
             }
 
-            // The capsule composer goes here once it is part of the program:
-            //   CapsuleComposerView {
-            //       categoryName: capsules.composerCategoryName
-            //       categoryContext: capsules.composerCategoryContext
-            //       onSave: (capsuleList) => capsules.saveComposedCapsules(capsuleList)
-            //       onCancel: capsules.backFromComposer()
-            //   }
-            Item {
-                objectName: "composerSeam"
+            CapsuleComposerView {
+                objectName: "capsuleComposer"
                 width: parent.width
-                height: 0
+                height: 560
+                viewModel: CapsuleComposerViewModel {
+                    categoryName: capsules.composerCategoryName
+                    categoryContext: capsules.composerCategoryContext
+                    onSaved: (capsuleList) => capsules.saveComposedCapsules(capsuleList)
+                    onCancelled: capsules.backFromComposer()
+                }
             }
         }
     }

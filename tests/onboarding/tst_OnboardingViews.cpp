@@ -83,6 +83,18 @@ private Q_SLOTS:
         auto *capsules = modelOf<CapsulesStep>(flowItem, "capsulesPage");
         capsules->selectCategory(QStringLiteral("design"));
         QTRY_VERIFY(flowItem->findChild<QObject *>("capsulesPage")->findChild<QObject *>("createButton"));
+
+        // The composer opens for the chosen category, and leaving it comes back to the templates.
+        capsules->openComposer();
+        QTRY_VERIFY(flowItem->findChild<QObject *>("capsuleComposer"));
+        auto *composer = flowItem->findChild<QObject *>("capsuleComposer")->property("viewModel").value<QObject *>();
+        QVERIFY(composer);
+        QCOMPARE(composer->property("categoryName").toString(), capsules->composerCategoryName());
+        QVERIFY(!capsules->composerCategoryName().isEmpty());
+        QVERIFY(QMetaObject::invokeMethod(composer, "cancel"));
+        QTRY_VERIFY(!flowItem->findChild<QObject *>("capsuleComposer"));
+        QTRY_VERIFY(flowItem->findChild<QObject *>("capsulesPage")->findChild<QObject *>("createButton"));
+        QVERIFY(prefs.capsules().isEmpty());
         capsules->togglePick(QStringLiteral("design.websites-landing"));
         press(flowItem->findChild<QObject *>("capsulesPage")->findChild<QObject *>("createButton"));
         QCOMPARE(flow->step(), 4);
