@@ -1,5 +1,7 @@
 #include "PipelineReporter.h"
 
+#include "app/OnboardingCompletion.h"
+
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "telemetry/Analytics.h"
@@ -22,13 +24,7 @@ public:
     }
     std::optional<qint64> consumeMsSinceOnboarding() override
     {
-        static const QString key = QStringLiteral("brisolt.onboardingCompletedAtMs");
-        UserDefaults &defaults = UserDefaults::standard();
-        const qint64 completedAt = defaults.integer(key).value_or(0);
-        if (completedAt < 1)
-            return std::nullopt;
-        defaults.remove(key);
-        return std::max<qint64>(0, Clock::system().nowMs() - completedAt);
+        return OnboardingCompletion::consumeMsSince(UserDefaults::standard(), Clock::system());
     }
 };
 

@@ -1,5 +1,7 @@
 #include "OnboardingFlow.h"
 
+#include "app/OnboardingCompletion.h"
+
 #include "app/PreferencesService.h"
 #include "design/DesignMetrics.h"
 #include "platform/Clock.h"
@@ -90,7 +92,7 @@ void OnboardingFlow::finish()
 
 void OnboardingFlow::recordCompletionTime()
 {
-    m_defaults.setInteger(QString::fromLatin1(kCompletedAtKey), m_clock.nowMs());
+    OnboardingCompletion::record(m_defaults, m_clock);
 }
 
 std::optional<qint64> OnboardingFlow::consumeMsSinceOnboarding()
@@ -100,12 +102,7 @@ std::optional<qint64> OnboardingFlow::consumeMsSinceOnboarding()
 
 std::optional<qint64> OnboardingFlow::consumeMsSinceOnboarding(UserDefaults &defaults, const Clock &clock)
 {
-    const QString key = QString::fromLatin1(kCompletedAtKey);
-    const qint64 completedAt = defaults.integer(key).value_or(0);
-    if (completedAt < 1)
-        return std::nullopt;
-    defaults.remove(key);
-    return std::max<qint64>(0, clock.nowMs() - completedAt);
+    return OnboardingCompletion::consumeMsSince(defaults, clock);
 }
 
 } // namespace brisolt

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/OnboardingCompletion.h"
+
 #include "telemetry/AnalyticsEvent.h"
 
 #include <QObject>
@@ -41,7 +43,7 @@ class OnboardingFlow : public QObject {
     Q_PROPERTY(bool finished READ isFinished NOTIFY finishedChanged)
 
 public:
-    static constexpr const char *kCompletedAtKey = "brisolt.onboardingCompletedAtMs";
+    static constexpr const char *kCompletedAtKey = OnboardingCompletion::kCompletedAtKey;
 
     // Over the program's shared preferences, defaults, clock and analytics.
     explicit OnboardingFlow(QObject *parent = nullptr);
