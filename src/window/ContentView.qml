@@ -120,6 +120,7 @@ Item {
                                 }
                                 contentItem: Text {
                                     text: scopeButton.text
+                                    textFormat: Text.PlainText
                                     font.pixelSize: 11
                                     font.weight: scopeButton.chosen ? Font.DemiBold : Font.Normal
                                     color: scopeButton.chosen ? Theme.textPrimary : Theme.textSecondary
