@@ -117,6 +117,9 @@ void PreferencesService::load()
     if (const auto data = m_defaults.data(key(kWatchedFolderKey))) {
         if (const auto url = resolveBookmark(*data))
             m_watchedFolder = *url;
+        const QString path = QString::fromUtf8(*data);
+        if (QDir::isAbsolutePath(path))
+            m_storedWatchedFolder = QUrl::fromLocalFile(path);
     }
 
     if (m_defaults.contains(key(kCapsulesKey))) {
@@ -240,6 +243,7 @@ void PreferencesService::setWatchedFolder(const QUrl &v)
 {
     const bool differs = m_watchedFolder != v;
     m_watchedFolder = v;
+    m_storedWatchedFolder = v;
     if (v.isEmpty()) {
         m_defaults.remove(key(kWatchedFolderKey));
     } else if (const auto bookmark = bookmarkData(v)) {

@@ -74,6 +74,10 @@ public:
 
     bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
     QUrl watchedFolder() const { return m_watchedFolder; }
+    // The folder the user chose, also while it does not resolve (renamed away,
+    // on a drive that is not mounted), when watchedFolder() is none. What is
+    // stored for it must not be judged by the files that are out of reach.
+    QUrl storedWatchedFolder() const { return m_storedWatchedFolder; }
     qint64 ephemeralRetentionDays() const { return m_ephemeralRetentionDays; }
     bool notificationsEnabled() const { return m_notificationsEnabled; }
     Appearance appearance() const { return m_appearance; }
@@ -198,6 +202,7 @@ private:
 
     bool m_hasCompletedOnboarding = false;
     QUrl m_watchedFolder;
+    QUrl m_storedWatchedFolder;
     qint64 m_ephemeralRetentionDays = 14;
     bool m_notificationsEnabled = true;
     Appearance m_appearance = Appearance::Dark;

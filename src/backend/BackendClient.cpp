@@ -400,7 +400,8 @@ QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::retrying(
                                        .arg(maxAttempts - 1)
                                        .arg(delaySeconds, 0, 'f', 6)
                                        .arg(result.error().logDescription()));
-        co_await sleep(std::chrono::milliseconds(qint64(delaySeconds * 1000)));
+        const std::chrono::milliseconds delay(qint64(delaySeconds * 1000));
+        co_await sleep(delay);
     }
 }
 

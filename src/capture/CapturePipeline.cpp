@@ -172,7 +172,8 @@ QCoro::Task<CapturePipeline::Processed> CapturePipeline::process(RouteSteps step
 
     std::optional<Analysis> answer;
     if (analyzer) {
-        if (auto remote = co_await analyzer->analyze(file, filename, capsule, idempotencyKey)) {
+        const std::optional<QString> key = idempotencyKey;
+        if (auto remote = co_await analyzer->analyze(file, filename, capsule, key)) {
             answer = remote->analysis;
             result.cloudUsage = remote->usage;
         }
@@ -198,8 +199,10 @@ QCoro::Task<CapturePipeline::Processed> CapturePipeline::process(RouteSteps step
 
     // The description (composed when the model gave none) and the embedding
     // are made on the analysis threads.
-    auto made = co_await describeAndEmbed(steps.describe, steps.embed, path, scenes, ocr, answer.has_value(),
-                                          answer ? answer->description : QString(), result.autoTags);
+    const bool answered = answer.has_value();
+    const QString answeredDescription = answered ? answer->description : QString();
+    auto made = co_await describeAndEmbed(steps.describe, steps.embed, path, scenes, ocr, answered, answeredDescription,
+                                          result.autoTags);
     result.description = made.first;
     result.embedding = std::move(made.second);
     co_return result;

@@ -1,13 +1,20 @@
 #include "FolderWatcher.h"
 
 #include "app/Log.h"
+#include "capture/ImageCompleteness.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -76,7 +83,7 @@ private:
                     if (event->mask & IN_IGNORED)
                         ended = true; // the kernel dropped the watch: folder deleted or unmounted
                     else
-                        events.append({event->mask, event->len ? QString::fromLocal8Bit(event->name) : QString()});
+                        events.append({event->mask, event->len ? QFile::decodeName(event->name) : QString()});
                     p += sizeof(inotify_event) + event->len;
                 }
             }
@@ -108,15 +115,54 @@ bool FolderWatcher::isImageFileName(const QString &fileName)
     return dot >= 0 && extensions.contains(fileName.mid(dot + 1).toLower());
 }
 
+QStringList FolderWatcher::regularImageNames(const QString &folder, QSet<QByteArray> *logged)
+{
+    QStringList names;
+    const QByteArray path = QFile::encodeName(folder);
+    if (path.isEmpty())
+        return names;
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray raw(entry->d_name);
+        if (raw.startsWith('.'))
+            continue; // hidden, and the two dot entries
+        const QString name = QFile::decodeName(raw);
+        if (!isImageFileName(name))
+            continue;
+        // lstat: a link is never followed, whatever it points at.
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            regular = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+        }
+        if (!regular)
+            continue;
+        if (QFile::encodeName(name) != raw) {
+            if (!logged || !logged->contains(raw)) {
+                Log::error(Log::watcher(), QStringLiteral("skipped file whose name is not valid UTF-8 name=%1")
+                                               .arg(Log::priv(QString::fromUtf8(raw))));
+                if (logged)
+                    logged->insert(raw);
+            }
+            continue;
+        }
+        names.append(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
 FolderWatcher::FolderWatcher(QUrl folder, NewFileHandler onNewFile, Reporting reporting, QObject *parent)
     : QObject(parent), m_url(std::move(folder)), m_onNewFile(std::move(onNewFile)), m_reporting(std::move(reporting))
 {
     m_clock.start();
     m_coalesce.setSingleShot(true);
-    m_coalesce.setInterval(settleMs);
+    m_coalesce.setInterval(coalesceMs);
     connect(&m_coalesce, &QTimer::timeout, this, &FolderWatcher::handleEvent);
-    m_pendingTick.setInterval(settleMs);
-    connect(&m_pendingTick, &QTimer::timeout, this, &FolderWatcher::checkPending);
+    m_check.setSingleShot(true);
+    connect(&m_check, &QTimer::timeout, this, &FolderWatcher::checkPending);
 }
 
 FolderWatcher::~FolderWatcher()
@@ -124,18 +170,12 @@ FolderWatcher::~FolderWatcher()
     stop();
 }
 
-QList<QUrl> FolderWatcher::listImages() const
+QList<QUrl> FolderWatcher::listImages()
 {
     const QString folder = m_url.toLocalFile();
     QList<QUrl> images;
-    if (folder.isEmpty())
-        return images;
-    // Files only (no folders, devices or sockets), hidden entries left out.
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QString &name : names) {
-        if (isImageFileName(name))
-            images.append(QUrl::fromLocalFile(QDir::cleanPath(folder + QLatin1Char('/') + name)));
-    }
+    for (const QString &name : regularImageNames(folder, &m_loggedUndecodable))
+        images.append(QUrl::fromLocalFile(QDir::cleanPath(folder + QLatin1Char('/') + name)));
     return images;
 }
 
@@ -177,91 +217,167 @@ void FolderWatcher::handleRawEvents(const QList<RawEvent> &events)
 {
     const qint64 now = m_clock.elapsed();
     bool entriesChanged = false;
+    bool contentChanged = false;
     for (const RawEvent &event : events) {
+        if (event.mask & (IN_DELETE_SELF | IN_UNMOUNT))
+            m_folderGone = true;
         if (event.mask & kEntryChange)
             entriesChanged = true;
-        if (event.name.isEmpty() || !isImageFileName(event.name))
-            continue;
+        const auto pending = m_pending.find(event.name);
+        if (event.name.isEmpty() || pending == m_pending.end())
+            continue; // a file not listed yet is judged once the listing takes it
         if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
-            m_activity.remove(event.name);
+            m_pending.erase(pending);
             continue;
         }
-        Activity &activity = m_activity[event.name];
-        activity.lastMs = now;
-        if (event.mask & (IN_CREATE | IN_MODIFY))
-            activity.closed = false;
-        if (event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO))
-            activity.closed = true;
+        pending->dirty = true;
+        pending->lastChangeMs = now;
+        contentChanged = true;
     }
     if (entriesChanged && !m_coalesce.isActive() && !m_stopRequested)
         m_coalesce.start();
+    if (contentChanged)
+        scheduleCheck(0);
 }
 
 void FolderWatcher::handleEvent()
 {
+    if (!m_reader)
+        return; // the watch has ended: whatever is at the path now is not ours
     const QList<QUrl> listing = listImages();
     const QSet<QUrl> current(listing.begin(), listing.end());
     const QSet<QUrl> added = current - m_knownFiles;
     m_knownFiles = current;
 
     Log::info(Log::watcher(), QStringLiteral("fired total=%1 new=%2").arg(current.size()).arg(added.size()));
-    if (!added.isEmpty()) {
-        QStringList names;
-        for (const QUrl &url : added)
-            names << url.fileName();
-        Log::info(Log::watcher(), QStringLiteral("new files=%1").arg(Log::priv(names.join(QStringLiteral(", ")))));
-    }
+    if (added.isEmpty())
+        return;
+    QStringList names;
+    for (const QUrl &url : added)
+        names << url.fileName();
+    Log::info(Log::watcher(), QStringLiteral("new files=%1").arg(Log::priv(names.join(QStringLiteral(", ")))));
 
     const qint64 now = m_clock.elapsed();
-    for (const QUrl &url : added) {
-        const QString name = url.fileName();
-        if (!m_activity.contains(name))
-            m_activity.insert(name, Activity{false, now});
-        m_pending.insert(name, Pending{url, -1});
-    }
-    // Only the files still waiting need their write history.
-    for (auto it = m_activity.begin(); it != m_activity.end();) {
-        if (!m_pending.contains(it.key()) && now - it->lastMs > idleCompleteMs)
-            it = m_activity.erase(it);
-        else
-            ++it;
-    }
-    if (!m_pending.isEmpty() && !m_pendingTick.isActive())
-        m_pendingTick.start();
+    for (const QUrl &url : added)
+        m_pending.insert(url.fileName(), Pending{url, now});
+    scheduleCheck(0);
 }
+
+void FolderWatcher::scheduleCheck(int delayMs)
+{
+    if (m_check.isActive() && m_check.remainingTime() <= delayMs)
+        return;
+    m_check.start(delayMs);
+}
+
+namespace {
+
+// Size and modification time without following a link; nothing for anything
+// but a regular file.
+std::optional<std::pair<qint64, qint64>> regularFileStamp(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return std::make_pair(qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+}
+
+// Content checks read whole files and may decode them: never on the GUI thread,
+// and not behind long work in the shared pool.
+QThreadPool &judgingPool()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    return pool;
+}
+
+// How often files still waiting are looked at without an event: changes made
+// over a network file system, and the end of the wait for a file left incomplete.
+constexpr int kIdleLookMs = 250;
+
+} // namespace
 
 void FolderWatcher::checkPending()
 {
+    if (m_judging)
+        return; // looked at again when the running check ends
     const qint64 now = m_clock.elapsed();
     QList<QUrl> ready;
+    QHash<QString, std::pair<qint64, qint64>> toJudge;
     for (auto it = m_pending.begin(); it != m_pending.end();) {
-        const QFileInfo info(it->url.toLocalFile());
-        if (!info.isFile()) {
-            it = m_pending.erase(it); // gone again before it was complete
+        const auto stamp = regularFileStamp(it->url.toLocalFile());
+        if (!stamp) {
+            it = m_pending.erase(it); // gone again, or no longer a plain file
             continue;
         }
-        const qint64 size = info.size();
-        const Activity activity = m_activity.value(it.key());
-        const qint64 quietMs = now - activity.lastMs;
-        const bool settled = size == it->lastSize;
-        // After stop() no more close events can come: only a file already seen
-        // closed can still be known to be complete.
-        const bool complete = activity.closed ? quietMs >= settleMs : (!m_stopRequested && quietMs >= idleCompleteMs);
-        if (complete && settled) {
+        if (stamp->first != it->size || stamp->second != it->modifiedNs) {
+            if (it->size >= 0)
+                it->lastChangeMs = now;
+            it->size = stamp->first;
+            it->modifiedNs = stamp->second;
+            it->dirty = true;
+        }
+        if (it->dirty) {
+            toJudge.insert(it.key(), *stamp);
+        } else if (now - it->lastChangeMs >= m_incompleteWaitMs) {
+            Log::info(Log::watcher(), QStringLiteral("taking incomplete file as it is name=%1 size=%2")
+                                          .arg(Log::priv(it.key()))
+                                          .arg(it->size));
             ready.append(it->url);
-            m_activity.remove(it.key());
             it = m_pending.erase(it);
             continue;
         }
-        if (m_stopRequested && !activity.closed) {
-            it = m_pending.erase(it);
-            continue;
-        }
-        it->lastSize = size;
         ++it;
     }
-    if (m_pending.isEmpty())
-        m_pendingTick.stop();
+
+    if (!toJudge.isEmpty()) {
+        m_judging = true;
+        QList<std::pair<QString, QString>> files;
+        for (auto it = toJudge.cbegin(); it != toJudge.cend(); ++it)
+            files.append({it.key(), m_pending.value(it.key()).url.toLocalFile()});
+        // The watcher may be gone when the check ends: its result then goes nowhere.
+        auto *watch = new QFutureWatcher<QList<std::pair<QString, int>>>(this);
+        connect(watch, &QFutureWatcherBase::finished, this, [this, watch, toJudge] {
+            watch->deleteLater();
+            m_judging = false;
+            judged(watch->result(), toJudge);
+        });
+        watch->setFuture(QtConcurrent::run(&judgingPool(), [files] {
+            QList<std::pair<QString, int>> results;
+            for (const auto &[name, path] : files)
+                results.append({name, int(imageCompleteness(path))});
+            return results;
+        }));
+    } else if (!m_pending.isEmpty()) {
+        scheduleCheck(kIdleLookMs);
+    }
+    handOn(ready);
+}
+
+void FolderWatcher::judged(const QList<std::pair<QString, int>> &results, const QHash<QString, std::pair<qint64, qint64>> &stamps)
+{
+    QList<QUrl> ready;
+    for (const auto &[name, verdict] : results) {
+        const auto it = m_pending.find(name);
+        if (it == m_pending.end())
+            continue;
+        // A file that changed while it was read is judged again.
+        if (it->size != stamps.value(name).first || it->modifiedNs != stamps.value(name).second)
+            continue;
+        if (ImageCompleteness(verdict) == ImageCompleteness::Incomplete) {
+            it->dirty = false; // waits for the next change
+            continue;
+        }
+        ready.append(it->url);
+        m_pending.erase(it);
+    }
+    if (!m_pending.isEmpty())
+        scheduleCheck(0);
+    handOn(ready);
+}
+
+void FolderWatcher::handOn(const QList<QUrl> &ready)
+{
     // A receiver may stop and drop the watcher from inside the callback.
     const QPointer<FolderWatcher> alive(this);
     for (const QUrl &url : ready) {
@@ -276,8 +392,16 @@ void FolderWatcher::handleCancel()
 {
     // The reader has ended on its own; release its descriptors.
     m_reader.reset();
+    m_coalesce.stop();
     if (m_stopRequested)
         return;
+    // A folder the user deleted, or a drive that went away, is nothing to
+    // report: the watch just ends and the library shows the folder as missing.
+    if (m_folderGone || !QFileInfo(m_url.toLocalFile()).isDir()) {
+        Log::info(Log::watcher(), QStringLiteral("watched folder gone, watching stopped"));
+        Q_EMIT folderGone();
+        return;
+    }
     Log::error(Log::watcher(), QStringLiteral("watcher cancelled unexpectedly"));
     if (m_reporting.unexpectedStop)
         m_reporting.unexpectedStop(QStringLiteral("FolderWatcher inotify watch cancelled without an explicit stop()"));

@@ -17,11 +17,14 @@ namespace brisolt {
 // it is complete. An inotify reader thread passes the raw events to the GUI
 // thread; there a burst of events is coalesced into one listing of the folder,
 // whose names not seen in the previous listing are the new files. A new file
-// is handed on after it was closed by its writer (or moved in whole) and its
-// size has stopped changing, so the receiver never reads half a screenshot.
+// is handed on as soon as its content is whole (see ImageCompleteness), so the
+// receiver never reads half a screenshot, also from a writer that closes and
+// reopens the file between parts. A file that stays incomplete is taken as it
+// is once it has not changed for incompleteWaitMs.
 //
-// Files already in the folder when watching starts are never reported. One
-// watcher serves one watching period: it is not restarted.
+// Only regular files count: links, devices, sockets and folders are never
+// reported. Files already in the folder when watching starts are never
+// reported. One watcher serves one watching period: it is not restarted.
 class FolderWatcher : public QObject {
     Q_OBJECT
 
@@ -39,6 +42,11 @@ public:
     static QString couldNotOpenFolderText();
     // The five extensions taken in, in any letter case.
     static bool isImageFileName(const QString &fileName);
+    // The names of the folder's regular, non-hidden files with an image
+    // extension (shallow). A name that is not valid UTF-8 cannot be named
+    // again to read the file: it is left out and logged, each one once per
+    // `logged` set when one is given.
+    static QStringList regularImageNames(const QString &folder, QSet<QByteArray> *logged = nullptr);
 
     FolderWatcher(QUrl folder, NewFileHandler onNewFile, Reporting reporting = {}, QObject *parent = nullptr);
     // Stops first: nothing is delivered after the watcher is gone, also not a
@@ -53,35 +61,40 @@ public:
     void stop();
     bool isRunning() const { return m_reader != nullptr; }
 
-    // The folder's regular, non-hidden files with an image extension (shallow).
-    QList<QUrl> listImages() const;
+    QList<QUrl> listImages();
     QUrl url() const { return m_url; }
 
-    // How long the watcher waits, after a writer closed a new file, for its
-    // size to settle; and how long a file that was never seen closed (a hard
-    // link, events lost to an overflow) must stay unchanged to count as complete.
-    static constexpr int settleMs = 100;
-    static constexpr int idleCompleteMs = 3000;
+    // How long a burst of entry changes is gathered into one listing.
+    static constexpr int coalesceMs = 30;
+    // How long an incomplete file may stay unchanged before it is taken as it is.
+    static constexpr int defaultIncompleteWaitMs = 5000;
+    void setIncompleteWaitMs(int ms) { m_incompleteWaitMs = ms; }
+
+Q_SIGNALS:
+    // The folder was deleted or its drive unmounted: watching has ended, quietly.
+    void folderGone();
 
 private:
     struct RawEvent {
         quint32 mask = 0;
         QString name;
     };
-    struct Activity {
-        bool closed = false; // closed after writing, or moved in whole
-        qint64 lastMs = 0;
-    };
     struct Pending {
         QUrl url;
-        qint64 lastSize = -1;
+        qint64 lastChangeMs = 0;
+        qint64 size = -1;
+        qint64 modifiedNs = -1;
+        bool dirty = true; // changed since its content was last judged
     };
     class Reader;
 
     void handleRawEvents(const QList<RawEvent> &events);
     void handleEvent();
     void handleCancel();
+    void scheduleCheck(int delayMs);
     void checkPending();
+    void judged(const QList<std::pair<QString, int>> &results, const QHash<QString, std::pair<qint64, qint64>> &stamps);
+    void handOn(const QList<QUrl> &ready);
 
     QUrl m_url;
     NewFileHandler m_onNewFile;
@@ -89,12 +102,15 @@ private:
     std::unique_ptr<Reader> m_reader;
     QSet<QUrl> m_knownFiles;
     bool m_stopRequested = false;
+    bool m_folderGone = false;
+    int m_incompleteWaitMs = defaultIncompleteWaitMs;
 
     QElapsedTimer m_clock;
-    QTimer m_coalesce;   // one listing per burst of entry changes
-    QTimer m_pendingTick; // runs while files wait to be complete
-    QHash<QString, Activity> m_activity; // by file name
-    QHash<QString, Pending> m_pending;   // by file name
+    QTimer m_coalesce;     // one listing per burst of entry changes
+    QTimer m_check;        // the next look at the files still waiting
+    bool m_judging = false; // a content check is running off the GUI thread
+    QHash<QString, Pending> m_pending; // by file name
+    QSet<QByteArray> m_loggedUndecodable;
 };
 
 } // namespace brisolt

@@ -12,6 +12,7 @@
 #include "platform/Uuid.h"
 
 #include <QCoroTimer>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace brisolt {
@@ -67,7 +68,25 @@ void LibraryService::configure(ModelContext &context)
     m_pipeline = std::make_shared<CapturePipeline>(context, m_reporter, m_routeSteps);
     Q_EMIT pipelineChanged();
     m_cards.attach(m_pipeline.get(), &m_prefs);
-    runUpkeep(m_pipeline, m_prefs.watchedFolder());
+    // The folder as stored, also when it does not resolve: the prune holds off
+    // while it is missing instead of taking every row for a deleted file.
+    const QUrl stored = m_prefs.storedWatchedFolder();
+    watchedFolderMissing(stored);
+    runUpkeep(m_pipeline, stored);
+}
+
+bool LibraryService::watchedFolderMissing(const QUrl &folder)
+{
+    if (folder.isEmpty() || QFileInfo(folder.toLocalFile()).isDir()) {
+        m_missingFolderLogged = false;
+        return false;
+    }
+    if (!m_missingFolderLogged) {
+        Log::error(Log::library(), QStringLiteral("watched folder missing, nothing is watched path=%1")
+                                       .arg(Log::priv(folder.toLocalFile())));
+        m_missingFolderLogged = true;
+    }
+    return true;
 }
 
 void LibraryService::setIsWatching(bool watching)
@@ -81,9 +100,15 @@ void LibraryService::setIsWatching(bool watching)
 void LibraryService::startWatching()
 {
     const QUrl folder = m_prefs.watchedFolder();
-    if (folder.isEmpty() || !m_pipeline)
+    if (!m_pipeline)
         return;
+    if (folder.isEmpty()) {
+        watchedFolderMissing(m_prefs.storedWatchedFolder());
+        return;
+    }
     stopWatching();
+    if (watchedFolderMissing(folder))
+        return; // not a failure of ours: the user moved it, or its drive is away
 
     std::shared_ptr<CapturePipeline> pipeline = m_pipeline;
     ingestRecent(pipeline, folder);
@@ -108,6 +133,15 @@ void LibraryService::startWatching()
         setIsWatching(false);
         return;
     }
+    // A deleted folder or an unmounted drive ends the watch quietly; the
+    // library then shows the folder as unavailable.
+    FolderWatcher *started = watcher.get();
+    connect(started, &FolderWatcher::folderGone, this, [this, started] {
+        QTimer::singleShot(0, this, [this, started] {
+            if (m_watcher.get() == started)
+                stopWatching();
+        });
+    });
     m_watcher = std::move(watcher);
     Q_EMIT watcherChanged();
     setIsWatching(true);

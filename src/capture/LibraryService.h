@@ -35,7 +35,8 @@ public:
     void configure(ModelContext &context);
     // Nothing without a watched folder or before configure. Otherwise stops
     // the earlier watcher, takes in the recent files of the folder in a task of
-    // its own and starts a new watcher.
+    // its own and starts a new watcher. A folder that is missing (renamed
+    // away, its drive not mounted) is logged once and not watched.
     void startWatching();
     void stopWatching();
 
@@ -54,6 +55,8 @@ Q_SIGNALS:
 
 private:
     void setIsWatching(bool watching);
+    // True when a folder is named but is not there; says so once per absence.
+    bool watchedFolderMissing(const QUrl &folder);
     void handleNewFile(const QUrl &file, const std::shared_ptr<CapturePipeline> &pipeline);
 
     PreferencesService &m_prefs;
@@ -61,6 +64,7 @@ private:
     PipelineReporter &m_reporter;
     RouteSteps m_routeSteps;
     bool m_isWatching = false;
+    bool m_missingFolderLogged = false;
     std::unique_ptr<FolderWatcher> m_watcher;
     // Shared with the tasks and the watcher callback that work with it, so a
     // pipeline replaced by a later configure lives until they are done.

@@ -39,7 +39,7 @@ QList<QUrl> recentImages(const QUrl &folder, int limit, int days, const Clock &c
     const QString folderPath = folder.toLocalFile();
     if (folderPath.isEmpty() || limit <= 0)
         return {};
-    const QStringList names = QDir(folderPath).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+    const QStringList names = FolderWatcher::regularImageNames(folderPath);
     const qint64 cutoffMs = clock.nowMs() - qint64(days) * 86400 * 1000;
 
     struct Dated {
@@ -48,8 +48,6 @@ QList<QUrl> recentImages(const QUrl &folder, int limit, int days, const Clock &c
     };
     QList<Dated> kept;
     for (const QString &name : names) {
-        if (!FolderWatcher::isImageFileName(name))
-            continue;
         const QString path = QDir::cleanPath(folderPath + QLatin1Char('/') + name);
         const FileDates fileDates = dates(path);
         const std::optional<QDateTime> date = fileDates.created ? fileDates.created : fileDates.modified;

@@ -24,7 +24,9 @@ RouteSteps RouteSteps::standard(PreferencesService &prefs)
         return std::make_unique<CloudAnalyzerImpl>(apiKey);
     };
     steps.recognizeText = [](QString filePath) -> QCoro::Task<QString> {
-        co_return co_await OCRService().extractTextFuture(filePath);
+        const OCRService ocr;
+        QString text = co_await ocr.extractTextFuture(filePath);
+        co_return text;
     };
     steps.classifyScenes = [](QString filePath) { return SceneClassifier::classify(filePath); };
     steps.analyzeOnDevice = [](QString ocrText, QStringList scenes, QString filename, Capsule capsule) {

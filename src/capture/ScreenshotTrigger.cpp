@@ -151,7 +151,7 @@ QCoro::Task<std::optional<QString>> ScreenshotTrigger::capture(QStringList flags
         }
         anySupports = true;
         const QString toolName = tool->name();
-        auto started = [flags, toolName] {
+        const std::function<void()> started = [flags, toolName] {
             Log::info(Log::watcher(), QStringLiteral("ScreenshotTrigger: capturing with %1").arg(toolName));
             Log::info(Log::watcher(), QStringLiteral("ScreenshotTrigger: launched flags=%1").arg(flags.join(u' ')));
         };

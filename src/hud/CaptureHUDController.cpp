@@ -275,7 +275,8 @@ QCoro::Task<> CaptureHUDController::runRoute(std::shared_ptr<CaptureActions> pip
                                               Capsule capsule)
 {
     QPointer<CaptureHUDController> self(this);
-    co_await pipeline->route(shot, capsule);
+    Screenshot *routed = shot;
+    co_await pipeline->route(routed, capsule);
     if (!self)
         co_return;
     // The user may have moved on meanwhile (closed the card): the next

@@ -2,6 +2,8 @@
 
 #include "app/CapsuleTaxonomy.h"
 
+#include <QObject>
+#include <functional>
 #include <optional>
 
 namespace brisolt {
@@ -25,6 +27,13 @@ public:
     virtual void remove(Screenshot *shot) = 0;
     virtual void stopWatching() = 0;
     virtual void startWatching() = 0;
+    // Calls `changed` (while `receiver` lives) whenever watching starts or ends,
+    // as when the watched folder is deleted or its drive unmounted.
+    virtual void onWatchingChanged(QObject *receiver, std::function<void()> changed)
+    {
+        Q_UNUSED(receiver);
+        Q_UNUSED(changed);
+    }
 
     // The program's adapter; one that has no pipeline until one is installed.
     static LibraryActions &shared();

@@ -173,6 +173,8 @@ LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &pr
     connect(&m_prefs, &PreferencesService::capsulesChanged, this, &LibraryViewModel::heroChanged);
     connect(&m_prefs, &PreferencesService::foldersChanged, this, &LibraryViewModel::heroChanged);
     connect(&m_prefs, &PreferencesService::watchedFolderChanged, this, &LibraryViewModel::bannersChanged);
+    // A watch that ends on its own means the folder went away.
+    m_actions.onWatchingChanged(this, [this] { Q_EMIT bannersChanged(); });
     connect(&m_prefs, &PreferencesService::useBackendChanged, this, &LibraryViewModel::bannersChanged);
     connect(&m_prefs, &PreferencesService::hasToppedUpChanged, this, &LibraryViewModel::bannersChanged);
     connect(&TopUpUIState::shared(), &TopUpUIState::showAIUnavailableBannerChanged, this, &LibraryViewModel::bannersChanged);
@@ -672,7 +674,8 @@ void LibraryViewModel::relayout()
 
 bool LibraryViewModel::isWatchedFolderUnavailable() const
 {
-    const QUrl folder = m_prefs.watchedFolder();
+    // As stored: a folder that does not resolve at launch is the one to show missing.
+    const QUrl folder = m_prefs.storedWatchedFolder();
     if (folder.isEmpty())
         return false;
     const QFileInfo info(folder.toLocalFile());
@@ -681,7 +684,7 @@ bool LibraryViewModel::isWatchedFolderUnavailable() const
 
 QString LibraryViewModel::watchedFolderPath() const
 {
-    const QUrl folder = m_prefs.watchedFolder();
+    const QUrl folder = m_prefs.storedWatchedFolder();
     return folder.isEmpty() ? QString() : folder.toLocalFile();
 }
 

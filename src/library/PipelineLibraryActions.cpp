@@ -39,4 +39,9 @@ void PipelineLibraryActions::startWatching()
     m_service.startWatching();
 }
 
+void PipelineLibraryActions::onWatchingChanged(QObject *receiver, std::function<void()> changed)
+{
+    QObject::connect(&m_service, &LibraryService::isWatchingChanged, receiver, std::move(changed));
+}
+
 } // namespace brisolt

@@ -19,6 +19,7 @@ public:
     void remove(Screenshot *shot) override;
     void stopWatching() override;
     void startWatching() override;
+    void onWatchingChanged(QObject *receiver, std::function<void()> changed) override;
 
 private:
     LibraryService &m_service;

@@ -177,8 +177,9 @@ QCoro::Task<CaptureTool::Result> CommandCaptureTool::capture(Mode mode, QString 
     const int timeoutMs = m_timeouts.forMode(mode);
     QString region;
     if (m_program == Program::Grim && mode == Mode::Selection) {
-        const ToolRun pick = co_await ToolRunner::runAsync(QStringLiteral("slurp"), {}, timeoutMs,
-                                                           ToolRunner::Output::Capture, started);
+        const QString slurp = QStringLiteral("slurp");
+        const QStringList noArguments;
+        const ToolRun pick = co_await ToolRunner::runAsync(slurp, noArguments, timeoutMs, ToolRunner::Output::Capture, started);
         started = {};
         if (pick.status == ToolRun::Status::NotFound)
             co_return Result{Status::Unavailable, {}, false, pick.errorString};
@@ -275,8 +276,8 @@ QCoro::Task<CaptureTool::Result> PortalCaptureTool::capture(Mode mode, QString o
     if (started)
         started();
 
-    const auto answer = co_await qCoro(&receiver, &PortalResponse::responded,
-                                       std::chrono::milliseconds(m_timeouts.forMode(mode)));
+    const std::chrono::milliseconds answerLimit(m_timeouts.forMode(mode));
+    const auto answer = co_await qCoro(&receiver, &PortalResponse::responded, answerLimit);
     bus.disconnect(service, requestPath, requestInterface, QStringLiteral("Response"), &receiver,
                    SLOT(onResponse(uint, QVariantMap)));
     if (!answer)

@@ -55,8 +55,9 @@ QCoro::Task<std::optional<QString>> LocalLanguageModel::listModels(LocalLanguage
 {
     QNetworkRequest request(self.endpoint(QStringLiteral("/api/tags")));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    const NetworkCall::Reply reply =
-        co_await NetworkCall::send(self.m_session, request, "GET", {}, self.m_availabilityTimeout);
+    const QByteArray method("GET");
+    const QByteArray noBody;
+    const NetworkCall::Reply reply = co_await NetworkCall::send(self.m_session, request, method, noBody, self.m_availabilityTimeout);
     if (reply.kind != NetworkCall::Reply::Kind::http || reply.status != 200)
         co_return std::nullopt;
 
@@ -105,7 +106,9 @@ QCoro::Task<LocalLanguageModel::Response> LocalLanguageModel::chat(LocalLanguage
     QNetworkRequest request(self.endpoint(QStringLiteral("/api/chat")));
     request.setRawHeader("content-type", "application/json");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    const NetworkCall::Reply reply = co_await NetworkCall::send(self.m_session, request, "POST", body, {});
+    const QByteArray method("POST");
+    const std::chrono::milliseconds noDeadline(0);
+    const NetworkCall::Reply reply = co_await NetworkCall::send(self.m_session, request, method, body, noDeadline);
 
     Response response;
     switch (reply.kind) {

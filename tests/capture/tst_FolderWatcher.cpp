@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace brisolt;
 
 namespace {
@@ -59,7 +63,7 @@ struct Fixture {
 
     QString path(const QString &name) const { return folder + "/" + name; }
 
-    bool start()
+    bool start(int incompleteWaitMs = FolderWatcher::defaultIncompleteWaitMs)
     {
         watcher = std::make_unique<FolderWatcher>(
             QUrl::fromLocalFile(folder),
@@ -69,6 +73,7 @@ struct Fixture {
             },
             FolderWatcher::Reporting{[this](const QString &e) { startFailures << e; },
                                      [this](const QString &m) { unexpectedStops << m; }});
+        watcher->setIncompleteWaitMs(incompleteWaitMs);
         return watcher->start();
     }
 
@@ -91,7 +96,7 @@ class TestFolderWatcher : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void slowWriteIsHandedOnOnceWhenComplete()
+    void slowWriteIsHandedOnOnceWhole()
     {
         Fixture f;
         QVERIFY(f.start());
@@ -101,12 +106,14 @@ private Q_SLOTS:
         QFile file(f.path("Screenshot 1.png"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         const qsizetype chunk = png.size() / 4 + 1;
-        for (qsizetype at = 0; at < png.size(); at += chunk) {
+        qsizetype at = 0;
+        for (; at + chunk < png.size(); at += chunk) {
             file.write(png.mid(at, chunk));
             file.flush();
-            QTest::qWait(200); // well past the settle time, with the file still open
-            QVERIFY2(f.delivered.isEmpty(), "handed on before the writer closed the file");
+            QTest::qWait(200); // well past a listing, with the file still open
+            QVERIFY2(f.delivered.isEmpty(), "handed on before the whole picture was written");
         }
+        file.write(png.mid(at));
         file.close();
 
         QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), 1, 10000);
@@ -115,6 +122,48 @@ private Q_SLOTS:
         QCOMPARE(f.delivered[0].name, QStringLiteral("Screenshot 1.png"));
         QCOMPARE(f.delivered[0].size, png.size());
         QCOMPARE(f.delivered[0].pixelSize, QSize(320, 200));
+    }
+
+    // A writer that closes the file after each part and opens it again for
+    // the next: every close looks like the end of writing.
+    void reopeningWriterIsHandedOnOnceWhole()
+    {
+        Fixture f;
+        QVERIFY(f.start());
+        const QByteArray png = pngBytes(400, 300);
+        const qsizetype chunk = png.size() / 5 + 1;
+        for (qsizetype at = 0; at < png.size(); at += chunk) {
+            QFile file(f.path("reopened.png"));
+            QVERIFY(file.open(QIODevice::Append));
+            file.write(png.mid(at, chunk));
+            file.close();
+            if (at + chunk < png.size()) {
+                QTest::qWait(300);
+                QVERIFY2(f.delivered.isEmpty(), "handed on after a part");
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), 1, 10000);
+        QTest::qWait(kQuietMs);
+        QCOMPARE(f.delivered.size(), 1);
+        QCOMPARE(f.delivered[0].size, png.size());
+        QCOMPARE(f.delivered[0].pixelSize, QSize(400, 300));
+    }
+
+    // A file that never becomes a whole picture is taken as it is once it has
+    // stopped changing for the wait; one that is no picture at all, at once.
+    void incompleteFileIsTakenAfterTheWait()
+    {
+        Fixture f;
+        QVERIFY(f.start(600));
+        const QByteArray png = pngBytes(200, 100);
+        QElapsedTimer sinceWritten;
+        writeFile(f.path("cut.png"), png.left(png.size() / 2));
+        writeFile(f.path("notes.png"), "plain text");
+        sinceWritten.start();
+        QTRY_COMPARE_WITH_TIMEOUT(f.deliveredNames(), QStringList{"notes.png"}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.deliveredNames(), (QStringList{"cut.png", "notes.png"}), 10000);
+        QVERIFY(sinceWritten.elapsed() >= 600);
+        QCOMPARE(f.delivered.last().size, png.size() / 2);
     }
 
     void fileMovedInIsTakenIn()
@@ -136,6 +185,13 @@ private Q_SLOTS:
         for (const char *name : {".hidden.png", "a.tif", "b.gif", "c.txt", "noextension", "d.heif", "png"})
             writeFile(f.path(name));
         QVERIFY(QDir(f.folder).mkdir("folder.png"));
+        // Links are never followed, whatever they point at; nor are other
+        // kinds of entries taken.
+        writeFile(f.root.filePath("outside.png"), pngBytes(10, 10));
+        QVERIFY(QFile::link(f.root.filePath("outside.png"), f.path("link.png")));
+        QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), f.path("passwd.png")));
+        QVERIFY(QFile::link(f.root.filePath("nowhere"), f.path("dangling.png")));
+        QCOMPARE(::mkfifo(QFile::encodeName(f.path("pipe.png")).constData(), 0600), 0);
         for (const char *name : {"UPPER.PNG", "Mixed.Jpeg", "e.jpg", "f.heic", "g.tiff"})
             writeFile(f.path(name));
 
@@ -212,17 +268,47 @@ private Q_SLOTS:
         QVERIFY(log.entries().isEmpty());
     }
 
-    void folderRemovedWhileWatchingIsAnUnexpectedStop()
+    // Removing the folder is the user's choice, not a fault to report.
+    void folderRemovedWhileWatchingEndsQuietly()
+    {
+        Fixture f;
+        writeFile(f.path("shot.png"));
+        QVERIFY(f.start());
+        QSignalSpy gone(f.watcher.get(), &FolderWatcher::folderGone);
+        test::RecordingLogSink log;
+        QVERIFY(QDir(f.folder).removeRecursively());
+        QTRY_COMPARE_WITH_TIMEOUT(gone.size(), 1, 10000);
+        QVERIFY(!f.watcher->isRunning());
+        QCOMPARE(log.count("watched folder gone, watching stopped"), 1);
+        QCOMPARE(log.count("watcher cancelled unexpectedly"), 0);
+        QVERIFY(f.unexpectedStops.isEmpty());
+
+        // A folder made again at that path is not this watcher's.
+        QDir().mkpath(f.folder);
+        writeFile(f.path("later.png"));
+        QTest::qWait(kQuietMs);
+        QVERIFY(f.delivered.isEmpty());
+        f.watcher->stop();
+        QVERIFY(f.unexpectedStops.isEmpty());
+    }
+
+    void nameThatIsNotUtf8IsLoggedOnce()
     {
         Fixture f;
         QVERIFY(f.start());
         test::RecordingLogSink log;
-        QVERIFY(QDir(f.folder).removeRecursively());
-        QTRY_COMPARE_WITH_TIMEOUT(f.unexpectedStops.size(), 1, 10000);
-        QCOMPARE(log.count("watcher cancelled unexpectedly"), 1);
-        QVERIFY(!f.watcher->isRunning());
-        f.watcher->stop();
-        QCOMPARE(f.unexpectedStops.size(), 1);
+        const QByteArray raw = QFile::encodeName(f.folder) + "/caf\xe9.png";
+        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0600);
+        QVERIFY(fd >= 0);
+        QVERIFY(::write(fd, "x", 1) == 1);
+        ::close(fd);
+        writeFile(f.path("plain.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.deliveredNames(), QStringList{"plain.png"}, 10000);
+        writeFile(f.path("another.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), 2, 10000);
+        QTest::qWait(kQuietMs);
+        QCOMPARE(f.delivered.size(), 2);
+        QCOMPARE(log.count("skipped file whose name is not valid UTF-8"), 1);
     }
 
     void orderedStopIsSilent()
@@ -240,24 +326,28 @@ private Q_SLOTS:
     void releasedWatcherDeliversNothingMore()
     {
         Fixture f;
-        QVERIFY(f.start());
+        QVERIFY(f.start(300));
         test::RecordingLogSink log;
-        writeFile(f.path("late.png"));
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("fired total=1 new=1"), 10000); // listed, waiting to settle
+        const QByteArray png = pngBytes(100, 100);
+        writeFile(f.path("late.png"), png.left(png.size() / 2));
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("fired total=1 new=1"), 10000); // listed, waiting for the rest
         f.watcher.reset();
-        QTest::qWait(kQuietMs);
+        QTest::qWait(kQuietMs + 300);
         QVERIFY(f.delivered.isEmpty());
     }
 
-    void stoppedWatcherStillDeliversAFileAlreadyClosed()
+    void stoppedWatcherStillDeliversAFileItWasWaitingFor()
     {
         Fixture f;
         QVERIFY(f.start());
         test::RecordingLogSink log;
-        writeFile(f.path("closed.png"));
+        const QByteArray png = pngBytes(100, 100);
+        writeFile(f.path("closed.png"), png.left(png.size() / 2));
         QTRY_VERIFY_WITH_TIMEOUT(log.contains("fired total=1 new=1"), 10000);
         f.watcher->stop();
+        writeFile(f.path("closed.png"), png);
         QTRY_COMPARE_WITH_TIMEOUT(f.deliveredNames(), QStringList{"closed.png"}, 10000);
+        QCOMPARE(f.delivered[0].size, png.size());
     }
 };
 

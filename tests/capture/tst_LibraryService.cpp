@@ -137,17 +137,35 @@ private Q_SLOTS:
         QVERIFY(!f.service.isWatching() && !f.service.watcher());
     }
 
-    void missingFolderFailsToStart()
+    // A folder that is away (renamed, its drive not mounted) is said once and
+    // not watched; its rows are not pruned. Not a fault to report.
+    void missingFolderIsNotWatchedNorPruned()
     {
         Fixture f;
-        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.env.path("missing")));
-        f.service.configure(f.context());
+        const QString away = f.env.path("away");
+        f.addShot(QUrl::fromLocalFile(away + "/a.png"));
+        f.prefs.setWatchedFolder(QUrl::fromLocalFile(away));
         test::RecordingLogSink log;
+        f.service.configure(f.context());
         f.service.startWatching();
+        f.service.startWatching();
+        QTest::qWait(100); // the upkeep's turn
         QVERIFY(!f.service.isWatching() && !f.service.watcher());
-        QCOMPARE(log.messages("library"), QStringList{"folder watcher failed to start err=Could not open folder"});
-        QCOMPARE(f.reporter.reports.size(), 1);
-        QCOMPARE(f.reporter.reports[0].tag, CrashReportTag::WatcherStartFailed);
+        QCOMPARE(log.messages("library"), QStringList{"watched folder missing, nothing is watched path=<private>"});
+        QVERIFY(log.contains("prune skipped"));
+        QCOMPARE(f.rows(), 1);
+        QVERIFY(f.reporter.reports.isEmpty());
+
+        // Back again: watched, and said again should it go once more.
+        QDir().mkpath(away);
+        f.service.startWatching();
+        QVERIFY(f.service.isWatching());
+        QVERIFY(QDir(away).removeRecursively());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.service.isWatching(), kTimeoutMs);
+        QVERIFY(!f.service.watcher());
+        f.service.startWatching();
+        QCOMPARE(log.count("watched folder missing, nothing is watched"), 2);
+        QVERIFY(f.reporter.reports.isEmpty());
     }
 
     void failedIngestIsReportedAndNothingShown()

@@ -1,7 +1,9 @@
 #include "capture/CapturePipeline.h"
 
+#include "../analysis/MessagesPeer.h"
 #include "PipelineFixture.h"
 #include "RecordingLogSink.h"
+#include "analysis/CloudAnalyzerImpl.h"
 #include "app/UsageLog.h"
 #include "platform/Uuid.h"
 
@@ -65,8 +67,26 @@ Capsule workCapsule()
     return c;
 }
 
+// The model's answer as the Messages API sends it: once parsed, every text of
+// it lives on the heap, as in the program.
+QByteArray messagesAnswer(const QString &description, const QString &group, const QString &item)
+{
+    const QJsonObject input{{QStringLiteral("summary"), description},
+                            {QStringLiteral("group_name"), group},
+                            {QStringLiteral("item_name"), item},
+                            {QStringLiteral("tags"), QJsonArray{QStringLiteral("invoice"), QStringLiteral("billing")}}};
+    const QJsonObject call{{QStringLiteral("type"), QStringLiteral("tool_use")},
+                           {QStringLiteral("name"), QStringLiteral("record_classification")},
+                           {QStringLiteral("input"), input}};
+    return test::MessagesPeer::reply(QJsonArray{call},
+                                     QJsonObject{{QStringLiteral("model"), QStringLiteral("claude-haiku-4-5")},
+                                                 {QStringLiteral("usage"), QJsonObject{{QStringLiteral("input_tokens"), 900},
+                                                                                       {QStringLiteral("output_tokens"), 40}}}});
+}
+
 struct Fixture : StoreFixture {
     ScriptedAnalyzer analyzer;          // the remote road, when chosen
+    std::optional<QUrl> messagesAPI;    // a real Messages-API road to this peer instead
     bool remote = true;                 // an API key is stored
     bool useBackend = false;
     bool signedIn = false;
@@ -89,6 +109,8 @@ struct Fixture : StoreFixture {
         };
         s.cloudAnalyzer = [this](const QString &key) -> std::unique_ptr<VisionAnalyzer> {
             roadsMade << "cloud:" + key;
+            if (messagesAPI)
+                return std::make_unique<CloudAnalyzerImpl>(key, MessagesAPI(*messagesAPI));
             return std::make_unique<ScriptedAnalyzer>(analyzer);
         };
         s.recognizeText = [this](QString) -> QCoro::Task<QString> { co_return ocr; };
@@ -362,6 +384,61 @@ private Q_SLOTS:
         QVERIFY(!f.reporter.eventNames().contains("shot.routed"));
         QVERIFY(log.contains("route dropped, screenshot deleted shot=" + uuidString(shot->id())));
         QCOMPARE(f.storedRows("UsageLog"), 1); // the call was made and paid for
+    }
+
+    // The two routes below once freed the model's description twice: run them
+    // under the address sanitizer.
+    void shotDeletedWhileASlowModelAnswers()
+    {
+        Fixture f;
+        test::MessagesPeer peer;
+        peer.setHolding(true);
+        peer.respond(200, messagesAnswer(QStringLiteral("An invoice from a supplier, due next week."), "Billing", "Invoices"));
+        f.messagesAPI = peer.baseURL();
+        const QUrl url = f.writePng("slow.png");
+        Screenshot *shot = f.addShot(url);
+        const QUuid id = shot->id();
+        test::RecordingLogSink log;
+
+        bool done = false;
+        [](Fixture &f, Screenshot *shot, bool &done) -> QCoro::Task<> {
+            co_await f.pipeline.route(shot, workCapsule());
+            done = true;
+        }(f, shot, done);
+        QTRY_COMPARE(peer.heldCount(), 1);
+        f.pipeline.remove(shot);
+        QCOMPARE(f.storedRows(), 0);
+        peer.release();
+        QTRY_VERIFY(done);
+
+        QCOMPARE(f.storedRows(), 0);
+        QVERIFY(!QFile::exists(url.toLocalFile()));
+        QVERIFY(log.contains("route dropped, screenshot deleted shot=" + uuidString(id)));
+        QVERIFY(!f.reporter.eventNames().contains("shot.routed"));
+        QCOMPARE(f.storedRows("UsageLog"), 1);
+    }
+
+    void rerouteGettingTheSameDescription()
+    {
+        Fixture f;
+        test::MessagesPeer peer;
+        peer.respond(200, messagesAnswer(QStringLiteral("An invoice from a supplier, due next week."), "billing", "invoices"));
+        f.messagesAPI = peer.baseURL();
+        Screenshot *shot = f.addShot(f.writePng("again.png"));
+        const Capsule capsule = workCapsule();
+
+        f.route(shot, capsule);
+        QCOMPARE(shot->aiDescription(), QStringLiteral("An invoice from a supplier, due next week."));
+        const QString first = shot->aiDescription();
+        f.route(shot, capsule);
+        f.route(shot, capsule);
+
+        QCOMPARE(peer.requests.size(), 3);
+        QCOMPARE(shot->aiDescription(), first);
+        QCOMPARE(f.storedValue(shot, "aiDescription").toString(), first);
+        QCOMPARE(shot->groupName(), std::optional<QString>("Billing"));
+        QCOMPARE(shot->itemName(), std::optional<QString>("Invoices"));
+        QCOMPARE(f.reporter.eventNames(), (QStringList{"shot.routed", "shot.routed", "shot.routed"}));
     }
 
     void pipelineGoneDuringTheAnalysis()

@@ -1,11 +1,16 @@
 #include "capture/RecentImages.h"
 
+#include "RecordingLogSink.h"
 #include "TestClock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstdio>
+#include <dirent.h>
+#include <sys/stat.h>
 
 using namespace brisolt;
 
@@ -99,7 +104,15 @@ private Q_SLOTS:
         const QDateTime same = QDateTime::currentDateTimeUtc();
         const QList<QUrl> urls = recentImages(QUrl::fromLocalFile(dir.path()), 10, 1, Clock::system(),
                                               [&](const QString &) { return FileDates{same, same}; });
-        QStringList listing = QDir(dir.path()).entryList(QDir::Files, QDir::NoSort);
+        // The order the directory itself gives.
+        QStringList listing;
+        DIR *d = ::opendir(QFile::encodeName(dir.path()).constData());
+        QVERIFY(d);
+        while (const dirent *entry = ::readdir(d)) {
+            if (entry->d_name[0] != '.')
+                listing << QFile::decodeName(entry->d_name);
+        }
+        ::closedir(d);
         QCOMPARE(names(urls), listing);
     }
 
@@ -111,10 +124,21 @@ private Q_SLOTS:
         QVERIFY(QDir(dir.path()).mkpath("sub"));
         touch(dir.filePath("sub/inner.png"));
         QVERIFY(QDir(dir.path()).mkpath("folder.png"));
+        // Regular files only: no link, whatever it points at, and no pipe.
+        QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), dir.filePath("passwd.png")));
+        QVERIFY(QFile::link(dir.filePath("A.PNG"), dir.filePath("again.png")));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe.png")).constData(), 0600), 0);
+        // A name that cannot be named again to read the file is left out, and said so.
+        const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xe9.png";
+        QFile undecodable;
+        QVERIFY(undecodable.open(::fopen(raw.constData(), "w"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        undecodable.close();
+        test::RecordingLogSink log;
 
         QStringList found = names(recentImages(QUrl::fromLocalFile(dir.path()), 500, 3650));
         found.sort();
         QCOMPARE(found, (QStringList{"A.PNG", "b.Heic", "c.jpeg", "d.JPG", "e.tiff"}));
+        QCOMPARE(log.count("skipped file whose name is not valid UTF-8"), 1);
     }
 
     void emptyResults()

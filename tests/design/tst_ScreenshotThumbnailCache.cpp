@@ -1,6 +1,7 @@
 #include "design/CachedThumbnail.h"
 #include "design/ScreenshotThumbnailCache.h"
 
+#include "HeicWriter.h"
 #include "TestEnvironment.h"
 
 #include <QBuffer>
@@ -13,9 +14,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <libheif/heif.h>
 
 using namespace brisolt;
+using brisolt::test::writeHeic;
 
 namespace {
 
@@ -56,35 +57,6 @@ QByteArray withExifOrientation(const QByteArray &jpeg, quint16 orientation)
     QByteArray segment = QByteArray::fromHex("ffe1");
     segment.append(char(length >> 8)).append(char(length & 0xff)).append(payload);
     return jpeg.left(2) + segment + jpeg.mid(2);
-}
-
-bool writeHeic(const QImage &source, const QString &path)
-{
-    heif_context *ctx = heif_context_alloc();
-    heif_encoder *encoder = nullptr;
-    bool ok = heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok;
-    heif_image *image = nullptr;
-    if (ok) {
-        const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
-        ok = heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code
-            == heif_error_Ok
-            && heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8).code == heif_error_Ok;
-        if (ok) {
-            int stride = 0;
-            uint8_t *plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-            for (int y = 0; y < rgb.height(); ++y)
-                memcpy(plane + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
-            heif_encoder_set_lossy_quality(encoder, 90);
-            ok = heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok
-                && heif_context_write_to_file(ctx, QFile::encodeName(path).constData()).code == heif_error_Ok;
-        }
-    }
-    if (image)
-        heif_image_release(image);
-    if (encoder)
-        heif_encoder_release(encoder);
-    heif_context_free(ctx);
-    return ok;
 }
 
 // Decodes on request of the test: each URL waits until the test releases it,

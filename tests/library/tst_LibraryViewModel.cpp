@@ -1,6 +1,9 @@
 #include "LibraryFixture.h"
 
 #include "backend/CreditsBanners.h"
+#include "capture/LibraryService.h"
+#include "library/PipelineLibraryActions.h"
+#include "../capture/PipelineFixture.h"
 #include "library/ThumbnailTile.h"
 #include "platform/Uuid.h"
 
@@ -359,6 +362,45 @@ private Q_SLOTS:
         grid->pickWatchedFolder(QUrl::fromLocalFile(f.env.home()));
         QCOMPARE(f.actions.calls, (QStringList{QStringLiteral("stop"), QStringLiteral("start")}));
         QCOMPARE(f.prefs.watchedFolder(), QUrl::fromLocalFile(f.env.home()));
+    }
+
+    // Through the library service the program wires to the window.
+    void bannerShowsAFolderThatWentAway()
+    {
+        LibraryFixture f;
+        const QString folder = f.env.path(QStringLiteral("Shots"));
+        QDir().mkpath(folder);
+        f.prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
+        RecordingCards cards;
+        RecordingPipelineReporter reporter;
+        LibraryService service(f.prefs, cards, reporter);
+        PipelineLibraryActions actions(service);
+        LibraryViewModel grid(f.context(), f.prefs, actions, f.telemetry, std::make_unique<ManualTimer>());
+        service.configure(f.context());
+        service.startWatching();
+        QVERIFY(service.isWatching());
+        QVERIFY(!grid.isWatchedFolderUnavailable());
+        QSignalSpy banners(&grid, &LibraryViewModel::bannersChanged);
+
+        QVERIFY(QDir(folder).removeRecursively());
+        QTRY_VERIFY_WITH_TIMEOUT(!service.isWatching(), 10000);
+        QVERIFY(!banners.isEmpty());
+        QVERIFY(grid.isWatchedFolderUnavailable());
+        QCOMPARE(grid.watchedFolderPath(), folder);
+        QVERIFY(reporter.reports.isEmpty());
+    }
+
+    void bannerShowsAStoredFolderThatDoesNotResolve()
+    {
+        test::TestEnvironment env;
+        UserDefaults defaults(env.path(QStringLiteral("defaults.json")));
+        defaults.setData(QStringLiteral("brisolt.watchedFolderBookmark"), env.path(QStringLiteral("Unmounted/Shots")).toUtf8());
+        PreferencesService prefs(defaults, PreferencesHooks{});
+        QVERIFY(prefs.watchedFolder().isEmpty());
+        LibraryFixture f;
+        LibraryViewModel grid(f.context(), prefs, f.actions, f.telemetry, std::make_unique<ManualTimer>());
+        QVERIFY(grid.isWatchedFolderUnavailable());
+        QCOMPARE(grid.watchedFolderPath(), env.path(QStringLiteral("Unmounted/Shots")));
     }
 };
 

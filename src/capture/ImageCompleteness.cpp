@@ -1,0 +1,144 @@
+#include "ImageCompleteness.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QtEndian>
+
+#include <libheif/heif.h>
+
+#include <memory>
+
+namespace brisolt {
+
+namespace {
+
+constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+constexpr qsizetype kPngSignatureSize = 8;
+
+// True when `data` could still be the start of `signature` (or is all of it).
+bool couldStartWith(const QByteArray &data, const char *signature, qsizetype size)
+{
+    const qsizetype n = qMin(data.size(), size);
+    return QByteArrayView(data.constData(), n) == QByteArrayView(signature, n);
+}
+
+// Walks the chunks by their lengths; only the IEND chunk, whole, ends the file.
+ImageCompleteness pngCompleteness(QFile &file)
+{
+    const qint64 size = file.size();
+    qint64 at = kPngSignatureSize;
+    for (;;) {
+        if (at + 8 > size || !file.seek(at))
+            return ImageCompleteness::Incomplete;
+        const QByteArray header = file.read(8);
+        if (header.size() < 8)
+            return ImageCompleteness::Incomplete;
+        const quint32 length = qFromBigEndian<quint32>(header.constData());
+        if (length > 0x7fffffffu)
+            return ImageCompleteness::Unrecognised;
+        const qint64 end = at + 12 + qint64(length); // length, type, data, CRC
+        if (header.mid(4, 4) == "IEND")
+            return end <= size ? ImageCompleteness::Complete : ImageCompleteness::Incomplete;
+        at = end;
+    }
+}
+
+// Walks the marker segments by their lengths (so a thumbnail's own end marker
+// inside a metadata segment does not count) and the entropy-coded data after
+// each start of scan, up to the end-of-image marker.
+ImageCompleteness jpegCompleteness(const QByteArray &data)
+{
+    const auto *d = reinterpret_cast<const uchar *>(data.constData());
+    const qsizetype n = data.size();
+    qsizetype i = 2;
+    for (;;) {
+        if (i >= n)
+            return ImageCompleteness::Incomplete;
+        if (d[i] != 0xFF)
+            return ImageCompleteness::Unrecognised;
+        while (i < n && d[i] == 0xFF) // fill bytes
+            ++i;
+        if (i >= n)
+            return ImageCompleteness::Incomplete;
+        const uchar marker = d[i++];
+        if (marker == 0xD9)
+            return ImageCompleteness::Complete;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // no length of their own
+        if (i + 2 > n)
+            return ImageCompleteness::Incomplete;
+        const qsizetype length = (qsizetype(d[i]) << 8) | d[i + 1];
+        if (length < 2)
+            return ImageCompleteness::Unrecognised;
+        i += length;
+        if (marker != 0xDA)
+            continue;
+        // Scan data runs until a marker other than a stuffed zero or a restart.
+        for (;;) {
+            if (i + 1 >= n)
+                return ImageCompleteness::Incomplete;
+            if (d[i] == 0xFF && d[i + 1] != 0x00 && !(d[i + 1] >= 0xD0 && d[i + 1] <= 0xD7))
+                break;
+            ++i;
+        }
+    }
+}
+
+ImageCompleteness heifCompleteness(const QString &path)
+{
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), &heif_context_free);
+    if (!context)
+        return ImageCompleteness::Incomplete;
+    if (heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr).code != heif_error_Ok)
+        return ImageCompleteness::Incomplete;
+    heif_image_handle *rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
+        return ImageCompleteness::Incomplete;
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle, &heif_image_handle_release);
+    heif_image *rawImage = nullptr;
+    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_undefined, heif_chroma_undefined, nullptr).code
+        != heif_error_Ok)
+        return ImageCompleteness::Incomplete;
+    heif_image_release(rawImage);
+    return ImageCompleteness::Complete;
+}
+
+} // namespace
+
+ImageCompleteness imageCompleteness(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ImageCompleteness::Incomplete;
+    const QByteArray head = file.read(12);
+
+    if (couldStartWith(head, kPngSignature, kPngSignatureSize)) {
+        if (head.size() < kPngSignatureSize)
+            return ImageCompleteness::Incomplete;
+        return pngCompleteness(file);
+    }
+    if (couldStartWith(head, "\xFF\xD8\xFF", 3)) {
+        if (head.size() < 3)
+            return ImageCompleteness::Incomplete;
+        file.seek(0);
+        return jpegCompleteness(file.readAll());
+    }
+    if (couldStartWith(head, "II*\0", 4) || couldStartWith(head, "MM\0*", 4)) {
+        if (head.size() < 4)
+            return ImageCompleteness::Incomplete;
+        file.close();
+        QImageReader reader(path);
+        return reader.read().isNull() ? ImageCompleteness::Incomplete : ImageCompleteness::Complete;
+    }
+    // An ISO media file: a box size (a small number, so leading zero bytes), then "ftyp".
+    const bool boxSizeSoFar = couldStartWith(head, "\0\0", 2);
+    if (boxSizeSoFar && (head.size() < 8 || head.mid(4, 4) == "ftyp")) {
+        if (head.size() < 12)
+            return ImageCompleteness::Incomplete;
+        file.close();
+        return heifCompleteness(path);
+    }
+    return head.isEmpty() ? ImageCompleteness::Incomplete : ImageCompleteness::Unrecognised;
+}
+
+} // namespace brisolt

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace brisolt {
+
+// Whether an image file holds all of its picture yet, judged by its content:
+// a PNG up to its IEND chunk, a JPEG up to its end-of-image marker, a TIFF or
+// HEIC file that decodes in full. A file cut short by a writer that has not
+// finished reads as incomplete; so does a file too short to tell. Content
+// that is none of these formats can never become complete: it is taken as it is.
+enum class ImageCompleteness {
+    Complete,
+    Incomplete,
+    Unrecognised,
+};
+
+// Reads the file; may decode it (TIFF, HEIC). Safe on any thread.
+ImageCompleteness imageCompleteness(const QString &path);
+
+} // namespace brisolt

@@ -1,0 +1,125 @@
+#include "app/Library.h"
+#include "app/PreferencesService.h"
+#include "app/Screenshot.h"
+#include "platform/LibraryStore.h"
+#include "platform/UserDefaults.h"
+#include "shell/LaunchSequence.h"
+#include "shell/ProgramLaunchSteps.h"
+
+#include "RecordingLogSink.h"
+#include "TestEnvironment.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+using namespace brisolt;
+
+namespace {
+
+constexpr char kLaunchSwitch[] = "--launch-once";
+
+// One start of the program over the home in the environment, as the program
+// composes it: the process-wide preferences and library are read afresh, so
+// every launch is a process of its own. Prints what it saw as JSON.
+int launchOnce(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    test::RecordingLogSink log;
+    PreferencesService &prefs = PreferencesService::shared();
+    ProgramLaunchSteps steps;
+    LaunchSequence::startUp(prefs, steps);
+    QObject window;
+    QCoro::waitFor(LaunchSequence::runLaunchTask(prefs, steps, &window));
+    QTest::qWait(500); // the prune and the back-fill run on a later turn
+    const QJsonObject seen{
+        {QStringLiteral("rows"), int(Library::context().fetchCount<Screenshot>().value_or(-1))},
+        {QStringLiteral("watching"), steps.isWatching()},
+        {QStringLiteral("missingLines"), log.count(QStringLiteral("watched folder missing, nothing is watched"))},
+    };
+    std::fputs(QJsonDocument(seen).toJson(QJsonDocument::Compact).constData(), stdout);
+    return 0;
+}
+
+QImage picture()
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    return image;
+}
+
+} // namespace
+
+class TestProgramLaunch : public QObject {
+    Q_OBJECT
+
+    QJsonObject launch()
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kLaunchSwitch)});
+        if (!child.waitForFinished(60000) || child.exitCode() != 0)
+            return {};
+        return QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+    }
+
+private Q_SLOTS:
+    // A renamed folder or an unmounted drive makes every file look deleted;
+    // the rows, with their placement, must outlive the absence.
+    void rowsSurviveAWatchedFolderThatIsAway()
+    {
+        test::TestEnvironment env;
+        const QString folder = env.path("Shots");
+        QDir().mkpath(folder);
+        QVERIFY(picture().save(folder + "/one.png"));
+        QVERIFY(picture().save(folder + "/two.png"));
+        UserDefaults defaults(env.configDir() + "/brisolt/defaults.json");
+        defaults.setData(QStringLiteral("brisolt.watchedFolderBookmark"), folder.toUtf8());
+        defaults.setBool(QStringLiteral("brisolt.hasCompletedOnboarding"), true);
+        const QUuid capsule = QUuid::createUuid();
+        {
+            LibraryStore store(env.dataDir() + "/brisolt/library.sqlite", Library::schema());
+            QVERIFY(store.open());
+            auto *one = new Screenshot(QUrl::fromLocalFile(folder + "/one.png"), Date::now());
+            one->setCapsuleID(capsule);
+            one->setAiDescription(QStringLiteral("A boarding pass."));
+            store.mainContext().insert(one);
+            store.mainContext().insert(new Screenshot(QUrl::fromLocalFile(folder + "/two.png"), Date::now()));
+            QVERIFY(store.mainContext().save());
+        }
+
+        QVERIFY(QDir().rename(folder, env.path("Shots (old)")));
+        const QJsonObject away = launch();
+        QCOMPARE(away.value("rows").toInt(), 2);
+        QCOMPARE(away.value("watching").toBool(), false);
+        QCOMPARE(away.value("missingLines").toInt(), 1);
+
+        QVERIFY(QDir().rename(env.path("Shots (old)"), folder));
+        const QJsonObject back = launch();
+        QCOMPARE(back.value("rows").toInt(), 2);
+        QCOMPARE(back.value("watching").toBool(), true);
+        QCOMPARE(back.value("missingLines").toInt(), 0);
+
+        LibraryStore store(env.dataDir() + "/brisolt/library.sqlite", Library::schema());
+        QVERIFY(store.open());
+        const auto rows = store.mainContext().fetch<Screenshot>(
+            FetchDescriptor(Field(QStringLiteral("fileURL")) == QUrl::fromLocalFile(folder + "/one.png")));
+        QVERIFY(rows && rows->size() == 1);
+        QCOMPARE(rows->first()->capsuleID(), std::optional<QUuid>(capsule));
+        QCOMPARE(rows->first()->aiDescription(), QStringLiteral("A boarding pass."));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], kLaunchSwitch) == 0)
+        return launchOnce(argc, argv);
+    QApplication app(argc, argv);
+    TestProgramLaunch test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_ProgramLaunch.moc"
