@@ -67,6 +67,7 @@ int BrisoltApp::run(int argc, char *argv[])
     Theme::shared();
 
     ProgramLaunchSteps steps;
+    // Not awaited: the windows come up while the secret store answers.
     LaunchSequence::startUp(prefs, steps);
     // The library window files, deletes and watches through the program's library service.
     PipelineLibraryActions libraryActions(steps.library());

@@ -5,7 +5,11 @@
 #include "shell/ProgramLaunchSteps.h"
 #include "shell/TrayIcon.h"
 
+#include "GatedSecretStore.h"
 #include "TestEnvironment.h"
+#include "app/Keychain.h"
+#include "backend/AuthService.h"
+#include "shell/LaunchSequence.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -30,13 +34,52 @@ class TestScenes : public QObject {
     Q_OBJECT
 
     test::TestEnvironment env;
+    MemorySecretStore m_secrets;
 
     QQuickWindow *window(QQmlApplicationEngine &engine, const char *property)
     {
         return qobject_cast<QQuickWindow *>(engine.rootObjects().first()->property(property).value<QObject *>());
     }
 
+    // The program's main QML over the given controller and tray, as the program loads it.
+    static void loadMain(QQmlApplicationEngine &engine, AppController &controller, TrayIcon &tray)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.setInitialProperties({{"controller", QVariant::fromValue(&controller)}, {"tray", QVariant::fromValue(&tray)}});
+        engine.load(QUrl(QStringLiteral("qrc:/Brisolt/Shell/Main.qml")));
+    }
+
 private Q_SLOTS:
+    // A keyring that asks to be unlocked (here: one that does not answer at
+    // all) must not keep the window from showing. Runs first: the session is
+    // made once per process.
+    void windowShowsWhileTheSecretStoreDoesNotAnswer()
+    {
+        test::GatedSecretStore keyring;
+        keyring.items.items["byok.cloud_api_key"] = "sk-1";
+        Keychain::setStore(&keyring);
+        PreferencesService &prefs = PreferencesService::shared();
+        ProgramLaunchSteps steps;
+        QCoro::Task<> startUp = LaunchSequence::startUp(prefs, steps);
+        AppController controller(prefs, steps);
+        TrayIcon tray(controller);
+        QQmlApplicationEngine engine;
+        loadMain(engine, controller, tray);
+        QCOMPARE(engine.rootObjects().size(), 1);
+        QQuickWindow *library = window(engine, "library");
+        QVERIFY(library && library->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(library));
+        QTRY_VERIFY(keyring.calls() > 0);
+        QVERIFY(!startUp.isReady());
+        QVERIFY(!AuthService::shared().storedValuesKnown());
+
+        keyring.open();
+        QTRY_VERIFY(AuthService::shared().storedValuesKnown());
+        QCOMPARE(AuthService::shared().cloudAPIKey(), std::optional<QString>("sk-1"));
+        QCoro::waitFor(std::move(startUp));
+        Keychain::setStore(&m_secrets);
+    }
+
     void firstRunShowsOnboardingThenLibraryInTheSameWindow()
     {
         PreferencesService &prefs = PreferencesService::shared();
@@ -44,9 +87,7 @@ private Q_SLOTS:
         AppController controller(prefs, steps);
         TrayIcon tray(controller);
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.setInitialProperties({{"controller", QVariant::fromValue(&controller)}, {"tray", QVariant::fromValue(&tray)}});
-        engine.load(QUrl(QStringLiteral("qrc:/Brisolt/Shell/Main.qml")));
+        loadMain(engine, controller, tray);
         QCOMPARE(engine.rootObjects().size(), 1);
 
         QQuickWindow *library = window(engine, "library");
@@ -99,6 +140,26 @@ private Q_SLOTS:
         QCOMPARE(first.state(), QProcess::Running);
         first.terminate();
         first.waitForFinished(5000);
+    }
+
+    // Logout sends SIGTERM: the program leaves through its event loop, with
+    // status 0, and takes its single-instance socket with it.
+    void terminationQuitsCleanly()
+    {
+        QTemporaryDir runtime;
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(BRISOLT_EXECUTABLE), {});
+        QVERIFY(program.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(runtime.path()).entryList({"org.brisolt.Brisolt-*.socket"}, QDir::System).size(), 1, 20000);
+        program.terminate();
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(QDir(runtime.path()).entryList(QDir::System | QDir::Files).isEmpty());
     }
 };
 
