@@ -1,9 +1,6 @@
+#include "ProgramWindows.h"
 #include "app/ColorScheme.h"
-#include "app/PreferencesService.h"
 #include "backend/TopUpUIState.h"
-#include "shell/AppController.h"
-#include "shell/ProgramLaunchSteps.h"
-#include "shell/TrayIcon.h"
 
 #include "GatedSecretStore.h"
 #include "TestEnvironment.h"
@@ -13,18 +10,7 @@
 
 #include <QApplication>
 #include <QProcess>
-#include <QQmlApplicationEngine>
-#include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
-
-Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_BackendPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_WindowPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_OnboardingPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_ShellPlugin)
 
 using namespace brisolt;
 
@@ -36,19 +22,6 @@ class TestScenes : public QObject {
     test::TestEnvironment env;
     MemorySecretStore m_secrets;
 
-    QQuickWindow *window(QQmlApplicationEngine &engine, const char *property)
-    {
-        return qobject_cast<QQuickWindow *>(engine.rootObjects().first()->property(property).value<QObject *>());
-    }
-
-    // The program's main QML over the given controller and tray, as the program loads it.
-    static void loadMain(QQmlApplicationEngine &engine, AppController &controller, TrayIcon &tray)
-    {
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.setInitialProperties({{"controller", QVariant::fromValue(&controller)}, {"tray", QVariant::fromValue(&tray)}});
-        engine.load(QUrl(QStringLiteral("qrc:/Brisolt/Shell/Main.qml")));
-    }
-
 private Q_SLOTS:
     // A keyring that asks to be unlocked (here: one that does not answer at
     // all) must not keep the window from showing. Runs first: the session is
@@ -59,14 +32,10 @@ private Q_SLOTS:
         keyring.items.items["byok.cloud_api_key"] = "sk-1";
         Keychain::setStore(&keyring);
         PreferencesService &prefs = PreferencesService::shared();
-        ProgramLaunchSteps steps;
-        QCoro::Task<> startUp = LaunchSequence::startUp(prefs, steps);
-        AppController controller(prefs, steps);
-        TrayIcon tray(controller);
-        QQmlApplicationEngine engine;
-        loadMain(engine, controller, tray);
-        QCOMPARE(engine.rootObjects().size(), 1);
-        QQuickWindow *library = window(engine, "library");
+        test::ProgramWindows program;
+        QCoro::Task<> startUp = LaunchSequence::startUp(prefs, program.steps);
+        QVERIFY(program.loaded());
+        QQuickWindow *library = program.window("library");
         QVERIFY(library && library->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(library));
         QTRY_VERIFY(keyring.calls() > 0);
@@ -83,21 +52,18 @@ private Q_SLOTS:
     void firstRunShowsOnboardingThenLibraryInTheSameWindow()
     {
         PreferencesService &prefs = PreferencesService::shared();
-        ProgramLaunchSteps steps;
-        AppController controller(prefs, steps);
-        TrayIcon tray(controller);
-        QQmlApplicationEngine engine;
-        loadMain(engine, controller, tray);
-        QCOMPARE(engine.rootObjects().size(), 1);
+        test::ProgramWindows program;
+        QVERIFY(program.loaded());
+        AppController &controller = program.controller;
 
-        QQuickWindow *library = window(engine, "library");
+        QQuickWindow *library = program.window("library");
         QVERIFY(library && library->isVisible());
         QVERIFY(library->findChild<QObject *>("onboardingFlow"));
         QVERIFY(!library->findChild<QObject *>("contentView"));
 
         prefs.setHasCompletedOnboarding(true);
         QTRY_VERIFY(library->findChild<QObject *>("contentView"));
-        QCOMPARE(window(engine, "library"), library);
+        QCOMPARE(program.window("library"), library);
 
         // The credits sheets come up over the library window with their flag.
         QObject *outOfCredits = library->findChild<QObject *>("outOfCreditsSheet");
@@ -108,7 +74,7 @@ private Q_SLOTS:
         TopUpUIState::shared().setShowOutOfCreditsModal(false);
         QTRY_VERIFY(!outOfCredits->property("visible").toBool());
 
-        QQuickWindow *settings = window(engine, "settings");
+        QQuickWindow *settings = program.window("settings");
         QVERIFY(!settings->isVisible());
         controller.openSettings();
         QVERIFY(settings->isVisible());
