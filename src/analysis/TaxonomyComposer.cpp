@@ -318,7 +318,7 @@ std::optional<TaxonomyComposer::Transport> TaxonomyComposer::resolveTransport(bo
 
 std::optional<QString> TaxonomyComposer::ownAPIKey()
 {
-    return AuthService::cloudAPIKey();
+    return AuthService::shared().cloudAPIKey();
 }
 
 const QString &TaxonomyComposer::systemPrompt()

@@ -2,6 +2,10 @@
 
 #include "app/Log.h"
 
+#include <QCoroFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace brisolt {
 
 namespace {
@@ -16,38 +20,69 @@ SecretStore &store()
     return *real;
 }
 
+// One thread, so calls keep their order. Never deleted: a call still waiting
+// on the user's keyring prompt must not hold up the program's exit.
+QThreadPool &worker()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+struct Read {
+    std::optional<QString> value;
+    SecretStore::Outcome outcome;
+};
+
 } // namespace
 
 void Keychain::setStore(SecretStore *s)
 {
+    // Calls already made finish against the store they were made to.
+    worker().waitForDone();
     g_override = s;
 }
 
-std::optional<QString> Keychain::get(const QString &account)
+QCoro::Task<std::optional<QString>> Keychain::get(QString account)
 {
-    SecretStore::Outcome failure;
-    auto value = store().get(account, &failure);
+    SecretStore *target = &store();
+    QFuture<Read> future = QtConcurrent::run(&worker(), [target, account] {
+        Read read;
+        read.value = target->get(account, &read.outcome);
+        return read;
+    });
+    const Read read = co_await future;
     // A missing item is normal; a Secret Service that cannot be reached is not.
-    if (!failure.ok)
+    if (!read.outcome.ok)
         Log::error(Log::auth(), QStringLiteral("Keychain get failed account=%1 status=%2 error=%3")
                                     .arg(account)
-                                    .arg(failure.status)
-                                    .arg(failure.message));
-    return value;
+                                    .arg(read.outcome.status)
+                                    .arg(read.outcome.message));
+    co_return read.value;
 }
 
-bool Keychain::set(const QString &value, const QString &account)
+QCoro::Task<bool> Keychain::set(QString value, QString account)
 {
-    const SecretStore::Outcome result = store().set(account, value);
+    SecretStore *target = &store();
+    QFuture<SecretStore::Outcome> future =
+        QtConcurrent::run(&worker(), [target, account, value] { return target->set(account, value); });
+    const SecretStore::Outcome result = co_await future;
     if (result.ok)
-        return true;
+        co_return true;
     Log::error(Log::auth(), QStringLiteral("Keychain set failed account=%1 status=%2").arg(account).arg(qint32(result.status)));
-    return false;
+    co_return false;
 }
 
-bool Keychain::remove(const QString &account)
+QCoro::Task<bool> Keychain::remove(QString account)
 {
-    return store().remove(account).ok;
+    SecretStore *target = &store();
+    QFuture<SecretStore::Outcome> future = QtConcurrent::run(&worker(), [target, account] { return target->remove(account); });
+    const SecretStore::Outcome result = co_await future;
+    co_return result.ok;
 }
 
 } // namespace brisolt

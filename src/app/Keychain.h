@@ -2,6 +2,7 @@
 
 #include "platform/SecretStore.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <optional>
 
@@ -9,21 +10,27 @@ namespace brisolt {
 
 // The application's secrets: one UTF-8 text per account ("backend.session_token",
 // "byok.cloud_api_key", …) under the service "org.brisolt.Brisolt" of the
-// desktop's Secret Service. Call from the GUI thread.
+// desktop's Secret Service.
+//
+// The secret store can take any time to answer (it may first ask the user to
+// create or unlock a keyring), so every call runs on a worker thread of its
+// own and the GUI thread only awaits the result. Calls run one at a time in
+// the order they were made: a read made after a write sees the write.
 class Keychain {
 public:
     static inline const QString service = QStringLiteral("org.brisolt.Brisolt");
 
     // The stored text, or none when absent or unreadable.
-    static std::optional<QString> get(const QString &account);
+    static QCoro::Task<std::optional<QString>> get(QString account);
     // True when stored. A failed write is logged and keeps the previous item.
-    static bool set(const QString &value, const QString &account);
+    static QCoro::Task<bool> set(QString value, QString account);
     // True when the item is gone afterwards, also when there was none.
     // (`delete` is a C++ keyword.)
-    static bool remove(const QString &account);
+    static QCoro::Task<bool> remove(QString account);
 
-    // Tests put a MemorySecretStore here; null goes back to the Secret Service.
-    // The store must outlive its use.
+    // Tests put a MemorySecretStore (or one that never answers) here; null
+    // goes back to the Secret Service. Waits for the calls already made, so
+    // a store may go once it is replaced. It is called from the worker thread.
     static void setStore(SecretStore *store);
 };
 

@@ -2,11 +2,12 @@
 
 #include <QLoggingCategory>
 #include <QString>
+#include <QStringList>
 
 namespace brisolt::Log {
 
 // One category per area, all under "org.brisolt.Brisolt", so the whole program
-// can be filtered at once (QT_LOGGING_RULES="org.brisolt.Brisolt.*=true").
+// can be filtered at once (QT_LOGGING_RULES="org.brisolt.Brisolt.*.debug=true").
 const QLoggingCategory &pipeline();
 const QLoggingCategory &backend();
 const QLoggingCategory &auth();
@@ -24,9 +25,13 @@ const QLoggingCategory &startup();
 
 // What the user wrote or the content produced (file names, capsule names,
 // model output, response bodies) goes through priv(): it reads "<private>"
-// unless the rule "org.brisolt.Brisolt.private.debug=true" is on.
+// unless a rule names the switch itself, "org.brisolt.Brisolt.private.debug=true"
+// (e.g. QT_LOGGING_RULES="org.brisolt.Brisolt.*.debug=true;org.brisolt.Brisolt.private.debug=true").
+// Wildcard rules alone never show private values.
 QString priv(const QString &value);
 bool privateLoggingEnabled();
+// Whether these rule lines ("key=value") name the private switch itself, last, as true.
+bool rulesNameThePrivateSwitch(const QStringList &lines);
 
 void info(const QLoggingCategory &category, const QString &message);
 void error(const QLoggingCategory &category, const QString &message);

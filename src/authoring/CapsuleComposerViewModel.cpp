@@ -154,6 +154,8 @@ void CapsuleComposerViewModel::refreshTransport()
         connect(&PreferencesService::shared(), &PreferencesService::useBackendChanged, this,
                 &CapsuleComposerViewModel::refreshTransport);
         connect(&AuthService::shared(), &AuthService::identityChanged, this, &CapsuleComposerViewModel::refreshTransport);
+        // The stored key becomes known after the sheet may already be up.
+        connect(&AuthService::shared(), &AuthService::cloudAPIKeyChanged, this, &CapsuleComposerViewModel::refreshTransport);
     }
     const bool signIn = !m_resolver();
     if (signIn == m_showsSignIn)

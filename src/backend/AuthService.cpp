@@ -6,6 +6,9 @@
 #include "app/PreferencesService.h"
 #include "platform/Clock.h"
 
+#include <QCoroSignal>
+#include <QPointer>
+
 namespace brisolt {
 
 namespace {
@@ -22,17 +25,53 @@ AuthService::AuthService(PreferencesService &preferences, const Clock &clock, bo
     , m_clock(clock)
     , m_developerSwitches(developerSwitches)
 {
-    m_sessionToken = Keychain::get(kSessionToken);
-    m_userId = Keychain::get(kUserId);
-    if (const std::optional<QString> text = Keychain::get(kExpiresAt))
-        m_expiresAt = BackendClient::parseDecimal(*text);
-    m_devUserId = Keychain::get(kDevUserId);
-    migrateCloudAPIKey();
-
     for (auto changed : {&AuthService::sessionTokenChanged, &AuthService::userIdChanged,
                          &AuthService::expiresAtChanged, &AuthService::devUserIdChanged})
         connect(this, changed, this, &AuthService::identityChanged);
     connect(&m_preferences, &PreferencesService::useDevAuthChanged, this, &AuthService::identityChanged);
+    connect(&m_preferences, &PreferencesService::cloudAPIKeyChanged, this, &AuthService::cloudAPIKeyChanged);
+    load();
+}
+
+QCoro::Task<> AuthService::load()
+{
+    const QPointer<AuthService> self(this);
+    // The calls queue on the secret store's worker in this order.
+    QCoro::Task<std::optional<QString>> token = Keychain::get(kSessionToken);
+    QCoro::Task<std::optional<QString>> user = Keychain::get(kUserId);
+    QCoro::Task<std::optional<QString>> expiry = Keychain::get(kExpiresAt);
+    QCoro::Task<std::optional<QString>> dev = Keychain::get(kDevUserId);
+    QCoro::Task<std::optional<QString>> key = Keychain::get(kCloudAPIKey);
+    const std::optional<QString> tokenValue = co_await std::move(token);
+    const std::optional<QString> userValue = co_await std::move(user);
+    const std::optional<QString> expiryText = co_await std::move(expiry);
+    const std::optional<QString> devValue = co_await std::move(dev);
+    const std::optional<QString> keyValue = co_await std::move(key);
+    if (!self)
+        co_return;
+    std::optional<double> expiresAt;
+    if (expiryText)
+        expiresAt = BackendClient::parseDecimal(*expiryText);
+    m_storedCloudAPIKey = keyValue;
+    // A development id set while loading is newer than the stored one.
+    const std::optional<QString> devUserId = m_devUserId ? m_devUserId : devValue;
+    co_await migrateCloudAPIKey();
+    if (!self)
+        co_return;
+    m_loaded = true;
+    assignNotifying(this, m_sessionToken, tokenValue, &AuthService::sessionTokenChanged);
+    assignNotifying(this, m_userId, userValue, &AuthService::userIdChanged);
+    assignNotifying(this, m_expiresAt, expiresAt, &AuthService::expiresAtChanged);
+    assignNotifying(this, m_devUserId, devUserId, &AuthService::devUserIdChanged);
+    Q_EMIT cloudAPIKeyChanged();
+    Q_EMIT storedValuesKnownChanged();
+}
+
+QCoro::Task<> AuthService::storedValuesLoaded()
+{
+    if (m_loaded)
+        co_return;
+    co_await qCoro(this, &AuthService::storedValuesKnownChanged);
 }
 
 AuthService &AuthService::shared()
@@ -97,6 +136,8 @@ std::optional<BackendClient::AuthHeader> AuthService::authHeader() const
 
 void AuthService::signOut()
 {
+    // Forgotten here at once; the store's removals follow in order, so a
+    // sign-in after this is not undone by them.
     for (const QString &account : {kSessionToken, kExpiresAt, kUserId, kDevUserId})
         Keychain::remove(account);
     assignNotifying(this, m_sessionToken, std::nullopt, &AuthService::sessionTokenChanged);
@@ -105,16 +146,23 @@ void AuthService::signOut()
     assignNotifying(this, m_devUserId, std::nullopt, &AuthService::devUserIdChanged);
 }
 
-void AuthService::migrateCloudAPIKey()
+QCoro::Task<> AuthService::migrateCloudAPIKey()
 {
     const std::optional<QString> legacy = m_preferences.cloudAPIKey();
     if (!legacy || legacy->isEmpty())
-        return;
-    if (Keychain::get(kCloudAPIKey) == legacy) {
+        co_return;
+    if (m_storedCloudAPIKey == legacy) {
         m_preferences.setCloudAPIKey(std::nullopt);
-        return;
+        co_return;
     }
-    if (Keychain::set(*legacy, kCloudAPIKey)) {
+    const QPointer<AuthService> self(this);
+    const QString value = *legacy;
+    QCoro::Task<bool> storing = Keychain::set(value, kCloudAPIKey);
+    const bool stored = co_await std::move(storing);
+    if (!self)
+        co_return;
+    if (stored) {
+        m_storedCloudAPIKey = value;
         m_preferences.setCloudAPIKey(std::nullopt);
         Log::info(Log::auth(), QStringLiteral("migrated cloudAPIKey: UserDefaults → Keychain"));
     } else {
@@ -122,18 +170,41 @@ void AuthService::migrateCloudAPIKey()
     }
 }
 
-std::optional<QString> AuthService::cloudAPIKey()
+std::optional<QString> AuthService::cloudAPIKey() const
 {
-    return cloudAPIKey(PreferencesService::shared());
-}
-
-std::optional<QString> AuthService::cloudAPIKey(const PreferencesService &preferences)
-{
-    if (std::optional<QString> stored = Keychain::get(kCloudAPIKey); stored && !stored->isEmpty())
-        return stored;
-    if (std::optional<QString> legacy = preferences.cloudAPIKey(); legacy && !legacy->isEmpty())
+    if (!m_loaded)
+        return std::nullopt;
+    if (m_storedCloudAPIKey && !m_storedCloudAPIKey->isEmpty())
+        return m_storedCloudAPIKey;
+    if (std::optional<QString> legacy = m_preferences.cloudAPIKey(); legacy && !legacy->isEmpty())
         return legacy;
     return std::nullopt;
+}
+
+QCoro::Task<bool> AuthService::setCloudAPIKey(QString key)
+{
+    const QPointer<AuthService> self(this);
+    co_await storedValuesLoaded();
+    if (!self)
+        co_return false;
+    const bool removing = key.isEmpty();
+    bool ok = false;
+    if (removing) {
+        QCoro::Task<bool> removal = Keychain::remove(kCloudAPIKey);
+        ok = co_await std::move(removal);
+        if (!ok)
+            Log::error(Log::auth(), QStringLiteral("Keychain delete failed account=%1").arg(kCloudAPIKey));
+    } else {
+        QCoro::Task<bool> storing = Keychain::set(key, kCloudAPIKey);
+        ok = co_await std::move(storing);
+    }
+    if (!self || !ok)
+        co_return false;
+    const std::optional<QString> before = cloudAPIKey();
+    m_storedCloudAPIKey = removing ? std::nullopt : std::optional<QString>(key);
+    if (cloudAPIKey() != before)
+        Q_EMIT cloudAPIKeyChanged();
+    co_return true;
 }
 
 } // namespace brisolt

@@ -2,6 +2,7 @@
 
 #include "backend/BackendClient.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QQmlEngine>
 
@@ -14,14 +15,22 @@ class PreferencesService;
 
 // Who the user is towards our backend: a backend session (token, user id,
 // expiry) and, in builds with developer switches, a development identity.
-// Everything is kept in the secret store; this only loads it at start and
-// removes it at sign-out. It also looks after the user's own model API key.
+// Everything is kept in the secret store; this loads it at start and removes
+// it at sign-out. It also looks after the user's own model API key.
+//
+// The secret store may take any time to answer (a keyring waiting to be
+// unlocked), so nothing here waits for it on the GUI thread: the stored values
+// are read once in the background, and until they are known every getter
+// answers as if nothing were stored. `storedValuesKnown` turns true (once)
+// when they are; whoever must decide on them awaits storedValuesLoaded().
 class AuthService : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY identityChanged)
+    Q_PROPERTY(bool storedValuesKnown READ storedValuesKnown NOTIFY storedValuesKnownChanged)
+    Q_PROPERTY(bool hasCloudAPIKey READ hasCloudAPIKey NOTIFY cloudAPIKeyChanged)
 
 public:
     static constexpr bool kDeveloperSwitches =
@@ -31,7 +40,8 @@ public:
         false;
 #endif
 
-    // Loads the stored identity and moves a legacy API key into the secret store.
+    // Starts loading the stored identity and the API key (moving a legacy key
+    // from the defaults into the secret store); returns at once.
     AuthService(PreferencesService &preferences, const Clock &clock, bool developerSwitches = kDeveloperSwitches,
                 QObject *parent = nullptr);
 
@@ -50,10 +60,20 @@ public:
     std::optional<BackendClient::AuthHeader> authHeader() const;
     void signOut();
 
+    bool storedValuesKnown() const { return m_loaded; }
+    // Completes once the stored values are known (at once when they are).
+    // Never completes while the secret store does not answer.
+    QCoro::Task<> storedValuesLoaded();
+
     // The user's own Messages API key: the secret store's, else a legacy one
-    // still waiting in the defaults.
-    static std::optional<QString> cloudAPIKey();
-    static std::optional<QString> cloudAPIKey(const PreferencesService &preferences);
+    // still waiting in the defaults. None until the stored values are known.
+    std::optional<QString> cloudAPIKey() const;
+    bool hasCloudAPIKey() const { return cloudAPIKey().has_value(); }
+    // Stores the key in the secret store; an empty key removes it. True when
+    // the store took it; then cloudAPIKey() returns the new key and
+    // cloudAPIKeyChanged is emitted. On failure (logged) the previous key stays.
+    // Waits for the stored values first, so a load cannot overwrite the edit.
+    QCoro::Task<bool> setCloudAPIKey(QString key);
 
 Q_SIGNALS:
     void sessionTokenChanged();
@@ -62,9 +82,12 @@ Q_SIGNALS:
     void devUserIdChanged();
     // Any of the above, or the development switch, changed.
     void identityChanged();
+    void storedValuesKnownChanged();
+    void cloudAPIKeyChanged();
 
 private:
-    void migrateCloudAPIKey();
+    QCoro::Task<> load();
+    QCoro::Task<> migrateCloudAPIKey();
     bool developmentIdentityActive() const;
     bool sessionValid() const;
     double nowSeconds() const;
@@ -77,6 +100,8 @@ private:
     std::optional<QString> m_userId;
     std::optional<double> m_expiresAt;
     std::optional<QString> m_devUserId;
+    std::optional<QString> m_storedCloudAPIKey;
+    bool m_loaded = false;
 };
 
 } // namespace brisolt

@@ -216,6 +216,20 @@ void CapturePipeline::logUsage(const CloudVisionAnalyzer::Usage &usage, const QS
 
 QCoro::Task<> CapturePipeline::route(Screenshot *shot, Capsule capsule)
 {
+    if (m_steps.accountKnown) {
+        // Until the secret store has answered, the road cannot be chosen.
+        const QUuid waitingId = shot->id();
+        const QPointer<CapturePipeline> waiting(this);
+        QCoro::Task<> known = m_steps.accountKnown();
+        co_await std::move(known);
+        if (!waiting || !m_contextAlive)
+            co_return;
+        shot = m_context.find<Screenshot>(waitingId);
+        if (!shot) {
+            Log::info(Log::pipeline(), QStringLiteral("route dropped, screenshot deleted shot=%1").arg(idText(waitingId)));
+            co_return;
+        }
+    }
     std::shared_ptr<VisionAnalyzer> analyzer = makeAnalyzer();
     const QString key = ensureIdempotencyKey(shot);
     persistRoutingTarget(capsule, shot);

@@ -16,7 +16,8 @@ RouteSteps RouteSteps::standard(PreferencesService &prefs)
     RouteSteps steps;
     steps.useBackend = [&prefs] { return prefs.useBackend(); };
     steps.isSignedIn = [] { return AuthService::shared().isSignedIn(); };
-    steps.cloudAPIKey = [] { return AuthService::cloudAPIKey(); };
+    steps.cloudAPIKey = [] { return AuthService::shared().cloudAPIKey(); };
+    steps.accountKnown = [] { return AuthService::shared().storedValuesLoaded(); };
     steps.backendAnalyzer = []() -> std::unique_ptr<VisionAnalyzer> {
         return std::make_unique<BackendVisionAnalyzer>(BackendClient::shared());
     };

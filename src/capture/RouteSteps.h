@@ -18,7 +18,10 @@ class PreferencesService;
 // The services a route is made of. The program uses standard(); tests replace
 // any of them with doubles.
 struct RouteSteps {
-    // What chooses the road, read once per route.
+    // What chooses the road, read once per route, after accountKnown (when
+    // given) completes: the session and key come from the secret store, which
+    // may still be loading.
+    std::function<QCoro::Task<>()> accountKnown;
     std::function<bool()> useBackend;
     std::function<bool()> isSignedIn;
     std::function<std::optional<QString>()> cloudAPIKey;

@@ -13,10 +13,21 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    explicit SingleInstance(QString name = defaultName(), QObject *parent = nullptr);
+    // `socketPath` is the socket's full path; empty when no private place for
+    // it could be found, and then every start runs on its own.
+    explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    static QString defaultName();
+    // In the session's runtime directory ($XDG_RUNTIME_DIR) when that is ours
+    // and private; otherwise in a 0700 directory of our own under the cache
+    // directory. Never under a shared directory such as /tmp, where another
+    // user could take the name first.
+    static QString defaultSocketPath();
+    // The directory given if it is owned by this user and closed to others
+    // (created 0700 when `create` and it is missing), else empty.
+    static QString privateDirectory(const QString &path, bool create);
+
+    QString socketPath() const { return m_path; }
 
     // True when another copy answered and was asked to raise its window.
     bool notifyRunningInstance(int timeoutMs = 1000);
@@ -27,7 +38,7 @@ Q_SIGNALS:
     void raiseRequested();
 
 private:
-    QString m_name;
+    QString m_path;
     QLocalServer *m_server = nullptr;
 };
 

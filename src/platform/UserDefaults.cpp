@@ -4,23 +4,63 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QDateTime>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <cmath>
 
 namespace brisolt {
 
+Q_LOGGING_CATEGORY(lcDefaults, "org.brisolt.Brisolt.prefs", QtInfoMsg)
+
 UserDefaults::UserDefaults(QString filePath)
     : m_path(std::move(filePath))
 {
     QFile file(m_path);
+    if (!file.exists())
+        return;
+    QString problem;
     if (file.open(QIODevice::ReadOnly)) {
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-        // A damaged file reads as empty; it is replaced whole by the next write.
-        if (doc.isObject())
+        const QByteArray bytes = file.readAll();
+        file.close();
+        // An empty file holds nothing to lose.
+        if (bytes.trimmed().isEmpty())
+            return;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        if (doc.isObject()) {
             m_values = doc.object();
+            return;
+        }
+        problem = error.error != QJsonParseError::NoError
+            ? QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset)
+            : QStringLiteral("not a JSON object");
+    } else {
+        problem = file.errorString();
     }
+    // Every launch writes the defaults, which would replace the damaged file
+    // (a hand edit gone wrong, say) and lose onboarding, capsules and the
+    // analytics choice for good. It moves aside where the user can mend it.
+    keepAside(problem);
+}
+
+void UserDefaults::keepAside(const QString &problem)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString aside = m_path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = m_path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    if (QFile::rename(m_path, aside)) {
+        qCCritical(lcDefaults).noquote() << QStringLiteral("unreadable defaults file kept aside as %1 (%2); starting from defaults")
+                                                .arg(QFileInfo(aside).fileName(), problem);
+        return;
+    }
+    // Without the copy aside, writing would destroy the only one: stay in memory.
+    m_writesBlocked = true;
+    qCCritical(lcDefaults).noquote()
+        << QStringLiteral("unreadable defaults file could not be kept aside (%1); changes stay in memory").arg(problem);
 }
 
 QString UserDefaults::standardPath()
@@ -152,6 +192,10 @@ void UserDefaults::remove(const QString &key)
 
 void UserDefaults::write()
 {
+    if (m_writesBlocked) {
+        m_lastWriteOk = false;
+        return;
+    }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
     m_lastWriteOk = false;

@@ -12,7 +12,8 @@ namespace brisolt {
 // The program's own defaults: one JSON object on disk, read once when opened and
 // rewritten atomically on every change. Values keep their types (booleans,
 // numbers, strings, string arrays, and byte values as {"data": "<base64>"}),
-// which an INI file would lose.
+// which an INI file would lose. A file that cannot be read is moved aside as
+// "defaults.json.unreadable-<time>" and the program starts from defaults.
 class UserDefaults {
 public:
     explicit UserDefaults(QString filePath);
@@ -51,10 +52,12 @@ public:
 
 private:
     void write();
+    void keepAside(const QString &problem);
 
     QString m_path;
     QJsonObject m_values;
     bool m_lastWriteOk = true;
+    bool m_writesBlocked = false;
 };
 
 } // namespace brisolt

@@ -13,6 +13,7 @@
 #include "hud/CapturePanel.h"
 #include "library/PipelineLibraryActions.h"
 #include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
 #include "telemetry/Analytics.h"
 #include "window/SidebarCoordinator.h"
 
@@ -44,6 +45,10 @@ int BrisoltApp::run(int argc, char *argv[])
     // The library window can be closed while the tray keeps the program running.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Logout ends the program with SIGTERM: quit through the event loop so the
+    // library is saved and the single-instance socket removed. In place before
+    // the socket exists, so whoever sees the socket can end the program.
+    TerminationSignals termination;
     SingleInstance instance;
     if (instance.notifyRunningInstance())
         return 0;
@@ -62,6 +67,7 @@ int BrisoltApp::run(int argc, char *argv[])
     Theme::shared();
 
     ProgramLaunchSteps steps;
+    // Not awaited: the windows come up while the secret store answers.
     LaunchSequence::startUp(prefs, steps);
     // The library window files, deletes and watches through the program's library service.
     PipelineLibraryActions libraryActions(steps.library());

@@ -4,11 +4,13 @@
 
 namespace brisolt::LaunchSequence {
 
-void startUp(PreferencesService &prefs, LaunchSteps &steps)
+QCoro::Task<> startUp(PreferencesService &prefs, LaunchSteps &steps)
 {
     steps.startCrashReporter();
     steps.startAnalytics();
-    if (const auto userId = steps.currentUserId()) {
+    QCoro::Task<std::optional<QString>> known = steps.currentUserId();
+    const std::optional<QString> userId = co_await std::move(known);
+    if (userId) {
         if (steps.analyticsIsStarted() && prefs.analyticsOptedIn())
             steps.identify(*userId);
     }

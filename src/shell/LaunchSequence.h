@@ -21,7 +21,9 @@ public:
     virtual void startCrashReporter() = 0;
     virtual void startAnalytics() = 0;
     virtual bool analyticsIsStarted() const = 0;
-    virtual std::optional<QString> currentUserId() = 0;
+    // Known once the secret store has answered, which may take long (a
+    // keyring waiting to be unlocked).
+    virtual QCoro::Task<std::optional<QString>> currentUserId() = 0;
     virtual void identify(const QString &userId) = 0;
     virtual void trackAppStarted(bool isFirstLaunch) = 0;
 
@@ -38,7 +40,10 @@ public:
 namespace LaunchSequence {
 
 // Crash reporter, analytics, identification of a known user, the start event.
-void startUp(PreferencesService &prefs, LaunchSteps &steps);
+// The first two are in place when this returns; the rest follows when the
+// stored identity is known, so the windows never wait for the secret store.
+// `prefs` and `steps` must outlive the task.
+QCoro::Task<> startUp(PreferencesService &prefs, LaunchSteps &steps);
 
 // Runs once per process when the library window first shows. Every step after
 // an await checks that the window is still there.

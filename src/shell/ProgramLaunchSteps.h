@@ -24,8 +24,14 @@ public:
     void startCrashReporter() override { CrashReporter::start(); }
     void startAnalytics() override { Analytics::start(); }
     bool analyticsIsStarted() const override { return Analytics::isStarted(); }
-    // Creating the account session loads the stored identity and moves a legacy API key.
-    std::optional<QString> currentUserId() override { return AuthService::shared().currentUserId(); }
+    // Creating the account session starts loading the stored identity (and
+    // moving a legacy API key); the user is known once it has loaded.
+    QCoro::Task<std::optional<QString>> currentUserId() override
+    {
+        AuthService &auth = AuthService::shared();
+        co_await auth.storedValuesLoaded();
+        co_return auth.currentUserId();
+    }
     void identify(const QString &userId) override { Analytics::identify(userId); }
     void trackAppStarted(bool isFirstLaunch) override { Analytics::track(AnalyticsEvent::appStarted(isFirstLaunch)); }
 

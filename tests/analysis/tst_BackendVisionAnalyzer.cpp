@@ -71,6 +71,7 @@ struct Fixture {
             preferences.setUseDevAuth(true);
         }
         auth = std::make_unique<AuthService>(preferences, clock, true);
+        QCoro::waitFor(auth->storedValuesLoaded());
         // The balance's own warnings are not this road's events.
         balance = std::make_unique<BalanceService>(*auth, ui, client(), [](const AnalyticsEvent &) {}, clock);
         serveBalances({1, 7});

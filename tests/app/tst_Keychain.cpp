@@ -1,11 +1,22 @@
 #include "app/Keychain.h"
 #include "platform/SecretStore.h"
 
+#include "GatedSecretStore.h"
 #include "RecordingLogSink.h"
 
+#include <QCoro/QCoroTask>
 #include <QtTest>
 
 using namespace brisolt;
+
+namespace {
+
+// Each call driven to its end, as a caller awaiting it would.
+std::optional<QString> get(const QString &account) { return QCoro::waitFor(Keychain::get(account)); }
+bool set(const QString &value, const QString &account) { return QCoro::waitFor(Keychain::set(value, account)); }
+bool remove(const QString &account) { return QCoro::waitFor(Keychain::remove(account)); }
+
+} // namespace
 
 class TestKeychain : public QObject {
     Q_OBJECT
@@ -22,28 +33,28 @@ private Q_SLOTS:
 
     void roundTripReplaceAndDelete()
     {
-        QVERIFY(!Keychain::get(QStringLiteral("dev.user_id")));
-        QVERIFY(Keychain::set(QStringLiteral("first"), QStringLiteral("dev.user_id")));
-        QVERIFY(Keychain::set(QStringLiteral("second ✓"), QStringLiteral("dev.user_id")));
+        QVERIFY(!get(QStringLiteral("dev.user_id")));
+        QVERIFY(set(QStringLiteral("first"), QStringLiteral("dev.user_id")));
+        QVERIFY(set(QStringLiteral("second ✓"), QStringLiteral("dev.user_id")));
         QCOMPARE(store.items.size(), 1);
-        QCOMPARE(Keychain::get(QStringLiteral("dev.user_id")), std::optional<QString>(QStringLiteral("second ✓")));
-        QVERIFY(Keychain::remove(QStringLiteral("dev.user_id")));
-        QVERIFY(!Keychain::get(QStringLiteral("dev.user_id")));
-        QVERIFY(Keychain::remove(QStringLiteral("dev.user_id"))); // absent counts as gone
+        QCOMPARE(get(QStringLiteral("dev.user_id")), std::optional<QString>(QStringLiteral("second ✓")));
+        QVERIFY(remove(QStringLiteral("dev.user_id")));
+        QVERIFY(!get(QStringLiteral("dev.user_id")));
+        QVERIFY(remove(QStringLiteral("dev.user_id"))); // absent counts as gone
     }
 
     void failedSetIsLoggedAndKeepsThePreviousItem()
     {
         test::RecordingLogSink sink;
-        QVERIFY(Keychain::set(QStringLiteral("sk-old"), QStringLiteral("byok.cloud_api_key")));
+        QVERIFY(set(QStringLiteral("sk-old"), QStringLiteral("byok.cloud_api_key")));
         store.failWrites = true;
         store.failStatus = 7;
-        QVERIFY(!Keychain::set(QStringLiteral("sk-new-secret"), QStringLiteral("byok.cloud_api_key")));
+        QVERIFY(!set(QStringLiteral("sk-new-secret"), QStringLiteral("byok.cloud_api_key")));
         QCOMPARE(sink.messages(QStringLiteral("auth")),
                  QStringList{QStringLiteral("Keychain set failed account=byok.cloud_api_key status=7")});
         QCOMPARE(sink.entries().first().type, QtCriticalMsg);
         QVERIFY(!sink.contains(QStringLiteral("sk-")));
-        QCOMPARE(Keychain::get(QStringLiteral("byok.cloud_api_key")), std::optional<QString>(QStringLiteral("sk-old")));
+        QCOMPARE(get(QStringLiteral("byok.cloud_api_key")), std::optional<QString>(QStringLiteral("sk-old")));
     }
 
     void unavailableServiceReadsAbsentAndFailsWrites()
@@ -51,10 +62,30 @@ private Q_SLOTS:
         test::RecordingLogSink sink;
         store.items.insert(QStringLiteral("a"), QStringLiteral("x"));
         store.unavailable = true;
-        QVERIFY(!Keychain::get(QStringLiteral("a")));
-        QVERIFY(!Keychain::set(QStringLiteral("y"), QStringLiteral("a")));
-        QVERIFY(!Keychain::remove(QStringLiteral("a")));
+        QVERIFY(!get(QStringLiteral("a")));
+        QVERIFY(!set(QStringLiteral("y"), QStringLiteral("a")));
+        QVERIFY(!remove(QStringLiteral("a")));
         QVERIFY(sink.contains(QStringLiteral("Keychain get failed account=a")));
+    }
+
+    // The store may wait on the user (a keyring to unlock): the calling
+    // thread goes on with its events meanwhile, and the calls keep their order.
+    void callsRunOffTheCallingThreadInOrder()
+    {
+        test::GatedSecretStore gated;
+        Keychain::setStore(&gated);
+        QCoro::Task<bool> write = Keychain::set(QStringLiteral("sk-1"), QStringLiteral("byok.cloud_api_key"));
+        QCoro::Task<std::optional<QString>> read = Keychain::get(QStringLiteral("byok.cloud_api_key"));
+        QTRY_COMPARE(gated.calls(), 1); // the write waits in the store
+        bool ticked = false;
+        QTimer::singleShot(10, [&] { ticked = true; });
+        QTRY_VERIFY(ticked);
+        QVERIFY(!write.isReady() && !read.isReady());
+
+        gated.open();
+        QVERIFY(QCoro::waitFor(std::move(write)));
+        QCOMPARE(QCoro::waitFor(std::move(read)), std::optional<QString>(QStringLiteral("sk-1")));
+        Keychain::setStore(&store);
     }
 
     // Against the desktop's Secret Service: ./dev test provides a private,
@@ -68,17 +99,17 @@ private Q_SLOTS:
         const QString account = QStringLiteral("test.item_") + QUuid::createUuid().toString(QUuid::Id128);
         const QString text = QStringLiteral("Grüße, 東京 🔑 \"quoted\" ünïcödé");
 
-        QVERIFY(!Keychain::get(account));
-        QVERIFY(Keychain::set(QStringLiteral("first"), account));
-        QVERIFY(Keychain::set(text, account));
-        QCOMPARE(Keychain::get(account), std::optional<QString>(text));
+        QVERIFY(!get(account));
+        QVERIFY(set(QStringLiteral("first"), account));
+        QVERIFY(set(text, account));
+        QCOMPARE(get(account), std::optional<QString>(text));
         // Another account of the same service is a separate item.
-        QVERIFY(!Keychain::get(account + QStringLiteral(".other")));
+        QVERIFY(!get(account + QStringLiteral(".other")));
 
-        QVERIFY(Keychain::remove(account));
-        QVERIFY(!Keychain::get(account));
-        QVERIFY(Keychain::remove(account)); // already gone
-        QVERIFY(Keychain::remove(QStringLiteral("test.never_written")));
+        QVERIFY(remove(account));
+        QVERIFY(!get(account));
+        QVERIFY(remove(account)); // already gone
+        QVERIFY(remove(QStringLiteral("test.never_written")));
     }
 };
 

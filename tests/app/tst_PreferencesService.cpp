@@ -162,6 +162,57 @@ private Q_SLOTS:
         QVERIFY(logs.contains("brisolt.capsules.unreadable"));
     }
 
+    // A hand edit that breaks the file must not cost the user onboarding,
+    // capsules and the analytics choice at the next write, which every launch makes.
+    void unreadableDefaultsFileIsKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("trailing comma") << QByteArray("{\n  \"brisolt.hasCompletedOnboarding\": true,\n  \"brisolt.analyticsOptedIn\": false,\n}\n");
+        QTest::newRow("not an object") << QByteArray(R"(["brisolt.analyticsOptedIn", false])");
+        QTest::newRow("cut short") << QByteArray("{\"brisolt.capsules\": {\"data\": \"W10");
+    }
+
+    void unreadableDefaultsFileIsKeptAside()
+    {
+        QFETCH(QByteArray, content);
+        test::TestEnvironment env;
+        const QString path = env.writeFile(".config/brisolt/defaults.json", content);
+        test::RecordingLogSink logs;
+        UserDefaults defaults(path);
+        Calls calls;
+        PreferencesService p(defaults, hooks(calls));
+        QVERIFY(!p.hasCompletedOnboarding());
+        QVERIFY(p.analyticsOptedIn());
+        p.setCompactGrid(true);
+        QVERIFY(defaults.lastWriteSucceeded());
+
+        const QStringList aside = QDir(QFileInfo(path).path()).entryList({"defaults.json.unreadable-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(QRegularExpression("^defaults\\.json\\.unreadable-\\d{8}T\\d{6}Z$").match(aside.first()).hasMatch());
+        QFile kept(QFileInfo(path).path() + "/" + aside.first());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), content);
+        QCOMPARE(stored(env, "brisolt.compactGrid"), QJsonValue(true));
+
+        const QList<test::RecordingLogSink::Entry> entries = logs.entries();
+        const auto logged = std::find_if(entries.cbegin(), entries.cend(), [&](const auto &e) {
+            return e.message.contains("kept aside as " + aside.first());
+        });
+        QVERIFY(logged != entries.cend());
+        QCOMPARE(logged->type, QtCriticalMsg);
+        QCOMPARE(logged->category, QStringLiteral("org.brisolt.Brisolt.prefs"));
+    }
+
+    void emptyDefaultsFileIsNotKeptAside()
+    {
+        test::TestEnvironment env;
+        const QString path = env.writeFile(".config/brisolt/defaults.json", "");
+        UserDefaults defaults(path);
+        defaults.setBool("brisolt.compactGrid", true);
+        QCOMPARE(QDir(QFileInfo(path).path()).entryList({"defaults.json.unreadable-*"}).size(), 0);
+        QCOMPARE(stored(env, "brisolt.compactGrid"), QJsonValue(true));
+    }
+
     void lookupReturnsEarliestOfDuplicates()
     {
         test::TestEnvironment env;

@@ -76,7 +76,9 @@ struct AccountFixture {
     }
     std::unique_ptr<AuthService> startAuth(bool developerSwitches = true)
     {
-        return std::make_unique<AuthService>(preferences, clock, developerSwitches);
+        auto auth = std::make_unique<AuthService>(preferences, clock, developerSwitches);
+        QCoro::waitFor(auth->storedValuesLoaded());
+        return auth;
     }
 };
 

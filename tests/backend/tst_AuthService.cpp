@@ -3,6 +3,7 @@
 #include "backend/AuthService.h"
 #include "platform/UserDefaults.h"
 
+#include "GatedSecretStore.h"
 #include "RecordingLogSink.h"
 #include "TestClock.h"
 #include "TestEnvironment.h"
@@ -139,6 +140,7 @@ private Q_SLOTS:
         QSignalSpy dev(auth.get(), &AuthService::devUserIdChanged);
 
         auth->signOut();
+        Keychain::setStore(&f.secrets); // waits for the removals
         QCOMPARE(f.secrets.items.keys(), QStringList{"byok.cloud_api_key"});
         QVERIFY(!auth->sessionToken() && !auth->expiresAt() && !auth->devUserId());
         QCOMPARE(token.count(), 1);
@@ -156,7 +158,7 @@ private Q_SLOTS:
         QVERIFY(!f.preferences.cloudAPIKey());
         QVERIFY(!f.defaults.contains("brisolt.cloudAPIKey"));
         QCOMPARE(logs.messages("auth"), QStringList{"migrated cloudAPIKey: UserDefaults → Keychain"});
-        QCOMPARE(AuthService::cloudAPIKey(f.preferences), OptionalText("sk-legacy"));
+        QCOMPARE(auth->cloudAPIKey(), OptionalText("sk-legacy"));
     }
 
     void sameKeyInBothPlacesClearsTheDefaultsQuietly()
@@ -180,7 +182,7 @@ private Q_SLOTS:
         QCOMPARE(f.preferences.cloudAPIKey(), OptionalText("sk-legacy"));
         QCOMPARE(logs.messages("auth").last(), QStringLiteral("Keychain migration failed — leaving UserDefaults entry in place"));
         QCOMPARE(logs.entries().last().type, QtCriticalMsg);
-        QCOMPARE(AuthService::cloudAPIKey(f.preferences), OptionalText("sk-legacy"));
+        QCOMPARE(auth->cloudAPIKey(), OptionalText("sk-legacy"));
     }
 
     void storedKeyWinsOverALaterLegacyOne()
@@ -189,9 +191,72 @@ private Q_SLOTS:
         f.secrets.items["byok.cloud_api_key"] = "sk-stored";
         const auto auth = f.start();
         f.preferences.setCloudAPIKey(QStringLiteral("sk-newer"));
-        QCOMPARE(AuthService::cloudAPIKey(f.preferences), OptionalText("sk-stored"));
-        f.secrets.items["byok.cloud_api_key"] = "";
-        QCOMPARE(AuthService::cloudAPIKey(f.preferences), OptionalText("sk-newer"));
+        QCOMPARE(auth->cloudAPIKey(), OptionalText("sk-stored"));
+        QVERIFY(QCoro::waitFor(auth->setCloudAPIKey(QString())));
+        QCOMPARE(auth->cloudAPIKey(), OptionalText("sk-newer"));
+    }
+
+    // What the settings field does: the key goes to the secret store, and
+    // the session tells its watchers only once the store has taken it.
+    void settingTheApiKey()
+    {
+        Fixture f;
+        f.secrets.items["byok.cloud_api_key"] = "sk-old";
+        const auto auth = f.start();
+        QSignalSpy changed(auth.get(), &AuthService::cloudAPIKeyChanged);
+
+        QVERIFY(QCoro::waitFor(auth->setCloudAPIKey(QStringLiteral("sk-new"))));
+        QCOMPARE(f.secrets.items.value("byok.cloud_api_key"), QStringLiteral("sk-new"));
+        QCOMPARE(auth->cloudAPIKey(), OptionalText("sk-new"));
+        QCOMPARE(changed.count(), 1);
+
+        test::RecordingLogSink logs;
+        f.secrets.failWrites = true;
+        QVERIFY(!QCoro::waitFor(auth->setCloudAPIKey(QStringLiteral("sk-refused"))));
+        QCOMPARE(auth->cloudAPIKey(), OptionalText("sk-new"));
+        QVERIFY(!QCoro::waitFor(auth->setCloudAPIKey(QString())));
+        QCOMPARE(auth->cloudAPIKey(), OptionalText("sk-new"));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!logs.contains("sk-"));
+
+        f.secrets.failWrites = false;
+        QVERIFY(QCoro::waitFor(auth->setCloudAPIKey(QString())));
+        QVERIFY(!f.secrets.items.contains("byok.cloud_api_key"));
+        QVERIFY(!auth->cloudAPIKey());
+        QCOMPARE(changed.count(), 2);
+    }
+
+    // A keyring waiting to be unlocked holds up nothing: the session comes
+    // into being at once, knows nothing yet, and catches up when it answers.
+    void aSecretStoreThatDoesNotAnswerHoldsNothingUp()
+    {
+        Fixture f;
+        test::GatedSecretStore gated;
+        gated.items.items["backend.session_token"] = "tok";
+        gated.items.items["backend.user_id"] = "user-9";
+        gated.items.items["backend.session_expires_at"] = QString::number(f.nowSeconds() + 3600, 'f', 0);
+        gated.items.items["byok.cloud_api_key"] = "sk-1";
+        Keychain::setStore(&gated);
+
+        AuthService auth(f.preferences, f.clock, true);
+        QSignalSpy known(&auth, &AuthService::storedValuesKnownChanged);
+        QSignalSpy identity(&auth, &AuthService::identityChanged);
+        QCoro::Task<bool> edit = auth.setCloudAPIKey(QStringLiteral("sk-2"));
+        QTRY_COMPARE(gated.calls(), 1);
+        QVERIFY(!auth.storedValuesKnown());
+        QVERIFY(!auth.isSignedIn() && !auth.cloudAPIKey());
+        QVERIFY(!edit.isReady());
+
+        gated.open();
+        QTRY_VERIFY(auth.storedValuesKnown());
+        QCOMPARE(known.count(), 1);
+        QVERIFY(identity.count() > 0);
+        QVERIFY(auth.isSignedIn());
+        QCOMPARE(auth.currentUserId(), OptionalText("user-9"));
+        // The edit made while loading lands after the load, not under it.
+        QVERIFY(QCoro::waitFor(std::move(edit)));
+        QCOMPARE(auth.cloudAPIKey(), OptionalText("sk-2"));
+        Keychain::setStore(&f.secrets);
     }
 };
 

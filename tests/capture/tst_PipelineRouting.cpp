@@ -7,6 +7,7 @@
 #include "app/UsageLog.h"
 #include "platform/Uuid.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -84,7 +85,24 @@ QByteArray messagesAnswer(const QString &description, const QString &group, cons
                                                                                        {QStringLiteral("output_tokens"), 40}}}});
 }
 
+// Stands for the secret store still loading; open() is its answer.
+class AccountGate : public QObject {
+    Q_OBJECT
+public:
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
+// Completes when the gate opens; at once when there is none.
+QCoro::Task<> passGate(AccountGate *gate)
+{
+    if (gate)
+        co_await qCoro(gate, &AccountGate::opened);
+}
+
 struct Fixture : StoreFixture {
+    AccountGate *accountGate = nullptr; // the stored account, still loading
     ScriptedAnalyzer analyzer;          // the remote road, when chosen
     std::optional<QUrl> messagesAPI;    // a real Messages-API road to this peer instead
     bool remote = true;                 // an API key is stored
@@ -100,6 +118,7 @@ struct Fixture : StoreFixture {
     RouteSteps steps()
     {
         RouteSteps s;
+        s.accountKnown = [this] { return passGate(accountGate); };
         s.useBackend = [this] { return useBackend; };
         s.isSignedIn = [this] { return signedIn; };
         s.cloudAPIKey = [this]() -> std::optional<QString> { return remote ? std::optional<QString>("sk-test") : std::nullopt; };
@@ -181,6 +200,48 @@ private Q_SLOTS:
         // Any later route of the row, to whatever capsule, sends the same key.
         f.route(shot, workCapsule());
         QCOMPARE(f.analyzer.calls->keys, (QStringList{key, key}));
+    }
+
+    // The road depends on the stored session and key: a route started while
+    // the secret store is still answering waits for it, without holding up
+    // anything else, and a row deleted meanwhile is left alone.
+    void routeWaitsForTheStoredAccount_data()
+    {
+        QTest::addColumn<bool>("deletedWhileWaiting");
+        QTest::newRow("row kept") << false;
+        QTest::newRow("row deleted") << true;
+    }
+
+    void routeWaitsForTheStoredAccount()
+    {
+        QFETCH(bool, deletedWhileWaiting);
+        Fixture f;
+        AccountGate gate;
+        f.accountGate = &gate;
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+        const QUuid id = shot->id();
+        f.analyzer.answer = remoteAnswer("Billing", "Invoices", {});
+        f.remote = false; // no key known yet
+
+        QCoro::Task<> routing = f.pipeline.route(shot, workCapsule());
+        QTest::qWait(20);
+        QVERIFY(!routing.isReady());
+        QVERIFY(f.roadsMade.isEmpty());
+        if (deletedWhileWaiting) {
+            f.context().remove(shot);
+            QVERIFY(f.context().save());
+        }
+        f.remote = true; // the store has answered with the key
+        gate.open();
+        QCoro::waitFor(std::move(routing));
+
+        if (deletedWhileWaiting) {
+            QVERIFY(f.roadsMade.isEmpty());
+            QVERIFY(!f.context().find<Screenshot>(id));
+        } else {
+            QCOMPARE(f.roadsMade, QStringList{"cloud:sk-test"});
+            QCOMPARE(f.context().find<Screenshot>(id)->groupName(), std::optional<QString>("Billing"));
+        }
     }
 
     void emptyKeyIsReplaced()

@@ -139,6 +139,14 @@ struct HudFixture {
         controller->attach(actions, prefs.get());
     }
 
+    // A route a test left waiting ends while the controller is still there,
+    // rather than staying suspended (and its frame lost) after the test.
+    ~HudFixture()
+    {
+        actions->waitForGate = false;
+        actions->gate.open();
+    }
+
     Screenshot *shot(const QString &name = QStringLiteral("shot.png"))
     {
         shots.push_back(std::make_unique<Screenshot>(QUrl::fromLocalFile(env.path(name)), Date::now()));

@@ -23,7 +23,11 @@ public:
     void startCrashReporter() override { calls << "crash"; }
     void startAnalytics() override { calls << "analytics"; started = true; }
     bool analyticsIsStarted() const override { return started; }
-    std::optional<QString> currentUserId() override { calls << "userId"; return userId; }
+    QCoro::Task<std::optional<QString>> currentUserId() override
+    {
+        calls << "userId";
+        co_return userId;
+    }
     void identify(const QString &id) override { calls << "identify:" + id; }
     void trackAppStarted(bool first) override { calls << QStringLiteral("app_started:%1").arg(first); }
     void configureLibrary() override { calls << "configure"; }
@@ -85,7 +89,7 @@ private Q_SLOTS:
         f.prefs.setHasCompletedOnboarding(onboarded);
         if (knownUser)
             f.steps.userId = QStringLiteral("U1");
-        LaunchSequence::startUp(f.prefs, f.steps);
+        QCoro::waitFor(LaunchSequence::startUp(f.prefs, f.steps));
         QTEST(f.steps.calls, "expected");
     }
 

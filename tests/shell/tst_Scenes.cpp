@@ -2,7 +2,11 @@
 #include "app/ColorScheme.h"
 #include "backend/TopUpUIState.h"
 
+#include "GatedSecretStore.h"
 #include "TestEnvironment.h"
+#include "app/Keychain.h"
+#include "backend/AuthService.h"
+#include "shell/LaunchSequence.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -16,8 +20,35 @@ class TestScenes : public QObject {
     Q_OBJECT
 
     test::TestEnvironment env;
+    MemorySecretStore m_secrets;
 
 private Q_SLOTS:
+    // A keyring that asks to be unlocked (here: one that does not answer at
+    // all) must not keep the window from showing. Runs first: the session is
+    // made once per process.
+    void windowShowsWhileTheSecretStoreDoesNotAnswer()
+    {
+        test::GatedSecretStore keyring;
+        keyring.items.items["byok.cloud_api_key"] = "sk-1";
+        Keychain::setStore(&keyring);
+        PreferencesService &prefs = PreferencesService::shared();
+        test::ProgramWindows program;
+        QCoro::Task<> startUp = LaunchSequence::startUp(prefs, program.steps);
+        QVERIFY(program.loaded());
+        QQuickWindow *library = program.window("library");
+        QVERIFY(library && library->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(library));
+        QTRY_VERIFY(keyring.calls() > 0);
+        QVERIFY(!startUp.isReady());
+        QVERIFY(!AuthService::shared().storedValuesKnown());
+
+        keyring.open();
+        QTRY_VERIFY(AuthService::shared().storedValuesKnown());
+        QCOMPARE(AuthService::shared().cloudAPIKey(), std::optional<QString>("sk-1"));
+        QCoro::waitFor(std::move(startUp));
+        Keychain::setStore(&m_secrets);
+    }
+
     void firstRunShowsOnboardingThenLibraryInTheSameWindow()
     {
         PreferencesService &prefs = PreferencesService::shared();
@@ -75,6 +106,26 @@ private Q_SLOTS:
         QCOMPARE(first.state(), QProcess::Running);
         first.terminate();
         first.waitForFinished(5000);
+    }
+
+    // Logout sends SIGTERM: the program leaves through its event loop, with
+    // status 0, and takes its single-instance socket with it.
+    void terminationQuitsCleanly()
+    {
+        QTemporaryDir runtime;
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(BRISOLT_EXECUTABLE), {});
+        QVERIFY(program.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(runtime.path()).entryList({"org.brisolt.Brisolt-*.socket"}, QDir::System).size(), 1, 20000);
+        program.terminate();
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(QDir(runtime.path()).entryList(QDir::System | QDir::Files).isEmpty());
     }
 };
 
