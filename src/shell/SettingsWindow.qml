@@ -5,18 +5,13 @@ import Brisolt.App
 import Brisolt.Settings
 import Brisolt.Shell
 
-// The settings window: the settings page, opened on General each time it comes
-// on screen.
+// The settings window: a fresh settings page each time it comes on screen,
+// opened on General; closing the window lets the page go.
 ApplicationWindow {
     id: window
     required property AppController controller
 
     function openOnGeneralTab() {
-        // Already on screen: only brought forward, as a window would be.
-        if (!visible) {
-            view.initialTab = SettingsTab.General
-            view.selectInitialTab()
-        }
         show()
         raise()
         requestActivate()
@@ -24,16 +19,21 @@ ApplicationWindow {
 
     width: 760
     height: 640
-    minimumWidth: view.minimumWidth
-    minimumHeight: view.minimumHeight
+    minimumWidth: 660
+    minimumHeight: 580
     visible: false
     title: "Settings"
     palette.window: ColorScheme.dark ? "#1d1d21" : "#fbfaf8"
     palette.windowText: ColorScheme.dark ? "#f6f5f2" : "#17171a"
     color: palette.window
 
-    SettingsView {
-        id: view
+    Loader {
         anchors.fill: parent
+        active: window.visible
+        sourceComponent: SettingsView {}
+        onLoaded: {
+            item.initialTab = SettingsTab.General
+            item.selectInitialTab()
+        }
     }
 }

@@ -99,6 +99,7 @@ private Q_SLOTS:
         QVERIFY(!settings->isVisible());
         controller.openSettings();
         QVERIFY(settings->isVisible());
+        QTRY_VERIFY(settings->findChild<QObject *>("settingsView"));
         QCOMPARE(settings->findChild<QObject *>("settingsView")->property("selectedTab").toString(), QStringLiteral("General"));
 
         // Every open window follows the appearance at once.
@@ -123,16 +124,20 @@ private Q_SLOTS:
         // The settings window: General each time it comes on screen.
         QQuickWindow *settings = window(engine, "settings");
         controller.openSettings();
-        QObject *view = settings->findChild<QObject *>("settingsView");
+        QObject *view = nullptr;
+        QTRY_VERIFY((view = settings->findChild<QObject *>("settingsView")));
         QCOMPARE(view->property("selectedTab").toString(), QStringLiteral("General"));
         QObject *foldersTab = findItem(settings->contentItem(), QStringLiteral("settingsTabFolders"));
         QVERIFY(foldersTab);
         QMetaObject::invokeMethod(foldersTab, "clicked");
         QCOMPARE(view->property("selectedTab").toString(), QStringLiteral("Folders"));
         QTRY_VERIFY(findItem(settings->contentItem(), QStringLiteral("foldersEditor")));
+        // Closing lets the page go; the next showing is a fresh one.
         settings->close();
+        QTRY_VERIFY(!settings->findChild<QObject *>("settingsView"));
         controller.openSettings();
         QVERIFY(settings->isVisible());
+        QTRY_VERIFY((view = settings->findChild<QObject *>("settingsView")));
         QCOMPARE(view->property("selectedTab").toString(), QStringLiteral("General"));
 
         // The library window's settings page opens on the tab the sidebar asked for.
