@@ -181,8 +181,15 @@ std::optional<QString> AuthService::cloudAPIKey() const
     return std::nullopt;
 }
 
+bool AuthService::isValidCloudAPIKey(const QString &key)
+{
+    return !key.contains(QLatin1Char('\n')) && !key.contains(QLatin1Char('\r'));
+}
+
 QCoro::Task<bool> AuthService::setCloudAPIKey(QString key)
 {
+    if (!isValidCloudAPIKey(key))
+        co_return false;
     const QPointer<AuthService> self(this);
     co_await storedValuesLoaded();
     if (!self)
@@ -198,13 +205,18 @@ QCoro::Task<bool> AuthService::setCloudAPIKey(QString key)
         QCoro::Task<bool> storing = Keychain::set(key, kCloudAPIKey);
         ok = co_await std::move(storing);
     }
-    if (!self || !ok)
+    if (!self)
         co_return false;
     const std::optional<QString> before = cloudAPIKey();
-    m_storedCloudAPIKey = removing ? std::nullopt : std::optional<QString>(key);
+    // A legacy copy in the defaults goes once the store has the key, and
+    // always when the user clears it.
+    if ((ok || removing) && m_preferences.cloudAPIKey())
+        m_preferences.setCloudAPIKey(std::nullopt);
+    if (ok)
+        m_storedCloudAPIKey = removing ? std::nullopt : std::optional<QString>(key);
     if (cloudAPIKey() != before)
         Q_EMIT cloudAPIKeyChanged();
-    co_return true;
+    co_return ok;
 }
 
 } // namespace brisolt

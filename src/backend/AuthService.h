@@ -73,7 +73,12 @@ public:
     // the store took it; then cloudAPIKey() returns the new key and
     // cloudAPIKeyChanged is emitted. On failure (logged) the previous key stays.
     // Waits for the stored values first, so a load cannot overwrite the edit.
+    // The key is kept in the secret store only: a legacy copy in the
+    // defaults goes once the store holds the key (or the key is removed). A
+    // key with a line break is refused (false), as it would end up in a
+    // request header.
     QCoro::Task<bool> setCloudAPIKey(QString key);
+    static bool isValidCloudAPIKey(const QString &key);
 
 Q_SIGNALS:
     void sessionTokenChanged();
@@ -83,6 +88,7 @@ Q_SIGNALS:
     // Any of the above, or the development switch, changed.
     void identityChanged();
     void storedValuesKnownChanged();
+    // setCloudAPIKey() stored or removed the user's key.
     void cloudAPIKeyChanged();
 
 private:

@@ -2,32 +2,38 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import Brisolt.App
+import Brisolt.Settings
 import Brisolt.Shell
 
+// The settings window: a fresh settings page each time it comes on screen,
+// opened on General; closing the window lets the page go.
 ApplicationWindow {
     id: window
     required property AppController controller
 
     function openOnGeneralTab() {
-        view.initialTab = 0
-        view.selectInitialTab()
         show()
         raise()
         requestActivate()
     }
 
-    width: 720
-    height: 520
-    minimumWidth: 560
-    minimumHeight: 400
+    width: 760
+    height: 640
+    minimumWidth: 660
+    minimumHeight: 580
     visible: false
     title: "Settings"
     palette.window: ColorScheme.dark ? "#1d1d21" : "#fbfaf8"
     palette.windowText: ColorScheme.dark ? "#f6f5f2" : "#17171a"
     color: palette.window
 
-    SettingsView {
-        id: view
+    Loader {
         anchors.fill: parent
+        active: window.visible
+        sourceComponent: SettingsView {}
+        onLoaded: {
+            item.initialTab = SettingsTab.General
+            item.selectInitialTab()
+        }
     }
 }

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QQuickItem>
 #include <QtTest>
 
 using namespace brisolt;
@@ -21,6 +22,20 @@ class TestScenes : public QObject {
 
     test::TestEnvironment env;
     MemorySecretStore m_secrets;
+
+    // Repeater delegates hang in the item tree, not under the window's objects.
+    static QQuickItem *findItem(QQuickItem *root, const QString &name)
+    {
+        if (!root)
+            return nullptr;
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem *child : root->childItems()) {
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
 
 private Q_SLOTS:
     // A keyring that asks to be unlocked (here: one that does not answer at
@@ -78,6 +93,7 @@ private Q_SLOTS:
         QVERIFY(!settings->isVisible());
         controller.openSettings();
         QVERIFY(settings->isVisible());
+        QTRY_VERIFY(settings->findChild<QObject *>("settingsView"));
         QCOMPARE(settings->findChild<QObject *>("settingsView")->property("selectedTab").toString(), QStringLiteral("General"));
 
         // Every open window follows the appearance at once.
@@ -88,6 +104,44 @@ private Q_SLOTS:
         QVERIFY(!ColorScheme::shared().dark());
         QVERIFY(library->color().lightness() > darkLibrary.lightness());
         QVERIFY(settings->color().lightness() > darkSettings.lightness());
+    }
+
+    void settingsOpenOnGeneralFromTheTrayAndOnTheAskedTabInTheLibrary()
+    {
+        PreferencesService &prefs = PreferencesService::shared();
+        prefs.setHasCompletedOnboarding(true);
+        test::ProgramWindows program;
+        QVERIFY(program.loaded());
+        AppController &controller = program.controller;
+
+        // The settings window: General each time it comes on screen.
+        QQuickWindow *settings = program.window("settings");
+        controller.openSettings();
+        QObject *view = nullptr;
+        QTRY_VERIFY((view = settings->findChild<QObject *>("settingsView")));
+        QCOMPARE(view->property("selectedTab").toString(), QStringLiteral("General"));
+        QObject *foldersTab = findItem(settings->contentItem(), QStringLiteral("settingsTabFolders"));
+        QVERIFY(foldersTab);
+        QMetaObject::invokeMethod(foldersTab, "clicked");
+        QCOMPARE(view->property("selectedTab").toString(), QStringLiteral("Folders"));
+        QTRY_VERIFY(findItem(settings->contentItem(), QStringLiteral("foldersEditor")));
+        // Closing lets the page go; the next showing is a fresh one.
+        settings->close();
+        QTRY_VERIFY(!settings->findChild<QObject *>("settingsView"));
+        controller.openSettings();
+        QVERIFY(settings->isVisible());
+        QTRY_VERIFY((view = settings->findChild<QObject *>("settingsView")));
+        QCOMPARE(view->property("selectedTab").toString(), QStringLiteral("General"));
+
+        // The library window's settings page opens on the tab the sidebar asked for.
+        QQuickWindow *library = program.window("library");
+        QTRY_VERIFY(library->findChild<QObject *>("contentView"));
+        QObject *content = library->findChild<QObject *>("contentView")->property("contentModel").value<QObject *>();
+        QVERIFY(QMetaObject::invokeMethod(content, "openSettings", Q_ARG(int, 4)));
+        QObject *page = nullptr;
+        QTRY_VERIFY((page = library->findChild<QObject *>("settingsView")));
+        QCOMPARE(page->property("selectedTab").toString(), QStringLiteral("Prompts"));
+        QTRY_VERIFY(findItem(library->contentItem(), QStringLiteral("promptsSettings")));
     }
 
     void secondStartRaisesTheFirstAndExits()
