@@ -75,6 +75,7 @@ struct Fixture : StoreFixture {
     std::optional<Analysis> onDeviceAnswer;
     std::shared_ptr<QStringList> embedded = std::make_shared<QStringList>();
     QString ocr = QStringLiteral("Dashboard settings");
+    QList<QUuid> liveCapsules;          // empty: every capsule exists
     CapturePipeline pipeline{context(), reporter, steps()};
 
     RouteSteps steps()
@@ -91,6 +92,7 @@ struct Fixture : StoreFixture {
             roadsMade << "cloud:" + key;
             return std::make_unique<ScriptedAnalyzer>(analyzer);
         };
+        s.capsuleExists = [this](const QUuid &id) { return liveCapsules.isEmpty() || liveCapsules.contains(id); };
         s.recognizeText = [this](QString) -> QCoro::Task<QString> { co_return ocr; };
         s.classifyScenes = [](QString) -> QCoro::Task<QList<SceneClassifier::Classification>> { co_return {}; };
         s.analyzeOnDevice = [this](QString, QStringList, QString, Capsule) -> QCoro::Task<std::optional<Analysis>> {
@@ -362,6 +364,27 @@ private Q_SLOTS:
         QVERIFY(!f.reporter.eventNames().contains("shot.routed"));
         QVERIFY(log.contains("route dropped, screenshot deleted shot=" + uuidString(shot->id())));
         QCOMPARE(f.storedRows("UsageLog"), 1); // the call was made and paid for
+    }
+
+    void capsuleDeletedDuringTheAnalysisLeavesTheShotInTheInbox()
+    {
+        Fixture f;
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+        const Capsule capsule = workCapsule();
+        f.liveCapsules = {capsule.id};
+        f.analyzer.answer = remoteAnswer("Billing", "Invoices", {"x"});
+        f.analyzer.during = [&] { f.liveCapsules = {QUuid::createUuid()}; };
+        test::RecordingLogSink log;
+
+        f.route(shot, capsule);
+
+        QVERIFY(log.contains("route dropped, capsule deleted shot=" + uuidString(shot->id()) + " capsule=" + uuidString(capsule.id)));
+        QVERIFY(f.storedValue(shot, "capsuleID").isNull());
+        QVERIFY(f.storedValue(shot, "folderID").isNull());
+        // The route is over: nothing for the next launch to resume.
+        QVERIFY(f.storedValue(shot, "routingTargetCapsuleID").isNull());
+        QVERIFY(!f.reporter.eventNames().contains("shot.routed"));
+        QVERIFY(!f.context().hasChanges());
     }
 
     void pipelineGoneDuringTheAnalysis()
