@@ -136,4 +136,39 @@ std::optional<QString> AuthService::cloudAPIKey(const PreferencesService &prefer
     return std::nullopt;
 }
 
+bool AuthService::isValidCloudAPIKey(const QString &key)
+{
+    for (const QChar c : key) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            return false;
+    }
+    return true;
+}
+
+AuthService::KeyWrite AuthService::setCloudAPIKey(const QString &key)
+{
+    if (!isValidCloudAPIKey(key))
+        return KeyWrite::Invalid;
+    if (key.isEmpty()) {
+        // A legacy copy in the defaults goes whatever the secret store says.
+        if (m_preferences.cloudAPIKey())
+            m_preferences.setCloudAPIKey(std::nullopt);
+        if (!Keychain::remove(kCloudAPIKey)) {
+            Log::error(Log::auth(), QStringLiteral("cloud API key remove failed"));
+            Q_EMIT cloudAPIKeyChanged();
+            return KeyWrite::StoreFailed;
+        }
+        Log::info(Log::auth(), QStringLiteral("cloud API key removed"));
+        Q_EMIT cloudAPIKeyChanged();
+        return KeyWrite::Saved;
+    }
+    if (!Keychain::set(key, kCloudAPIKey))
+        return KeyWrite::StoreFailed;
+    // The secret store has it now: no copy stays in the defaults.
+    if (m_preferences.cloudAPIKey())
+        m_preferences.setCloudAPIKey(std::nullopt);
+    Q_EMIT cloudAPIKeyChanged();
+    return KeyWrite::Saved;
+}
+
 } // namespace brisolt

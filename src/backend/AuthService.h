@@ -55,6 +55,17 @@ public:
     static std::optional<QString> cloudAPIKey();
     static std::optional<QString> cloudAPIKey(const PreferencesService &preferences);
 
+    // The same lookup over this session's preferences.
+    std::optional<QString> userCloudAPIKey() const { return cloudAPIKey(m_preferences); }
+
+    enum class KeyWrite { Saved, Invalid, StoreFailed };
+    // The key as the user edits it: kept in the secret store only, never in
+    // the defaults (a legacy copy there goes once the secret store holds the
+    // key). Empty removes the key. A key with a line break is refused (it
+    // would end up in a request header). On a failure the previous key stays.
+    KeyWrite setCloudAPIKey(const QString &key);
+    static bool isValidCloudAPIKey(const QString &key);
+
 Q_SIGNALS:
     void sessionTokenChanged();
     void userIdChanged();
@@ -62,6 +73,8 @@ Q_SIGNALS:
     void devUserIdChanged();
     // Any of the above, or the development switch, changed.
     void identityChanged();
+    // setCloudAPIKey() stored or removed the user's key.
+    void cloudAPIKeyChanged();
 
 private:
     void migrateCloudAPIKey();

@@ -460,6 +460,22 @@ void CapturePipeline::bulkMove(const QList<Screenshot *> &shots, const std::opti
                                         Log::priv(capsule ? capsule->name : QStringLiteral("Needs Screening"))));
 }
 
+std::optional<int> CapturePipeline::unfileFolder(const QUuid &folderID)
+{
+    const auto rows = m_context.fetch<Screenshot>(FetchDescriptor(Field(QStringLiteral("folderID")) == folderID));
+    if (!rows) {
+        Log::error(Log::pipeline(), QStringLiteral("unfile folder fetch failed folder=%1 err=%2")
+                                        .arg(idText(folderID), m_context.lastError()));
+        return std::nullopt;
+    }
+    if (rows->isEmpty())
+        return 0;
+    if (!saveBulk(*rows, [](Screenshot *shot) { shot->setFolderID(std::nullopt); }, "unfile folder"))
+        return std::nullopt;
+    Log::info(Log::pipeline(), QStringLiteral("unfiled folder=%1 count=%2").arg(idText(folderID)).arg(rows->size()));
+    return int(rows->size());
+}
+
 // MARK: upkeep
 
 void CapturePipeline::pruneMissingFiles(const QUrl &watchedFolder)

@@ -84,6 +84,10 @@ public:
     void bulkDelete(const QList<Screenshot *> &shots);
     void bulkMove(const QList<Screenshot *> &shots, const std::optional<Folder> &folder);
     void bulkMove(const QList<Screenshot *> &shots, const std::optional<Capsule> &capsule);
+    // Before a folder is deleted: every screenshot filed in it goes back to the
+    // inbox, in one save. Returns how many moved, or none when the store
+    // failed (logged and rolled back); the folder should then stay.
+    std::optional<int> unfileFolder(const QUuid &folderID);
 
     // Upkeep. The prune leaves everything alone while the watched folder is
     // missing (an unmounted volume, a renamed folder): its files are then only

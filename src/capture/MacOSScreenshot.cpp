@@ -75,6 +75,11 @@ bool MacOSScreenshot::showsFloatingThumbnail()
     return settings().showsThumbnail().value_or(true);
 }
 
+bool MacOSScreenshot::canSetFloatingThumbnail()
+{
+    return settings().hasThumbnailSetting();
+}
+
 bool MacOSScreenshot::setShowsFloatingThumbnail(bool show)
 {
     const ToolRun run = settings().setShowsThumbnail(show);

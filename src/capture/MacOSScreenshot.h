@@ -36,6 +36,8 @@ public:
     static bool showsFloatingThumbnail();
     // Whether the write took; a switch that could not be written at all is logged.
     static bool setShowsFloatingThumbnail(bool show);
+    // Whether the desktop's tool has a preview this switch really changes.
+    static bool canSetFloatingThumbnail();
 
     // Points the preferences' floating-thumbnail hooks at these operations.
     static void fillThumbnailHooks(PreferencesHooks &hooks);

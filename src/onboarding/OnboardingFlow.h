@@ -15,10 +15,6 @@ class Clock;
 class PreferencesService;
 class UserDefaults;
 
-// Where the first-run views send their analytics events; the program's is
-// Analytics::track, tests record.
-using TrackEvent = std::function<void(const AnalyticsEvent &)>;
-
 // The five first-run steps, in the order they are shown.
 class OnboardingStep {
     Q_GADGET

@@ -41,6 +41,9 @@ public:
     // lives in our defaults; a back end with a real equivalent overrides these.
     virtual std::optional<bool> showsThumbnail();
     virtual ToolRun setShowsThumbnail(bool show);
+    // Whether the tool really has such a preview to switch; the switch kept in
+    // our defaults changes nothing the user would see.
+    virtual bool hasThumbnailSetting() const { return false; }
 
     // The back end for this session: the tool of the running desktop first,
     // then the first of gnome-screenshot, Spectacle and Flameshot installed,
@@ -122,8 +125,10 @@ public:
     ToolRun setLocation(const QString &path) override;
     std::optional<bool> showsThumbnail() override { return storedShowsThumbnail; }
     ToolRun setShowsThumbnail(bool show) override;
+    bool hasThumbnailSetting() const override { return thumbnailSettable; }
 
     std::optional<QString> storedLocation;
+    bool thumbnailSettable = true;
     std::optional<bool> storedShowsThumbnail;
     ToolRun nextWrite{ToolRun::Status::Finished, 0, {}, {}}; // how each write ends
     int writes = 0;

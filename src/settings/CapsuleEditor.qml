@@ -105,9 +105,11 @@ Rectangle {
                 Layout.bottomMargin: 4
                 spacing: 8
                 BrandSwitch {
+                    id: showItems
                     objectName: "showItemsSwitch"
                     scale: 0.75
-                    isOn: cardModel.showsItemsInSidebar
+                    // A click sets isOn itself; this keeps it following the stored value after that.
+                    Binding on isOn { value: cardModel.showsItemsInSidebar }
                     onIsOnChanged: cardModel.showsItemsInSidebar = isOn
                     ToolTip.visible: hovered
                     ToolTip.text: "Off by default — items act as classification tags. Turn on to navigate by item in the sidebar."
@@ -148,40 +150,13 @@ Rectangle {
         }
     }
 
-    Dialog {
+    ConfirmationDialog {
         id: confirm
         objectName: "deleteCapsuleAlert"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        width: 340
-        header: Label {
-            text: cardModel.deleteTitle
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.pixelSize: 13
-            font.weight: Font.DemiBold
-            padding: 16
-            bottomPadding: 0
-        }
-        Label {
-            width: parent.width
-            text: "Screenshots assigned to this capsule will keep their content but lose their classification. They'll appear under Inbox."
-            wrapMode: Text.Wrap
-            font.pixelSize: 11
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "confirmDelete"
-                text: "Delete"
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: { confirm.close(); root.tab.deleteCapsule(root.capsuleId) }
-            }
-            Button {
-                text: "Cancel"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                onClicked: confirm.close()
-            }
-        }
+        title: cardModel.deleteTitle
+        message: "Screenshots assigned to this capsule will keep their content but lose their classification. They'll appear under Inbox."
+        confirmText: "Delete"
+        destructive: true
+        onAccepted: root.tab.deleteCapsule(root.capsuleId)
     }
 }

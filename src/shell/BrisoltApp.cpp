@@ -30,6 +30,7 @@ Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_WindowPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_AuthoringPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_OnboardingPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_ShellPlugin)
 
 namespace brisolt {

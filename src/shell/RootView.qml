@@ -4,6 +4,7 @@ import QtQuick.Window
 import Brisolt.App
 import Brisolt.Backend
 import Brisolt.Onboarding
+import Brisolt.Settings
 import Brisolt.Shell
 import Brisolt.Window
 

@@ -2,24 +2,30 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import Brisolt.App
+import Brisolt.Settings
 import Brisolt.Shell
 
+// The settings window: the settings page, opened on General each time it comes
+// on screen.
 ApplicationWindow {
     id: window
     required property AppController controller
 
     function openOnGeneralTab() {
-        view.initialTab = 0
-        view.selectInitialTab()
+        // Already on screen: only brought forward, as a window would be.
+        if (!visible) {
+            view.initialTab = SettingsTab.General
+            view.selectInitialTab()
+        }
         show()
         raise()
         requestActivate()
     }
 
-    width: 720
-    height: 520
-    minimumWidth: 560
-    minimumHeight: 400
+    width: 760
+    height: 640
+    minimumWidth: view.minimumWidth
+    minimumHeight: view.minimumHeight
     visible: false
     title: "Settings"
     palette.window: ColorScheme.dark ? "#1d1d21" : "#fbfaf8"

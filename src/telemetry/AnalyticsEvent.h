@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUuid>
 #include <array>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -186,5 +187,9 @@ private:
     QString m_name;
     std::optional<QJsonObject> m_properties;
 };
+
+// Where a view model sends its analytics events: the program's is
+// Analytics::track, tests record.
+using TrackEvent = std::function<void(const AnalyticsEvent &)>;
 
 } // namespace brisolt

@@ -166,7 +166,7 @@ private Q_SLOTS:
         click(deleteEntry);
         QObject *alert = find(tab, "deleteCapsuleAlert");
         QTRY_VERIFY(alert->property("opened").toBool());
-        click(find(alert, "confirmDelete"));
+        click(find(alert, "confirmButton"));
         QVERIFY(storedCapsules().isEmpty());
         QTRY_COMPARE(sidebar.inboxCount(), 12);
         QVERIFY(!sidebarTitles(sidebar).contains("Screens"));

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
@@ -20,12 +21,29 @@ Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_WindowPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_OnboardingPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_ShellPlugin)
 
 using namespace brisolt;
 
 // The process-wide preferences are read once, so each case that needs other
 // stored values runs the program itself.
+// The program's windows over its real services, as main() puts them together.
+struct Program {
+    ProgramLaunchSteps steps;
+    AppController controller;
+    TrayIcon tray{controller};
+    QQmlApplicationEngine engine;
+
+    explicit Program(PreferencesService &prefs)
+        : controller(prefs, steps)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.setInitialProperties({{"controller", QVariant::fromValue(&controller)}, {"tray", QVariant::fromValue(&tray)}});
+        engine.load(QUrl(QStringLiteral("qrc:/Brisolt/Shell/Main.qml")));
+    }
+};
+
 class TestScenes : public QObject {
     Q_OBJECT
 
@@ -36,17 +54,27 @@ class TestScenes : public QObject {
         return qobject_cast<QQuickWindow *>(engine.rootObjects().first()->property(property).value<QObject *>());
     }
 
+    // Repeater delegates hang in the item tree, not under the window's objects.
+    static QQuickItem *findItem(QQuickItem *root, const QString &name)
+    {
+        if (!root)
+            return nullptr;
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem *child : root->childItems()) {
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
 private Q_SLOTS:
     void firstRunShowsOnboardingThenLibraryInTheSameWindow()
     {
         PreferencesService &prefs = PreferencesService::shared();
-        ProgramLaunchSteps steps;
-        AppController controller(prefs, steps);
-        TrayIcon tray(controller);
-        QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.setInitialProperties({{"controller", QVariant::fromValue(&controller)}, {"tray", QVariant::fromValue(&tray)}});
-        engine.load(QUrl(QStringLiteral("qrc:/Brisolt/Shell/Main.qml")));
+        Program program(prefs);
+        QQmlApplicationEngine &engine = program.engine;
+        AppController &controller = program.controller;
         QCOMPARE(engine.rootObjects().size(), 1);
 
         QQuickWindow *library = window(engine, "library");
@@ -81,6 +109,41 @@ private Q_SLOTS:
         QVERIFY(!ColorScheme::shared().dark());
         QVERIFY(library->color().lightness() > darkLibrary.lightness());
         QVERIFY(settings->color().lightness() > darkSettings.lightness());
+    }
+
+    void settingsOpenOnGeneralFromTheTrayAndOnTheAskedTabInTheLibrary()
+    {
+        PreferencesService &prefs = PreferencesService::shared();
+        prefs.setHasCompletedOnboarding(true);
+        Program program(prefs);
+        QQmlApplicationEngine &engine = program.engine;
+        AppController &controller = program.controller;
+        QCOMPARE(engine.rootObjects().size(), 1);
+
+        // The settings window: General each time it comes on screen.
+        QQuickWindow *settings = window(engine, "settings");
+        controller.openSettings();
+        QObject *view = settings->findChild<QObject *>("settingsView");
+        QCOMPARE(view->property("selectedTab").toString(), QStringLiteral("General"));
+        QObject *foldersTab = findItem(settings->contentItem(), QStringLiteral("settingsTabFolders"));
+        QVERIFY(foldersTab);
+        QMetaObject::invokeMethod(foldersTab, "clicked");
+        QCOMPARE(view->property("selectedTab").toString(), QStringLiteral("Folders"));
+        QTRY_VERIFY(findItem(settings->contentItem(), QStringLiteral("foldersEditor")));
+        settings->close();
+        controller.openSettings();
+        QVERIFY(settings->isVisible());
+        QCOMPARE(view->property("selectedTab").toString(), QStringLiteral("General"));
+
+        // The library window's settings page opens on the tab the sidebar asked for.
+        QQuickWindow *library = window(engine, "library");
+        QTRY_VERIFY(library->findChild<QObject *>("contentView"));
+        QObject *content = library->findChild<QObject *>("contentView")->property("contentModel").value<QObject *>();
+        QVERIFY(QMetaObject::invokeMethod(content, "openSettings", Q_ARG(int, 4)));
+        QObject *page = nullptr;
+        QTRY_VERIFY((page = library->findChild<QObject *>("settingsView")));
+        QCOMPARE(page->property("selectedTab").toString(), QStringLiteral("Prompts"));
+        QTRY_VERIFY(findItem(library->contentItem(), QStringLiteral("promptsSettings")));
     }
 
     void secondStartRaisesTheFirstAndExits()

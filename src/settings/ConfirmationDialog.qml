@@ -1,0 +1,98 @@
+import QtQuick
+import QtQuick.Controls
+import Brisolt.Design
+
+// A modal question over the window: a title, a message and two buttons. A
+// destructive confirmation is drawn in the danger colour. Escape or "Cancel"
+// rejects; the confirm button accepts.
+//   ConfirmationDialog { id: ask; title: "Delete?"; message: "…"; confirmText: "Delete"; destructive: true; onAccepted: model.delete() }
+//   … ask.open()
+Popup {
+    id: dialog
+    property string title
+    property string message
+    property string confirmText: "OK"
+    property string cancelText: "Cancel"
+    property bool destructive: false
+    signal accepted()
+    signal rejected()
+
+    function confirm() { close(); accepted() }
+    function dismiss() { close(); rejected() }
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: 360
+    modal: true
+    focus: true
+    padding: 20
+    closePolicy: Popup.CloseOnEscape
+    onClosed: if (!answered) rejected()
+    onAboutToShow: answered = false
+    property bool answered: false
+
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+
+    background: Rectangle {
+        radius: 12
+        color: Theme.panelBackground
+        border.width: 1
+        border.color: Theme.strokeStandard
+    }
+
+    contentItem: Column {
+        spacing: 10
+        Text {
+            width: parent.width
+            text: dialog.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.brand16
+            color: Theme.textPrimary
+        }
+        Text {
+            width: parent.width
+            visible: dialog.message !== ""
+            text: dialog.message
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.ui13
+            color: Theme.textSecondary
+        }
+        Item { width: 1; height: 6 }
+        Row {
+            anchors.right: parent.right
+            spacing: 8
+            BorderedButton {
+                objectName: "cancelButton"
+                text: dialog.cancelText
+                onClicked: { dialog.answered = true; dialog.dismiss() }
+            }
+            BorderedButton {
+                id: confirmButton
+                objectName: "confirmButton"
+                text: dialog.confirmText
+                prominent: true
+                onClicked: { dialog.answered = true; dialog.confirm() }
+                background: Rectangle {
+                    radius: 6
+                    color: dialog.destructive ? Theme.danger : Theme.brand
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: parent.radius
+                        color: "black"
+                        opacity: confirmButton.down ? 0.14 : confirmButton.hovered ? 0.06 : 0
+                    }
+                }
+                contentItem: Text {
+                    text: confirmButton.text
+                    textFormat: Text.PlainText
+                    font: Theme.ui13
+                    color: dialog.destructive ? "white" : Theme.brandText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,139 @@
+#include "settings/IntegrationsSettingsModel.h"
+
+#include "SettingsFixture.h"
+#include "TestClock.h"
+#include "app/Keychain.h"
+#include "backend/AuthService.h"
+
+#include <QtTest>
+
+using namespace brisolt;
+
+// The key field over the account session and an in-memory keyring.
+class TestIntegrationsSettings : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::SettingsFixture> f;
+    std::unique_ptr<MemorySecretStore> secrets;
+    test::TestClock clock;
+    std::unique_ptr<AuthService> auth;
+
+    static inline const QString account = QStringLiteral("byok.cloud_api_key");
+
+    std::unique_ptr<IntegrationsSettingsModel> model()
+    {
+        auth = std::make_unique<AuthService>(f->prefs, clock, true);
+        return std::make_unique<IntegrationsSettingsModel>(*auth, f->tracker());
+    }
+    QList<bool> byokReports() const
+    {
+        QList<bool> list;
+        for (qsizetype i = 0; i < f->events.size(); ++i) {
+            if (f->events.at(i).name() == QStringLiteral("settings.byok_enabled"))
+                list << f->properties(i).value("enabled").toBool();
+        }
+        return list;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        f = std::make_unique<test::SettingsFixture>();
+        secrets = std::make_unique<MemorySecretStore>();
+        Keychain::setStore(secrets.get());
+    }
+    void cleanup()
+    {
+        auth.reset();
+        Keychain::setStore(nullptr);
+    }
+
+    void typingKeepsTheKeyInTheKeyringOnly()
+    {
+        auto keys = model();
+        QVERIFY(!keys->usesCloud());
+        QCOMPARE(keys->statusText(), QStringLiteral("On-device text-only fallback when you route to a capsule"));
+
+        keys->setAPIKey(QStringLiteral("s"));
+        QCOMPARE(byokReports(), QList<bool>{true});
+        QVERIFY(keys->usesCloud());
+        QCOMPARE(keys->statusText(), QStringLiteral("Claude Haiku with vision will run when you route a shot to a capsule"));
+        keys->setAPIKey(QStringLiteral("sk"));
+        keys->setAPIKey(QStringLiteral(" sk-ant "));
+        QCOMPARE(byokReports(), QList<bool>{true});
+        // Stored exactly as typed, and never in the defaults.
+        QCOMPARE(secrets->items.value(account), QStringLiteral(" sk-ant "));
+        QCOMPARE(AuthService::cloudAPIKey(f->prefs), std::optional<QString>(" sk-ant "));
+        QVERIFY(!f->storedDefaults().contains("brisolt.cloudAPIKey"));
+
+        // Deleting the last character removes the secret.
+        keys->setAPIKey(QString());
+        QCOMPARE(byokReports(), (QList<bool>{true, false}));
+        QVERIFY(!secrets->items.contains(account));
+        QVERIFY(!keys->usesCloud());
+        QVERIFY(keys->errorText().isEmpty());
+    }
+
+    void aKeyWithALineBreakIsRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("line feed") << "sk-ant\nX-Other: 1";
+        QTest::newRow("carriage return") << "sk-ant\r";
+    }
+    void aKeyWithALineBreakIsRefused()
+    {
+        QFETCH(QString, typed);
+        secrets->items.insert(account, QStringLiteral("sk-old"));
+        auto keys = model();
+        QCOMPARE(keys->apiKeyText(), QStringLiteral("sk-old"));
+        QSignalSpy text(keys.get(), &IntegrationsSettingsModel::apiKeyTextChanged);
+        keys->setAPIKey(typed);
+        QCOMPARE(secrets->items.value(account), QStringLiteral("sk-old"));
+        // The field goes back to the stored key and says why.
+        QCOMPARE(keys->apiKeyText(), QStringLiteral("sk-old"));
+        QCOMPARE(text.count(), 1);
+        QVERIFY(!keys->errorText().isEmpty());
+        QVERIFY(f->events.isEmpty());
+    }
+
+    void withoutAKeyringNothingIsKept()
+    {
+        secrets->unavailable = true;
+        auto keys = model();
+        keys->setAPIKey(QStringLiteral("sk-ant"));
+        QVERIFY(keys->errorText().contains(QStringLiteral("can't be stored")));
+        QVERIFY(!keys->usesCloud());
+        QVERIFY(f->events.isEmpty());
+        QVERIFY(!f->storedDefaults().contains("brisolt.cloudAPIKey"));
+        QVERIFY(!f->prefs.cloudAPIKey());
+
+        // Once the keyring is back the next keystroke stores it and is reported.
+        secrets->unavailable = false;
+        keys->setAPIKey(QStringLiteral("sk-ant2"));
+        QVERIFY(keys->errorText().isEmpty());
+        QVERIFY(keys->usesCloud());
+        QCOMPARE(byokReports(), QList<bool>{true});
+    }
+
+    void statusFollowsTheKeyTheAnalysisUses()
+    {
+        // A legacy key the keyring could not take at launch is still used:
+        // the field shows it, and clearing the field removes it too.
+        secrets->unavailable = true;
+        f->prefs.setCloudAPIKey(QStringLiteral("sk-legacy"));
+        auto keys = model();
+        QVERIFY(keys->usesCloud());
+        QCOMPARE(keys->apiKeyText(), QStringLiteral("sk-legacy"));
+        secrets->unavailable = false;
+        keys->setAPIKey(QStringLiteral("sk-new"));
+        QCOMPARE(secrets->items.value(account), QStringLiteral("sk-new"));
+        QVERIFY(!f->prefs.cloudAPIKey());
+        QVERIFY(!f->storedDefaults().contains("brisolt.cloudAPIKey"));
+        keys->setAPIKey(QString());
+        QVERIFY(!AuthService::cloudAPIKey(f->prefs));
+        QVERIFY(!keys->usesCloud());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIntegrationsSettings)
+#include "tst_IntegrationsSettings.moc"
