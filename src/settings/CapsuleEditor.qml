@@ -36,8 +36,10 @@ Rectangle {
             spacing: 6
             ToolButton {
                 objectName: "capsuleChevron"
-                Layout.preferredWidth: 12
+                implicitWidth: 12
+                implicitHeight: 16
                 focusPolicy: Qt.NoFocus
+                padding: 0
                 background: null
                 contentItem: SymbolIcon { name: root.expanded ? "chevron.down" : "chevron.right"; size: 10; color: Theme.textSecondary }
                 onClicked: root.tab.setExpanded(root.capsuleId, !root.expanded)
@@ -72,9 +74,10 @@ Rectangle {
             }
             ToolButton {
                 objectName: "capsuleActions"
-                Layout.preferredWidth: 16
-                Layout.preferredHeight: 16
+                implicitWidth: 16
+                implicitHeight: 16
                 focusPolicy: Qt.NoFocus
+                padding: 0
                 background: null
                 contentItem: SymbolIcon { name: "ellipsis"; size: 12; color: Theme.textSecondary }
                 onClicked: actions.popup(this, 0, height)
@@ -139,6 +142,7 @@ Rectangle {
                 Layout.leftMargin: 24
                 Layout.topMargin: 4
                 focusPolicy: Qt.NoFocus
+                padding: 0
                 background: null
                 contentItem: Row {
                     spacing: 4

@@ -9,6 +9,8 @@ Item {
     id: root
     objectName: "capsulesSettingsTab"
     readonly property CapsulesEditorModel tab: editorModel
+    // Its header and count stay put while the cards scroll between them.
+    readonly property bool fillsPage: true
 
     CapsulesEditorModel { id: editorModel }
 
@@ -56,26 +58,29 @@ Item {
 
                 Item { implicitHeight: 6 }
 
-                ColumnLayout {
+                Item {
                     objectName: "capsulesEmptyState"
                     visible: editorModel.isEmpty
                     Layout.fillWidth: true
-                    Layout.topMargin: 32
-                    Layout.bottomMargin: 32
-                    spacing: 6
-                    SymbolIcon { Layout.alignment: Qt.AlignHCenter; name: "tray.full"; size: 32; color: Theme.textTertiary }
-                    Label {
-                        Layout.alignment: Qt.AlignHCenter
-                        text: "No capsules yet"
-                        font.pixelSize: 13
-                        font.weight: Font.DemiBold
-                        color: Theme.textPrimary
-                    }
-                    Label {
-                        Layout.alignment: Qt.AlignHCenter
-                        text: "Add your first capsule below to start routing screenshots."
-                        font.pixelSize: 10
-                        color: Theme.textSecondary
+                    implicitHeight: empty.implicitHeight + 64
+                    Column {
+                        id: empty
+                        anchors.centerIn: parent
+                        spacing: 6
+                        SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "tray.full"; size: 32; color: Theme.textTertiary }
+                        Label {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: "No capsules yet"
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: Theme.textPrimary
+                        }
+                        Label {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: "Add your first capsule below to start routing screenshots."
+                            font.pixelSize: 10
+                            color: Theme.textSecondary
+                        }
                     }
                 }
 
@@ -92,6 +97,7 @@ Item {
                     objectName: "addCapsule"
                     Layout.topMargin: 6
                     focusPolicy: Qt.NoFocus
+                    padding: 0
                     background: null
                     contentItem: Row {
                         spacing: 6

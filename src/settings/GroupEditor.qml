@@ -29,8 +29,10 @@ Rectangle {
             Layout.fillWidth: true
             ToolButton {
                 objectName: "groupChevron"
-                Layout.preferredWidth: 12
+                implicitWidth: 12
+                implicitHeight: 16
                 focusPolicy: Qt.NoFocus
+                padding: 0
                 background: null
                 contentItem: SymbolIcon { name: group.expanded ? "chevron.down" : "chevron.right"; size: 10; color: Theme.textSecondary }
                 onClicked: group.expanded = !group.expanded
@@ -59,8 +61,9 @@ Rectangle {
             ToolButton {
                 objectName: "deleteGroup"
                 focusPolicy: Qt.NoFocus
-                implicitWidth: 20
-                implicitHeight: 20
+                padding: 0
+                implicitWidth: 14
+                implicitHeight: 14
                 background: null
                 ToolTip.visible: hovered
                 ToolTip.text: "Delete group"
@@ -96,6 +99,7 @@ Rectangle {
                 Layout.leftMargin: 24
                 Layout.topMargin: 4
                 focusPolicy: Qt.NoFocus
+                padding: 0
                 background: null
                 contentItem: Row {
                     spacing: 4

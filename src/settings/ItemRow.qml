@@ -46,8 +46,9 @@ RowLayout {
         objectName: "removeItem"
         flat: true
         focusPolicy: Qt.NoFocus
-        implicitWidth: 20
-        implicitHeight: 20
+        padding: 0
+        implicitWidth: 14
+        implicitHeight: 14
         ToolTip.visible: hovered
         ToolTip.text: "Remove item"
         ToolTip.delay: 600
