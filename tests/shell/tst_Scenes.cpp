@@ -1,58 +1,22 @@
+#include "ProgramWindows.h"
 #include "app/ColorScheme.h"
-#include "app/PreferencesService.h"
 #include "backend/TopUpUIState.h"
-#include "shell/AppController.h"
-#include "shell/ProgramLaunchSteps.h"
-#include "shell/TrayIcon.h"
 
 #include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QProcess>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
-
-Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_BackendPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_WindowPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_OnboardingPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_ShellPlugin)
 
 using namespace brisolt;
 
 // The process-wide preferences are read once, so each case that needs other
 // stored values runs the program itself.
-// The program's windows over its real services, as main() puts them together.
-struct Program {
-    ProgramLaunchSteps steps;
-    AppController controller;
-    TrayIcon tray{controller};
-    QQmlApplicationEngine engine;
-
-    explicit Program(PreferencesService &prefs)
-        : controller(prefs, steps)
-    {
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.setInitialProperties({{"controller", QVariant::fromValue(&controller)}, {"tray", QVariant::fromValue(&tray)}});
-        engine.load(QUrl(QStringLiteral("qrc:/Brisolt/Shell/Main.qml")));
-    }
-};
-
 class TestScenes : public QObject {
     Q_OBJECT
 
     test::TestEnvironment env;
-
-    QQuickWindow *window(QQmlApplicationEngine &engine, const char *property)
-    {
-        return qobject_cast<QQuickWindow *>(engine.rootObjects().first()->property(property).value<QObject *>());
-    }
 
     // Repeater delegates hang in the item tree, not under the window's objects.
     static QQuickItem *findItem(QQuickItem *root, const QString &name)
@@ -72,19 +36,18 @@ private Q_SLOTS:
     void firstRunShowsOnboardingThenLibraryInTheSameWindow()
     {
         PreferencesService &prefs = PreferencesService::shared();
-        Program program(prefs);
-        QQmlApplicationEngine &engine = program.engine;
+        test::ProgramWindows program;
+        QVERIFY(program.loaded());
         AppController &controller = program.controller;
-        QCOMPARE(engine.rootObjects().size(), 1);
 
-        QQuickWindow *library = window(engine, "library");
+        QQuickWindow *library = program.window("library");
         QVERIFY(library && library->isVisible());
         QVERIFY(library->findChild<QObject *>("onboardingFlow"));
         QVERIFY(!library->findChild<QObject *>("contentView"));
 
         prefs.setHasCompletedOnboarding(true);
         QTRY_VERIFY(library->findChild<QObject *>("contentView"));
-        QCOMPARE(window(engine, "library"), library);
+        QCOMPARE(program.window("library"), library);
 
         // The credits sheets come up over the library window with their flag.
         QObject *outOfCredits = library->findChild<QObject *>("outOfCreditsSheet");
@@ -95,7 +58,7 @@ private Q_SLOTS:
         TopUpUIState::shared().setShowOutOfCreditsModal(false);
         QTRY_VERIFY(!outOfCredits->property("visible").toBool());
 
-        QQuickWindow *settings = window(engine, "settings");
+        QQuickWindow *settings = program.window("settings");
         QVERIFY(!settings->isVisible());
         controller.openSettings();
         QVERIFY(settings->isVisible());
@@ -115,13 +78,12 @@ private Q_SLOTS:
     {
         PreferencesService &prefs = PreferencesService::shared();
         prefs.setHasCompletedOnboarding(true);
-        Program program(prefs);
-        QQmlApplicationEngine &engine = program.engine;
+        test::ProgramWindows program;
+        QVERIFY(program.loaded());
         AppController &controller = program.controller;
-        QCOMPARE(engine.rootObjects().size(), 1);
 
         // The settings window: General each time it comes on screen.
-        QQuickWindow *settings = window(engine, "settings");
+        QQuickWindow *settings = program.window("settings");
         controller.openSettings();
         QObject *view = settings->findChild<QObject *>("settingsView");
         QCOMPARE(view->property("selectedTab").toString(), QStringLiteral("General"));
@@ -136,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(view->property("selectedTab").toString(), QStringLiteral("General"));
 
         // The library window's settings page opens on the tab the sidebar asked for.
-        QQuickWindow *library = window(engine, "library");
+        QQuickWindow *library = program.window("library");
         QTRY_VERIFY(library->findChild<QObject *>("contentView"));
         QObject *content = library->findChild<QObject *>("contentView")->property("contentModel").value<QObject *>();
         QVERIFY(QMetaObject::invokeMethod(content, "openSettings", Q_ARG(int, 4)));
