@@ -143,7 +143,6 @@ Item {
                         objectName: "template:" + modelData.id
                         text: modelData.title
                         icon.source: Icons.source(modelData.systemImage)
-                        icon.color: Theme.textPrimary
                         icon.width: 14
                         icon.height: 14
                         onTriggered: editorModel.addTemplate(modelData.id)
@@ -158,7 +157,6 @@ Item {
             objectName: "blankCapsule"
             text: "Blank capsule"
             icon.source: Icons.source("plus")
-            icon.color: Theme.textPrimary
             icon.width: 14
             icon.height: 14
             onTriggered: editorModel.addBlankCapsule()

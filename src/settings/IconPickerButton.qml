@@ -35,7 +35,6 @@ Item {
                 objectName: "icon:" + modelData
                 text: modelData
                 icon.source: Icons.source(modelData)
-                icon.color: Theme.textPrimary
                 icon.width: 14
                 icon.height: 14
                 onTriggered: root.chosen(modelData)
