@@ -245,6 +245,8 @@ QCoro::Task<> CapturePipeline::route(Screenshot *shot, Capsule capsule)
     Screenshot *row = m_context.find<Screenshot>(id);
     if (!row) {
         Log::info(Log::pipeline(), QStringLiteral("route dropped, screenshot deleted shot=%1").arg(idText(id)));
+    } else if (m_steps.capsuleExists && !m_steps.capsuleExists(capsule.id)) {
+        leaveInInbox(row, capsule.id);
     } else {
         row->setOcrText(processed.ocr);
         row->setAiDescription(processed.description);
@@ -271,6 +273,19 @@ QCoro::Task<> CapturePipeline::route(Screenshot *shot, Capsule capsule)
     }
     if (processed.cloudUsage)
         logUsage(*processed.cloudUsage, QStringLiteral("routing"), id);
+}
+
+void CapturePipeline::leaveInInbox(Screenshot *row, const QUuid &deletedCapsuleID)
+{
+    // Nothing is filed under the dead id; the route is over, so recovery has nothing to resume.
+    row->setRoutingTargetCapsuleID(std::nullopt);
+    row->setRoutingAttempts(0);
+    if (!m_context.save()) {
+        Log::error(Log::pipeline(), QStringLiteral("route end save failed shot=%1 err=%2").arg(idText(row->id()), m_context.lastError()));
+        m_context.rollback();
+    }
+    Log::info(Log::pipeline(), QStringLiteral("route dropped, capsule deleted shot=%1 capsule=%2")
+                                   .arg(idText(row->id()), idText(deletedCapsuleID)));
 }
 
 QCoro::Task<> CapturePipeline::recoverInFlightRoutes(QList<Capsule> capsules)

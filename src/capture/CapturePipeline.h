@@ -49,7 +49,8 @@ public:
     // Files one screenshot into a capsule with analysis. The key and the target
     // are saved before the analysis starts, so a quit during it leaves the row
     // marked for recovery; the result is applied to the row as it is then (a
-    // row deleted meanwhile stays deleted). Reports nothing to the caller.
+    // row deleted meanwhile stays deleted, and a capsule deleted meanwhile
+    // leaves the row in the inbox). Reports nothing to the caller.
     QCoro::Task<> route(Screenshot *shot, Capsule capsule);
     // Routes again, one after the other, the rows whose route did not finish,
     // each at most maxRecoveryAttempts times.
@@ -98,6 +99,8 @@ public:
     void trackRouted(RouteDestination destination, bool isAIRouting, const std::optional<QUuid> &targetID);
 
 private:
+    // The end of a route whose capsule was deleted while it ran.
+    void leaveInInbox(Screenshot *row, const QUuid &deletedCapsuleID);
     bool removeRegularFile(const QUrl &file);
     // Changes every row, then saves once; a failure is logged and rolled back.
     bool saveBulk(const QList<Screenshot *> &shots, const std::function<void(Screenshot *)> &place, const char *what);

@@ -21,6 +21,7 @@ RouteSteps RouteSteps::standard(PreferencesService &prefs)
     steps.backendAnalyzer = []() -> std::unique_ptr<VisionAnalyzer> {
         return std::make_unique<BackendVisionAnalyzer>(BackendClient::shared());
     };
+    steps.capsuleExists = [&prefs](const QUuid &id) { return prefs.capsule(id).has_value(); };
     steps.cloudAnalyzer = [](const QString &apiKey) -> std::unique_ptr<VisionAnalyzer> {
         return std::make_unique<CloudAnalyzerImpl>(apiKey);
     };

@@ -27,6 +27,9 @@ struct RouteSteps {
     std::function<std::optional<QString>()> cloudAPIKey;
     std::function<std::unique_ptr<VisionAnalyzer>()> backendAnalyzer;
     std::function<std::unique_ptr<VisionAnalyzer>(const QString &apiKey)> cloudAnalyzer;
+    // Asked when a route's analysis is done: a capsule deleted meanwhile gets
+    // nothing filed under its id. Unset means every capsule still exists.
+    std::function<bool(const QUuid &capsuleID)> capsuleExists;
 
     // The processing. The first two run off the GUI thread and never fail;
     // embed and describe are called off the GUI thread and must not touch

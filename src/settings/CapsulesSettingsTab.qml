@@ -1,14 +1,165 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Brisolt.Design
 import Brisolt.Settings
 
-// Placeholder page until this tab is built.
-Column {
-    padding: 24
-    spacing: 16
-    SettingsSection {
-        width: parent.width - 48
-        title: "CapsulesSettingsTab"
-        SettingsRow { label: "Coming soon" }
+// The Capsules tab: every capsule as an editor card, the add menu and the count.
+Item {
+    id: root
+    objectName: "capsulesSettingsTab"
+    readonly property CapsulesEditorModel tab: editorModel
+    // Its header and count stay put while the cards scroll between them.
+    readonly property bool fillsPage: true
+
+    CapsulesEditorModel { id: editorModel }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: header.implicitHeight + 24
+            color: Theme.surface
+            ColumnLayout {
+                id: header
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 4
+                Label {
+                    text: "Capsules"
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    color: Theme.textPrimary
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: "Each capsule is a themed collection with its own taxonomy. When you route a screenshot to a capsule, the classifier picks from that capsule's vocabulary only."
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 10
+                    color: Theme.textSecondary
+                }
+            }
+        }
+
+        ScrollView {
+            id: scroll
+            objectName: "capsulesScroll"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+
+            ColumnLayout {
+                width: scroll.availableWidth - 32
+                x: 16
+                spacing: 10
+
+                Item { implicitHeight: 6 }
+
+                Item {
+                    objectName: "capsulesEmptyState"
+                    visible: editorModel.isEmpty
+                    Layout.fillWidth: true
+                    implicitHeight: empty.implicitHeight + 64
+                    Column {
+                        id: empty
+                        anchors.centerIn: parent
+                        spacing: 6
+                        SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "tray.full"; size: 32; color: Theme.textTertiary }
+                        Label {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: "No capsules yet"
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: Theme.textPrimary
+                        }
+                        Label {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: "Add your first capsule below to start routing screenshots."
+                            font.pixelSize: 10
+                            color: Theme.textSecondary
+                        }
+                    }
+                }
+
+                Repeater {
+                    model: editorModel.capsules
+                    CapsuleEditor {
+                        Layout.fillWidth: true
+                        tab: editorModel
+                    }
+                }
+
+                ToolButton {
+                    id: addButton
+                    objectName: "addCapsule"
+                    Layout.topMargin: 6
+                    focusPolicy: Qt.NoFocus
+                    padding: 0
+                    background: null
+                    contentItem: Row {
+                        spacing: 6
+                        SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "plus.circle"; size: 14; color: Theme.brand }
+                        Label { text: "Add capsule"; font.pixelSize: 12; color: Theme.brand }
+                    }
+                    onClicked: addMenu.popup(addButton, 0, addButton.height)
+                }
+
+                Item { implicitHeight: 12 }
+            }
+        }
+
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.strokeSubtle }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 12
+            Item { Layout.fillWidth: true }
+            Label {
+                objectName: "capsuleCount"
+                text: editorModel.countText
+                textFormat: Text.PlainText
+                font.pixelSize: 10
+                color: Theme.textSecondary
+            }
+        }
+    }
+
+    Menu {
+        id: addMenu
+        objectName: "addCapsuleMenu"
+        Instantiator {
+            model: editorModel.categories
+            delegate: Menu {
+                id: categoryMenu
+                required property var modelData
+                title: modelData.title
+                Repeater {
+                    model: categoryMenu.modelData.templates
+                    MenuItem {
+                        required property var modelData
+                        objectName: "template:" + modelData.id
+                        text: modelData.title
+                        icon.source: Icons.source(modelData.systemImage)
+                        icon.width: 14
+                        icon.height: 14
+                        onTriggered: editorModel.addTemplate(modelData.id)
+                    }
+                }
+            }
+            onObjectAdded: (index, object) => addMenu.insertMenu(index, object)
+            onObjectRemoved: (index, object) => addMenu.removeMenu(object)
+        }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "blankCapsule"
+            text: "Blank capsule"
+            icon.source: Icons.source("plus")
+            icon.width: 14
+            icon.height: 14
+            onTriggered: editorModel.addBlankCapsule()
+        }
     }
 }

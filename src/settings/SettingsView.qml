@@ -121,6 +121,8 @@ Item {
                     width: page.availableWidth
                     active: page.visited
                     source: page.modelData
+                    // A page that scrolls within itself (Capsules) takes the visible height.
+                    onLoaded: if (item.fillsPage === true) item.height = Qt.binding(() => page.availableHeight)
                 }
             }
         }

@@ -113,6 +113,7 @@ struct Fixture : StoreFixture {
     std::optional<Analysis> onDeviceAnswer;
     std::shared_ptr<QStringList> embedded = std::make_shared<QStringList>();
     QString ocr = QStringLiteral("Dashboard settings");
+    QList<QUuid> liveCapsules;          // empty: every capsule exists
     CapturePipeline pipeline{context(), reporter, steps()};
 
     RouteSteps steps()
@@ -132,6 +133,7 @@ struct Fixture : StoreFixture {
                 return std::make_unique<CloudAnalyzerImpl>(key, MessagesAPI(*messagesAPI));
             return std::make_unique<ScriptedAnalyzer>(analyzer);
         };
+        s.capsuleExists = [this](const QUuid &id) { return liveCapsules.isEmpty() || liveCapsules.contains(id); };
         s.recognizeText = [this](QString) -> QCoro::Task<QString> { co_return ocr; };
         s.classifyScenes = [](QString) -> QCoro::Task<QList<SceneClassifier::Classification>> { co_return {}; };
         s.analyzeOnDevice = [this](QString, QStringList, QString, Capsule) -> QCoro::Task<std::optional<Analysis>> {
@@ -500,6 +502,27 @@ private Q_SLOTS:
         QCOMPARE(shot->groupName(), std::optional<QString>("Billing"));
         QCOMPARE(shot->itemName(), std::optional<QString>("Invoices"));
         QCOMPARE(f.reporter.eventNames(), (QStringList{"shot.routed", "shot.routed", "shot.routed"}));
+    }
+
+    void capsuleDeletedDuringTheAnalysisLeavesTheShotInTheInbox()
+    {
+        Fixture f;
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+        const Capsule capsule = workCapsule();
+        f.liveCapsules = {capsule.id};
+        f.analyzer.answer = remoteAnswer("Billing", "Invoices", {"x"});
+        f.analyzer.during = [&] { f.liveCapsules = {QUuid::createUuid()}; };
+        test::RecordingLogSink log;
+
+        f.route(shot, capsule);
+
+        QVERIFY(log.contains("route dropped, capsule deleted shot=" + uuidString(shot->id()) + " capsule=" + uuidString(capsule.id)));
+        QVERIFY(f.storedValue(shot, "capsuleID").isNull());
+        QVERIFY(f.storedValue(shot, "folderID").isNull());
+        // The route is over: nothing for the next launch to resume.
+        QVERIFY(f.storedValue(shot, "routingTargetCapsuleID").isNull());
+        QVERIFY(!f.reporter.eventNames().contains("shot.routed"));
+        QVERIFY(!f.context().hasChanges());
     }
 
     void pipelineGoneDuringTheAnalysis()

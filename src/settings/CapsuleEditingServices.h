@@ -1,0 +1,29 @@
+#pragma once
+
+#include "telemetry/AnalyticsEvent.h"
+
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+namespace brisolt {
+
+class CapsuleNameReporter;
+class PreferencesService;
+
+// What the capsule editors of the settings change and report through. The
+// program's: the shared preferences, the analytics layer, the capsule delete
+// over the library store, the statistics snapshot and the shared name reporter.
+struct CapsuleEditingServices {
+    PreferencesService *prefs = nullptr;
+    std::function<void(const AnalyticsEvent &)> track;
+    // Un-files the capsule's screenshots, then removes it from the list; the
+    // number un-filed, or nothing when the store failed and nothing changed.
+    std::function<std::optional<qsizetype>(const QUuid &capsuleID)> deleteCapsule;
+    std::function<void()> fireSnapshot;
+    CapsuleNameReporter *nameReporter = nullptr;
+
+    static CapsuleEditingServices program();
+};
+
+} // namespace brisolt

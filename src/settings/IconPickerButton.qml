@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls
+import Brisolt.Design
+
+// The capsule's icon; a click offers the 30 icons to choose from.
+Item {
+    id: root
+    property string symbol: "tray.full"
+    property var symbols: []
+    signal chosen(string name)
+
+    implicitWidth: 22
+    implicitHeight: 22
+    ToolTip.visible: hover.hovered && !menu.visible
+    ToolTip.text: "Change icon"
+    ToolTip.delay: 600
+
+    HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
+    TapHandler { onTapped: menu.popup(root, 0, root.height) }
+
+    SymbolIcon {
+        anchors.centerIn: parent
+        name: root.symbol
+        color: Theme.brand
+        size: 16
+    }
+
+    Menu {
+        id: menu
+        objectName: "iconMenu"
+        Repeater {
+            model: root.symbols
+            MenuItem {
+                required property string modelData
+                objectName: "icon:" + modelData
+                text: modelData
+                icon.source: Icons.source(modelData)
+                icon.width: 14
+                icon.height: 14
+                onTriggered: root.chosen(modelData)
+            }
+        }
+    }
+}
