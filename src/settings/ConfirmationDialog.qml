@@ -17,8 +17,10 @@ Popup {
     signal accepted()
     signal rejected()
 
-    function confirm() { close(); accepted() }
-    function dismiss() { close(); rejected() }
+    // Exactly one answer per showing: closing without one (Escape) is a no.
+    property bool answered: false
+    function confirm() { answered = true; close(); accepted() }
+    function dismiss() { answered = true; close(); rejected() }
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -27,9 +29,8 @@ Popup {
     focus: true
     padding: 20
     closePolicy: Popup.CloseOnEscape
-    onClosed: if (!answered) rejected()
     onAboutToShow: answered = false
-    property bool answered: false
+    onClosed: if (!answered) { answered = true; rejected() }
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
 
@@ -66,14 +67,14 @@ Popup {
             BorderedButton {
                 objectName: "cancelButton"
                 text: dialog.cancelText
-                onClicked: { dialog.answered = true; dialog.dismiss() }
+                onClicked: dialog.dismiss()
             }
             BorderedButton {
                 id: confirmButton
                 objectName: "confirmButton"
                 text: dialog.confirmText
                 prominent: true
-                onClicked: { dialog.answered = true; dialog.confirm() }
+                onClicked: dialog.confirm()
                 background: Rectangle {
                     radius: 6
                     color: dialog.destructive ? Theme.danger : Theme.brand

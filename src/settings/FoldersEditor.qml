@@ -43,7 +43,10 @@ Column {
                 color: Theme.textPrimary
                 placeholderTextColor: Theme.textTertiary
                 selectByMouse: true
+                leftPadding: 8
+                verticalAlignment: TextInput.AlignVCenter
                 background: Rectangle {
+                    implicitHeight: 28
                     radius: 6
                     color: Theme.surfaceElevated
                     border.width: 1
@@ -143,7 +146,6 @@ Column {
                                 textFormat: Text.PlainText
                                 font: deleteItem.font
                                 color: Theme.danger
-                                leftPadding: deleteItem.indicator ? deleteItem.indicator.width : 0
                                 verticalAlignment: Text.AlignVCenter
                             }
                         }

@@ -16,26 +16,24 @@ Column {
         title: "Library"
         SettingsRow {
             label: "Watched folder"
-            Row {
-                spacing: 8
-                anchors.right: parent.right
-                Text {
-                    objectName: "watchedFolderText"
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, tab.width - 48 - 28 - 150 - changeButton.width)
-                    text: general.watchedFolderText
-                    textFormat: Text.PlainText
-                    elide: Text.ElideMiddle
-                    maximumLineCount: 1
-                    font: Theme.mono11
-                    color: Theme.textSecondary
-                }
-                BorderedButton {
-                    id: changeButton
-                    objectName: "changeFolderButton"
-                    text: "Change…"
-                    onClicked: general.pickWatchedFolder()
-                }
+            id: folderRow
+            Text {
+                objectName: "watchedFolderText"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, folderRow.controlWidth - changeButton.width - 8)
+                text: general.watchedFolderText
+                textFormat: Text.PlainText
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+                font: Theme.mono11
+                color: Theme.textSecondary
+            }
+            BorderedButton {
+                id: changeButton
+                objectName: "changeFolderButton"
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Change…"
+                onClicked: general.pickWatchedFolder()
             }
         }
         SettingsRow {

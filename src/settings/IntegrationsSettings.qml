@@ -20,8 +20,7 @@ Column {
             TextField {
                 id: keyField
                 objectName: "apiKeyField"
-                anchors.right: parent.right
-                width: Math.min(320, parent.width)
+                width: 300
                 echoMode: TextInput.Password
                 text: keys.apiKeyText
                 font: Theme.ui13
@@ -37,7 +36,10 @@ Column {
                             keyField.text = keys.apiKeyText
                     }
                 }
+                leftPadding: 8
+                verticalAlignment: TextInput.AlignVCenter
                 background: Rectangle {
+                    implicitHeight: 28
                     radius: 6
                     color: Theme.surfaceElevated
                     border.width: 1
