@@ -41,7 +41,6 @@ SettingsSection {
         visible: usage.count > 0
         BorderedButton {
             objectName: "breakdownButton"
-            anchors.left: parent.left
             text: usage.breakdownTitle
             leftPadding: 30
             onClicked: usage.showingDetail = true
@@ -60,7 +59,6 @@ SettingsSection {
         BorderedButton {
             id: clearButton
             objectName: "clearUsageButton"
-            anchors.left: parent.left
             text: "Clear usage log"
             onClicked: usage.confirmingClear = true
             contentItem: Text {

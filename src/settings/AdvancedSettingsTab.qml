@@ -43,7 +43,6 @@ Column {
             visible: advanced.didChangeScreenshotLocation
             BorderedButton {
                 objectName: "restoreLocationButton"
-                anchors.left: parent.left
                 text: "Restore original location"
                 onClicked: advanced.restoreScreenshotLocation()
             }
@@ -73,7 +72,6 @@ Column {
         SettingsRow {
             BorderedButton {
                 objectName: "rerunOnboardingButton"
-                anchors.left: parent.left
                 text: "Re-run onboarding"
                 onClicked: advanced.showingOnboardingReset = true
             }
@@ -86,7 +84,6 @@ Column {
         SettingsRow {
             DangerButton {
                 objectName: "resetLibraryButton"
-                anchors.left: parent.left
                 text: "Reset library (delete all indexed data)"
                 onClicked: advanced.showingLibraryReset = true
             }
@@ -99,7 +96,6 @@ Column {
         SettingsRow {
             BorderedButton {
                 objectName: "showHUDButton"
-                anchors.left: parent.left
                 text: "Show HUD for most recent screenshot"
                 onClicked: advanced.showHUDForMostRecentShot()
             }

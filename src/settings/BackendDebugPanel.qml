@@ -43,10 +43,10 @@ SettingsSection {
         }
     }
     SettingsRow {
+        id: devIdRow
         visible: account.showsDevIdentity
         Row {
-            anchors.left: parent.left
-            anchors.right: parent.right
+            width: devIdRow.controlWidth
             spacing: 8
             TextField {
                 id: devIdField
@@ -70,10 +70,10 @@ SettingsSection {
         }
     }
     SettingsRow {
+        id: activeIdRow
         visible: account.showsDevIdentity
         Row {
-            anchors.left: parent.left
-            anchors.right: parent.right
+            width: activeIdRow.controlWidth
             Text {
                 width: parent.width / 2
                 text: "Active dev id"
@@ -150,7 +150,6 @@ SettingsSection {
         visible: account.useBackend && account.isSignedIn && account.topUpPhase === TopUpService.idle
         BorderedButton {
             objectName: "topUpButton"
-            anchors.left: parent.left
             text: "Top up £10 (+1,000 credits)"
             onClicked: account.topUp()
         }
@@ -158,7 +157,6 @@ SettingsSection {
     SettingsRow {
         visible: account.useBackend && account.isSignedIn && account.topUpPhase === TopUpService.creatingSession
         Row {
-            anchors.left: parent.left
             spacing: 6
             BusyIndicator { width: 16; height: 16; running: parent.visible; anchors.verticalCenter: parent.verticalCenter }
             Text {
@@ -171,10 +169,10 @@ SettingsSection {
         }
     }
     SettingsRow {
+        id: waitingRow
         visible: account.useBackend && account.isSignedIn && account.topUpPhase === TopUpService.waiting
         Column {
-            anchors.left: parent.left
-            anchors.right: parent.right
+            width: waitingRow.controlWidth
             spacing: 4
             Row {
                 width: parent.width
@@ -194,10 +192,10 @@ SettingsSection {
         }
     }
     SettingsRow {
+        id: succeededRow
         visible: account.useBackend && account.isSignedIn && account.topUpPhase === TopUpService.succeeded
         Item {
-            anchors.left: parent.left
-            anchors.right: parent.right
+            width: succeededRow.controlWidth
             height: 24
             Row {
                 anchors.verticalCenter: parent.verticalCenter
@@ -221,10 +219,10 @@ SettingsSection {
         }
     }
     SettingsRow {
+        id: failedRow
         visible: account.useBackend && account.isSignedIn && account.topUpPhase === TopUpService.failed
         Column {
-            anchors.left: parent.left
-            anchors.right: parent.right
+            width: failedRow.controlWidth
             spacing: 4
             Text {
                 width: parent.width
@@ -242,7 +240,6 @@ SettingsSection {
         BorderedButton {
             id: signOutButton
             objectName: "signOutButton"
-            anchors.left: parent.left
             text: "Sign out (clear all auth state)"
             onClicked: account.signOut()
             contentItem: Text {

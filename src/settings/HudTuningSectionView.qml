@@ -39,7 +39,6 @@ SettingsSection {
         divider: true
         BorderedButton {
             objectName: "resetTuningButton"
-            anchors.left: parent.left
             text: tuning.resetTitle
             onClicked: tuning.reset()
         }
