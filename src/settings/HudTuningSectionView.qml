@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Brisolt.Design
 import Brisolt.Settings
 
@@ -23,14 +24,33 @@ SettingsSection {
             required property real maximum
             required property string valueText
             objectName: "tuningRow_" + label
-            SettingsSlider {
-                objectName: "tuningSlider"
-                sliderWidth: 180
-                from: tuningRow.minimum
-                to: tuningRow.maximum
-                value: tuningRow.value
-                format: function (v) { return tuningRow.valueText }
-                onMoved: (v) => tuning.setValue(tuningRow.index, v)
+            // A slider at least 180 wide, 12 apart from its value in a
+            // 64-point frame, trailing-aligned.
+            Item {
+                implicitWidth: 180 + 12 + 64
+                implicitHeight: Math.max(slider.implicitHeight, valueLabel.implicitHeight)
+                Slider {
+                    id: slider
+                    objectName: "tuningSlider"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 180
+                    from: tuningRow.minimum
+                    to: tuningRow.maximum
+                    value: tuningRow.value
+                    onMoved: tuning.setValue(tuningRow.index, value)
+                }
+                Text {
+                    id: valueLabel
+                    objectName: "tuningValueText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 192
+                    width: 64
+                    horizontalAlignment: Text.AlignRight
+                    text: tuningRow.valueText
+                    textFormat: Text.PlainText
+                    font: Theme.ui11
+                    color: Theme.textSecondary
+                }
             }
         }
     }
