@@ -7,6 +7,8 @@
 #include "backend/TopUpUIState.h"
 #include "platform/Clock.h"
 
+#include <QMetaEnum>
+
 namespace brisolt {
 
 namespace {
@@ -98,6 +100,11 @@ bool BackendDebugPanel::isLoading() const { return m_s.balance.isLoading(); }
 QString BackendDebugPanel::lastError() const { return m_s.balance.lastError().value_or(QString()); }
 bool BackendDebugPanel::hasLastError() const { return m_s.balance.lastError().has_value(); }
 TopUpService::Phase BackendDebugPanel::topUpPhase() const { return m_s.topUp.phase(); }
+
+QString BackendDebugPanel::topUpState() const
+{
+    return QString::fromLatin1(QMetaEnum::fromType<TopUpService::Phase>().valueToKey(int(topUpPhase())));
+}
 
 QString BackendDebugPanel::toppedUpText() const
 {

@@ -38,7 +38,8 @@ class BackendDebugPanel : public QObject {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
     Q_PROPERTY(QString lastError READ lastError NOTIFY changed)
     Q_PROPERTY(bool hasLastError READ hasLastError NOTIFY changed)
-    Q_PROPERTY(brisolt::TopUpService::Phase topUpPhase READ topUpPhase NOTIFY changed)
+    // "idle", "creatingSession", "waiting", "succeeded" or "failed": which top-up controls show.
+    Q_PROPERTY(QString topUpState READ topUpState NOTIFY changed)
     Q_PROPERTY(QString toppedUpText READ toppedUpText NOTIFY changed)
     Q_PROPERTY(QString topUpFailedText READ topUpFailedText NOTIFY changed)
     Q_PROPERTY(QString endpointCaption READ endpointCaption CONSTANT)
@@ -83,6 +84,7 @@ public:
     QString lastError() const;
     bool hasLastError() const;
     TopUpService::Phase topUpPhase() const;
+    QString topUpState() const;
     QString toppedUpText() const;
     QString topUpFailedText() const;
     QString endpointCaption() const;

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Brisolt.Backend
 import Brisolt.Design
 import Brisolt.Settings
 
@@ -147,7 +146,7 @@ SettingsSection {
 
     // Top-up controls, one set per state of the checkout.
     SettingsRow {
-        visible: account.useBackend && account.isSignedIn && account.topUpPhase === TopUpService.idle
+        visible: account.useBackend && account.isSignedIn && account.topUpState === "idle"
         BorderedButton {
             objectName: "topUpButton"
             text: "Top up £10 (+1,000 credits)"
@@ -155,7 +154,7 @@ SettingsSection {
         }
     }
     SettingsRow {
-        visible: account.useBackend && account.isSignedIn && account.topUpPhase === TopUpService.creatingSession
+        visible: account.useBackend && account.isSignedIn && account.topUpState === "creatingSession"
         Row {
             spacing: 6
             BusyIndicator { width: 16; height: 16; running: parent.visible; anchors.verticalCenter: parent.verticalCenter }
@@ -170,7 +169,7 @@ SettingsSection {
     }
     SettingsRow {
         id: waitingRow
-        visible: account.useBackend && account.isSignedIn && account.topUpPhase === TopUpService.waiting
+        visible: account.useBackend && account.isSignedIn && account.topUpState === "waiting"
         Column {
             width: waitingRow.controlWidth
             spacing: 4
@@ -193,7 +192,7 @@ SettingsSection {
     }
     SettingsRow {
         id: succeededRow
-        visible: account.useBackend && account.isSignedIn && account.topUpPhase === TopUpService.succeeded
+        visible: account.useBackend && account.isSignedIn && account.topUpState === "succeeded"
         Item {
             width: succeededRow.controlWidth
             height: 24
@@ -220,7 +219,7 @@ SettingsSection {
     }
     SettingsRow {
         id: failedRow
-        visible: account.useBackend && account.isSignedIn && account.topUpPhase === TopUpService.failed
+        visible: account.useBackend && account.isSignedIn && account.topUpState === "failed"
         Column {
             width: failedRow.controlWidth
             spacing: 4

@@ -125,6 +125,18 @@ private Q_SLOTS:
         QVERIFY(!shown("devUserIdField"));
         prefs.setUseDevAuth(true);
         QCOMPARE(shown("devUserIdField"), bool(BRISOLT_DEVELOPER_SWITCHES_ON));
+#if BRISOLT_DEVELOPER_SWITCHES_ON
+        // Signed in by a development id: the balance, top-up and sign-out rows.
+        find("devUserIdField")->setProperty("text", QStringLiteral(" dev-7 "));
+        QVERIFY(QMetaObject::invokeMethod(find("devUserIdField"), "textEdited"));
+        press(find("saveDevIdButton"));
+        QCOMPARE(find("activeDevIdText")->property("text").toString(), QStringLiteral("dev-7"));
+        QVERIFY(shown("topUpButton"));
+        QVERIFY(shown("signOutButton"));
+        press(find("signOutButton"));
+        QVERIFY(!shown("topUpButton"));
+        QCOMPARE(find("authenticatedText")->property("text").toString(), QStringLiteral("no"));
+#endif
         prefs.setUseBackend(false);
         QVERIFY(!shown("authenticatedText"));
     }

@@ -138,7 +138,7 @@ private Q_SLOTS:
         f.panel->topUp();
         QVERIFY(f.ui.showTopUpExplainer());
         QCOMPARE(f.ui.topUpExplainerSource(), TopUpSource::Settings);
-        QCOMPARE(f.panel->topUpPhase(), Phase::idle);
+        QCOMPARE(f.panel->topUpState(), QStringLiteral("idle"));
         QVERIFY(f.recorded.named(QStringLiteral("topup.initiated")).isEmpty());
     }
 
@@ -148,7 +148,7 @@ private Q_SLOTS:
         f.serveBalances({5, 5, 1005});
         f.panel->retryTopUp();
         QCOMPARE(f.panel->topUpPhase(), Phase::creatingSession);
-        QTRY_COMPARE(f.panel->topUpPhase(), Phase::succeeded);
+        QTRY_COMPARE(f.panel->topUpState(), QStringLiteral("succeeded"));
         QCOMPARE(f.panel->toppedUpText(), QStringLiteral("Topped up \u2014 +1000 credits"));
         QCOMPARE(f.recorded.first(QStringLiteral("topup.initiated")).value(QStringLiteral("source")).toString(),
                  QStringLiteral("settings"));
