@@ -98,10 +98,10 @@ double AuthService::nowSeconds() const
 }
 
 // The development identity exists only in builds made for development, and an
-// empty id is no identity at all.
+// empty or blank id is no identity at all.
 bool AuthService::developmentIdentityActive() const
 {
-    return m_developerSwitches && m_preferences.useDevAuth() && m_devUserId && !m_devUserId->isEmpty();
+    return m_developerSwitches && m_preferences.useDevAuth() && m_devUserId && !m_devUserId->trimmed().isEmpty();
 }
 
 bool AuthService::sessionValid() const

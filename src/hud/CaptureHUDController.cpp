@@ -7,6 +7,7 @@
 #include "backend/Notifying.h"
 #include "hud/CaptureHUDViewModel.h"
 #include "hud/CapturePanel.h"
+#include "hud/HudTuning.h"
 #include "platform/Clock.h"
 #include "platform/DesktopServices.h"
 #include "platform/Uuid.h"
@@ -163,7 +164,8 @@ void CaptureHUDController::present(Screenshot *shot)
     setCurrentShot(shot);
 
     // Entrance: the card waits at the entrance offset until it is marked presented.
-    setBodyOffset(m_prefs ? QSizeF(m_prefs->hudEntranceSlideX(), m_prefs->hudEntranceSlideY()) : QSizeF(0, 110));
+    setBodyOffset(QSizeF(HudTuning::read(m_prefs, HudTuning::Value::EntranceSlideX),
+                         HudTuning::read(m_prefs, HudTuning::Value::EntranceSlideY)));
     setIsExiting(false);
     m_panel.reset();
     m_view = makeView();
@@ -183,7 +185,7 @@ void CaptureHUDController::present(Screenshot *shot)
         geometry = panelGeometry(screen->available);
     CapturePanel *panel = m_panel.get();
     panel->showAt(geometry);
-    panel->fade(1.0, durationMs(m_prefs ? m_prefs->hudEntranceFadeDuration() : 0.4), QEasingCurve::OutQuad, {});
+    panel->fade(1.0, durationMs(HudTuning::read(m_prefs, HudTuning::Value::EntranceFadeDuration)), QEasingCurve::OutQuad, {});
 
     QPointer<CaptureHUDController> self(this);
     QTimer::singleShot(0, this, [self, panel] {
@@ -217,14 +219,15 @@ void CaptureHUDController::advance()
             return;
     }
 
-    setBodyOffset(m_prefs ? QSizeF(m_prefs->hudPanelExitSlideX(), m_prefs->hudPanelExitSlideY()) : QSizeF(0, 110));
+    setBodyOffset(QSizeF(HudTuning::read(m_prefs, HudTuning::Value::PanelExitSlideX),
+                         HudTuning::read(m_prefs, HudTuning::Value::PanelExitSlideY)));
     setIsExiting(true);
     setIsPresenting(false);
     if (!m_panel)
         return;
     CapturePanel *panel = m_panel.get();
     QPointer<CaptureHUDController> self(this);
-    panel->fade(0.0, durationMs(m_prefs ? m_prefs->hudPanelExitFadeDuration() : 0.34), QEasingCurve::InQuad,
+    panel->fade(0.0, durationMs(HudTuning::read(m_prefs, HudTuning::Value::PanelExitFadeDuration)), QEasingCurve::InQuad,
                 [self, panel] {
                     // Queued, so the panel is not dropped inside its own animation's signal.
                     QTimer::singleShot(0, self.data(), [self, panel] {

@@ -7,6 +7,7 @@
 #include "backend/BalanceService.h"
 #include "hud/CaptureHUDController.h"
 #include "hud/CaptureStackModel.h"
+#include "hud/HudTuning.h"
 #include "platform/DesktopServices.h"
 #include "platform/Uuid.h"
 #include "telemetry/AnalyticsEvent.h"
@@ -120,7 +121,7 @@ void CaptureHUDViewModel::startCountdown()
 {
     stopCountdown();
     setSecondsRemaining(autoInboxSeconds());
-    const int delay = warmupMs(m_prefs ? m_prefs->hudTimerWarmupDelay() : 0.6);
+    const int delay = warmupMs(HudTuning::read(m_prefs, HudTuning::Value::TimerWarmupDelay));
     if (isCountdownPaused())
         m_warmupRemainingMs = delay;
     else
@@ -436,26 +437,25 @@ int CaptureHUDViewModel::autoInboxSeconds() const
 
 double CaptureHUDViewModel::stackOffsetXPerDepth() const
 {
-    return m_prefs ? m_prefs->hudStackOffsetXPerDepth() : -8;
+    return HudTuning::read(m_prefs, HudTuning::Value::StackOffsetXPerDepth);
 }
 
 double CaptureHUDViewModel::stackRotationPerDepth() const
 {
-    return m_prefs ? m_prefs->hudStackRotationPerDepth() : -1.8;
+    return HudTuning::read(m_prefs, HudTuning::Value::StackRotationPerDepth);
 }
 
 double CaptureHUDViewModel::stackTintPerDepth() const
 {
-    return m_prefs ? m_prefs->hudStackTintPerDepth() : 0.05;
+    return HudTuning::read(m_prefs, HudTuning::Value::StackTintPerDepth);
 }
 
 Spring CaptureHUDViewModel::stackSpring() const
 {
-    if (!m_prefs)
-        return Spring{0.2, 1.0, 0};
+    using V = HudTuning::Value;
     if (m_controller->isExiting())
-        return Spring{m_prefs->hudPanelExitSpringResponse(), m_prefs->hudPanelExitSpringDamping(), 0};
-    return Spring{m_prefs->hudEntranceSpringResponse(), m_prefs->hudEntranceSpringDamping(), 0};
+        return Spring{HudTuning::read(m_prefs, V::PanelExitSpringResponse), HudTuning::read(m_prefs, V::PanelExitSpringDamping), 0};
+    return Spring{HudTuning::read(m_prefs, V::EntranceSpringResponse), HudTuning::read(m_prefs, V::EntranceSpringDamping), 0};
 }
 
 // MARK: setters

@@ -45,6 +45,7 @@ private Q_SLOTS:
         QTest::newRow("development identity") << true << true << OptionalText("dev-1") << false << none << true
                                               << OptionalText("dev-1") << OptionalText("x-dev-user-id") << OptionalText("dev-1");
         QTest::newRow("empty development id is none") << true << true << OptionalText("") << false << none << false << none << none << none;
+        QTest::newRow("blank development id is none") << true << true << OptionalText(" \t") << false << none << false << none << none << none;
         QTest::newRow("switch off") << true << false << OptionalText("dev-1") << false << none << false << none << none << none;
         QTest::newRow("release build ignores it") << false << true << OptionalText("dev-1") << false << none << false << none << none << none;
         QTest::newRow("session") << true << false << none << true << OptionalText("3600") << true << OptionalText("user-9")

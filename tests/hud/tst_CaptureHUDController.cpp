@@ -1,6 +1,7 @@
 #include "HudFixture.h"
 
 #include "hud/CaptureHUDViewModel.h"
+#include "hud/HudTuning.h"
 #include "platform/Uuid.h"
 
 #include "RecordingLogSink.h"
@@ -244,6 +245,74 @@ private Q_SLOTS:
         f.controller->routeCurrentShot(makeCapsule(QStringLiteral("Work")));
         QCOMPARE(f.controller->currentShot(), b);
         QVERIFY(log.contains(QStringLiteral("route skipped shot=%1 reason=no_pipeline").arg(uuidString(a->id()))));
+    }
+    // One table serves the sliders and the card: each entry sits at its own
+    // value, and its fallback is what a fresh install stores.
+    void tuningTableMatchesTheFreshPreferences()
+    {
+        HudFixture f;
+        for (int i = 0; i < HudTuning::count; ++i) {
+            const auto value = HudTuning::Value(i);
+            const HudTuning::Spec &spec = HudTuning::spec(value);
+            QCOMPARE(int(spec.value), i);
+            QCOMPARE(HudTuning::stored(*f.prefs, value), spec.fallback);
+            QVERIFY(spec.minimum <= spec.fallback && spec.fallback <= spec.maximum);
+        }
+    }
+
+    // A defaults file edited by hand can hold anything; the card keeps every
+    // tuning value inside the range its slider offers.
+    void handEditedTuningValuesAreClampedToTheSliderRanges()
+    {
+        HudFixture f;
+        const QString path = f.env.writeFile(QStringLiteral("edited/defaults.json"), R"({
+            "brisolt.hudEntranceSlideX": -40, "brisolt.hudEntranceSlideY": 9000,
+            "brisolt.hudEntranceSpringResponse": 0, "brisolt.hudEntranceSpringDamping": 7,
+            "brisolt.hudEntranceFadeDuration": 9,
+            "brisolt.hudStackOffsetXPerDepth": 12, "brisolt.hudStackRotationPerDepth": -45,
+            "brisolt.hudStackTintPerDepth": 0.9,
+            "brisolt.hudPanelExitSlideX": 999, "brisolt.hudPanelExitSlideY": -1,
+            "brisolt.hudPanelExitSpringResponse": -3, "brisolt.hudPanelExitSpringDamping": 0.1,
+            "brisolt.hudPanelExitFadeDuration": -1, "brisolt.hudTimerWarmupDelay": 30
+        })");
+        UserDefaults edited(path);
+        PreferencesService prefs(edited, PreferencesHooks{});
+        // Stored as written: only the card clamps.
+        QCOMPARE(prefs.hudEntranceSpringResponse(), 0.0);
+        f.controller->attach(f.actions, &prefs);
+
+        f.controller->enqueue(f.shot());
+        QCOMPARE(f.controller->bodyOffsetForOffState(), QSizeF(0, 250));
+        QCOMPARE(f.panels[0]->fades, (QList<std::pair<double, int>>{{1.0, 1000}}));
+        CaptureHUDViewModel *view = f.controller->view();
+        QCOMPARE(view->stackOffsetXPerDepth(), 0.0);
+        QCOMPARE(view->stackRotationPerDepth(), -10.0);
+        QCOMPARE(view->stackTintPerDepth(), 0.2);
+        QCOMPARE(view->stackSpring(), (Spring{0.1, 1.0, 0}));
+        // The warm-up is at most 1.5 s, not 30.
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isWarmingUp(), 4000);
+
+        f.controller->advance();
+        QCOMPARE(f.controller->bodyOffsetForOffState(), QSizeF(250, 0));
+        QCOMPARE(f.panels[0]->fades.last(), (std::pair<double, int>{0.0, 0}));
+        QCOMPARE(view->stackSpring(), (Spring{0.1, 0.5, 0}));
+    }
+
+    // Moving a slider reaches the next card without a restart.
+    void aChangedTuningValueShapesTheNextCard()
+    {
+        HudFixture f;
+        f.controller->enqueue(f.shot());
+        QCOMPARE(f.controller->bodyOffsetForOffState(), QSizeF(0, 110));
+        f.controller->advance();
+        HudFixture::endFades(f.panels[0]);
+        QTRY_VERIFY(!f.controller->hasPanel());
+
+        f.prefs->setHudEntranceSlideX(60);
+        f.prefs->setHudEntranceFadeDuration(0.75);
+        f.controller->enqueue(f.shot());
+        QCOMPARE(f.controller->bodyOffsetForOffState(), QSizeF(60, 110));
+        QCOMPARE(f.panels[1]->fades, (QList<std::pair<double, int>>{{1.0, 750}}));
     }
 };
 

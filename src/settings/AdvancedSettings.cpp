@@ -1,0 +1,113 @@
+#include "settings/AdvancedSettings.h"
+
+#include "app/Library.h"
+#include "app/Log.h"
+#include "app/PreferencesService.h"
+#include "app/Screenshot.h"
+#include "backend/Notifying.h"
+#include "capture/MacOSScreenshot.h"
+#include "hud/CaptureHUDController.h"
+#include "platform/ModelContext.h"
+#include "platform/Uuid.h"
+
+#include <QDir>
+
+namespace brisolt {
+
+AdvancedSettings::AdvancedSettings(QObject *parent)
+    : AdvancedSettings(PreferencesService::shared(), Library::context(), CaptureHUDController::shared(), parent)
+{
+}
+
+AdvancedSettings::AdvancedSettings(PreferencesService &prefs, ModelContext &context, CaptureHUDController &hud,
+                                   QObject *parent)
+    : QObject(parent)
+    , m_prefs(&prefs)
+    , m_context(context)
+    , m_hud(hud)
+{
+    connect(&prefs, &PreferencesService::didChangeMacOSScreenshotLocationChanged, this,
+            &AdvancedSettings::didChangeScreenshotLocationChanged);
+}
+
+bool AdvancedSettings::didChangeScreenshotLocation() const
+{
+    return m_prefs && m_prefs->didChangeMacOSScreenshotLocation();
+}
+
+void AdvancedSettings::setShowingOnboardingReset(bool showing)
+{
+    assignNotifying(this, m_showingOnboardingReset, showing, &AdvancedSettings::showingOnboardingResetChanged);
+}
+
+void AdvancedSettings::setShowingLibraryReset(bool showing)
+{
+    assignNotifying(this, m_showingLibraryReset, showing, &AdvancedSettings::showingLibraryResetChanged);
+}
+
+void AdvancedSettings::setRestoreError(std::optional<QString> error)
+{
+    assignNotifying(this, m_restoreError, std::move(error), &AdvancedSettings::restoreErrorChanged);
+}
+
+QString AdvancedSettings::defaultScreenshotLocation()
+{
+    return QDir::homePath() + QStringLiteral("/Desktop");
+}
+
+void AdvancedSettings::restoreScreenshotLocation()
+{
+    if (!m_prefs)
+        return;
+    const QString path = m_prefs->originalScreenshotLocation().value_or(defaultScreenshotLocation());
+    if (const std::optional<MacOSScreenshot::Error> error = MacOSScreenshot::setLocation(QUrl::fromLocalFile(path))) {
+        // The desktop still saves into our folder: saying otherwise would
+        // leave the user without a way back.
+        Log::error(Log::settings(), QStringLiteral("restore screenshot location failed err=%1")
+                                        .arg(error->localizedDescription));
+        setRestoreError(QStringLiteral("The screenshot location couldn\u2019t be restored: %1.")
+                            .arg(error->localizedDescription));
+        return;
+    }
+    setRestoreError(std::nullopt);
+    m_prefs->setDidChangeMacOSScreenshotLocation(false);
+}
+
+void AdvancedSettings::rerunOnboarding()
+{
+    if (m_prefs)
+        m_prefs->setHasCompletedOnboarding(false);
+}
+
+bool AdvancedSettings::resetLibrary()
+{
+    const auto shots = m_context.fetch<Screenshot>();
+    if (!shots) {
+        Log::error(Log::settings(), QStringLiteral("reset library fetch failed err=%1").arg(m_context.lastError()));
+        return false;
+    }
+    for (Screenshot *shot : *shots)
+        m_context.remove(shot);
+    if (!m_context.save()) {
+        Log::error(Log::settings(), QStringLiteral("reset library save failed err=%1").arg(m_context.lastError()));
+        m_context.rollback();
+        return false;
+    }
+    Log::info(Log::settings(), QStringLiteral("library reset removed=%1").arg(shots->size()));
+    return true;
+}
+
+void AdvancedSettings::showHUDForMostRecentShot()
+{
+    const auto newest = m_context.fetch<Screenshot>(
+        FetchDescriptor().sortedBy(SortDescriptor::reverse(QStringLiteral("capturedAt"))).withLimit(1));
+    if (!newest || newest->isEmpty()) {
+        Log::info(Log::settings(), QStringLiteral("manual HUD trigger: library empty, no shot to show"));
+        return;
+    }
+    Screenshot *shot = newest->first();
+    Log::info(Log::settings(), QStringLiteral("manual HUD trigger shot=%1").arg(uuidString(shot->id())));
+    m_hud.enqueue(shot);
+}
+
+} // namespace brisolt

@@ -1,0 +1,189 @@
+#include "capture/MacOSScreenshot.h"
+#include "hud/CaptureHUDController.h"
+#include "settings/AdvancedSettings.h"
+
+#include "AdvancedFixture.h"
+#include "RecordingLogSink.h"
+#include "TestClock.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace brisolt;
+using namespace brisolt::test;
+
+namespace {
+
+// The tab over a temporary store, a desktop whose screenshot settings only
+// record what is written, and a capture card without a window.
+struct Fixture : StoreFixture {
+    TestClock clock;
+    FakeScreenshotSettings *desktop = nullptr;
+    std::unique_ptr<CaptureHUDController> hud;
+    std::unique_ptr<AdvancedSettings> tab;
+
+    Fixture()
+    {
+        auto fake = std::make_unique<FakeScreenshotSettings>(defaults);
+        desktop = fake.get();
+        desktop->storedLocation = env.home() + QStringLiteral("/Brisolt");
+        MacOSScreenshot::setSettings(std::move(fake));
+        CaptureHUDController::Environment e;
+        e.track = [](const AnalyticsEvent &) {};
+        e.clock = &clock;
+        hud = std::make_unique<CaptureHUDController>(std::move(e));
+        tab = std::make_unique<AdvancedSettings>(prefs, context(), *hud);
+    }
+    ~Fixture() { MacOSScreenshot::setSettings(nullptr); }
+};
+
+} // namespace
+
+class TestAdvancedSettings : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void restoreGoesBackToTheKeptLocation_data()
+    {
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("kept location") << true;
+        QTest::newRow("none kept: the Desktop") << false;
+    }
+    void restoreGoesBackToTheKeptLocation()
+    {
+        QFETCH(bool, kept);
+        Fixture f;
+        const QString original = f.env.home() + QStringLiteral("/Pictures/Screenshots");
+        if (kept)
+            f.prefs.setOriginalScreenshotLocation(original);
+        f.prefs.setDidChangeMacOSScreenshotLocation(true);
+        QSignalSpy flag(f.tab.get(), &AdvancedSettings::didChangeScreenshotLocationChanged);
+        QVERIFY(f.tab->didChangeScreenshotLocation());
+
+        f.tab->restoreScreenshotLocation();
+        QCOMPARE(f.desktop->storedLocation, kept ? original : f.env.home() + QStringLiteral("/Desktop"));
+        QVERIFY(!f.tab->didChangeScreenshotLocation());
+        QVERIFY(!f.prefs.didChangeMacOSScreenshotLocation());
+        QCOMPARE(flag.size(), 1);
+        QVERIFY(!f.tab->hasRestoreError());
+        // The kept location stays for a later run of onboarding.
+        QCOMPARE(f.prefs.originalScreenshotLocation(), kept ? std::optional(original) : std::nullopt);
+    }
+
+    // The desktop still saves into our folder, so the tab must keep offering
+    // the way back and say what went wrong.
+    void failedRestoreKeepsTheFlagAndShowsTheError()
+    {
+        Fixture f;
+        RecordingLogSink log;
+        f.prefs.setDidChangeMacOSScreenshotLocation(true);
+        f.desktop->nextWrite = ToolRun{ToolRun::Status::Finished, 1, {}, {}};
+        QSignalSpy error(f.tab.get(), &AdvancedSettings::restoreErrorChanged);
+
+        f.tab->restoreScreenshotLocation();
+        QVERIFY(f.prefs.didChangeMacOSScreenshotLocation());
+        QVERIFY(f.tab->didChangeScreenshotLocation());
+        QCOMPARE(f.desktop->storedLocation, f.env.home() + QStringLiteral("/Brisolt"));
+        QCOMPARE(f.tab->restoreError(),
+                 std::optional<QString>(QStringLiteral("The screenshot location couldn\u2019t be restored: defaults write failed.")));
+        QCOMPARE(error.size(), 1);
+        QVERIFY(log.contains(QStringLiteral("restore screenshot location failed err=defaults write failed")));
+
+        // A second try that works clears both.
+        f.desktop->nextWrite = ToolRun{ToolRun::Status::Finished, 0, {}, {}};
+        f.tab->restoreScreenshotLocation();
+        QVERIFY(!f.tab->hasRestoreError());
+        QVERIFY(!f.prefs.didChangeMacOSScreenshotLocation());
+    }
+
+    void rerunOnboardingClearsOnlyTheCompletionFlag()
+    {
+        Fixture f;
+        f.prefs.setHasCompletedOnboarding(true);
+        f.prefs.setDidChangeMacOSScreenshotLocation(true);
+        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.env.home()));
+        f.tab->setShowingOnboardingReset(true);
+        f.tab->rerunOnboarding();
+        QVERIFY(!f.prefs.hasCompletedOnboarding());
+        QVERIFY(f.prefs.didChangeMacOSScreenshotLocation());
+        QCOMPARE(f.prefs.watchedFolder(), QUrl::fromLocalFile(f.env.home()));
+        QCOMPARE(f.desktop->writes, 0);
+    }
+
+    // Every screenshot record goes; the files, the usage log and the
+    // preferences stay.
+    void resetRemovesEveryScreenshotRecordAndNothingElse()
+    {
+        Fixture f;
+        const QUuid capsule = QUuid::createUuid();
+        f.addShot(QStringLiteral("a.png"), 10)->setCapsuleID(capsule);
+        f.addShot(QStringLiteral("b.png"), 20);
+        f.addLog(QStringLiteral("routing"), QStringLiteral("claude-haiku-4-5"), 10, 1);
+        QVERIFY(f.save());
+        Capsule kept;
+        kept.id = capsule;
+        kept.name = QStringLiteral("Work");
+        f.prefs.setCapsules({kept});
+
+        QVERIFY(f.tab->resetLibrary());
+        QCOMPARE(f.storedRows(QStringLiteral("Screenshot")), 0);
+        QCOMPARE(f.context().fetchCount<Screenshot>(), std::optional<int>(0));
+        QCOMPARE(f.storedRows(QStringLiteral("UsageLog")), 1);
+        QVERIFY(QFile::exists(f.env.path(QStringLiteral("Brisolt/a.png"))));
+        QVERIFY(QFile::exists(f.env.path(QStringLiteral("Brisolt/b.png"))));
+        QCOMPARE(f.prefs.capsules().size(), 1);
+    }
+
+    void resetOfAnEmptyLibrarySucceeds()
+    {
+        Fixture f;
+        QSignalSpy saved(&f.context(), &ModelContext::didSave);
+        QVERIFY(f.tab->resetLibrary());
+        QCOMPARE(f.storedRows(QStringLiteral("Screenshot")), 0);
+    }
+
+    // Nothing half-deleted: the rows stay on disk and in the context.
+    void failedResetIsLoggedAndRolledBack()
+    {
+        Fixture f;
+        f.addShot(QStringLiteral("a.png"), 10);
+        f.addShot(QStringLiteral("b.png"), 20);
+        QVERIFY(f.save());
+        f.failWrites(QStringLiteral("DELETE"), QStringLiteral("Screenshot"));
+        RecordingLogSink log;
+
+        QVERIFY(!f.tab->resetLibrary());
+        QVERIFY(log.contains(QStringLiteral("reset library save failed")));
+        QCOMPARE(f.storedRows(QStringLiteral("Screenshot")), 2);
+        QCOMPARE(f.context().fetchCount<Screenshot>(), std::optional<int>(2));
+        QVERIFY(!f.context().hasChanges());
+    }
+
+    // The newest by capture date, not the one added last.
+    void showHUDPresentsTheNewestScreenshot()
+    {
+        Fixture f;
+        RecordingLogSink log;
+        f.addShot(QStringLiteral("old.png"), 10);
+        Screenshot *newest = f.addShot(QStringLiteral("new.png"), 30);
+        f.addShot(QStringLiteral("middle.png"), 20);
+        QVERIFY(f.save());
+
+        f.tab->showHUDForMostRecentShot();
+        QCOMPARE(f.hud->currentShot(), newest);
+        QVERIFY(log.contains(QStringLiteral("manual HUD trigger shot=%1").arg(newest->property("id").toString())));
+    }
+
+    void showHUDOnAnEmptyLibraryOnlyLogs()
+    {
+        Fixture f;
+        RecordingLogSink log;
+        f.tab->showHUDForMostRecentShot();
+        QCOMPARE(f.hud->currentShot(), nullptr);
+        QVERIFY(log.contains(QStringLiteral("manual HUD trigger: library empty, no shot to show")));
+    }
+};
+
+QTEST_MAIN(TestAdvancedSettings)
+#include "tst_AdvancedSettings.moc"
