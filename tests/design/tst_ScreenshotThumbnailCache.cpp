@@ -1,6 +1,7 @@
 #include "design/CachedThumbnail.h"
 #include "design/ScreenshotThumbnailCache.h"
 
+#include "ImageFixtures.h"
 #include "TestEnvironment.h"
 
 #include <QBuffer>
@@ -13,22 +14,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <libheif/heif.h>
-
 using namespace brisolt;
 
 namespace {
-
-// A picture whose top half is red and bottom half blue, so that orientation
-// mistakes show as swapped or sideways colours.
-QImage twoTone(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    QPainter p(&image);
-    p.fillRect(0, 0, w, h / 2, Qt::red);
-    p.fillRect(0, h / 2, w, h - h / 2, Qt::blue);
-    return image;
-}
 
 bool isRedish(QColor c) { return c.red() > 180 && c.blue() < 90; }
 bool isBlueish(QColor c) { return c.blue() > 180 && c.red() < 90; }
@@ -56,35 +44,6 @@ QByteArray withExifOrientation(const QByteArray &jpeg, quint16 orientation)
     QByteArray segment = QByteArray::fromHex("ffe1");
     segment.append(char(length >> 8)).append(char(length & 0xff)).append(payload);
     return jpeg.left(2) + segment + jpeg.mid(2);
-}
-
-bool writeHeic(const QImage &source, const QString &path)
-{
-    heif_context *ctx = heif_context_alloc();
-    heif_encoder *encoder = nullptr;
-    bool ok = heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok;
-    heif_image *image = nullptr;
-    if (ok) {
-        const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
-        ok = heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code
-            == heif_error_Ok
-            && heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8).code == heif_error_Ok;
-        if (ok) {
-            int stride = 0;
-            uint8_t *plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-            for (int y = 0; y < rgb.height(); ++y)
-                memcpy(plane + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
-            heif_encoder_set_lossy_quality(encoder, 90);
-            ok = heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok
-                && heif_context_write_to_file(ctx, QFile::encodeName(path).constData()).code == heif_error_Ok;
-        }
-    }
-    if (image)
-        heif_image_release(image);
-    if (encoder)
-        heif_encoder_release(encoder);
-    heif_context_free(ctx);
-    return ok;
 }
 
 // Decodes on request of the test: each URL waits until the test releases it,
@@ -155,7 +114,7 @@ private Q_SLOTS:
         QFETCH(QSize, expected);
         const QString path = env.path(QStringLiteral("shot-%1.%2").arg(QTest::currentDataTag()).arg(QString::fromLatin1(format)));
         QImageWriter writer(path, format);
-        QVERIFY2(writer.write(twoTone(size.width(), size.height())), qPrintable(writer.errorString()));
+        QVERIFY2(writer.write(test::twoTone(size.width(), size.height())), qPrintable(writer.errorString()));
 
         ScreenshotThumbnailCache cache;
         const QImage thumb = cache.thumbnail(QUrl::fromLocalFile(path));
@@ -173,7 +132,7 @@ private Q_SLOTS:
         const QString path = env.path(QStringLiteral("rotated.jpg"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(withExifOrientation(jpegBytes(twoTone(800, 400)), 6));
+        file.write(withExifOrientation(jpegBytes(test::twoTone(800, 400)), 6));
         file.close();
         QImageReader raw(path);
         raw.setAutoTransform(false);
@@ -190,7 +149,7 @@ private Q_SLOTS:
     void heicDecodes()
     {
         const QString path = env.path(QStringLiteral("shot.heic"));
-        QVERIFY2(writeHeic(twoTone(1024, 768), path), "could not encode a HEIC fixture");
+        QVERIFY2(test::writeHeic(test::twoTone(1024, 768), path), "could not encode a HEIC fixture");
         ScreenshotThumbnailCache cache;
         const QImage thumb = cache.thumbnail(QUrl::fromLocalFile(path));
         QCOMPARE(thumb.size(), QSize(512, 384));
@@ -217,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(cache.count(), 0);
 
         QFile::remove(path);
-        QVERIFY(twoTone(64, 64).save(path));
+        QVERIFY(test::twoTone(64, 64).save(path));
         QCOMPARE(cache.thumbnail(url).size(), QSize(64, 64));
 
         // A view made for the URL after the failure shows the image.
