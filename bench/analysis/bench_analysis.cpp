@@ -1,10 +1,17 @@
 // Prints how long text recognition and library search take. Never fails.
-//   bench_analysis            OCR of a dense and a sparse 1920x1080 screenshot,
+//   bench_analysis            OCR of a dense and a sparse 1920x1080 screenshot and
+//                             of a 4K log page in 13 px monospace (goal: under 8 s),
+//                             the longest stall of the GUI thread while a remote
+//                             route prepares a 4K upload (goal: under 16 ms),
 //                             search over 10k and 100k synthetic rows
+#include "analysis/CloudAnalyzerImpl.h"
 #include "analysis/Embeddings.h"
 #include "analysis/LibrarySearch.h"
+#include "analysis/MessagesAPI.h"
 #include "analysis/OCRService.h"
 #include "analysis/SentenceEmbedder.h"
+
+#include "SyntheticImages.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -13,7 +20,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 using namespace brisolt;
@@ -62,6 +72,54 @@ void benchOcr(const QTemporaryDir &dir, bool dense)
                 (long long)t.elapsed(), (long long)text.size());
 }
 
+void benchDenseOcr4K(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath("log-4k.png");
+    test::denseLogPage({3840, 2160}, QStringLiteral("zanzibar")).save(path);
+    OCRService ocr;
+    QElapsedTimer t;
+    t.start();
+    const QString text = QCoro::waitFor(ocr.extractText(path));
+    std::printf("ocr dense 4K log page 3840x2160: %7lld ms, %lld characters, %lld lines, marker word %s (goal < 8000 ms)\n",
+                (long long)t.elapsed(), (long long)text.size(), (long long)text.count(QLatin1Char('\n')) + 1,
+                text.contains(QStringLiteral("zanzibar")) ? "found" : "MISSING");
+}
+
+void benchUploadStall(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath("photo-4k.png");
+    QImage image(3840, 2160, QImage::Format_RGB32);
+    QRandomGenerator rng(3);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = rng.generate() | 0xff000000u; // noise: the slowest to encode
+    }
+    image.save(path);
+    // Nothing listens there: the call ends right after the upload is prepared.
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
+    probe.close();
+
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTick.elapsed());
+        sinceTick.restart();
+    });
+    QElapsedTimer t;
+    t.start();
+    sinceTick.start();
+    tick.start(1);
+    QCoro::waitFor(CloudAnalyzerImpl(QStringLiteral("sk-bench"), MessagesAPI(closed))
+                       .analyze(QUrl::fromLocalFile(path), QStringLiteral("photo-4k.png"), Capsule{}, std::nullopt));
+    tick.stop();
+    std::printf("remote route of a 4K shot: %5lld ms in all, GUI thread longest stall %lld ms (goal < 16 ms)\n",
+                (long long)t.elapsed(), (long long)longest);
+}
+
 void benchSearch(int rows)
 {
     QRandomGenerator rng(11);
@@ -105,6 +163,8 @@ int main(int argc, char **argv)
     std::printf("embedder %s loaded in %lld ms\n", qPrintable(embedder.id()), (long long)t.elapsed());
     benchOcr(dir, false);
     benchOcr(dir, true);
+    benchDenseOcr4K(dir);
+    benchUploadStall(dir);
     benchSearch(10000);
     benchSearch(100000);
     return 0;

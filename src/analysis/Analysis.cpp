@@ -143,6 +143,13 @@ QCoro::Task<std::optional<Analysis>> Analysis::analyzeOnDevice(QString ocrText, 
 {
     // A copy, so the call does not depend on the caller's model living on.
     const LocalLanguageModel local = model;
+    if (!LocalLanguageModel::isPermittedAddress(local.baseURL())) {
+        // Said every time: a setting the user chose is being ignored.
+        Log::error(Log::semantic(),
+                   QStringLiteral("on-device analyser refused url=%1 err=The model server is neither on this machine nor reached over https")
+                       .arg(Log::priv(local.baseURL().toDisplayString())));
+        co_return std::nullopt;
+    }
     const std::optional<QString> modelName = co_await local.availableModel();
     // No model is the usual case on most machines: nothing to say about it.
     if (!modelName)

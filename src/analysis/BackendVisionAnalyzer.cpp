@@ -46,7 +46,8 @@ BackendVisionAnalyzer::run(BackendClient client, Feedback feedback, QUrl imageUR
     elapsed.start();
     CloudVisionAnalyzer::logStart(log, capsule, filename);
 
-    const std::optional<QByteArray> body = CloudVisionAnalyzer::preparedRequestBody(log, imageURL, filename, capsule);
+    const std::optional<QByteArray> body =
+        co_await CloudVisionAnalyzer::preparedRequestBody(log, imageURL, filename, capsule);
     if (!body)
         co_return std::nullopt;
 

@@ -1,20 +1,25 @@
 #include "analysis/CloudVisionAnalyzer.h"
+#include "analysis/AnalysisPool.h"
 
 #include "analysis/TextPrefix.h"
 #include "app/Log.h"
+#include "platform/ImageLoader.h"
 #include "platform/Uuid.h"
 
 #include <QBuffer>
+#include <QColorSpace>
+#include <QCoroFuture>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
+#include <QtConcurrent>
 
 #include <cmath>
+#include <cstring>
 
 namespace brisolt {
 
@@ -121,16 +126,20 @@ std::optional<CloudVisionAnalyzer::PreparedImage> CloudVisionAnalyzer::prepareIm
 {
     if (!fileURL.isLocalFile())
         return std::nullopt;
-    QImageReader reader(fileURL.toLocalFile());
-    // Photos carry their rotation as a tag; the model must see them upright.
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull())
+    // Upright (photos carry their rotation as a tag) and bounded while decoding.
+    const QImage decoded = ImageLoader::load(fileURL.toLocalFile(), kMaxPixelSize);
+    if (decoded.isNull())
         return std::nullopt;
-    if (image.width() > kMaxPixelSize || image.height() > kMaxPixelSize)
-        image = image.scaled(kMaxPixelSize, kMaxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (image.isNull())
+    // Only pixels leave the machine: a fresh image carries none of the source
+    // file's text chunks, comments or colour profile into the JPEG.
+    QImage srgb = decoded.convertToFormat(QImage::Format_RGB32);
+    if (srgb.colorSpace().isValid() && srgb.colorSpace() != QColorSpace(QColorSpace::SRgb))
+        srgb.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    QImage pixels(srgb.size(), QImage::Format_RGB32);
+    if (pixels.isNull())
         return std::nullopt;
+    for (int y = 0; y < srgb.height(); ++y)
+        std::memcpy(pixels.scanLine(y), srgb.constScanLine(y), size_t(srgb.width()) * 4);
 
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -138,7 +147,7 @@ std::optional<CloudVisionAnalyzer::PreparedImage> CloudVisionAnalyzer::prepareIm
         return std::nullopt;
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(kJpegQuality);
-    if (!writer.write(image) || bytes.isEmpty())
+    if (!writer.write(pixels) || bytes.isEmpty())
         return std::nullopt;
     return PreparedImage{bytes, QStringLiteral("image/jpeg")};
 }
@@ -320,10 +329,12 @@ void CloudVisionAnalyzer::logStart(const QLoggingCategory &log, const Capsule &c
                        .arg(uuidString(capsule.id), Log::priv(capsule.name), Log::priv(filename)));
 }
 
-std::optional<QByteArray> CloudVisionAnalyzer::preparedRequestBody(const QLoggingCategory &log, const QUrl &imageURL,
-                                                                   const QString &filename, const Capsule &capsule)
+namespace {
+
+std::optional<QByteArray> buildRequestBody(const QLoggingCategory &log, const QUrl &imageURL, const QString &filename,
+                                           const Capsule &capsule)
 {
-    const std::optional<PreparedImage> image = prepareImage(imageURL);
+    const std::optional<CloudVisionAnalyzer::PreparedImage> image = CloudVisionAnalyzer::prepareImage(imageURL);
     if (!image) {
         Log::error(log, QStringLiteral("prepare image failed filename=%1").arg(Log::priv(filename)));
         return std::nullopt;
@@ -331,10 +342,27 @@ std::optional<QByteArray> CloudVisionAnalyzer::preparedRequestBody(const QLoggin
     Log::debug(log, QStringLiteral("image prepared bytes=%1 media_type=%2")
                         .arg(QString::number(image->data.size()), image->mediaType));
     const QString base64 = QString::fromLatin1(image->data.toBase64());
-    std::optional<QByteArray> body = requestBody(base64, image->mediaType, filename, capsule);
+    std::optional<QByteArray> body = CloudVisionAnalyzer::requestBody(base64, image->mediaType, filename, capsule);
     if (!body)
         Log::error(log, QStringLiteral("encode body failed filename=%1").arg(Log::priv(filename)));
     return body;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QByteArray>> CloudVisionAnalyzer::preparedRequestBody(const QLoggingCategory &log,
+                                                                                QUrl imageURL, QString filename,
+                                                                                Capsule capsule)
+{
+    // Decoding a large screenshot, scaling and encoding it take long enough to
+    // freeze the windows, so they run with the other image work.
+    const QLoggingCategory *category = &log;
+    QFuture<std::optional<QByteArray>> work =
+        QtConcurrent::run(analysisPool(), [category, imageURL, filename, capsule] {
+            return buildRequestBody(*category, imageURL, filename, capsule);
+        });
+    std::optional<QByteArray> body = co_await work;
+    co_return body;
 }
 
 void CloudVisionAnalyzer::logDone(const QLoggingCategory &log, const QString &filename, const Result &result,
@@ -363,7 +391,7 @@ CloudVisionAnalyzer::analyze(QUrl imageURL, QString apiKey, QString filename, Ca
     elapsed.start();
     logStart(log, capsule, filename);
 
-    const std::optional<QByteArray> body = preparedRequestBody(log, imageURL, filename, capsule);
+    const std::optional<QByteArray> body = co_await preparedRequestBody(log, imageURL, filename, capsule);
     if (!body)
         co_return std::nullopt;
 

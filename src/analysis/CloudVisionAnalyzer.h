@@ -62,9 +62,10 @@ public:
 
     // The steps both remote roads share, each logged on the road's own category.
     static void logStart(const QLoggingCategory &log, const Capsule &capsule, const QString &filename);
-    // Prepares the image and builds the body; nothing (logged) when either fails.
-    static std::optional<QByteArray> preparedRequestBody(const QLoggingCategory &log, const QUrl &imageURL,
-                                                         const QString &filename, const Capsule &capsule);
+    // Prepares the image and builds the body on the analysis pool; nothing
+    // (logged) when either fails. `log` must outlive the call (a category is static).
+    static QCoro::Task<std::optional<QByteArray>> preparedRequestBody(const QLoggingCategory &log, QUrl imageURL,
+                                                                      QString filename, Capsule capsule);
     static void logDone(const QLoggingCategory &log, const QString &filename, const Result &result,
                         qint64 elapsedMs);
 

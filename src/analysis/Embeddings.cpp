@@ -2,9 +2,9 @@
 
 #include "analysis/SentenceEmbedder.h"
 #include "analysis/TextPrefix.h"
+#include "platform/ImageLoader.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 #include <QtEndian>
 #include <cmath>
 #include <cstring>
@@ -58,14 +58,7 @@ EmbeddingVector embeddingFromData(const QByteArray &data)
 
 std::optional<QSize> imagePixelSize(const QString &filePath)
 {
-    QImageReader reader(filePath);
-    reader.setAutoTransform(false);
-    if (!reader.canRead())
-        return std::nullopt;
-    const QSize size = reader.size();
-    if (!size.isValid())
-        return std::nullopt;
-    return size;
+    return ImageLoader::pixelSize(filePath);
 }
 
 QString describeForEmbedding(const QString &filePath, const QList<SceneClassifier::Classification> &sceneLabels,

@@ -3,14 +3,18 @@
 #include "analysis/AnalysisPool.h"
 #include "analysis/TextPrefix.h"
 #include "app/Log.h"
+#include "platform/ImageLoader.h"
 
 #include <QCoroFuture>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPromise>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -106,70 +110,128 @@ bool cancelWhenDelivered(void *state, int)
     return static_cast<OCRState *>(state)->delivered();
 }
 
-void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std::chrono::milliseconds limit)
+void keepEngineOnThisThread()
 {
-    // Parallelism comes from running several files at once; one engine using
-    // every core as well would only oversubscribe them.
+    // Parallelism comes from running several files (or parts of a page) at
+    // once; one engine using every core as well would only oversubscribe them.
     // Tesseract asks for a fixed team size in its network layers, which
     // overrides the thread count; allowing no active parallel level is what
     // keeps it on this thread (otherwise its idle team spins on the cores).
     omp_set_num_threads(1);
     omp_set_max_active_levels(0);
+}
 
-    QImageReader reader(path);
-    QImage image = reader.read();
-    if (image.isNull()) {
-        Log::error(Log::ocr(), QStringLiteral("decode failed name=%1").arg(Log::priv(state->name())));
-        state->finish(QString());
-        return;
+// A horizontal band of the page, read by an engine of its own.
+struct Band {
+    int top = 0;
+    int height = 0;
+};
+
+// Pages up to a 1440p screen are read in one piece; the engine's time
+// grows with the amount of text, so a large dense page is cut into bands read
+// in parallel.
+constexpr qint64 kWholePagePixels = 2560LL * 1440;
+constexpr int kMinBandHeight = 200;
+// Cuts are moved to the quietest row nearby so that no line of text is split.
+constexpr int kCutSearch = 48;
+
+QList<Band> bandsFor(const QImage &gray, int workers)
+{
+    const int h = gray.height();
+    const int w = gray.width();
+    if (qint64(w) * h <= kWholePagePixels || workers < 2)
+        return {Band{0, h}};
+    const int count = std::clamp(h / kMinBandHeight, 1, workers);
+    if (count < 2)
+        return {Band{0, h}};
+
+    // The background is the most common grey; ink is what differs from it.
+    std::array<qint64, 256> histogram{};
+    for (int y = 0; y < h; y += 4) {
+        const uchar *line = gray.constScanLine(y);
+        for (int x = 0; x < w; x += 4)
+            ++histogram[line[x]];
     }
-    if (state->delivered())
-        return;
-    image = image.convertToFormat(QImage::Format_Grayscale8);
-
-    auto fail = [&](const QString &why) {
-        if (state->delivered())
-            return;
-        Log::error(Log::ocr(), QStringLiteral("handler.perform failed name=%1 err=%2").arg(Log::priv(state->name()), why));
-        state->finish(QString());
+    const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    auto ink = [&](int y) {
+        const uchar *line = gray.constScanLine(y);
+        int n = 0;
+        for (int x = 0; x < w; ++x)
+            n += std::abs(int(line[x]) - background) > 48 ? 1 : 0;
+        return n;
     };
 
-    tesseract::TessBaseAPI api;
-    // Dictionaries are what language correction runs on; without them the
-    // engine reports what it sees, and starts faster.
-    std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
-    std::vector<std::string> values = {"0", "0"};
-    if (api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
-        fail(QStringLiteral("the English recognition data could not be loaded"));
-        return;
+    QList<Band> bands;
+    int top = 0;
+    for (int i = 1; i < count; ++i) {
+        const int ideal = int(qint64(h) * i / count);
+        int best = ideal;
+        int bestInk = INT_MAX;
+        for (int y = std::max(top + 1, ideal - kCutSearch); y <= std::min(h - 1, ideal + kCutSearch); ++y) {
+            const int n = ink(y);
+            if (n < bestInk || (n == bestInk && std::abs(y - ideal) < std::abs(best - ideal))) {
+                best = y;
+                bestInk = n;
+            }
+        }
+        bands.append(Band{top, best - top});
+        top = best;
     }
-    api.SetVariable("debug_file", "/dev/null");
+    bands.append(Band{top, h - top});
+    return bands;
+}
+
+enum class BandOutcome { read, timedOut, failed };
+
+// Reads one band with a fresh engine. Stops at the run's deadline or as soon
+// as the run has been delivered by someone else.
+BandOutcome readBand(const std::shared_ptr<OCRState> &state, const QImage &gray, Band band,
+                     std::chrono::milliseconds limit, QStringList &lines, QString &failure)
+{
+    keepEngineOnThisThread();
+    // Loading the recognition data takes a good part of a second: each thread
+    // keeps its engine for the next band or file, for as long as it lives.
+    thread_local std::unique_ptr<tesseract::TessBaseAPI> engine;
+    if (!engine) {
+        auto fresh = std::make_unique<tesseract::TessBaseAPI>();
+        // Dictionaries are what language correction runs on; without them the
+        // engine reports what it sees, and starts faster.
+        std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
+        std::vector<std::string> values = {"0", "0"};
+        if (fresh->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
+            failure = QStringLiteral("the English recognition data could not be loaded");
+            return BandOutcome::failed;
+        }
+        fresh->SetVariable("debug_file", "/dev/null");
+        engine = std::move(fresh);
+    }
+    tesseract::TessBaseAPI &api = *engine;
+    // Whatever the last run left behind goes, however it ended.
+    struct ClearAfter {
+        tesseract::TessBaseAPI &api;
+        ~ClearAfter() { api.Clear(); }
+    } clearAfter{api};
     api.SetPageSegMode(tesseract::PSM_AUTO);
-    api.SetImage(image.constBits(), image.width(), image.height(), 1, static_cast<int>(image.bytesPerLine()));
+    api.SetImage(gray.constScanLine(band.top), gray.width(), band.height, 1, static_cast<int>(gray.bytesPerLine()));
     api.SetSourceResolution(96);
 
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = cancelWhenDelivered;
     monitor.cancel_this = state.get();
     const qint64 remaining = limit.count() - state->elapsedMs();
-    if (remaining <= 0) {
-        state->timeOut();
-        return;
-    }
+    if (remaining <= 0)
+        return BandOutcome::timedOut;
     monitor.set_deadline_msecs(static_cast<int32_t>(std::min<qint64>(remaining, INT32_MAX)));
     const int status = api.Recognize(&monitor);
     // The engine stops on its own deadline or once the time-out has delivered;
     // what it read until then is not the page's text.
-    if (monitor.deadline_exceeded() || state->delivered()) {
-        state->timeOut();
-        return;
-    }
+    if (monitor.deadline_exceeded() || state->delivered())
+        return BandOutcome::timedOut;
     if (status != 0) {
-        fail(QStringLiteral("recognition failed"));
-        return;
+        failure = QStringLiteral("recognition failed");
+        return BandOutcome::failed;
     }
 
-    QStringList lines;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (it) {
         do {
@@ -183,7 +245,94 @@ void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std:
                 lines.append(line);
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }
-    api.End();
+    return BandOutcome::read;
+}
+
+// The bands of one page: whoever is free takes the next one, the thread that
+// owns the run included, so the page is read even when the pool is busy.
+struct PageJob {
+    std::shared_ptr<OCRState> state;
+    QImage gray;
+    QList<Band> bands;
+    std::chrono::milliseconds limit;
+    std::vector<QStringList> lines;
+    std::vector<BandOutcome> outcomes;
+    QString failure;
+    std::atomic<int> next{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int finished = 0;
+
+    void work()
+    {
+        for (int i = next++; i < bands.size(); i = next++) {
+            QStringList read;
+            QString why;
+            const BandOutcome outcome = readBand(state, gray, bands.at(i), limit, read, why);
+            std::lock_guard lock(mutex);
+            lines[size_t(i)] = std::move(read);
+            outcomes[size_t(i)] = outcome;
+            if (outcome == BandOutcome::failed && failure.isEmpty())
+                failure = why;
+            ++finished;
+            changed.notify_all();
+        }
+    }
+
+    void waitForAll()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return finished == bands.size(); });
+    }
+};
+
+void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std::chrono::milliseconds limit,
+               QThreadPool *pool)
+{
+    const QImage image = ImageLoader::load(path);
+    if (image.isNull()) {
+        Log::error(Log::ocr(), QStringLiteral("decode failed name=%1").arg(Log::priv(state->name())));
+        state->finish(QString());
+        return;
+    }
+    if (state->delivered())
+        return;
+
+    auto job = std::make_shared<PageJob>();
+    job->state = state;
+    job->gray = image.convertToFormat(QImage::Format_Grayscale8);
+    job->limit = limit;
+    job->bands = bandsFor(job->gray, pool->maxThreadCount());
+    job->lines.resize(size_t(job->bands.size()));
+    job->outcomes.resize(size_t(job->bands.size()), BandOutcome::read);
+    // Helpers only where a thread is free now; a band nobody else takes is
+    // read here, so waiting below never depends on a busy pool.
+    for (qsizetype i = 1; i < job->bands.size(); ++i) {
+        if (!pool->tryStart([job] { job->work(); }))
+            break;
+    }
+    job->work();
+    job->waitForAll();
+
+    for (const BandOutcome outcome : job->outcomes) {
+        if (outcome == BandOutcome::timedOut) {
+            state->timeOut();
+            return;
+        }
+    }
+    for (const BandOutcome outcome : job->outcomes) {
+        if (outcome == BandOutcome::failed) {
+            if (!state->delivered()) {
+                Log::error(Log::ocr(), QStringLiteral("handler.perform failed name=%1 err=%2")
+                                           .arg(Log::priv(state->name()), job->failure));
+                state->finish(QString());
+            }
+            return;
+        }
+    }
+    QStringList lines;
+    for (const QStringList &band : job->lines)
+        lines += band;
     state->finish(lines.join(QLatin1Char('\n')));
 }
 
@@ -209,7 +358,8 @@ QFuture<QString> OCRService::extractTextFuture(const QString &filePath) const
     Log::info(Log::ocr(), QStringLiteral("start name=%1").arg(Log::priv(name)));
     QFuture<QString> future = state->future();
     const auto limit = m_timeLimit;
-    m_pool->start([state, filePath, limit] { recognise(state, filePath, limit); });
+    QThreadPool *pool = m_pool;
+    pool->start([state, filePath, limit, pool] { recognise(state, filePath, limit, pool); });
     // The time-out keeps its own thread so a pool busy with other files can
     // never delay it; the thread ends as soon as the run is delivered.
     const auto deadline = std::chrono::steady_clock::now() + limit;

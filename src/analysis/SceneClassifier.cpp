@@ -1,10 +1,10 @@
 #include "analysis/SceneClassifier.h"
 
 #include "analysis/AnalysisPool.h"
+#include "platform/ImageLoader.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QtConcurrent>
 #include <algorithm>
 #include <array>
@@ -44,36 +44,48 @@ double saturation(QRgb c)
 
 // Text shows up as bands of rows full of small strokes, a few to a few dozen
 // pixels high, separated by quieter rows. Bars and boxes give either one tall
-// band or rows with only a handful of steps.
-double textLikeness(const QImage &img)
+// band or rows with only a handful of steps. A dense page (a log in a small
+// monospace font) can leave no quiet row between its lines: a tall band is
+// still text when nearly every row of it is crowded with strokes, which no
+// drawing's outlines are. Read at full resolution, where lines stay apart.
+double textLikeness(const QImage &gray)
 {
-    const int w = img.width();
-    const int h = img.height();
+    const int w = gray.width();
+    const int h = gray.height();
+    if (w < 2 || h < 2)
+        return 0;
     const int minSteps = std::max(6, w / 60);
-    std::vector<bool> inked(h, false);
+    const int crowdedSteps = std::max(24, w / 12);
+    std::vector<int> steps(size_t(h), 0);
     for (int y = 0; y < h; ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
-        int steps = 0;
+        const uchar *line = gray.constScanLine(y);
+        int n = 0;
         for (int x = 1; x < w; ++x) {
-            if (std::abs(luma(line[x]) - luma(line[x - 1])) > 60)
-                ++steps;
+            if (std::abs(int(line[x]) - int(line[x - 1])) > 60)
+                ++n;
         }
-        inked[y] = steps >= minSteps;
+        steps[size_t(y)] = n;
     }
-    int bands = 0;
+    const int tallest = std::max(40, h / 12);
+    double bands = 0;
     int bandRows = 0;
     int y = 0;
     while (y < h) {
-        if (!inked[y]) {
+        if (steps[size_t(y)] < minSteps) {
             ++y;
             continue;
         }
-        int start = y;
-        while (y < h && inked[y])
-            ++y;
+        const int start = y;
+        qint64 total = 0;
+        while (y < h && steps[size_t(y)] >= minSteps)
+            total += steps[size_t(y++)];
         const int height = y - start;
-        if (height >= 2 && height <= std::max(40, h / 12)) {
-            ++bands;
+        if (height >= 2 && height <= tallest) {
+            bands += 1;
+            bandRows += height;
+        } else if (height > tallest && total / height >= crowdedSteps) {
+            // Lines run together: count them by a small line's height.
+            bands += height / 16.0;
             bandRows += height;
         }
     }
@@ -130,7 +142,10 @@ Statistics measure(const QImage &source)
     s.edgeShare = double(edges) / total;
     const long visible = std::max(1L, total / 2000);
     s.colourBins = int(std::count_if(bins.begin(), bins.end(), [&](int n) { return n >= visible; }));
-    s.textness = textLikeness(img);
+    // Small text needs its own pixels; a page larger than 4K is read at 4K width.
+    const QImage gray = (source.width() > 3840 ? source.scaledToWidth(3840, Qt::SmoothTransformation) : source)
+                            .convertToFormat(QImage::Format_Grayscale8);
+    s.textness = textLikeness(gray);
     return s;
 }
 
@@ -185,8 +200,7 @@ QList<SceneClassifier::Classification> SceneClassifier::classifyFile(const QStri
     const QFileInfo info(imagePath);
     if (info.exists() && info.size() > maxFileSize)
         return {};
-    QImageReader reader(imagePath);
-    const QImage image = reader.read();
+    const QImage image = ImageLoader::load(imagePath);
     if (image.isNull())
         return {};
     return selectLabels(scoreImage(image));

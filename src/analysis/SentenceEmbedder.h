@@ -9,10 +9,13 @@
 
 namespace brisolt {
 
-// English sentence embeddings without a neural model: the frequency-weighted
-// (SIF) mean of GloVe word vectors, followed by a block of hashed words and
-// character trigrams that catches names, numbers and typos the vectors do not
-// know. The whole vector has length 1. Without the word-vector file only the
+// English sentence embeddings without a neural model, in three blocks: the
+// frequency-weighted (SIF) mean of GloVe word vectors with their common
+// component removed; the same weights spread over subject regions of the
+// vector space (set-up clusters the vocabulary), which two texts share only
+// when they are about the same thing; and hashed words and character trigrams,
+// weighted the same way, for names, numbers and typos the vectors do not know.
+// The whole vector has length 1; unrelated texts land near a cosine of 0. Without the word-vector file only the
 // hashed block is produced; the id tells the two apart, and vectors of
 // different ids are never compared (their lengths differ as well).
 class SentenceEmbedder {
@@ -29,7 +32,7 @@ public:
 
     QString id() const;
     bool hasWordVectors() const { return m_dimensions > 0; }
-    int dimensions() const { return m_dimensions + hashedDimensions; }
+    int dimensions() const { return m_dimensions + m_conceptCount + hashedDimensions; }
 
     // Empty for blank text; the first 500 characters of the trimmed text otherwise.
     std::vector<float> embed(const QString &text) const;
@@ -37,10 +40,21 @@ public:
 private:
     bool load(const QString &path);
     static QStringList words(const QString &text);
+    float weight(int rank) const;
 
     int m_dimensions = 0;
+    float m_sifA = 1e-3f;
     QHash<QString, int> m_rank;
     std::vector<float> m_vectors;
+    std::vector<float> m_commonComponents; // unit vectors, m_dimensions each
+    // Per word, in rank order: its subject region and how close it sits.
+    struct Concept {
+        quint16 region = 0;
+        float weight = 0;
+    };
+    std::vector<Concept> m_concepts;
+    std::vector<float> m_conceptWeights; // per region
+    int m_conceptCount = 0;
 };
 
 // A stored screenshot as far as its embedding is concerned.

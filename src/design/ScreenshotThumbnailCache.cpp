@@ -1,67 +1,11 @@
 #include "ScreenshotThumbnailCache.h"
 
-#include <QFileInfo>
-#include <QImageReader>
+#include "platform/ImageLoader.h"
+
 #include <QMutexLocker>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <libheif/heif.h>
-#include <memory>
-
 namespace brisolt {
-
-namespace {
-
-QSize boundedSize(QSize size, int maxPixelSize)
-{
-    if (size.width() <= maxPixelSize && size.height() <= maxPixelSize)
-        return size;
-    return size.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-}
-
-bool looksLikeHeif(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(12);
-    if (head.size() < 12 || head.mid(4, 4) != "ftyp")
-        return false;
-    const QByteArray brand = head.mid(8, 4);
-    return brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1" || brand == "heim"
-        || brand == "heis" || brand == "hevc" || brand == "hevx";
-}
-
-// libheif applies the container's rotation and mirroring while decoding, which
-// is where HEIC keeps its orientation.
-QImage decodeHeif(const QString &path, int maxPixelSize)
-{
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), &heif_context_free);
-    if (!ctx)
-        return {};
-    if (heif_context_read_from_file(ctx.get(), QFile::encodeName(path).constData(), nullptr).code != heif_error_Ok)
-        return {};
-    heif_image_handle *rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(ctx.get(), &rawHandle).code != heif_error_Ok)
-        return {};
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle, &heif_image_handle_release);
-    heif_image *rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
-        != heif_error_Ok)
-        return {};
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, &heif_image_release);
-    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    int stride = 0;
-    const uint8_t *data = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    if (!data || width <= 0 || height <= 0)
-        return {};
-    const QImage view(data, width, height, stride, QImage::Format_RGBA8888);
-    return view.scaled(boundedSize(view.size(), maxPixelSize), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
-} // namespace
 
 ScreenshotThumbnailCache::ScreenshotThumbnailCache(Decoder decoder)
     : m_decoder(std::move(decoder))
@@ -84,23 +28,7 @@ ScreenshotThumbnailCache &ScreenshotThumbnailCache::shared()
 
 QImage ScreenshotThumbnailCache::decodeFile(const QString &path, int maxPixelSize)
 {
-    if (!QFileInfo(path).isFile())
-        return {};
-    if (looksLikeHeif(path))
-        return decodeHeif(path, maxPixelSize);
-
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid())
-        // Scaling while reading lets JPEG decode at a fraction of its size.
-        reader.setScaledSize(boundedSize(size, maxPixelSize));
-    QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    if (image.width() > maxPixelSize || image.height() > maxPixelSize)
-        image = image.scaled(boundedSize(image.size(), maxPixelSize), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return image;
+    return ImageLoader::load(path, maxPixelSize);
 }
 
 QImage ScreenshotThumbnailCache::thumbnail(const QUrl &url)

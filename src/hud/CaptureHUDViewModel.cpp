@@ -9,12 +9,12 @@
 #include "hud/CaptureStackModel.h"
 #include "hud/HudTuning.h"
 #include "platform/DesktopServices.h"
+#include "platform/ImageLoader.h"
 #include "platform/Uuid.h"
 #include "telemetry/AnalyticsEvent.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QSaveFile>
 #include <cmath>
 
@@ -240,9 +240,7 @@ void CaptureHUDViewModel::deleteTapped()
 bool CaptureHUDViewModel::copyImage(const QUrl &file)
 {
     DesktopServices *desktop = m_controller->environment().desktop;
-    QImageReader reader(file.toLocalFile());
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
+    const QImage image = ImageLoader::load(file.toLocalFile());
     // Not an image: whatever the clipboard holds stays there.
     if (image.isNull() || !desktop)
         return false;

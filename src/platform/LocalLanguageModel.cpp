@@ -4,17 +4,35 @@
 #include "platform/UserDefaults.h"
 
 #include <QJsonArray>
+#include <QHostAddress>
 #include <QJsonDocument>
 
 namespace brisolt {
 
 LocalLanguageModel::LocalLanguageModel(QUrl baseURL, QString modelName, QNetworkAccessManager *session,
-                                       std::chrono::milliseconds availabilityTimeout)
+                                       std::chrono::milliseconds availabilityTimeout,
+                                       std::chrono::milliseconds responseTimeout)
     : m_baseURL(std::move(baseURL))
     , m_modelName(std::move(modelName))
     , m_session(session)
     , m_availabilityTimeout(availabilityTimeout)
+    , m_responseTimeout(responseTimeout)
 {
+}
+
+bool LocalLanguageModel::isPermittedAddress(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == u"https")
+        return true;
+    if (url.scheme() != u"http")
+        return false;
+    const QString host = url.host().toLower();
+    if (host == u"localhost")
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
 }
 
 LocalLanguageModel &LocalLanguageModel::systemDefault()
@@ -53,6 +71,8 @@ QCoro::Task<std::optional<QString>> LocalLanguageModel::availableModel() const
 
 QCoro::Task<std::optional<QString>> LocalLanguageModel::listModels(LocalLanguageModel self)
 {
+    if (!isPermittedAddress(self.m_baseURL))
+        co_return std::nullopt;
     QNetworkRequest request(self.endpoint(QStringLiteral("/api/tags")));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     const QByteArray method("GET");
@@ -103,14 +123,18 @@ QCoro::Task<LocalLanguageModel::Response> LocalLanguageModel::respond(QString mo
 
 QCoro::Task<LocalLanguageModel::Response> LocalLanguageModel::chat(LocalLanguageModel self, QByteArray body)
 {
+    Response response;
+    if (!isPermittedAddress(self.m_baseURL)) {
+        response.error = QStringLiteral("The model server's address is neither this machine nor https");
+        co_return response;
+    }
     QNetworkRequest request(self.endpoint(QStringLiteral("/api/chat")));
     request.setRawHeader("content-type", "application/json");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     const QByteArray method("POST");
-    const std::chrono::milliseconds noDeadline(0);
-    const NetworkCall::Reply reply = co_await NetworkCall::send(self.m_session, request, method, body, noDeadline);
+    const std::chrono::milliseconds timeout = self.m_responseTimeout;
+    const NetworkCall::Reply reply = co_await NetworkCall::send(self.m_session, request, method, body, timeout);
 
-    Response response;
     switch (reply.kind) {
     case NetworkCall::Reply::Kind::transport:
         response.error = reply.error;

@@ -26,6 +26,9 @@ public:
     // A server that cannot list its models this quickly is treated as absent,
     // so a missing model never holds up filing a screenshot.
     static constexpr std::chrono::milliseconds kAvailabilityTimeout{1000};
+    // The same limit as the remote road: a server that holds the answer longer
+    // must not keep a screenshot's route waiting.
+    static constexpr std::chrono::milliseconds kResponseTimeout{60'000};
 
     struct Response {
         std::optional<QByteArray> content; // the model's answer text, as it wrote it
@@ -35,7 +38,12 @@ public:
     // modelName empty: the first model the server lists. session null: the
     // process-wide network access manager.
     LocalLanguageModel(QUrl baseURL, QString modelName = {}, QNetworkAccessManager *session = nullptr,
-                       std::chrono::milliseconds availabilityTimeout = kAvailabilityTimeout);
+                       std::chrono::milliseconds availabilityTimeout = kAvailabilityTimeout,
+                       std::chrono::milliseconds responseTimeout = kResponseTimeout);
+
+    // The recognised text of a screenshot goes to this address, so it has to
+    // stay on this machine or travel encrypted: loopback, or https anywhere.
+    static bool isPermittedAddress(const QUrl &url);
 
     // The program's model, from "brisolt.localModelURL" and "brisolt.localModelName"
     // in the defaults, resolved once on first use.
@@ -46,12 +54,13 @@ public:
     QString modelName() const { return m_modelName; }
 
     // The model to talk to when the server answers its model list in time and
-    // holds the wanted model; nothing otherwise. Never fails loudly.
+    // holds the wanted model; nothing otherwise. Never fails loudly, except
+    // that an address that is not permitted is logged and never contacted.
     QCoro::Task<std::optional<QString>> availableModel() const;
 
     // One chat turn in a fresh conversation: the instructions as the system
     // message, then the prompt, the answer held to the schema. The server's
-    // default sampling is used; there is no time limit.
+    // default sampling is used; no answer within the response time-out is an error.
     QCoro::Task<Response> respond(QString model, QString instructions, QString prompt, QJsonObject schema,
                                   bool includeSchemaInPrompt) const;
 
@@ -64,6 +73,7 @@ private:
     QString m_modelName;
     QNetworkAccessManager *m_session;
     std::chrono::milliseconds m_availabilityTimeout;
+    std::chrono::milliseconds m_responseTimeout;
 };
 
 } // namespace brisolt

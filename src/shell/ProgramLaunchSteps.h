@@ -38,8 +38,11 @@ public:
     void configureLibrary() override { m_library.configure(Library::context()); }
     void fireStatsSnapshot() override
     {
-        StatsSnapshot::shared().setContext(&Library::context());
-        StatsSnapshot::shared().fire(false);
+        StatsSnapshot &snapshot = StatsSnapshot::shared();
+        snapshot.setContext(&Library::context());
+        // Read at each snapshot: the key can be set or cleared at any time in the settings.
+        snapshot.setCloudAPIKeyProvider([] { return AuthService::cloudAPIKey(); });
+        snapshot.fire(false);
     }
     void startWatching() override { m_library.startWatching(); }
     void stopWatching() override { m_library.stopWatching(); }

@@ -74,6 +74,45 @@ inline QImage darkCode(QSize size)
     return img;
 }
 
+// A log viewer filling a large screen with 13 px monospace lines, one line
+// every 16 px. Line `markerLine` carries `marker`, so a reader can be checked
+// for finding one word among thousands.
+inline QImage denseLogPage(QSize size, const QString &marker, int markerLine = 57)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(QColor(250, 250, 250));
+    QPainter p(&img);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(13);
+    p.setFont(font);
+    const QStringList levels = {QStringLiteral("INFO "), QStringLiteral("DEBUG"), QStringLiteral("WARN "), QStringLiteral("ERROR")};
+    const QStringList messages = {
+        QStringLiteral("request completed path=/api/v2/orders status=200 duration_ms=%1 bytes=%2"),
+        QStringLiteral("cache miss for key session:%1 fetching from upstream replica-%2 region=eu-west"),
+        QStringLiteral("worker pool resized from %1 to %2 threads after queue depth exceeded threshold"),
+        QStringLiteral("retrying connection to database host=db-%1.internal attempt=%2 backoff=250ms"),
+    };
+    QRandomGenerator rng(4242);
+    int line = 0;
+    for (int y = 14; y < size.height() - 4; y += 16, ++line) {
+        const int kind = int(rng.bounded(4));
+        QString text = QStringLiteral("2026-12-12 21:%1:%2.%3 %4 [svc-%5] ")
+                           .arg(line / 60 % 60, 2, 10, QLatin1Char('0'))
+                           .arg(line % 60, 2, 10, QLatin1Char('0'))
+                           .arg(int(rng.bounded(1000)), 3, 10, QLatin1Char('0'))
+                           .arg(levels[kind])
+                           .arg(int(rng.bounded(40)))
+            + messages[kind].arg(int(rng.bounded(900))).arg(int(rng.bounded(90000)));
+        if (line == markerLine)
+            text += QStringLiteral(" tenant=") + marker + QStringLiteral(" quota exceeded");
+        while (text.size() < size.width() / 8)
+            text += QStringLiteral(" trace=%1").arg(rng.generate(), 8, 16, QLatin1Char('0'));
+        p.setPen(kind == 3 ? QColor(180, 30, 30) : kind == 2 ? QColor(150, 100, 0) : QColor(40, 40, 40));
+        p.drawText(8, y, text);
+    }
+    return img;
+}
+
 inline QImage barChart(QSize size)
 {
     QImage img(size, QImage::Format_RGB32);

@@ -1,3 +1,4 @@
+#include "ImageFixtures.h"
 #include "LoopbackPeer.h"
 #include "SlowPeer.h"
 #include "RecordingLogSink.h"
@@ -5,10 +6,12 @@
 
 #include "analysis/CloudAnalyzerImpl.h"
 #include "analysis/CloudVisionAnalyzer.h"
+#include "analysis/AnalysisPool.h"
 #include "analysis/MessagesAPI.h"
 #include "platform/UserDefaults.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QImage>
@@ -18,7 +21,9 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace brisolt;
 using namespace brisolt::test;
@@ -270,6 +275,83 @@ private Q_SLOTS:
         QVERIFY(prepared);
         QVERIFY(prepared->data.startsWith("\xff\xd8")); // always JPEG, whatever came in
         QCOMPARE(decoded(prepared->data).size(), expected);
+    }
+
+    // HEIC is how many screenshots arrive; the model only takes JPEG.
+    void prepareImageTurnsHeicIntoJpeg()
+    {
+        QImage image(2048, 1536, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QPainter(&image).fillRect(0, 0, 2048, 768, Qt::red);
+        const QString path = m_env.path(QStringLiteral("IMG_0001.HEIC"));
+        QVERIFY2(test::writeHeic(image, path), "could not encode a HEIC fixture");
+        const auto prepared = CloudVisionAnalyzer::prepareImage(QUrl::fromLocalFile(path));
+        QVERIFY(prepared);
+        QCOMPARE(prepared->mediaType, u"image/jpeg");
+        QVERIFY(prepared->data.startsWith("\xff\xd8"));
+        const QImage sent = decoded(prepared->data);
+        QCOMPARE(sent.size(), QSize(1024, 768));
+        QVERIFY(isReddish(sent.pixel(512, 100)));
+        QVERIFY(isBluish(sent.pixel(512, 700)));
+    }
+
+    // What leaves the machine is the picture: no text the source file carried
+    // (PNG text chunks become JPEG comments otherwise), no colour profile.
+    void prepareImageSendsPixelsOnly()
+    {
+        QImage image(800, 600, QImage::Format_RGB32);
+        image.fill(QColor(30, 120, 200));
+        image.setText(QStringLiteral("Description"), QStringLiteral("secret-project-falcon"));
+        image.setText(QStringLiteral("Comment"), QStringLiteral("user@example.org"));
+        image.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+        const QString path = writeImage(QStringLiteral("tagged.png"), image);
+        QVERIFY(QImageReader(path).textKeys().contains(QStringLiteral("Description"))); // the fixture carries them
+
+        const auto prepared = CloudVisionAnalyzer::prepareImage(QUrl::fromLocalFile(path));
+        QVERIFY(prepared);
+        QVERIFY(!prepared->data.contains("secret-project-falcon"));
+        QVERIFY(!prepared->data.contains("user@example.org"));
+        QVERIFY(!prepared->data.contains("ICC_PROFILE"));
+        // No comment segment (FF FE) before the image data starts (FF DA).
+        const qsizetype scan = prepared->data.indexOf(QByteArray("\xff\xda", 2));
+        QVERIFY(scan > 0);
+        QVERIFY(!prepared->data.left(scan).contains(QByteArray("\xff\xfe", 2)));
+        QBuffer buffer;
+        buffer.setData(prepared->data);
+        buffer.open(QIODevice::ReadOnly);
+        QVERIFY(QImageReader(&buffer, "jpeg").textKeys().isEmpty());
+    }
+
+    // Decoding and encoding a large screenshot would freeze the windows: it
+    // waits for the analysis pool, and the calling thread is free meanwhile.
+    void preparationRunsOnTheAnalysisPool()
+    {
+        QImage image(3840, 2160, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        const QString path = writeImage(QStringLiteral("4k.png"), image);
+        LoopbackPeer peer;
+        peer.respond(QStringLiteral("/v1/messages"), 200, toolAnswer());
+        QLoggingCategory::setFilterRules(QStringLiteral("org.brisolt.Brisolt.*.debug=true"));
+        RecordingLogSink log;
+
+        // Every analysis thread busy until the test lets go.
+        QThreadPool *pool = analysisPool();
+        QSemaphore hold;
+        const int threads = pool->maxThreadCount();
+        for (int i = 0; i < threads; ++i)
+            pool->start([&hold] { hold.acquire(); });
+
+        auto task = CloudAnalyzerImpl(kKey, MessagesAPI(peer.baseUrl()))
+                        .analyze(QUrl::fromLocalFile(path), QStringLiteral("4k.png"), recipes(), std::nullopt);
+        QTest::qWait(200);
+        // Nothing was decoded on this thread while the pool was held.
+        QVERIFY(!log.contains(QStringLiteral("image prepared")));
+        QVERIFY(peer.requests.isEmpty());
+
+        hold.release(threads);
+        QVERIFY(QCoro::waitFor(std::move(task)));
+        QVERIFY(log.contains(QStringLiteral("image prepared bytes=")));
+        QCOMPARE(peer.requests.size(), 1);
     }
 
     void prepareImageFailsOnWhatIsNotAnImage()

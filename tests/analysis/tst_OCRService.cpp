@@ -1,5 +1,6 @@
 #include "analysis/OCRService.h"
 
+#include "ImageFixtures.h"
 #include "RecordingLogSink.h"
 #include "SyntheticImages.h"
 
@@ -39,6 +40,14 @@ private slots:
         QCOMPARE(log.count(QStringLiteral("done name=")), 1);
         QVERIFY(log.contains(QStringLiteral("chars=%1").arg(text.size())));
         QVERIFY(!log.contains(QStringLiteral("invoice.png"))); // file names are private
+    }
+
+    void readsHeic()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("IMG_0042.HEIC"));
+        QVERIFY2(test::writeHeic(smallText(), path), "could not encode a HEIC fixture");
+        const QString text = QCoro::waitFor(OCRService().extractText(path));
+        QVERIFY2(text.contains(QStringLiteral("Payment due Friday")), qPrintable(text));
     }
 
     void readsLightTextOnDark()
@@ -92,6 +101,23 @@ private slots:
         QCOMPARE(QCoro::waitFor(OCRService().extractText(save(blank, QStringLiteral("blank.png")))), QString());
         QVERIFY(log.contains(QStringLiteral("chars=0")));
         QVERIFY(!log.contains(QStringLiteral("failed")));
+    }
+
+    // A 4K log viewer in a small monospace font, read in bands side by side:
+    // the page comes back whole, no line lost or read twice at a cut. (How fast
+    // is bench_analysis's to say; the limit here only keeps a loaded machine
+    // from failing the test.)
+    void readsADense4KPageWhole()
+    {
+        const QString path = save(test::denseLogPage({3840, 2160}, QStringLiteral("zanzibar")), QStringLiteral("log.png"));
+        test::RecordingLogSink log;
+        const QString text = QCoro::waitFor(OCRService(180s).extractText(path));
+        QCOMPARE(log.count(QStringLiteral("TIMEOUT")), 0);
+        QVERIFY2(text.contains(QStringLiteral("zanzibar")), qPrintable(text.left(2000)));
+        // 134 log lines are drawn, each starting with its date: a band lost or
+        // read twice would show in the count.
+        const qsizetype dated = text.count(QStringLiteral("2026-12-12"));
+        QVERIFY2(dated >= 125 && dated <= 134, qPrintable(QString::number(dated)));
     }
 
     // A page of tiny dense text keeps the engine busy far longer than the limit.

@@ -188,6 +188,67 @@ private Q_SLOTS:
                  Analysis::prompt(QStringLiteral("Gate 12 Boarding 09:40"), {QStringLiteral("document")}, QStringLiteral("pass.png")));
     }
 
+    // A server that lists its models and then holds the answer (or trickles
+    // it) must not hold the route: after the limit there is no answer.
+    void heldAnswerEndsAtTheLimit_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("silent") << int(SlowPeer::Mode::silent);
+        QTest::newRow("trickle") << int(SlowPeer::Mode::trickle);
+    }
+    void heldAnswerEndsAtTheLimit()
+    {
+        QFETCH(int, mode);
+        SlowPeer peer{SlowPeer::Mode(mode)};
+        peer.answerAtOnce("/api/tags", modelList({QStringLiteral("llama3.2:latest")}));
+        RecordingLogSink log;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const LocalLanguageModel model(peer.baseURL(), {}, nullptr, LocalLanguageModel::kAvailabilityTimeout,
+                                       std::chrono::milliseconds(600));
+        QVERIFY(!runOnDevice(model));
+        QVERIFY2(elapsed.elapsed() < 5'000, qPrintable(QStringLiteral("took %1 ms").arg(elapsed.elapsed())));
+        QCOMPARE(log.entries().size(), 1);
+        QVERIFY(log.entries().first().message.startsWith(u"on-device analyser error filename=<private> err="));
+    }
+
+    // Recognised text may only leave over loopback or encrypted.
+    void addressMustBeThisMachineOrHttps_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("permitted");
+        QTest::newRow("loopback v4") << QStringLiteral("http://127.0.0.1:11434") << true;
+        QTest::newRow("loopback 127/8") << QStringLiteral("http://127.0.0.2:11434") << true;
+        QTest::newRow("loopback v6") << QStringLiteral("http://[::1]:11434") << true;
+        QTest::newRow("localhost") << QStringLiteral("http://LocalHost:11434") << true;
+        QTest::newRow("https elsewhere") << QStringLiteral("https://models.example.org") << true;
+        QTest::newRow("http on the network") << QStringLiteral("http://192.168.1.20:11434") << false;
+        QTest::newRow("http by name") << QStringLiteral("http://gpu-box.lan:11434") << false;
+        QTest::newRow("localhost lookalike") << QStringLiteral("http://localhost.example.org") << false;
+        QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1") << false;
+    }
+    void addressMustBeThisMachineOrHttps()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, permitted);
+        QCOMPARE(LocalLanguageModel::isPermittedAddress(QUrl(url)), permitted);
+    }
+
+    void refusedAddressIsNeverContacted()
+    {
+        // The peer listens on loopback, but is addressed through a name that
+        // is not this machine's: nothing may reach it and the refusal is logged.
+        LoopbackPeer peer;
+        peer.respond(QStringLiteral("/api/tags"), 200, modelList({QStringLiteral("llama3.2:latest")}));
+        RecordingLogSink log;
+        QUrl remote = peer.baseUrl();
+        remote.setHost(QStringLiteral("192.0.2.1"));
+        QVERIFY(!runOnDevice(LocalLanguageModel(remote)));
+        QVERIFY(peer.requests.isEmpty());
+        QCOMPARE(log.entries().size(), 1);
+        QVERIFY(log.entries().first().message.startsWith(u"on-device analyser refused url=<private>"));
+    }
+
     void malformedReplyYieldsNothing_data()
     {
         QTest::addColumn<int>("status");

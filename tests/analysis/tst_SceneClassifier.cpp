@@ -35,6 +35,8 @@ private slots:
         QTest::newRow("text on white") << test::textOnWhite({960, 540}, prose) << "document";
         QTest::newRow("dark monospace code") << test::darkCode({960, 540}) << "code";
         QTest::newRow("bar chart") << test::barChart({960, 540}) << "chart";
+        // Lines too close for a quiet row between them, on a 4K screen.
+        QTest::newRow("dense 4K log page") << test::denseLogPage({3840, 2160}, QStringLiteral("zanzibar")) << "document";
         QTest::newRow("noisy gradient") << test::noisyGradient({640, 400}) << "photo";
     }
     void topLabel()

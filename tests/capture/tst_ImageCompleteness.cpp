@@ -1,6 +1,6 @@
 #include "capture/ImageCompleteness.h"
 
-#include "HeicWriter.h"
+#include "ImageFixtures.h"
 
 #include <QBuffer>
 #include <QImageWriter>

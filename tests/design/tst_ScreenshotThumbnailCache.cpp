@@ -1,7 +1,7 @@
 #include "design/CachedThumbnail.h"
 #include "design/ScreenshotThumbnailCache.h"
 
-#include "HeicWriter.h"
+#include "ImageFixtures.h"
 #include "TestEnvironment.h"
 
 #include <QBuffer>
@@ -14,22 +14,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-
 using namespace brisolt;
-using brisolt::test::writeHeic;
 
 namespace {
-
-// A picture whose top half is red and bottom half blue, so that orientation
-// mistakes show as swapped or sideways colours.
-QImage twoTone(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    QPainter p(&image);
-    p.fillRect(0, 0, w, h / 2, Qt::red);
-    p.fillRect(0, h / 2, w, h - h / 2, Qt::blue);
-    return image;
-}
 
 bool isRedish(QColor c) { return c.red() > 180 && c.blue() < 90; }
 bool isBlueish(QColor c) { return c.blue() > 180 && c.red() < 90; }
@@ -127,7 +114,7 @@ private Q_SLOTS:
         QFETCH(QSize, expected);
         const QString path = env.path(QStringLiteral("shot-%1.%2").arg(QTest::currentDataTag()).arg(QString::fromLatin1(format)));
         QImageWriter writer(path, format);
-        QVERIFY2(writer.write(twoTone(size.width(), size.height())), qPrintable(writer.errorString()));
+        QVERIFY2(writer.write(test::twoTone(size.width(), size.height())), qPrintable(writer.errorString()));
 
         ScreenshotThumbnailCache cache;
         const QImage thumb = cache.thumbnail(QUrl::fromLocalFile(path));
@@ -145,7 +132,7 @@ private Q_SLOTS:
         const QString path = env.path(QStringLiteral("rotated.jpg"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(withExifOrientation(jpegBytes(twoTone(800, 400)), 6));
+        file.write(withExifOrientation(jpegBytes(test::twoTone(800, 400)), 6));
         file.close();
         QImageReader raw(path);
         raw.setAutoTransform(false);
@@ -162,7 +149,7 @@ private Q_SLOTS:
     void heicDecodes()
     {
         const QString path = env.path(QStringLiteral("shot.heic"));
-        QVERIFY2(writeHeic(twoTone(1024, 768), path), "could not encode a HEIC fixture");
+        QVERIFY2(test::writeHeic(test::twoTone(1024, 768), path), "could not encode a HEIC fixture");
         ScreenshotThumbnailCache cache;
         const QImage thumb = cache.thumbnail(QUrl::fromLocalFile(path));
         QCOMPARE(thumb.size(), QSize(512, 384));
@@ -189,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(cache.count(), 0);
 
         QFile::remove(path);
-        QVERIFY(twoTone(64, 64).save(path));
+        QVERIFY(test::twoTone(64, 64).save(path));
         QCOMPARE(cache.thumbnail(url).size(), QSize(64, 64));
 
         // A view made for the URL after the failure shows the image.

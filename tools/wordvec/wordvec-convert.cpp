@@ -1,12 +1,28 @@
 // wordvec-convert <input.json> <output.bin> [max-words]
+// wordvec-convert --upgrade <version-1.bin> <output.bin>
 //
 // Reads the word-vector JSON ({"dimensions": d, "vectors": {"word": [v1..vd, norm, rank], ...}})
 // as a stream, so the ~300 MB file never has to sit in memory as a tree, and keeps
 // the most frequent words (lowest rank). Output, little-endian:
-//   "BRWV" u32 version=1, u32 dims, u32 count,
+//   "BRWV" u32 version=2, u32 dims, u32 count,
 //   count x (u16 byteLength, UTF-8 bytes)   words in rank order (most frequent first)
 //   count x dims x float16                  vectors in the same order
+//   f32 sifA, u32 components,               the sentence embedder's word weighting and
+//   components x dims x f32                 the common direction(s) it removes,
+//   u32 regions, count x (u16, f32)         each word's subject region and weight
+//                                           (see concepts() below)
+// --upgrade adds the last part to a file of version 1 without the source JSON.
+//
+// Frequency-weighted means of word vectors share one large common direction
+// (frequent words, syntax), which puts any two sentences at a clearly positive
+// cosine however unrelated they are. It is the first principal component of a
+// reference set of sentence vectors: here sentences drawn from the vocabulary
+// by its Zipf frequencies, weighted exactly as the embedder weights them.
+#include "../../src/analysis/HalfFloat.h"
+
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -190,42 +206,223 @@ private:
     size_t m_len = 0;
 };
 
-uint16_t toHalf(float value)
-{
-    uint32_t x;
-    std::memcpy(&x, &value, 4);
-    const uint32_t sign = (x >> 16) & 0x8000;
-    int32_t exponent = static_cast<int32_t>((x >> 23) & 0xFF) - 127 + 15;
-    uint32_t mantissa = x & 0x7FFFFF;
-    if (exponent <= 0) {
-        if (exponent < -10)
-            return static_cast<uint16_t>(sign);
-        mantissa |= 0x800000;
-        const int shift = 14 - exponent;
-        uint32_t half = mantissa >> shift;
-        if ((mantissa >> (shift - 1)) & 1)
-            ++half;
-        return static_cast<uint16_t>(sign | half);
-    }
-    if (exponent >= 31)
-        return static_cast<uint16_t>(sign | 0x7C00);
-    uint32_t half = sign | (static_cast<uint32_t>(exponent) << 10) | (mantissa >> 13);
-    if (mantissa & 0x1000)
-        ++half; // round to nearest; a carry into the exponent is still correct
-    return static_cast<uint16_t>(half);
-}
-
 struct Entry {
     uint32_t rank;
     std::string word;
     std::vector<float> vector;
 };
 
+// The embedder's weighting: SIF a / (a + p(w)), with p(w) from Zipf's law over
+// the frequency rank. The embedder reads a from the file, so the two agree.
+constexpr float kSifA = 1e-3f;
+constexpr uint32_t kConcepts = 256;
+
+double zipfHarmonic(size_t count)
+{
+    return std::log(double(count)) + 0.5772;
+}
+
+float sifWeight(size_t rank, double harmonic)
+{
+    const float probability = float(1.0 / ((rank + 1) * harmonic));
+    return kSifA / (kSifA + probability);
+}
+
+// A word the embedder's tokeniser can produce: letters and digits only.
+bool isPlainWord(const std::string &word)
+{
+    for (unsigned char c : word) {
+        if (c < 0x80 && !std::isalnum(c))
+            return false;
+        if (c >= 'A' && c <= 'Z')
+            return false;
+    }
+    return !word.empty();
+}
+
+// splitmix64: a fixed generator, so every set-up ships the same component.
+struct Random {
+    uint64_t state;
+    uint64_t next()
+    {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
+};
+
+// The first principal component (uncentred, as SIF removes it) of sentence
+// vectors made from the entries, given in rank order with their vectors as
+// the embedder will read them.
+std::vector<float> commonComponents(const std::vector<Entry> &entries, uint32_t dims, int k)
+{
+    const size_t count = entries.size();
+    const double harmonic = zipfHarmonic(count);
+    // Cumulative Zipf distribution over the plain words.
+    std::vector<size_t> plain;
+    std::vector<double> cumulative;
+    double total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (!isPlainWord(entries[i].word))
+            continue;
+        total += 1.0 / double(i + 1);
+        plain.push_back(i);
+        cumulative.push_back(total);
+    }
+    std::vector<double> scatter(size_t(dims) * dims, 0.0);
+    Random random{0x5EED5EEDULL};
+    std::vector<double> sentence(dims);
+    constexpr int kSentences = 30000;
+    for (int s = 0; s < kSentences; ++s) {
+        const int length = 3 + int(random.next() % 22); // 3..24 words
+        std::fill(sentence.begin(), sentence.end(), 0.0);
+        for (int w = 0; w < length; ++w) {
+            const double u = random.uniform() * total;
+            const size_t pick = size_t(std::lower_bound(cumulative.begin(), cumulative.end(), u) - cumulative.begin());
+            const size_t rank = plain[std::min(pick, plain.size() - 1)];
+            const float weight = sifWeight(rank, harmonic);
+            for (uint32_t d = 0; d < dims; ++d)
+                sentence[d] += double(weight) * entries[rank].vector[d];
+        }
+        for (uint32_t d = 0; d < dims; ++d)
+            sentence[d] /= length;
+        for (uint32_t i = 0; i < dims; ++i)
+            for (uint32_t j = 0; j < dims; ++j)
+                scatter[size_t(i) * dims + j] += sentence[i] * sentence[j];
+    }
+    // Power iteration on the scatter matrix, deflated after each component.
+    std::vector<float> out;
+    for (int c = 0; c < k; ++c) {
+        std::vector<double> v(dims, 1.0 / std::sqrt(double(dims)));
+        std::vector<double> next(dims);
+        double eigenvalue = 0;
+        for (int iteration = 0; iteration < 500; ++iteration) {
+            for (uint32_t i = 0; i < dims; ++i) {
+                double sum = 0;
+                for (uint32_t j = 0; j < dims; ++j)
+                    sum += scatter[size_t(i) * dims + j] * v[j];
+                next[i] = sum;
+            }
+            double norm = 0;
+            for (double x : next)
+                norm += x * x;
+            norm = std::sqrt(norm);
+            if (norm <= 0)
+                break;
+            eigenvalue = norm;
+            for (double &x : next)
+                x /= norm;
+            v.swap(next);
+        }
+        // A fixed sign, so that runs agree to the bit.
+        double sum = 0;
+        for (double x : v)
+            sum += x;
+        if (sum < 0)
+            for (double &x : v)
+                x = -x;
+        for (uint32_t i = 0; i < dims; ++i)
+            for (uint32_t j = 0; j < dims; ++j)
+                scatter[size_t(i) * dims + j] -= eigenvalue * v[i] * v[j];
+        for (uint32_t d = 0; d < dims; ++d)
+            out.push_back(float(v[d]));
+    }
+    return out;
+}
+
+// Words of one field ("invoice", "receipt", "payment") sit in one region of
+// the vector space. Spherical k-means over the frequent plain words finds those
+// regions; every word is then given its nearest, weighted by how close it
+// sits, so that two texts share a region only when they share a subject. Deterministic: seeded by rank, a fixed number of rounds.
+struct Concepts {
+    uint32_t count = 0;
+    std::vector<uint16_t> nearest; // per word
+    std::vector<float> weight;     // per word: how close it sits
+};
+
+Concepts concepts(const std::vector<Entry> &entries, uint32_t dims, uint32_t count)
+{
+    auto unit = [&](const std::vector<float> &v) {
+        std::vector<float> u(v);
+        double n = 0;
+        for (float x : u)
+            n += double(x) * x;
+        n = std::sqrt(n);
+        if (n > 0)
+            for (float &x : u)
+                x = float(x / n);
+        return u;
+    };
+    std::vector<std::vector<float>> words;
+    for (size_t i = 0; i < entries.size() && words.size() < 30000; ++i) {
+        // Skip the most frequent words: they belong to every subject.
+        if (i >= 150 && isPlainWord(entries[i].word))
+            words.push_back(unit(entries[i].vector));
+    }
+    std::vector<std::vector<float>> centroids;
+    for (uint32_t c = 0; c < count; ++c)
+        centroids.push_back(words[size_t(c) * words.size() / count]);
+    std::vector<uint32_t> assignment(words.size(), 0);
+    for (int round = 0; round < 12; ++round) {
+        for (size_t w = 0; w < words.size(); ++w) {
+            float best = -2;
+            for (uint32_t c = 0; c < count; ++c) {
+                float dot = 0;
+                for (uint32_t d = 0; d < dims; ++d)
+                    dot += words[w][d] * centroids[c][d];
+                if (dot > best) {
+                    best = dot;
+                    assignment[w] = c;
+                }
+            }
+        }
+        std::vector<std::vector<float>> sums(count, std::vector<float>(dims, 0.0f));
+        for (size_t w = 0; w < words.size(); ++w)
+            for (uint32_t d = 0; d < dims; ++d)
+                sums[assignment[w]][d] += words[w][d];
+        for (uint32_t c = 0; c < count; ++c) {
+            double n = 0;
+            for (float x : sums[c])
+                n += double(x) * x;
+            if (n > 0)
+                centroids[c] = unit(sums[c]);
+        }
+    }
+    Concepts out;
+    out.count = count;
+    for (const Entry &e : entries) {
+        const std::vector<float> u = unit(e.vector);
+        uint16_t nearest = 0;
+        float best = -2;
+        for (uint32_t c = 0; c < count; ++c) {
+            float dot = 0;
+            for (uint32_t d = 0; d < dims; ++d)
+                dot += u[d] * centroids[c][d];
+            if (dot > best) {
+                nearest = uint16_t(c);
+                best = dot;
+            }
+        }
+        out.nearest.push_back(nearest);
+        out.weight.push_back(std::max(0.0f, best));
+    }
+    return out;
+}
+
 void put32(std::ofstream &out, uint32_t v)
 {
     unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
                           static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
     out.write(reinterpret_cast<char *>(b), 4);
+}
+
+void putFloat(std::ofstream &out, float f)
+{
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    put32(out, v);
 }
 
 void put16(std::ofstream &out, uint16_t v)
@@ -242,10 +439,99 @@ int fail(const char *what)
 
 } // namespace
 
+int write(const char *path, uint32_t dims, std::vector<Entry> &kept)
+{
+    // The vectors as the program will read them, before anything is derived.
+    std::vector<uint16_t> halves;
+    halves.reserve(kept.size() * dims);
+    for (Entry &e : kept)
+        for (float &v : e.vector) {
+            halves.push_back(brisolt::toHalf(v));
+            v = brisolt::fromHalf(halves.back());
+        }
+    const std::vector<float> component = commonComponents(kept, dims, 1);
+    const Concepts regions = concepts(kept, dims, kConcepts);
+
+    const std::string tmp = std::string(path) + ".part";
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write("BRWV", 4);
+    put32(out, 2);
+    put32(out, dims);
+    put32(out, static_cast<uint32_t>(kept.size()));
+    for (const Entry &e : kept) {
+        put16(out, static_cast<uint16_t>(e.word.size()));
+        out.write(e.word.data(), static_cast<std::streamsize>(e.word.size()));
+    }
+    for (uint16_t h : halves)
+        put16(out, h);
+    putFloat(out, kSifA);
+    put32(out, uint32_t(component.size() / dims));
+    for (float v : component)
+        putFloat(out, v);
+    put32(out, regions.count);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        put16(out, regions.nearest[i]);
+        putFloat(out, regions.weight[i]);
+    }
+    out.close();
+    if (!out)
+        return fail("cannot write output");
+    if (std::rename(tmp.c_str(), path) != 0)
+        return fail("cannot move output into place");
+    std::cout << "wordvec-convert: " << kept.size() << " words x " << dims << " dims, common component removed\n";
+    return 0;
+}
+
+uint32_t get32(const std::string &data, size_t at)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(data.data() + at);
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+int upgrade(const char *input, const char *output)
+{
+    std::ifstream in(input, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.size() < 16 || data.compare(0, 4, "BRWV") != 0)
+        return fail("input is not a word-vector file");
+    if (get32(data, 4) != 1)
+        return fail("input is not of version 1");
+    const uint32_t dims = get32(data, 8);
+    const uint32_t count = get32(data, 12);
+    if (dims == 0 || dims > 4096 || count == 0)
+        return fail("input has a bad header");
+    std::vector<Entry> kept(count);
+    size_t at = 16;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (at + 2 > data.size())
+            return fail("input is truncated");
+        const size_t length = size_t(uint8_t(data[at])) | size_t(uint8_t(data[at + 1])) << 8;
+        at += 2;
+        if (at + length > data.size())
+            return fail("input is truncated");
+        kept[i].rank = i;
+        kept[i].word = data.substr(at, length);
+        at += length;
+    }
+    if (data.size() - at < size_t(count) * dims * 2)
+        return fail("input is truncated");
+    for (uint32_t i = 0; i < count; ++i) {
+        kept[i].vector.resize(dims);
+        for (uint32_t d = 0; d < dims; ++d) {
+            const uint16_t h = uint16_t(uint8_t(data[at]) | uint8_t(data[at + 1]) << 8);
+            kept[i].vector[d] = brisolt::fromHalf(h);
+            at += 2;
+        }
+    }
+    return write(output, dims, kept);
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--upgrade") == 0)
+        return upgrade(argv[2], argv[3]);
     if (argc < 3)
-        return fail("usage: wordvec-convert <input.json> <output.bin> [max-words]");
+        return fail("usage: wordvec-convert <input.json> <output.bin> [max-words] | --upgrade <in.bin> <out.bin>");
     const uint32_t maxWords = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 50000;
     FILE *f = std::fopen(argv[1], "rb");
     if (!f)
@@ -321,24 +607,5 @@ int main(int argc, char **argv)
         return fail("no vectors found");
     std::sort(kept.begin(), kept.end(), [](const Entry &a, const Entry &b) { return a.rank < b.rank; });
 
-    const std::string tmp = std::string(argv[2]) + ".part";
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write("BRWV", 4);
-    put32(out, 1);
-    put32(out, dims);
-    put32(out, static_cast<uint32_t>(kept.size()));
-    for (const Entry &e : kept) {
-        put16(out, static_cast<uint16_t>(e.word.size()));
-        out.write(e.word.data(), static_cast<std::streamsize>(e.word.size()));
-    }
-    for (const Entry &e : kept)
-        for (float v : e.vector)
-            put16(out, toHalf(v));
-    out.close();
-    if (!out)
-        return fail("cannot write output");
-    if (std::rename(tmp.c_str(), argv[2]) != 0)
-        return fail("cannot move output into place");
-    std::cout << "wordvec-convert: " << kept.size() << " words x " << dims << " dims\n";
-    return 0;
+    return write(argv[2], dims, kept);
 }
