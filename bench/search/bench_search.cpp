@@ -149,5 +149,18 @@ int main(int argc, char **argv)
         const double s = percentile(f.searchMs, 0.5);
         return s > 0 ? QStringLiteral("%1x").arg(percentile(f.likeMs, 0.5) / s, 0, 'f', 1) : QStringLiteral("-");
     });
+    std::printf("\nper keystroke (best of 3)\n");
+    for (qsizetype k = 0; k < typed.size(); ++k) {
+        std::printf("  %-28s", qPrintable(QLatin1Char('"') + typed[k] + QLatin1Char('"')));
+        for (const auto &[rows, f] : all) {
+            double best = 1e9, like = 1e9;
+            for (int round = 0; round < 3; ++round) {
+                best = std::min(best, f.searchMs.value(round * typed.size() + k));
+                like = std::min(like, f.likeMs.value(round * typed.size() + k));
+            }
+            std::printf("  %6d rows: search %7.1f ms, LIKE %7.1f ms", rows, best, like);
+        }
+        std::printf("\n");
+    }
     return 0;
 }

@@ -83,8 +83,21 @@ bool LibrarySearchIndex::build(int dimensions)
     m_slotOfId.clear();
     m_slotsOfTag.clear();
     m_names.clear();
-    if (!load(QString(), {}))
+    QSqlQuery count(m_db);
+    if (count.exec(QStringLiteral(R"(SELECT count(*) FROM "Screenshot")")) && count.next()) {
+        const size_t rows = size_t(count.value(0).toLongLong());
+        m_rows.reserve(rows);
+        m_order.reserve(rows);
+        m_vectors.reserve(rows * size_t(m_dimensions));
+    }
+    // Appended as read and ordered once: inserting each row in place would
+    // move the whole order for every row of a large library.
+    m_bulk = true;
+    const bool loaded = load(QString(), {});
+    m_bulk = false;
+    if (!loaded)
         return false;
+    std::sort(m_order.begin(), m_order.end(), [this](int a, int b) { return orderedBefore(a, b); });
     m_built = true;
     return true;
 }
@@ -146,7 +159,7 @@ bool LibrarySearchIndex::load(const QString &where, const QVariantList &bindings
         if (!q.value(6).isNull())
             row.itemName = intern(q.value(6).toString().normalized(QString::NormalizationForm_C));
         for (const QString &tag : tagsFrom(q.value(7)) + tagsFrom(q.value(8)))
-            row.foldedTags.append(tag.toLower());
+            row.foldedTags.append(intern(tag.toLower()));
         put(std::move(row), q.value(9).toByteArray());
     }
     return true;
@@ -184,7 +197,10 @@ void LibrarySearchIndex::put(Row row, const QByteArray &embedding)
     m_slotOfKey.insert(row.key, slot);
     m_slotOfId.insert(row.id, slot);
     m_rows[size_t(slot)] = std::move(row);
-    // Rows mostly arrive newest last or in bulk; a binary search keeps the order.
+    if (m_bulk) {
+        m_order.push_back(slot);
+        return;
+    }
     const auto at = std::upper_bound(m_order.begin(), m_order.end(), slot,
                                      [this](int a, int b) { return orderedBefore(a, b); });
     m_order.insert(at, slot);
@@ -257,9 +273,11 @@ bool LibrarySearchIndex::selects(const Row &row, const SidebarSelection &filter)
     return false;
 }
 
-bool LibrarySearchIndex::matchingSlots(const QString &needle, std::vector<int> &found)
+bool LibrarySearchIndex::matchingSlots(const QString &needle, std::vector<int> &found, const std::function<bool()> &stop)
 {
     found.clear();
+    qsizetype read = 0;
+    auto stopped = [&] { return ++read % cancelStride == 0 && stop(); };
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     auto take = [&](qint64 key) {
@@ -283,6 +301,8 @@ bool LibrarySearchIndex::matchingSlots(const QString &needle, std::vector<int> &
         if (!q.exec(QStringLiteral(R"(SELECT rowid, corpus FROM "ScreenshotSearch")")))
             return false;
         while (q.next()) {
+            if (stopped())
+                return false;
             if (q.value(1).toString().toLower().contains(needle))
                 take(q.value(0).toLongLong());
         }
@@ -290,8 +310,11 @@ bool LibrarySearchIndex::matchingSlots(const QString &needle, std::vector<int> &
     }
     if (!q.exec())
         return false;
-    while (q.next())
+    while (q.next()) {
+        if (stopped())
+            return false;
         take(q.value(0).toLongLong());
+    }
     return true;
 }
 
@@ -315,7 +338,7 @@ std::optional<QList<QUuid>> LibrarySearchIndex::rank(const QString &text, const 
     const QString lowered = trimmed.toLower();
     std::vector<float> scores(m_rows.size(), 0.0f);
     std::vector<int> found;
-    if (!matchingSlots(lowered, found))
+    if (!matchingSlots(lowered, found, stop))
         return std::nullopt;
     for (int slot : found)
         scores[size_t(slot)] += 1.0f;
@@ -325,7 +348,7 @@ std::optional<QList<QUuid>> LibrarySearchIndex::rank(const QString &text, const 
     for (const QString &piece : std::as_const(pieces))
         ++repeats[piece];
     for (auto it = repeats.cbegin(); it != repeats.cend(); ++it) {
-        if (stop() || !matchingSlots(it.key(), found))
+        if (stop() || !matchingSlots(it.key(), found, stop))
             return std::nullopt;
         // One addition per occurrence: the sum rounds as the query's own order would.
         for (int slot : found) {

@@ -69,10 +69,12 @@ private:
     bool orderedBefore(int a, int b) const;
     QString intern(const QString &text);
     // The found whose searched text, lower-cased, contains `needle`.
-    bool matchingSlots(const QString &needle, std::vector<int> &found);
+    // False on a failed query or when `stop` said so.
+    bool matchingSlots(const QString &needle, std::vector<int> &found, const std::function<bool()> &stop);
 
     QSqlDatabase m_db;
     bool m_built = false;
+    bool m_bulk = false;
     int m_dimensions = 0;
     std::vector<Row> m_rows;
     std::vector<qfloat16> m_vectors; // slot * m_dimensions
