@@ -154,6 +154,9 @@ QString LibraryMaker::useHome(const char *home)
     qputenv("HOME", absolute.toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (absolute + QStringLiteral("/.config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", (absolute + QStringLiteral("/.local/share")).toLocal8Bit());
+    // Drawing the files needs no screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     return absolute;
 }
 

@@ -29,7 +29,8 @@ struct LibraryMaker {
     bool make() const;
 
     // Points HOME and the XDG config and data dirs at `home` (made absolute)
-    // before the application object exists; returns the absolute home.
+    // before the application object exists, and draws off screen unless told
+    // otherwise; returns the absolute home.
     static QString useHome(const char *home);
 };
 

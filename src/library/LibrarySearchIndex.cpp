@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace brisolt {
 
@@ -48,6 +51,48 @@ QString containsPattern(QString text)
         .replace(QLatin1Char('%'), QLatin1String("\\%"))
         .replace(QLatin1Char('_'), QLatin1String("\\_"));
     return QLatin1Char('%') + text + QLatin1Char('%');
+}
+
+// The dot product of a stored half-precision row with the query. Most x86
+// processors convert halves in hardware; the rest go through Qt's conversion.
+using DotFunction = float (*)(const qfloat16 *row, const float *query, size_t n, float *scratch);
+
+float dotPortable(const qfloat16 *row, const float *query, size_t n, float *scratch)
+{
+    qFloatFromFloat16(scratch, row, qsizetype(n));
+    float dot = 0;
+    for (size_t i = 0; i < n; ++i)
+        dot += scratch[i] * query[i];
+    return dot;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2,f16c,fma"))) float dotF16C(const qfloat16 *row, const float *query, size_t n, float *)
+{
+    __m256 sum = _mm256_setzero_ps();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i)));
+        sum = _mm256_fmadd_ps(v, _mm256_loadu_ps(query + i), sum);
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, sum);
+    float dot = 0;
+    for (float lane : lanes)
+        dot += lane;
+    for (; i < n; ++i)
+        dot += float(row[i]) * query[i];
+    return dot;
+}
+#endif
+
+DotFunction dotFunction()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma"))
+        return &dotF16C;
+#endif
+    return &dotPortable;
 }
 
 const QString selectColumns = QStringLiteral(
@@ -250,6 +295,13 @@ QString LibrarySearchIndex::intern(const QString &text)
 
 bool LibrarySearchIndex::selects(const Row &row, const SidebarSelection &filter) const
 {
+    // The filter's names in the form rows keep theirs, normalised once per search.
+    if (filter.groupName() != m_filterGroup.first) {
+        m_filterGroup = {filter.groupName(), filter.groupName().normalized(QString::NormalizationForm_C)};
+    }
+    if (filter.itemName() != m_filterItem.first) {
+        m_filterItem = {filter.itemName(), filter.itemName().normalized(QString::NormalizationForm_C)};
+    }
     using Kind = SidebarSelection::Kind;
     switch (filter.kind()) {
     case Kind::All:
@@ -262,11 +314,11 @@ bool LibrarySearchIndex::selects(const Row &row, const SidebarSelection &filter)
         return row.capsuleID == filter.id();
     case Kind::CapsuleGroup:
         return row.capsuleID == filter.id() && !row.groupName.isNull()
-            && row.groupName == filter.groupName().normalized(QString::NormalizationForm_C);
+            && row.groupName == m_filterGroup.second;
     case Kind::CapsuleItem:
         return row.capsuleID == filter.id() && !row.groupName.isNull() && !row.itemName.isNull()
-            && row.groupName == filter.groupName().normalized(QString::NormalizationForm_C)
-            && row.itemName == filter.itemName().normalized(QString::NormalizationForm_C);
+            && row.groupName == m_filterGroup.second
+            && row.itemName == m_filterItem.second;
     case Kind::Folder:
         return row.folderID == filter.id();
     }
@@ -373,6 +425,7 @@ std::optional<QList<QUuid>> LibrarySearchIndex::rank(const QString &text, const 
         queryNorm = float(std::sqrt(squares));
     }
     std::vector<float> row(d);
+    static const DotFunction dotProduct = dotFunction();
     QList<std::pair<int, float>> kept;
     qsizetype seen = 0;
     for (int slot : m_order) {
@@ -383,10 +436,7 @@ std::optional<QList<QUuid>> LibrarySearchIndex::rank(const QString &text, const 
             continue;
         float score = scores[size_t(slot)];
         if (semantic && r.norm > 0 && queryNorm > 0) {
-            qFloatFromFloat16(row.data(), m_vectors.data() + size_t(slot) * d, qsizetype(d));
-            float dot = 0;
-            for (size_t i = 0; i < d; ++i)
-                dot += row[i] * query[i];
+            const float dot = dotProduct(m_vectors.data() + size_t(slot) * d, query.data(), d, row.data());
             score += dot / (queryNorm * r.norm);
         }
         if (score > 0.05f)

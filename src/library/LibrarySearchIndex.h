@@ -84,6 +84,8 @@ private:
     QHash<QUuid, int> m_slotOfId;
     QHash<QString, QSet<int>> m_slotsOfTag;
     QSet<QString> m_names;
+    mutable std::pair<QString, QString> m_filterGroup; // as given, NFC
+    mutable std::pair<QString, QString> m_filterItem;
 };
 
 } // namespace brisolt
