@@ -1,7 +1,10 @@
 #include "AppController.h"
 
 #include "LaunchSequence.h"
+#include "app/Library.h"
 #include "app/PreferencesService.h"
+#include "capture/ScreenshotTrigger.h"
+#include "window/MenuBarContentModel.h"
 
 #include <QCoreApplication>
 
@@ -12,6 +15,22 @@ AppController::AppController(PreferencesService &prefs, LaunchSteps &steps, QObj
     , m_prefs(prefs)
     , m_steps(steps)
 {
+}
+
+AppController::~AppController() = default;
+
+MenuBarContentModel *AppController::menuBar()
+{
+    if (!m_menuBar) {
+        MenuBarContentModel::Capture capture{
+            [](const QStringList &flags) { ScreenshotTrigger::shared().trigger(flags); },
+            [] { return ScreenshotTrigger::shared().ensureScreenRecordingPermission(); },
+        };
+        m_menuBar = new MenuBarContentModel(Library::context(), std::move(capture), this);
+        connect(m_menuBar, &MenuBarContentModel::mainWindowRequested, this, &AppController::openLibrary);
+        connect(m_menuBar, &MenuBarContentModel::quitRequested, this, &AppController::quit);
+    }
+    return m_menuBar;
 }
 
 void AppController::libraryWindowShown(QObject *window)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/MenuBarContentModel.h"
+
 #include <QObject>
 #include <QQmlEngine>
 #include <memory>
@@ -15,9 +17,14 @@ class AppController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by the program")
+    // The tray panel's content, made on first use.
+    Q_PROPERTY(brisolt::MenuBarContentModel *menuBar READ menuBar CONSTANT)
 
 public:
     AppController(PreferencesService &prefs, LaunchSteps &steps, QObject *parent = nullptr);
+    ~AppController() override;
+
+    MenuBarContentModel *menuBar();
 
     Q_INVOKABLE void libraryWindowShown(QObject *window);
     Q_INVOKABLE void openSettings();
@@ -34,6 +41,7 @@ private:
     PreferencesService &m_prefs;
     LaunchSteps &m_steps;
     bool m_launchTaskStarted = false;
+    MenuBarContentModel *m_menuBar = nullptr;
 };
 
 } // namespace brisolt

@@ -1,11 +1,11 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Window
-import Brisolt.App
+import Brisolt.Design
 import Brisolt.Shell
+import Brisolt.Window
 
-// The tray's popup: a small frameless window near the tray icon that closes
-// when it loses focus.
+// The tray's popup: a small frameless window near the tray icon (or the
+// pointer, where the icon's place is unknown) that closes when it loses focus.
 Window {
     id: panel
     required property AppController controller
@@ -16,24 +16,38 @@ Window {
             close()
             return
         }
-        const pos = tray.panelPosition(Qt.size(width, height))
-        x = pos.x
-        y = pos.y
+        panel.controller.menuBar.active = true
+        place()
         show()
         raise()
         requestActivate()
     }
 
-    width: 320
-    height: 360
+    // The content settles its height after the library is read, so the panel
+    // is placed again whenever its size changes.
+    function place() {
+        const pos = tray.panelPosition(Qt.size(width, height))
+        x = pos.x
+        y = pos.y
+    }
+
+    width: content.implicitWidth
+    height: content.implicitHeight
     visible: false
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
-    color: ColorScheme.dark ? "#1d1d21" : "#fbfaf8"
+    color: Theme.surface
     onActiveChanged: if (!active && visible) close()
+    onVisibleChanged: panel.controller.menuBar.active = visible
+    onHeightChanged: if (visible) place()
 
     MenuBarContent {
+        id: content
+        objectName: "menuBarContent"
         anchors.fill: parent
-        controller: panel.controller
-        onDismiss: panel.close()
+        model: panel.controller.menuBar
+    }
+    Connections {
+        target: panel.controller.menuBar
+        function onDismissRequested() { panel.close() }
     }
 }

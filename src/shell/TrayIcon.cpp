@@ -1,9 +1,11 @@
 #include "TrayIcon.h"
 
 #include "AppController.h"
+#include "app/Log.h"
+#include "design/Theme.h"
 
 #include <QCursor>
-#include <QFile>
+#include <QImageReader>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
@@ -13,11 +15,35 @@
 
 namespace brisolt {
 
-static QIcon trayGlyph()
+QIcon TrayIcon::glyph(bool *fromArtwork)
 {
-    const QString artwork = QStringLiteral(":/Brisolt/Shell/MenuBarIcon.svg");
-    if (QFile::exists(artwork))
-        return QIcon(artwork);
+    if (fromArtwork)
+        *fromArtwork = false;
+    // The artwork is a one-colour template. Panels are light on some desktops
+    // and dark on others, so it is tinted in the brand colour, which reads on
+    // both, and handed over as pixmaps so the tray host needs no SVG support.
+    const QString artwork = Theme::image(QStringLiteral("MenuBarIcon")).toString().mid(3); // "qrc:/x" -> ":/x"
+    const QColor tint = Theme::color(QStringLiteral("Brand"), false);
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        QImageReader reader(artwork);
+        reader.setScaledSize(QSize(size, size));
+        QImage image = reader.read();
+        if (image.isNull())
+            continue;
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), tint);
+        p.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    if (!icon.isNull()) {
+        if (fromArtwork)
+            *fromArtwork = true;
+        return icon;
+    }
+    Log::error(Log::startup(), QStringLiteral("tray artwork could not be read; drawing a stand-in"));
     // A drawn stand-in so the tray never shows an empty slot.
     QPixmap pm(64, 64);
     pm.fill(Qt::transparent);
@@ -33,9 +59,11 @@ static QIcon trayGlyph()
 TrayIcon::TrayIcon(AppController &controller, QObject *parent)
     : QObject(parent)
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        Log::info(Log::startup(), QStringLiteral("no system tray on this desktop; the library window is the way in"));
         return;
-    m_icon = new QSystemTrayIcon(trayGlyph(), this);
+    }
+    m_icon = new QSystemTrayIcon(glyph(), this);
     m_icon->setToolTip(QStringLiteral("Brisolt"));
     connect(m_icon, &QSystemTrayIcon::activated, &controller, [&controller](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QPoint>
 #include <QQmlEngine>
@@ -24,6 +25,8 @@ public:
     explicit TrayIcon(AppController &controller, QObject *parent = nullptr);
 
     bool available() const;
+    // The tray artwork tinted for any panel, or a drawn stand-in when it cannot be read.
+    static QIcon glyph(bool *fromArtwork = nullptr);
     // Where a panel of the given size goes: under (or above) the tray icon,
     // else at the pointer, kept inside the screen's available area.
     Q_INVOKABLE QPoint panelPosition(const QSize &panelSize) const;

@@ -1,26 +1,12 @@
+#include "ProgramWindows.h"
 #include "app/ColorScheme.h"
-#include "app/PreferencesService.h"
 #include "backend/TopUpUIState.h"
-#include "shell/AppController.h"
-#include "shell/ProgramLaunchSteps.h"
-#include "shell/TrayIcon.h"
 
 #include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QProcess>
-#include <QQmlApplicationEngine>
-#include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
-
-Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_BackendPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_WindowPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_OnboardingPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_ShellPlugin)
 
 using namespace brisolt;
 
@@ -31,32 +17,22 @@ class TestScenes : public QObject {
 
     test::TestEnvironment env;
 
-    QQuickWindow *window(QQmlApplicationEngine &engine, const char *property)
-    {
-        return qobject_cast<QQuickWindow *>(engine.rootObjects().first()->property(property).value<QObject *>());
-    }
-
 private Q_SLOTS:
     void firstRunShowsOnboardingThenLibraryInTheSameWindow()
     {
         PreferencesService &prefs = PreferencesService::shared();
-        ProgramLaunchSteps steps;
-        AppController controller(prefs, steps);
-        TrayIcon tray(controller);
-        QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.setInitialProperties({{"controller", QVariant::fromValue(&controller)}, {"tray", QVariant::fromValue(&tray)}});
-        engine.load(QUrl(QStringLiteral("qrc:/Brisolt/Shell/Main.qml")));
-        QCOMPARE(engine.rootObjects().size(), 1);
+        test::ProgramWindows program;
+        QVERIFY(program.loaded());
+        AppController &controller = program.controller;
 
-        QQuickWindow *library = window(engine, "library");
+        QQuickWindow *library = program.window("library");
         QVERIFY(library && library->isVisible());
         QVERIFY(library->findChild<QObject *>("onboardingFlow"));
         QVERIFY(!library->findChild<QObject *>("contentView"));
 
         prefs.setHasCompletedOnboarding(true);
         QTRY_VERIFY(library->findChild<QObject *>("contentView"));
-        QCOMPARE(window(engine, "library"), library);
+        QCOMPARE(program.window("library"), library);
 
         // The credits sheets come up over the library window with their flag.
         QObject *outOfCredits = library->findChild<QObject *>("outOfCreditsSheet");
@@ -67,7 +43,7 @@ private Q_SLOTS:
         TopUpUIState::shared().setShowOutOfCreditsModal(false);
         QTRY_VERIFY(!outOfCredits->property("visible").toBool());
 
-        QQuickWindow *settings = window(engine, "settings");
+        QQuickWindow *settings = program.window("settings");
         QVERIFY(!settings->isVisible());
         controller.openSettings();
         QVERIFY(settings->isVisible());

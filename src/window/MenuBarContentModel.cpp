@@ -1,0 +1,116 @@
+#include "MenuBarContentModel.h"
+
+#include "app/Log.h"
+#include "app/Screenshot.h"
+#include "platform/ModelContext.h"
+
+namespace brisolt {
+
+MenuBarContentModel::MenuBarContentModel(ModelContext &context, Capture capture, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_capture(std::move(capture))
+{
+    connect(&m_context, &ModelContext::didSave, this, [this](const ModelContext::Changes &changes) {
+        if (m_active && changes.touches(Screenshot::entitySchema()))
+            refresh();
+    });
+    connect(&m_context, &ModelContext::didRollback, this, [this] {
+        if (m_active)
+            refresh();
+    });
+}
+
+void MenuBarContentModel::setActive(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    if (m_active)
+        refresh();
+    Q_EMIT activeChanged();
+}
+
+QString MenuBarContentModel::countLine(int count)
+{
+    return QStringLiteral("%1 screenshot%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
+}
+
+QStringList MenuBarContentModel::flagsFor(CaptureMode mode)
+{
+    switch (mode) {
+    case CaptureMode::Selection:
+        return {QStringLiteral("-i")};
+    case CaptureMode::Window:
+        return {QStringLiteral("-iW")};
+    case CaptureMode::FullScreen:
+        break;
+    }
+    return {};
+}
+
+QVariantList MenuBarContentModel::captureRows() const
+{
+    // The desktop's own screenshot keys do not save into the watched folder
+    // everywhere, so no row promises a key it cannot keep.
+    const auto row = [](const char *symbol, const char *title, CaptureMode mode) {
+        return QVariantMap{{QStringLiteral("symbol"), QString::fromLatin1(symbol)},
+                           {QStringLiteral("title"), QString::fromLatin1(title)},
+                           {QStringLiteral("hint"), QString()},
+                           {QStringLiteral("mode"), int(mode)}};
+    };
+    return {row("selection.pin.in.out", "Capture selection", CaptureMode::Selection),
+            row("macwindow", "Capture window", CaptureMode::Window),
+            row("rectangle.inset.filled", "Capture full screen", CaptureMode::FullScreen)};
+}
+
+void MenuBarContentModel::capture(int modeValue)
+{
+    const bool known = modeValue >= int(CaptureMode::Selection) && modeValue <= int(CaptureMode::FullScreen);
+    const auto mode = CaptureMode(modeValue);
+    const bool allowed = known && (mode != CaptureMode::FullScreen || !m_capture.ensureScreenRecordingPermission
+                         || m_capture.ensureScreenRecordingPermission());
+    if (allowed && m_capture.trigger)
+        m_capture.trigger(flagsFor(mode));
+    Q_EMIT dismissRequested();
+}
+
+void MenuBarContentModel::openMainWindow()
+{
+    Q_EMIT mainWindowRequested();
+    Q_EMIT dismissRequested();
+}
+
+void MenuBarContentModel::quit()
+{
+    Q_EMIT quitRequested();
+}
+
+QVariantMap MenuBarContentModel::dragData(const QUrl &fileURL)
+{
+    if (!fileURL.isLocalFile())
+        return {};
+    return {{QStringLiteral("text/uri-list"), QString::fromLatin1(fileURL.toEncoded() + "\r\n")}};
+}
+
+void MenuBarContentModel::refresh()
+{
+    const auto count = m_context.fetchCount<Screenshot>();
+    // Only the newest rows are read, so the panel costs the same in any library.
+    const auto newest = m_context.fetch<Screenshot>(
+        FetchDescriptor().sortedBy(SortDescriptor::reverse(QStringLiteral("capturedAt"))).withLimit(recentLimit));
+    if (!count || !newest) {
+        Log::error(Log::library(), QStringLiteral("tray panel could not read the library: %1").arg(m_context.lastError()));
+        return;
+    }
+    QVariantList recent;
+    for (const Screenshot *shot : *newest)
+        recent.append(shot->fileURL());
+    if (*count == m_count && recent == m_recent)
+        return;
+    m_count = *count;
+    m_recent = recent;
+    Q_EMIT contentChanged();
+}
+
+} // namespace brisolt

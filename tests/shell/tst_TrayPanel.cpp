@@ -1,0 +1,108 @@
+#include "ProgramWindows.h"
+#include "app/Library.h"
+#include "app/Screenshot.h"
+
+#include "TestEnvironment.h"
+
+#include <QApplication>
+#include <QQuickItem>
+#include <QtTest>
+
+using namespace brisolt;
+
+// The tray panel as the program builds it: the controller's model, the
+// panel window of the program's scenes, and the shared library store.
+class TestTrayPanel : public QObject {
+    Q_OBJECT
+
+    test::TestEnvironment env;
+
+    static QList<QQuickItem *> tiles(QQuickWindow *panel)
+    {
+        QList<QQuickItem *> out;
+        auto *grid = panel->findChild<QQuickItem *>(QStringLiteral("menuBarRecentGrid"));
+        if (!grid)
+            return out;
+        for (QQuickItem *item : grid->childItems())
+            if (item->objectName() == QStringLiteral("menuThumbnail"))
+                out << item;
+        std::sort(out.begin(), out.end(), [](QQuickItem *a, QQuickItem *b) {
+            const QPointF pa = a->mapToScene({}), pb = b->mapToScene({});
+            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
+        return out;
+    }
+
+    static Screenshot *addShot(int n)
+    {
+        auto *shot = new Screenshot(QUrl::fromLocalFile(QStringLiteral("/nowhere/shot-%1.png").arg(n)), Date{1000.0 + n});
+        Library::context().insert(shot);
+        return shot;
+    }
+
+private Q_SLOTS:
+    void panelShowsTheLibraryAndOpensTheWindow()
+    {
+        PreferencesService::shared().setHasCompletedOnboarding(true);
+        test::ProgramWindows program;
+        QVERIFY(program.loaded());
+        AppController &controller = program.controller;
+        QQuickWindow *panel = program.window("panel");
+        QQuickWindow *library = program.window("library");
+        QVERIFY(panel && library);
+
+        QList<Screenshot *> shots;
+        for (int i = 0; i < 3; ++i)
+            shots << addShot(i);
+        QVERIFY(Library::context().save());
+
+        library->hide();
+        controller.openMenuBarPanel();
+        QVERIFY(panel->isVisible());
+        auto *count = panel->findChild<QQuickItem *>(QStringLiteral("menuBarCount"));
+        QVERIFY(count);
+        QCOMPARE(count->property("text").toString(), QStringLiteral("3 screenshots"));
+
+        // Three shots fill three cells in reading order; the fourth, bottom
+        // right, is a placeholder.
+        QList<QQuickItem *> cells = tiles(panel);
+        QCOMPARE(cells.size(), 4);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(cells[i]->property("fileURL").toUrl(), shots[2 - i]->fileURL());
+        QVERIFY(!cells[3]->property("hasShot").toBool());
+
+        // A shot arriving while the panel is open shows at once.
+        shots << addShot(3);
+        QVERIFY(Library::context().save());
+        QTRY_COMPARE(count->property("text").toString(), QStringLiteral("4 screenshots"));
+        cells = tiles(panel);
+        QCOMPARE(cells[0]->property("fileURL").toUrl(), shots[3]->fileURL());
+        QVERIFY(cells[3]->property("hasShot").toBool());
+
+        // A tile opens the library window, not the shot, and the panel closes.
+        QVERIFY(QMetaObject::invokeMethod(cells[0], "clicked"));
+        QTRY_VERIFY(library->isVisible());
+        QVERIFY(!panel->isVisible());
+
+        // With the last shot gone the grid and its divider go too.
+        controller.openMenuBarPanel();
+        for (Screenshot *shot : shots)
+            Library::context().remove(shot);
+        QVERIFY(Library::context().save());
+        QTRY_COMPARE(count->property("text").toString(), QStringLiteral("0 screenshots"));
+        auto *grid = panel->findChild<QQuickItem *>(QStringLiteral("menuBarRecentGrid"));
+        QVERIFY(grid && !grid->isVisible());
+        QCOMPARE(panel->height(), qRound(panel->findChild<QQuickItem *>(QStringLiteral("menuBarContent"))->implicitHeight()));
+    }
+
+    void trayGlyphIsTheArtwork()
+    {
+        bool fromArtwork = false;
+        const QIcon icon = TrayIcon::glyph(&fromArtwork);
+        QVERIFY(fromArtwork);
+        QVERIFY(!icon.pixmap(22, 22).isNull());
+    }
+};
+
+QTEST_MAIN(TestTrayPanel)
+#include "tst_TrayPanel.moc"
