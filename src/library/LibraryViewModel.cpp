@@ -2,12 +2,12 @@
 
 #include "app/Library.h"
 #include "app/PreferencesService.h"
-#include "analysis/SentenceEmbedder.h"
 #include "app/Screenshot.h"
 #include "backend/BalanceService.h"
 #include "backend/TopUpUIState.h"
 #include "design/DesignMetrics.h"
 #include "library/LibraryActions.h"
+#include "library/LibrarySearchService.h"
 #include "library/LibraryTelemetry.h"
 #include "library/ThumbnailTile.h"
 #include "platform/LiveQueryModel.h"
@@ -15,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace brisolt {
@@ -150,8 +149,21 @@ LibraryViewModel::LibraryViewModel(QObject *parent)
                        {}, parent)
 {
     connect(&BalanceService::shared(), &BalanceService::creditsChanged, this, &LibraryViewModel::bannersChanged);
-    // The word vectors take a moment to load; have them ready before the first keystroke.
-    QThreadPool::globalInstance()->start([] { SentenceEmbedder::shared(); });
+    useSearchService(&LibrarySearchService::shared());
+    // The word vectors and the index take a moment to load; have them ready before the first keystroke.
+    m_searchService->prepare();
+}
+
+void LibraryViewModel::useSearchService(LibrarySearchService *service)
+{
+    if (m_searchService)
+        disconnect(m_searchService, nullptr, this, nullptr);
+    m_searchService = service;
+    m_answer.reset();
+    m_askedTicket = 0;
+    if (service)
+        connect(service, &LibrarySearchService::finished, this, &LibraryViewModel::searchFinished);
+    m_dirty = true;
 }
 
 LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions,
@@ -194,6 +206,7 @@ LibraryViewModel::~LibraryViewModel()
 void LibraryViewModel::sourceChanged()
 {
     m_dirty = true;
+    m_answerStale = true;
     if (m_publishQueued)
         return;
     // A save that touches many rows is one update of the grid.
@@ -219,7 +232,49 @@ void LibraryViewModel::ensureFresh()
     m_dirty = false;
     const QList<Screenshot *> all = screenshots();
     m_scoped = scope(all, m_selection);
-    m_filtered = filtered(m_selection, m_scope, m_searchText);
+    if (m_searchService && !m_searchText.trimmed().isEmpty()) {
+        const SidebarSelection filter = m_scope == SearchScope::All ? SidebarSelection::all() : m_selection;
+        m_filtered = rankedByService(all, filter, m_searchText);
+    } else {
+        m_filtered = filtered(m_selection, m_scope, m_searchText);
+    }
+}
+
+QList<Screenshot *> LibraryViewModel::rankedByService(const QList<Screenshot *> &all, const SidebarSelection &filter,
+                                                      const QString &text)
+{
+    const bool answered = m_answer && m_answer->text == text && m_answer->filter == filter;
+    const bool asked = m_askedTicket != 0 && m_askedText == text && m_askedFilter == filter;
+    if ((!answered || m_answerStale) && !asked) {
+        m_askedText = text;
+        m_askedFilter = filter;
+        m_answerStale = false;
+        m_askedTicket = m_searchService->search(text, filter);
+    }
+    // Until the answer arrives the grid keeps what it shows.
+    if (!answered)
+        return m_filtered;
+    QHash<QUuid, Screenshot *> byId;
+    byId.reserve(all.size());
+    for (Screenshot *s : all)
+        byId.insert(s->id(), s);
+    QList<Screenshot *> found;
+    found.reserve(m_answer->ids.size());
+    for (const QUuid &id : std::as_const(m_answer->ids)) {
+        if (Screenshot *s = byId.value(id))
+            found.append(s);
+    }
+    return found;
+}
+
+void LibraryViewModel::searchFinished(quint64 ticket, const QList<QUuid> &ids)
+{
+    if (ticket != m_askedTicket)
+        return;
+    m_askedTicket = 0;
+    m_answer = ServiceAnswer{m_askedText, m_askedFilter, ids};
+    m_dirty = true;
+    publish();
 }
 
 QList<Screenshot *> LibraryViewModel::screenshots()
@@ -510,6 +565,13 @@ void LibraryViewModel::searchTextChanged(const QString &text)
 
 void LibraryViewModel::trackSearchPerformed(const SidebarSelection &selection, SearchScope scope)
 {
+    // Usually the grid's own answer; ranked here only when the scope or
+    // selection moved on since the keystroke.
+    const SidebarSelection filter = scope == SearchScope::All ? SidebarSelection::all() : selection;
+    if (m_searchService && m_answer && !m_answerStale && m_answer->text == m_searchText && m_answer->filter == filter) {
+        m_telemetry.searchPerformed(int(m_answer->ids.size()), scope);
+        return;
+    }
     m_telemetry.searchPerformed(filtered(selection, scope, m_searchText).size(), scope);
 }
 

@@ -21,6 +21,7 @@ namespace brisolt {
 
 class LibraryActions;
 class LibraryTelemetry;
+class LibrarySearchService;
 class LiveQueryModel;
 class ModelContext;
 class PreferencesService;
@@ -189,6 +190,10 @@ public:
 
     Screenshot *shot(const QString &shotID);
 
+    // Searches through the service from now on, off this thread; the results
+    // replace the grid's when they arrive. The service must outlive this.
+    void useSearchService(LibrarySearchService *service);
+
 Q_SIGNALS:
     void searchFieldChanged();
     void searchScopeChanged();
@@ -210,7 +215,12 @@ private:
     void ensureFresh();
     QList<Screenshot *> scope(const QList<Screenshot *> &all, const SidebarSelection &selection) const;
     QList<Screenshot *> search(const QList<Screenshot *> &base, const QString &text);
+    // Ranked here and now, on this thread.
     QList<Screenshot *> filtered(const SidebarSelection &selection, SearchScope scope, const QString &text);
+    // From the search service: its latest answer, asking again when the text,
+    // the filter or the rows changed since.
+    QList<Screenshot *> rankedByService(const QList<Screenshot *> &all, const SidebarSelection &filter, const QString &text);
+    void searchFinished(quint64 ticket, const QList<QUuid> &ids);
     void relayout();
     void publish();
     // Runs `change`, then `observer` when the grid was on screen before and after it.
@@ -224,6 +234,19 @@ private:
     std::unique_ptr<ReportTimer> m_timer;
     LiveQueryModel *m_source;
     LibrarySearch m_search;
+    // The program's grid searches off this thread; without it (tests of the
+    // lists) the search runs inline.
+    LibrarySearchService *m_searchService = nullptr;
+    struct ServiceAnswer {
+        QString text;
+        SidebarSelection filter;
+        QList<QUuid> ids;
+    };
+    std::optional<ServiceAnswer> m_answer;
+    bool m_answerStale = false;
+    quint64 m_askedTicket = 0;
+    QString m_askedText;
+    SidebarSelection m_askedFilter;
     LibraryTileModel *m_tiles;
 
     QString m_searchText;

@@ -20,6 +20,7 @@ QCoro::Task<> startUp(PreferencesService &prefs, LaunchSteps &steps)
 QCoro::Task<> runLaunchTask(PreferencesService &prefs, LaunchSteps &steps, QPointer<QObject> window)
 {
     steps.configureLibrary();
+    steps.reEmbedStaleScreenshots();
     steps.fireStatsSnapshot();
     if (!prefs.watchedFolder().isEmpty())
         steps.startWatching();
