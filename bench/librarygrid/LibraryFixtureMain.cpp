@@ -1,6 +1,8 @@
 // Fills a home with 120 screenshots for looking at the library window: PNG
 // files drawn here, rows in its library.sqlite, two capsules (one showing its
 // items), two folders, onboarding done and the folder watched.
+#include "LibraryMaker.h"
+
 #include "app/CapsuleTaxonomy.h"
 #include "app/Library.h"
 #include "app/PreferencesService.h"
@@ -48,10 +50,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: library-fixture <home>\n");
         return 2;
     }
-    const QString home = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    qputenv("HOME", home.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home + "/.config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home + "/.local/share").toLocal8Bit());
+    const QString home = bench::LibraryMaker::useHome(argv[1]);
     QGuiApplication app(argc, argv);
 
     const QString shots = home + QStringLiteral("/Brisolt");

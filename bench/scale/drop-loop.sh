@@ -5,12 +5,19 @@
 # Meant for the sanitizer build, whose findings end up in the program's log.
 #   bench/scale/drop-loop.sh <program> <home made by a fixture tool> [count]
 set -uo pipefail
+
+# The watched folder stored in a home's defaults (its path, base64 in "data").
+watched_folder() {
+    python3 -c 'import base64, json, sys; print(base64.b64decode(json.load(open(sys.argv[1]))["brisolt.watchedFolderBookmark"]["data"]).decode())' \
+        "$1/.config/brisolt/defaults.json" 2>/dev/null
+}
+
 PROGRAM=$1
 HOME_DIR=$(cd "$2" && pwd)
 COUNT=${3:-200}
 LOG="$HOME_DIR/drop-loop.log"
 mkdir -p "$HOME_DIR/run" && chmod 700 "$HOME_DIR/run"
-watched=$(sed -n 's/.*"brisolt.watchedFolder".*"data": *"\([^"]*\)".*/\1/p' "$HOME_DIR/.config/brisolt/defaults.json" | base64 -d)
+watched=$(watched_folder "$HOME_DIR")
 [ -d "$watched" ] || { echo "no watched folder in $HOME_DIR" >&2; exit 1; }
 
 shots=$(mktemp -d)

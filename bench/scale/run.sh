@@ -5,6 +5,13 @@
 # of 500 new files. Prints goal and figure side by side; never fails.
 #   bench/scale/run.sh <release build dir>
 set -uo pipefail
+
+# The watched folder stored in a home's defaults (its path, base64 in "data").
+watched_folder() {
+    python3 -c 'import base64, json, sys; print(base64.b64decode(json.load(open(sys.argv[1]))["brisolt.watchedFolderBookmark"]["data"]).decode())' \
+        "$1/.config/brisolt/defaults.json" 2>/dev/null
+}
+
 BUILD=$(cd "${1:-build/release}" && pwd)
 BRISOLT="$BUILD/brisolt"
 MAKE_LIBRARY="$BUILD/bench/makelibrary/make-library"
@@ -19,13 +26,14 @@ if [ ! -x "$MAKE_LIBRARY" ]; then
     exit 0
 fi
 
-# One X server for every run, so its start is not counted.
-DISPLAY_NUM=$((90 + RANDOM % 400))
-Xvfb ":$DISPLAY_NUM" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+# One X server of our own for every run, so its start is not counted; it
+# picks a free display number itself.
+DISPLAY_FILE=$(mktemp)
+Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp >"$DISPLAY_FILE" 2>/dev/null &
 XVFB=$!
-trap 'kill "$XVFB" 2>/dev/null' EXIT
-sleep 1
-export DISPLAY=":$DISPLAY_NUM"
+trap 'kill "$XVFB" 2>/dev/null; rm -f "$DISPLAY_FILE"' EXIT
+for _ in $(seq 50); do [ -s "$DISPLAY_FILE" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -1 "$DISPLAY_FILE")"
 
 home_for() {
     local n=$1 home="$HOMES/lib-$1"
@@ -110,7 +118,7 @@ for i in $(seq 500); do convert -size 1920x1080 "xc:rgb($((i % 255)),120,200)" "
 start_program "$home"
 first_frame_ms >/dev/null
 sleep 3
-watched=$(sed -n 's/.*"brisolt.watchedFolder".*"data": *"\([^"]*\)".*/\1/p' "$home/.config/brisolt/defaults.json" | base64 -d 2>/dev/null)
+watched=$(watched_folder "$home")
 before=$(grep -c 'gui stall' "$LOG")
 if [ -d "$watched" ]; then
     cp "$burst"/*.png "$watched"/

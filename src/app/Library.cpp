@@ -9,6 +9,20 @@
 
 namespace brisolt {
 
+namespace {
+
+// The text search looks in, as SQL over a row (prefix "new." in a trigger):
+// recognised text, description, automatic tags and manual tags joined by
+// spaces, each tag list joined by spaces.
+QString searchCorpus(const QString &row)
+{
+    const QString tags = QStringLiteral(R"((SELECT coalesce(group_concat(value, ' '), '') FROM json_each(%1"%2")))");
+    return QStringLiteral(R"(%1"ocrText" || ' ' || %1"aiDescription" || ' ' || %2 || ' ' || %3)")
+        .arg(row, tags.arg(row, QStringLiteral("autoTags")), tags.arg(row, QStringLiteral("manualTags")));
+}
+
+} // namespace
+
 const StoreSchema &Library::schema()
 {
     // Steps are append-only: a released step is never edited, a change of the
@@ -70,6 +84,26 @@ const StoreSchema &Library::schema()
                 QStringLiteral(R"(CREATE INDEX "Screenshot_fileURL" ON "Screenshot"("fileURL"))"),
                 QStringLiteral(R"(CREATE INDEX "Screenshot_capsuleID" ON "Screenshot"("capsuleID"))"),
                 QStringLiteral(R"(CREATE INDEX "Screenshot_folderID" ON "Screenshot"("folderID"))"),
+            },
+            // 3: which embedder made each stored vector, so a new one can re-embed
+            // the rest; and a trigram index over the searched text (the recognised
+            // text, the description and both tag lists, joined as search reads them)
+            // that triggers keep in step with every write.
+            {
+                QStringLiteral(R"(ALTER TABLE "Screenshot" ADD COLUMN "embedderId" TEXT NOT NULL DEFAULT '')"),
+                QStringLiteral(R"(CREATE VIRTUAL TABLE "ScreenshotSearch" USING fts5(corpus, tokenize = 'trigram'))"),
+                QStringLiteral(R"(INSERT INTO "ScreenshotSearch"(rowid, corpus) SELECT pk, %1 FROM "Screenshot")")
+                    .arg(searchCorpus(QString())),
+                QStringLiteral(R"(CREATE TRIGGER "Screenshot_search_insert" AFTER INSERT ON "Screenshot" BEGIN
+                    INSERT INTO "ScreenshotSearch"(rowid, corpus) VALUES (new.pk, %1);
+                END)").arg(searchCorpus(QStringLiteral("new."))),
+                QStringLiteral(R"(CREATE TRIGGER "Screenshot_search_update"
+                    AFTER UPDATE OF "ocrText", "aiDescription", "autoTags", "manualTags" ON "Screenshot" BEGIN
+                    UPDATE "ScreenshotSearch" SET corpus = %1 WHERE rowid = new.pk;
+                END)").arg(searchCorpus(QStringLiteral("new."))),
+                QStringLiteral(R"(CREATE TRIGGER "Screenshot_search_delete" AFTER DELETE ON "Screenshot" BEGIN
+                    DELETE FROM "ScreenshotSearch" WHERE rowid = old.pk;
+                END)"),
             },
         },
     };

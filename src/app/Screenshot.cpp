@@ -40,6 +40,7 @@ const EntitySchema &Screenshot::entitySchema()
             {QStringLiteral("routingTargetCapsuleID"), T::Uuid, true},
             {QStringLiteral("routingAttempts"), T::Int64},
             {QStringLiteral("bucket"), T::Relation, true, &Bucket::entitySchema()},
+            {QStringLiteral("embedderId"), T::String},
         };
         s.uniqueField = IdField;
         s.create = [] { return new Screenshot(); };
@@ -66,6 +67,7 @@ Screenshot::Screenshot(const QUrl &fileURL, Date capturedAt)
     setManualTags({});
     setAutoTags({});
     setSceneCategories({});
+    setEmbedderId(QString::fromLatin1("", 0));
 }
 
 QByteArray Screenshot::encodeEmbedding(const QList<float> &vector)

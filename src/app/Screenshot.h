@@ -49,6 +49,7 @@ class Screenshot : public PersistentModel {
     Q_PROPERTY(QVariant routingTargetCapsuleID READ routingTargetCapsuleIDValue NOTIFY routingTargetCapsuleIDChanged)
     Q_PROPERTY(qint64 routingAttempts READ routingAttempts NOTIFY routingAttemptsChanged)
     Q_PROPERTY(QObject *bucket READ bucketObject NOTIFY bucketChanged)
+    Q_PROPERTY(QString embedderId READ embedderId NOTIFY embedderIdChanged)
 
 public:
     enum Field {
@@ -56,6 +57,7 @@ public:
         ManualTagsField, AutoTagsField, SceneCategoriesField, CapsuleIDField, FolderIDField, GroupNameField, ItemNameField,
         PurposeIDField, ReferenceGroupField, SubcategoryField, PixelWidthField, PixelHeightField, ReviewedAtField,
         DeleteAfterField, RoutingIdempotencyKeyField, RoutingTargetCapsuleIDField, RoutingAttemptsField, BucketField,
+        EmbedderIdField,
     };
 
     // A new row in the inbox with empty analysis fields, not yet inserted.
@@ -75,6 +77,9 @@ public:
     void setAiDescription(const QString &v) { setValue(AiDescriptionField, v); }
     QByteArray embeddingData() const { return value(EmbeddingDataField).toByteArray(); }
     void setEmbeddingData(const QByteArray &v) { setValue(EmbeddingDataField, v); }
+    // The embedder that made embeddingData; empty for rows stored before it was kept.
+    QString embedderId() const { return value(EmbedderIdField).toString(); }
+    void setEmbedderId(const QString &v) { setValue(EmbedderIdField, v); }
     QString intentRaw() const { return value(IntentRawField).toString(); }
     void setIntentRaw(const QString &v) { setValue(IntentRawField, v); }
     QStringList manualTags() const { return value(ManualTagsField).toStringList(); }
@@ -148,6 +153,7 @@ Q_SIGNALS:
     void routingTargetCapsuleIDChanged();
     void routingAttemptsChanged();
     void bucketChanged();
+    void embedderIdChanged();
 
 private:
     Screenshot(); // for rows read from the store

@@ -235,6 +235,7 @@ QCoro::Task<> CapturePipeline::route(Screenshot *shot, Capsule capsule)
         row->setOcrText(processed.ocr);
         row->setAiDescription(processed.description);
         row->setEmbeddingData(embeddingData(processed.embedding));
+        row->setEmbedderId(processed.embedding.empty() || !m_steps.embedderId ? QString() : m_steps.embedderId());
         row->setAutoTags(processed.autoTags);
         row->setSceneCategories(processed.sceneCategories);
         row->setCapsuleID(capsule.id);

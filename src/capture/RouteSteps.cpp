@@ -3,6 +3,7 @@
 #include "analysis/BackendVisionAnalyzer.h"
 #include "analysis/CloudAnalyzerImpl.h"
 #include "analysis/OCRService.h"
+#include "analysis/SentenceEmbedder.h"
 #include "app/PreferencesService.h"
 #include "backend/AuthService.h"
 #include "backend/BackendClient.h"
@@ -34,6 +35,7 @@ RouteSteps RouteSteps::standard(PreferencesService &prefs)
         return describeForEmbedding(filePath, scenes, ocrText);
     };
     steps.embed = [](QString text) { return sentenceEmbedding(text); };
+    steps.embedderId = [] { return SentenceEmbedder::shared().id(); };
     return steps;
 }
 

@@ -37,6 +37,8 @@ struct RouteSteps {
     using Embed = std::function<EmbeddingVector(QString text)>;
     Describe describe;
     Embed embed;
+    // Which embedder `embed` uses, stored with each vector; called on the GUI thread.
+    std::function<QString()> embedderId;
 
     // Over the given preferences, the account session, the backend client,
     // text recognition, scene labels, the local model and the sentence embedder.

@@ -124,27 +124,27 @@ std::optional<QList<Tile>> page(QSqlDatabase db, const Filter &filter, int limit
     return tiles;
 }
 
-std::optional<QList<Tile>> tiles(QSqlDatabase db, const QList<qint64> &keys)
+std::optional<QList<Tile>> tiles(QSqlDatabase db, const QList<QUuid> &ids)
 {
-    QHash<qint64, Tile> byKey;
+    QHash<QUuid, Tile> byId;
     constexpr qsizetype chunk = 500;
-    for (qsizetype from = 0; from < keys.size(); from += chunk) {
-        const QList<qint64> part = keys.mid(from, chunk);
+    for (qsizetype from = 0; from < ids.size(); from += chunk) {
+        const QList<QUuid> part = ids.mid(from, chunk);
         QVariantList binds;
-        for (qint64 k : part)
-            binds << k;
+        for (const QUuid &id : part)
+            binds << uuidString(id);
         QSqlQuery q(db);
-        if (!run(q, QStringLiteral(R"(SELECT %1 FROM "Screenshot" WHERE pk IN (%2))").arg(tileColumns, marks(part.size())), binds))
+        if (!run(q, QStringLiteral(R"(SELECT %1 FROM "Screenshot" WHERE "id" IN (%2))").arg(tileColumns, marks(part.size())), binds))
             return std::nullopt;
         while (q.next()) {
             Tile t = tileFrom(q);
-            byKey.insert(t.pk, t);
+            byId.insert(t.id, t);
         }
     }
     QList<Tile> ordered;
-    ordered.reserve(keys.size());
-    for (qint64 k : keys) {
-        if (const auto it = byKey.constFind(k); it != byKey.cend())
+    ordered.reserve(ids.size());
+    for (const QUuid &id : ids) {
+        if (const auto it = byId.constFind(id); it != byId.cend())
             ordered.append(*it);
     }
     return ordered;
@@ -174,25 +174,25 @@ std::optional<QList<qint64>> keysAmong(QSqlDatabase db, const Filter &filter, co
     return keys;
 }
 
-std::optional<QList<qint64>> ranked(QSqlDatabase db, const Filter &filter, LibrarySearch &search, const QString &text)
+std::optional<QList<QUuid>> ranked(QSqlDatabase db, const Filter &filter, LibrarySearch &search, const QString &text)
 {
     QSqlQuery q(db);
-    if (!run(q, QStringLiteral(R"(SELECT pk, "ocrText", "aiDescription", "autoTags", "manualTags", "embeddingData")"
+    if (!run(q, QStringLiteral(R"(SELECT "id", "ocrText", "aiDescription", "autoTags", "manualTags", "embeddingData")"
                                R"( FROM "Screenshot" WHERE %1 ORDER BY "capturedAt" DESC, pk DESC)")
                     .arg(filter.where),
              filter.binds))
         return std::nullopt;
-    QList<qint64> keys;
+    QList<QUuid> ids;
     QList<LibrarySearch::Candidate> candidates;
     while (q.next()) {
-        keys.append(q.value(0).toLongLong());
+        ids.append(FieldValue::fromStorage(field("id"), q.value(0)).toUuid());
         candidates.append({QString(), q.value(1).toString(), q.value(2).toString(),
                            FieldValue::fromStorage(field("autoTags"), q.value(3)).toStringList(),
                            FieldValue::fromStorage(field("manualTags"), q.value(4)).toStringList(), q.value(5).toByteArray()});
     }
-    QList<qint64> order;
+    QList<QUuid> order;
     for (qsizetype i : search.rank(candidates, text))
-        order.append(keys[i]);
+        order.append(ids[i]);
     return order;
 }
 

@@ -54,14 +54,14 @@ std::optional<int> count(QSqlDatabase db, const Filter &filter);
 std::optional<bool> any(QSqlDatabase db, const Filter &filter);
 // Up to `limit` tiles of the filter, newest first, after `after` when given.
 std::optional<QList<Tile>> page(QSqlDatabase db, const Filter &filter, int limit, std::optional<After> after = {});
-// The tiles of these keys, in the order given; keys of rows gone are skipped.
-std::optional<QList<Tile>> tiles(QSqlDatabase db, const QList<qint64> &keys);
+// The tiles of these screenshots, in the order given; ids of rows gone are skipped.
+std::optional<QList<Tile>> tiles(QSqlDatabase db, const QList<QUuid> &ids);
 // The keys of the filter's shots that are among `ids`, newest first.
 std::optional<QList<qint64>> keysAmong(QSqlDatabase db, const Filter &filter, const QList<QUuid> &ids);
 
-// The filter's shots ranked for a search text by `search`, best first, as row
-// keys. Only the searched columns are read, and only for this call.
-std::optional<QList<qint64>> ranked(QSqlDatabase db, const Filter &filter, LibrarySearch &search, const QString &text);
+// The filter's shots ranked for a search text by `search`, best first. Only
+// the searched columns are read, and only for this call.
+std::optional<QList<QUuid>> ranked(QSqlDatabase db, const Filter &filter, LibrarySearch &search, const QString &text);
 
 } // namespace LibraryQuery
 

@@ -2,19 +2,18 @@
 
 #include "app/Library.h"
 #include "app/PreferencesService.h"
-#include "analysis/SentenceEmbedder.h"
 #include "app/Screenshot.h"
 #include "backend/BalanceService.h"
 #include "backend/TopUpUIState.h"
 #include "design/DesignMetrics.h"
 #include "library/LibraryActions.h"
+#include "library/LibrarySearchService.h"
 #include "library/LibraryTelemetry.h"
 #include "library/ThumbnailTile.h"
 #include "platform/Uuid.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace brisolt {
@@ -196,8 +195,21 @@ LibraryViewModel::LibraryViewModel(QObject *parent)
                        {}, parent)
 {
     connect(&BalanceService::shared(), &BalanceService::creditsChanged, this, &LibraryViewModel::bannersChanged);
-    // The word vectors take a moment to load; have them ready before the first keystroke.
-    QThreadPool::globalInstance()->start([] { SentenceEmbedder::shared(); });
+    useSearchService(&LibrarySearchService::shared());
+    // The word vectors and the index take a moment to load; have them ready before the first keystroke.
+    m_searchService->prepare();
+}
+
+void LibraryViewModel::useSearchService(LibrarySearchService *service)
+{
+    if (m_searchService)
+        disconnect(m_searchService, nullptr, this, nullptr);
+    m_searchService = service;
+    m_answer.reset();
+    m_askedTicket = 0;
+    if (service)
+        connect(service, &LibrarySearchService::finished, this, &LibraryViewModel::searchFinished);
+    m_countsStale = true;
 }
 
 LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions,
@@ -251,6 +263,7 @@ void LibraryViewModel::storeSaved(const ModelContext::Changes &changes)
             return;
     }
     m_countsStale = true;
+    m_answerStale = true;
     if (m_publishQueued)
         return;
     // A burst of saves is one update of the grid.
@@ -286,13 +299,19 @@ void LibraryViewModel::ensureCounts()
     if (!m_countsStale)
         return;
     m_countsStale = false;
+    const bool pagesWereStale = m_pagesStale;
     m_pagesStale = true;
     const QSqlDatabase db = m_context.database();
     m_total = LibraryQuery::count(db, {}).value_or(0);
     m_scopeEmpty = !LibraryQuery::any(db, LibraryQuery::forSelection(m_selection)).value_or(false);
     if (isSearching()) {
-        m_ranked = LibraryQuery::ranked(db, baseFilter(), m_search, m_searchText).value_or(QList<qint64>());
-        m_filteredCount = int(m_ranked->size());
+        // Until the service answers, the grid keeps what it shows.
+        if (std::optional<QList<QUuid>> found = searchResult()) {
+            m_ranked = std::move(found);
+            m_filteredCount = int(m_ranked->size());
+        } else {
+            m_pagesStale = pagesWereStale;
+        }
     } else {
         m_ranked.reset();
         m_filteredCount = LibraryQuery::count(db, baseFilter()).value_or(0);
@@ -311,6 +330,34 @@ void LibraryViewModel::ensurePages()
         m_visible = LibraryQuery::tiles(db, m_ranked->mid(0, shown)).value_or(QList<LibraryQuery::Tile>());
     else
         m_visible = LibraryQuery::page(db, baseFilter(), shown).value_or(QList<LibraryQuery::Tile>());
+}
+
+std::optional<QList<QUuid>> LibraryViewModel::searchResult()
+{
+    if (!m_searchService)
+        return LibraryQuery::ranked(m_context.database(), baseFilter(), m_search, m_searchText).value_or(QList<QUuid>());
+    const SidebarSelection filter = m_scope == SearchScope::All ? SidebarSelection::all() : m_selection;
+    const bool answered = m_answer && m_answer->text == m_searchText && m_answer->filter == filter;
+    const bool asked = m_askedTicket != 0 && m_askedText == m_searchText && m_askedFilter == filter;
+    if ((!answered || m_answerStale) && !asked) {
+        m_askedText = m_searchText;
+        m_askedFilter = filter;
+        m_answerStale = false;
+        m_askedTicket = m_searchService->search(m_searchText, filter);
+    }
+    if (!answered)
+        return std::nullopt;
+    return m_answer->ids;
+}
+
+void LibraryViewModel::searchFinished(quint64 ticket, const QList<QUuid> &ids)
+{
+    if (ticket != m_askedTicket)
+        return;
+    m_askedTicket = 0;
+    m_answer = ServiceAnswer{m_askedText, m_askedFilter, ids};
+    m_countsStale = true;
+    publish();
 }
 
 std::optional<int> LibraryViewModel::filteredCountFor(const SidebarSelection &selection, SearchScope scope, const QString &text)
@@ -341,21 +388,16 @@ QList<QUuid> LibraryViewModel::visibleIDs()
 QList<Screenshot *> LibraryViewModel::selectedShots()
 {
     ensureCounts();
-    QList<qint64> keys;
-    if (m_ranked) {
-        QSet<qint64> among;
-        const QList<QUuid> ids(m_selectedIDs.cbegin(), m_selectedIDs.cend());
-        for (qint64 k : LibraryQuery::keysAmong(m_context.database(), baseFilter(), ids).value_or(QList<qint64>()))
-            among.insert(k);
-        for (qint64 k : std::as_const(*m_ranked))
-            if (among.contains(k))
-                keys.append(k);
-    } else {
-        const QList<QUuid> ids(m_selectedIDs.cbegin(), m_selectedIDs.cend());
-        keys = LibraryQuery::keysAmong(m_context.database(), baseFilter(), ids).value_or(QList<qint64>());
-    }
     QList<Screenshot *> shots;
-    for (qint64 k : std::as_const(keys))
+    if (m_ranked) {
+        for (const QUuid &id : std::as_const(*m_ranked))
+            if (m_selectedIDs.contains(id))
+                if (Screenshot *s = m_context.find<Screenshot>(id))
+                    shots.append(s);
+        return shots;
+    }
+    const QList<QUuid> ids(m_selectedIDs.cbegin(), m_selectedIDs.cend());
+    for (qint64 k : LibraryQuery::keysAmong(m_context.database(), baseFilter(), ids).value_or(QList<qint64>()))
         if (auto *row = m_context.rowForKey(Screenshot::entitySchema(), k))
             shots.append(static_cast<Screenshot *>(row));
     return shots;
@@ -567,6 +609,13 @@ void LibraryViewModel::searchTextChanged(const QString &text)
 
 void LibraryViewModel::trackSearchPerformed(const SidebarSelection &selection, SearchScope scope)
 {
+    // Usually the grid's own answer; ranked here only when the scope or
+    // selection moved on since the keystroke.
+    const SidebarSelection filter = scope == SearchScope::All ? SidebarSelection::all() : selection;
+    if (m_searchService && m_answer && !m_answerStale && m_answer->text == m_searchText && m_answer->filter == filter) {
+        m_telemetry.searchPerformed(int(m_answer->ids.size()), scope);
+        return;
+    }
     m_telemetry.searchPerformed(filteredCountFor(selection, scope, m_searchText).value_or(0), scope);
 }
 

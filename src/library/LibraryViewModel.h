@@ -23,6 +23,7 @@
 namespace brisolt {
 
 class LibraryActions;
+class LibrarySearchService;
 class LibraryTelemetry;
 class PreferencesService;
 class Screenshot;
@@ -227,6 +228,10 @@ public:
 
     Screenshot *shot(const QString &shotID);
 
+    // Searches through the service from now on, off this thread; the results
+    // replace the grid's when they arrive. The service must outlive this.
+    void useSearchService(LibrarySearchService *service);
+
 Q_SIGNALS:
     void searchFieldChanged();
     void searchScopeChanged();
@@ -252,6 +257,11 @@ private:
     void ensurePages();
     LibraryQuery::Filter baseFilter() const;
     std::optional<int> filteredCountFor(const SidebarSelection &selection, SearchScope scope, const QString &text);
+    // The search result for the current text and scope: ranked here, or the
+    // service's latest answer (asking again when the text, the filter or the
+    // rows changed since). Nothing while the service has not answered yet.
+    std::optional<QList<QUuid>> searchResult();
+    void searchFinished(quint64 ticket, const QList<QUuid> &ids);
     void relayout();
     void showTilesNearViewport();
     void publish();
@@ -265,6 +275,19 @@ private:
     LibraryTelemetry &m_telemetry;
     std::unique_ptr<ReportTimer> m_timer;
     LibrarySearch m_search;
+    // The program's grid searches off this thread; without it (tests of the
+    // lists) the search runs inline.
+    LibrarySearchService *m_searchService = nullptr;
+    struct ServiceAnswer {
+        QString text;
+        SidebarSelection filter;
+        QList<QUuid> ids;
+    };
+    std::optional<ServiceAnswer> m_answer;
+    bool m_answerStale = false;
+    quint64 m_askedTicket = 0;
+    QString m_askedText;
+    SidebarSelection m_askedFilter;
     LibraryTileModel *m_tiles;
 
     QString m_searchText;
@@ -284,7 +307,7 @@ private:
     int m_total = 0;
     bool m_scopeEmpty = true;
     int m_filteredCount = 0;
-    std::optional<QList<qint64>> m_ranked; // keys of the search result, best first
+    std::optional<QList<QUuid>> m_ranked; // the search result, best first
     QList<LibraryQuery::Tile> m_visible;
     QList<QRectF> m_frames;
     QList<bool> m_clamped;

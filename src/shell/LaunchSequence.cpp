@@ -18,6 +18,7 @@ void startUp(PreferencesService &prefs, LaunchSteps &steps)
 QCoro::Task<> runLaunchTask(PreferencesService &prefs, LaunchSteps &steps, QPointer<QObject> window)
 {
     steps.configureLibrary();
+    steps.reEmbedStaleScreenshots();
     steps.fireStatsSnapshot();
     if (!prefs.watchedFolder().isEmpty())
         steps.startWatching();

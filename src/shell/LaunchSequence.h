@@ -27,6 +27,8 @@ public:
 
     // The library window's launch task and folder handling.
     virtual void configureLibrary() = 0;
+    // Starts bringing vectors of another embedder up to date; not awaited.
+    virtual void reEmbedStaleScreenshots() = 0;
     virtual void fireStatsSnapshot() = 0;
     virtual void startWatching() = 0;
     virtual void stopWatching() = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LaunchSequence.h"
+#include "analysis/SentenceEmbedder.h"
 #include "app/Library.h"
 #include "app/PreferencesService.h"
 #include "backend/AuthService.h"
@@ -9,6 +10,7 @@
 #include "capture/CapturePipeline.h"
 #include "capture/LibraryService.h"
 #include "capture/PipelineReporter.h"
+#include "capture/StaleEmbeddings.h"
 #include "hud/CaptureHUDController.h"
 #include "hud/PipelineCaptureActions.h"
 #include "telemetry/Analytics.h"
@@ -30,6 +32,10 @@ public:
     void trackAppStarted(bool isFirstLaunch) override { Analytics::track(AnalyticsEvent::appStarted(isFirstLaunch)); }
 
     void configureLibrary() override { m_library.configure(Library::context()); }
+    void reEmbedStaleScreenshots() override
+    {
+        StaleEmbeddings::refresh(Library::store(), [] () -> const SentenceEmbedder & { return SentenceEmbedder::shared(); });
+    }
     void fireStatsSnapshot() override
     {
         StatsSnapshot::shared().setContext(&Library::context());

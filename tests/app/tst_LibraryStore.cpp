@@ -102,8 +102,13 @@ private Q_SLOTS:
         store = std::make_unique<LibraryStore>(path(), first);
         QVERIFY(store->open());
         QCOMPARE(store->schemaVersion(), 1);
-        store->mainContext().insert(new Screenshot(fileUrl(QStringLiteral("kept.png")), Date{1}));
-        QVERIFY(store->mainContext().save());
+        {
+            // Written as the first tables have it: the entity now has columns of later steps.
+            QSqlQuery insert(store->database());
+            QVERIFY(insert.exec(QStringLiteral(R"(INSERT INTO "Screenshot" ("id", "fileURL", "capturedAt", "ocrText",
+                "aiDescription", "embeddingData", "intentRaw") VALUES ('00000000-0000-4000-8000-000000000001', 'file:///kept.png', 1,
+                '', '', x'', 'keep'))")));
+        }
         store.reset();
 
         StoreSchema broken = first;

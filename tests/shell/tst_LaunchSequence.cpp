@@ -27,6 +27,7 @@ public:
     void identify(const QString &id) override { calls << "identify:" + id; }
     void trackAppStarted(bool first) override { calls << QStringLiteral("app_started:%1").arg(first); }
     void configureLibrary() override { calls << "configure"; }
+    void reEmbedStaleScreenshots() override { calls << "reembed"; }
     void fireStatsSnapshot() override { calls << "stats"; }
     void startWatching() override { calls << "watch"; watching = true; }
     void stopWatching() override { calls << "stop"; watching = false; }
@@ -95,10 +96,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("backend");
         QTest::addColumn<bool>("onboarded");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("first launch") << false << false << false << QStringList{"configure", "stats"};
-        QTest::newRow("onboarded with folder") << true << false << true << QStringList{"configure", "stats", "watch", "recover:1"};
+        QTest::newRow("first launch") << false << false << false << QStringList{"configure", "reembed", "stats"};
+        QTest::newRow("onboarded with folder") << true << false << true << QStringList{"configure", "reembed", "stats", "watch", "recover:1"};
         QTest::newRow("recovery waits for the balance")
-            << true << true << true << QStringList{"configure", "stats", "watch", "balance:begin", "balance:end", "recover:1"};
+            << true << true << true << QStringList{"configure", "reembed", "stats", "watch", "balance:begin", "balance:end", "recover:1"};
     }
 
     void launchTaskSteps()

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace brisolt::bench {
+
+// Fills a library file with `count` screenshot rows as a long-used library
+// has them: OCR-length texts on a dozen subjects, descriptions, tags, vectors
+// of the program's embedder (with its id), placements spread over two
+// capsules, two folders and the inbox, and one capture a minute going back
+// from now. With a folder, each row gets a small real PNG file there of the
+// row's aspect ratio; without, the rows point at files that do not exist.
+struct LibraryMaker {
+    QString databasePath;
+    QString shotsFolder; // empty: no files
+    int count = 0;
+    unsigned seed = 7;
+    // Called now and then with the rows written so far.
+    std::function<void(int)> progress;
+
+    // The capsule and folder ids rows are filed under.
+    static QString capsuleA();
+    static QString capsuleB();
+    static QString folderA();
+    static QString folderB();
+
+    // False with a message on stderr when the library cannot be written.
+    bool make() const;
+
+    // Points HOME and the XDG config and data dirs at `home` (made absolute)
+    // before the application object exists; returns the absolute home.
+    static QString useHome(const char *home);
+};
+
+} // namespace brisolt::bench

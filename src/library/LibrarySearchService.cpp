@@ -1,0 +1,234 @@
+#include "library/LibrarySearchService.h"
+
+#include "app/Library.h"
+#include "app/Log.h"
+#include "app/Screenshot.h"
+#include "library/LibrarySearchIndex.h"
+#include "platform/ModelContext.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace brisolt {
+
+// Lives on the service's thread: the connection, the index and the query embedder.
+class LibrarySearchWorker : public QObject {
+public:
+    LibrarySearchWorker(QString path, LibrarySearchService::Embedder embedder)
+        : m_path(std::move(path))
+        , m_embedder(std::move(embedder))
+        , m_connection(QStringLiteral("brisolt-search-%1").arg(quintptr(this), 0, 16))
+    {
+    }
+
+    QString connectionName() const { return m_connection; }
+
+    void close()
+    {
+        m_index.reset();
+        if (QSqlDatabase::contains(m_connection))
+            QSqlDatabase::database(m_connection, false).close();
+    }
+
+    bool ensureIndex(int dimensions)
+    {
+        if (m_index && m_index->isBuilt() && (dimensions <= 0 || dimensions == m_index->dimensions()))
+            return true;
+        if (!m_index) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+            db.setDatabaseName(m_path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+            if (!db.open()) {
+                Log::error(Log::library(), QStringLiteral("search index open failed error=%1").arg(db.lastError().text()));
+                return false;
+            }
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA query_only = 1"));
+            m_index = std::make_unique<LibrarySearchIndex>(db);
+        }
+        if (!m_index->build(dimensions > 0 ? dimensions : m_index->dimensions())) {
+            Log::error(Log::library(), QStringLiteral("search index build failed"));
+            return false;
+        }
+        return true;
+    }
+
+    qsizetype indexBytes() const { return m_index ? m_index->memoryBytes() : 0; }
+
+    void prepare()
+    {
+        if (!m_index || !m_index->isBuilt())
+            ensureIndex(probeDimensions());
+    }
+
+    void refresh(const QList<qint64> &keys, const QList<QUuid> &removed)
+    {
+        if (!m_index || !m_index->isBuilt())
+            return; // the build reads everything anyway
+        m_index->remove(removed);
+        if (!m_index->refresh(keys))
+            m_index->build(m_index->dimensions());
+    }
+
+    std::optional<QList<QUuid>> run(const QString &text, const SidebarSelection &filter, const std::function<bool()> &cancelled)
+    {
+        const QString trimmed = text.trimmed();
+        const EmbeddingVector query = trimmed.isEmpty() ? EmbeddingVector() : m_embedder(trimmed);
+        if (cancelled())
+            return std::nullopt;
+        if (!ensureIndex(query.empty() ? probeDimensions() : int(query.size())))
+            return QList<QUuid>();
+        return m_index->rank(text, query, filter, cancelled);
+    }
+
+private:
+    // The length the embedder gives, for building before any query arrives.
+    int probeDimensions()
+    {
+        if (m_probed < 0)
+            m_probed = int(m_embedder(QStringLiteral("screenshot")).size());
+        return m_probed;
+    }
+
+    QString m_path;
+    LibrarySearchService::Embedder m_embedder;
+    QString m_connection;
+    std::unique_ptr<LibrarySearchIndex> m_index;
+    int m_probed = -1;
+};
+
+LibrarySearchService::LibrarySearchService(QString databasePath, ModelContext *context, Embedder embedder, QObject *parent)
+    : QObject(parent)
+    , m_latest(std::make_shared<std::atomic<quint64>>(0))
+{
+    m_thread.setObjectName(QStringLiteral("library search"));
+    m_worker = new LibrarySearchWorker(std::move(databasePath), embedder ? std::move(embedder) : Embedder(&sentenceEmbedding));
+    m_worker->moveToThread(&m_thread);
+    m_thread.start();
+
+    if (context) {
+        connect(context, &ModelContext::didSave, this, [this](const ModelContext::Changes &changes) {
+            if (!changes.touches(Screenshot::entitySchema()))
+                return;
+            QList<qint64> keys;
+            QList<QUuid> removed;
+            for (const QList<PersistentModel *> *rows : {&changes.inserted, &changes.updated}) {
+                for (PersistentModel *row : *rows) {
+                    if (&row->entity() == &Screenshot::entitySchema())
+                        keys.append(row->persistentId());
+                }
+            }
+            for (PersistentModel *row : changes.deleted) {
+                if (&row->entity() == &Screenshot::entitySchema())
+                    removed.append(static_cast<Screenshot *>(row)->id());
+            }
+            LibrarySearchWorker *worker = m_worker;
+            QMetaObject::invokeMethod(worker, [worker, keys, removed] { worker->refresh(keys, removed); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+LibrarySearchService::~LibrarySearchService()
+{
+    m_latest->store(++m_nextTicket); // stops a search in progress
+    LibrarySearchWorker *worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker] { worker->close(); }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+    const QString connection = m_worker->connectionName();
+    delete m_worker;
+    QSqlDatabase::removeDatabase(connection);
+}
+
+LibrarySearchService &LibrarySearchService::shared()
+{
+    static LibrarySearchService *service =
+        new LibrarySearchService(Library::store().filePath(), &Library::context(), {}, QCoreApplication::instance());
+    return *service;
+}
+
+quint64 LibrarySearchService::search(const QString &text, const SidebarSelection &filter)
+{
+    const quint64 ticket = ++m_nextTicket;
+    m_latest->store(ticket);
+    LibrarySearchWorker *worker = m_worker;
+    const auto latest = m_latest;
+    QPointer<LibrarySearchService> self(this);
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, latest, ticket, text, filter, self] {
+            auto cancelled = [latest, ticket] { return latest->load() != ticket; };
+            std::optional<QList<QUuid>> ids;
+            if (!cancelled())
+                ids = worker->run(text, filter, cancelled);
+            // Queued to the service's thread; dropped there if it is gone.
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, ticket, ids] {
+                    if (self)
+                        self->deliver(ticket, ids && self->m_latest->load() == ticket ? *ids : QList<QUuid>{},
+                                      ids.has_value());
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    return ticket;
+}
+
+void LibrarySearchService::deliver(quint64 ticket, const QList<QUuid> &ids, bool completed)
+{
+    const bool current = completed && ticket == m_latest->load();
+    if (current)
+        Q_EMIT finished(ticket, ids);
+    else
+        Q_EMIT superseded(ticket);
+    Q_EMIT settled(ticket, current, ids);
+}
+
+QCoro::Task<std::optional<QList<QUuid>>> LibrarySearchService::ranked(QString text, SidebarSelection filter)
+{
+    const quint64 ticket = search(text, filter);
+    QPointer<LibrarySearchService> self(this);
+    while (self) {
+        const auto [settledTicket, delivered, ids] = co_await qCoro(this, &LibrarySearchService::settled);
+        if (settledTicket != ticket)
+            continue;
+        if (!delivered)
+            co_return std::nullopt;
+        co_return ids;
+    }
+    co_return std::nullopt;
+}
+
+void LibrarySearchService::cancel()
+{
+    m_latest->store(++m_nextTicket);
+}
+
+void LibrarySearchService::prepare()
+{
+    LibrarySearchWorker *worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker] { worker->prepare(); }, Qt::QueuedConnection);
+}
+
+void LibrarySearchService::waitForIdle()
+{
+    QMetaObject::invokeMethod(m_worker, [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents(this);
+}
+
+} // namespace brisolt
+
+namespace brisolt {
+
+qsizetype LibrarySearchService::indexBytes()
+{
+    qsizetype bytes = 0;
+    LibrarySearchWorker *worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker, &bytes] { bytes = worker->indexBytes(); }, Qt::BlockingQueuedConnection);
+    return bytes;
+}
+
+} // namespace brisolt

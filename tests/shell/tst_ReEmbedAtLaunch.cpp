@@ -1,0 +1,72 @@
+#include "analysis/Embeddings.h"
+#include "analysis/SentenceEmbedder.h"
+#include "app/Library.h"
+#include "app/PreferencesService.h"
+#include "app/Screenshot.h"
+#include "shell/LaunchSequence.h"
+#include "shell/ProgramLaunchSteps.h"
+
+#include "TestEnvironment.h"
+
+#include <QApplication>
+#include <QtTest>
+
+using namespace brisolt;
+
+// The program's own launch brings vectors of another embedder up to date in
+// the background, and leaves current and never-analysed rows alone.
+class TestReEmbedAtLaunch : public QObject {
+    Q_OBJECT
+
+    test::TestEnvironment env;
+
+private Q_SLOTS:
+    void launchReEmbedsStaleRows()
+    {
+        const QString current = SentenceEmbedder::shared().id();
+        ModelContext &context = Library::context();
+        auto add = [&](const QString &ocr, const QByteArray &data, const QString &embedder) {
+            // The launch drops rows whose file is gone.
+            auto *s = new Screenshot(QUrl::fromLocalFile(env.writeFile(ocr + ".png", "png")), Date::now());
+            s->setOcrText(ocr);
+            s->setAiDescription(QStringLiteral("A receipt"));
+            s->setAutoTags({QStringLiteral("receipt")});
+            s->setEmbeddingData(data);
+            s->setEmbedderId(embedder);
+            context.insert(s);
+            return s;
+        };
+        const QByteArray old = embeddingData({0.5f, 0.5f, 0.5f});
+        QList<Screenshot *> stale;
+        for (int i = 0; i < 230; ++i) // more than one batch
+            stale.append(add(QStringLiteral("total %1").arg(i), old, QStringLiteral("an-older-embedder")));
+        Screenshot *legacy = add(QStringLiteral("stored before ids were kept"), old, QString());
+        const QByteArray fresh = embeddingData(SentenceEmbedder::shared().embed(QStringLiteral("kept as it is")));
+        Screenshot *upToDate = add(QStringLiteral("current"), fresh, current);
+        Screenshot *unanalysed = add(QStringLiteral("never analysed"), QByteArray("", 0), QString());
+        QVERIFY(context.save());
+
+        ProgramLaunchSteps steps;
+        QObject window;
+        QCoro::waitFor(LaunchSequence::runLaunchTask(PreferencesService::shared(), steps, &window));
+
+        QTRY_COMPARE_WITH_TIMEOUT(stale.last()->embedderId(), current, 20000);
+        for (Screenshot *s : std::as_const(stale) + QList<Screenshot *>{legacy}) {
+            QCOMPARE(s->embedderId(), current);
+            const auto expected = SentenceEmbedder::shared().embed(embeddingText(s->aiDescription(), s->ocrText(), s->autoTags()));
+            QCOMPARE(s->embeddingData(), embeddingData(expected));
+        }
+        QCOMPARE(upToDate->embeddingData(), fresh);
+        QCOMPARE(unanalysed->embeddingData(), QByteArray());
+        QCOMPARE(unanalysed->embedderId(), QString());
+
+        // Stored, not only in memory.
+        LibraryStore reopened(Library::store().filePath(), Library::schema());
+        QVERIFY(reopened.open());
+        auto rows = reopened.mainContext().fetch<Screenshot>(FetchDescriptor(Field(QStringLiteral("embedderId")) == current));
+        QCOMPARE(rows->size(), stale.size() + 2);
+    }
+};
+
+QTEST_MAIN(TestReEmbedAtLaunch)
+#include "tst_ReEmbedAtLaunch.moc"
