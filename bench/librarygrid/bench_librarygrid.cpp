@@ -85,7 +85,7 @@ int main(int argc, char **argv)
     report("load the word vectors (once, off the GUI thread in the program)", t);
     LibraryViewModel grid(context, prefs, LibraryActions::shared(), quiet);
     grid.setLayoutWidth(1100);
-    report("open the grid (all rows, newest first, first page laid out)", t);
+    report("open the grid (counts, first page read and laid out)", t);
     grid.setSelection(SidebarSelection::capsule(capsule));
     report("select a capsule (scope, page, layout)", t);
     grid.setSelection(SidebarSelection::capsuleGroup(capsule, QStringLiteral("Work")));
@@ -95,7 +95,7 @@ int main(int argc, char **argv)
     for (const char *text : {"b", "bo", "boa", "boarding", "boarding pass", "zzzz"}) {
         grid.setSearchText(QString::fromLatin1(text));
         char line[96];
-        std::snprintf(line, sizeof line, "keystroke: search \"%s\" in this view -> %lld", text, qlonglong(grid.filteredShots().size()));
+        std::snprintf(line, sizeof line, "keystroke: search \"%s\" in this view -> %lld", text, qlonglong(grid.filteredCount()));
         report(line, t);
     }
     grid.setSearchText(QString());
@@ -116,6 +116,12 @@ int main(int argc, char **argv)
     SidebarCoordinator coordinator(defaults);
     t.restart();
     SidebarModel sidebar(context, prefs, coordinator);
-    report("sidebar: rows and every count in one pass", t);
+    report("sidebar: rows and every count, grouped in SQL", t);
+    auto *shot = new Screenshot(QUrl::fromLocalFile(QStringLiteral("/shots/new.png")), Date{double(rows + 1)});
+    context.insert(shot);
+    t.restart();
+    context.save();
+    QCoreApplication::processEvents();
+    report("a new screenshot saved: grid page and sidebar counts follow", t);
     return 0;
 }

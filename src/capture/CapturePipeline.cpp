@@ -7,15 +7,18 @@
 #include "app/Log.h"
 #include "app/Screenshot.h"
 #include "app/UsageLog.h"
+#include "capture/LibraryScan.h"
 #include "capture/PipelineReporter.h"
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
 
 #include <QCoroFuture>
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTimer>
 #include <QtConcurrent>
 #include <algorithm>
 
@@ -496,46 +499,81 @@ std::optional<int> CapturePipeline::unfileFolder(const QUuid &folderID)
 
 // MARK: upkeep
 
-void CapturePipeline::pruneMissingFiles(const QUrl &watchedFolder)
+namespace {
+
+constexpr int upkeepBatch = 500;
+
+QCoro::Task<> nextTurn()
 {
-    if (!watchedFolder.isEmpty() && !QFileInfo(watchedFolder.toLocalFile()).isDir()) {
-        Log::info(Log::pipeline(), QStringLiteral("prune skipped: watched folder missing"));
-        return;
-    }
-    const auto rows = m_context.fetch<Screenshot>();
-    if (!rows)
-        return;
-    int deleted = 0;
-    for (Screenshot *shot : *rows) {
-        if (!QFileInfo::exists(shot->fileURL().toLocalFile())) {
-            m_context.remove(shot);
-            ++deleted;
-        }
-    }
-    if (deleted == 0)
-        return;
-    m_context.save(); // a failure leaves the deletions pending until the next save
-    Log::info(Log::pipeline(), QStringLiteral("pruned missing-file rows count=%1").arg(deleted));
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
 }
 
-void CapturePipeline::backfillDimensions()
+bool folderMissing(const QUrl &watchedFolder)
 {
-    const auto rows = m_context.fetch<Screenshot>(FetchDescriptor(Field(QStringLiteral("pixelWidth")).isNull()));
-    if (!rows || rows->isEmpty())
-        return;
-    int filled = 0;
-    for (Screenshot *shot : *rows) {
-        const QString path = shot->fileURL().toLocalFile();
-        if (!QFileInfo::exists(path))
-            continue;
-        const auto size = imagePixelSize(path);
-        if (!size)
-            continue;
-        shot->setPixelWidth(size->width());
-        shot->setPixelHeight(size->height());
-        ++filled;
+    return !watchedFolder.isEmpty() && !QFileInfo(watchedFolder.toLocalFile()).isDir();
+}
+
+} // namespace
+
+QCoro::Task<> CapturePipeline::pruneMissingFiles(QUrl watchedFolder)
+{
+    if (folderMissing(watchedFolder)) {
+        Log::info(Log::pipeline(), QStringLiteral("prune skipped: watched folder missing"));
+        co_return;
     }
-    m_context.save();
+    const QPointer<ModelContext> context(&m_context);
+    auto scan = LibraryScan::missingFiles(m_context.database().databaseName());
+    const QList<LibraryScan::Found> missing = co_await scan;
+    int deleted = 0;
+    for (qsizetype from = 0; from < missing.size(); from += upkeepBatch) {
+        if (from > 0)
+            co_await nextTurn();
+        if (!context)
+            co_return;
+        // The folder may have gone while the files were looked at.
+        if (folderMissing(watchedFolder)) {
+            Log::info(Log::pipeline(), QStringLiteral("prune skipped: watched folder missing"));
+            break;
+        }
+        int removed = 0;
+        for (const LibraryScan::Found &found : missing.mid(from, upkeepBatch)) {
+            auto *shot = static_cast<Screenshot *>(m_context.rowForKey(Screenshot::entitySchema(), found.key));
+            if (!shot || shot->isDeleted() || QFileInfo::exists(shot->fileURL().toLocalFile()))
+                continue;
+            m_context.remove(shot);
+            ++removed;
+        }
+        if (removed > 0 && m_context.save()) // a failure leaves the deletions pending until the next save
+            deleted += removed;
+    }
+    if (deleted > 0)
+        Log::info(Log::pipeline(), QStringLiteral("pruned missing-file rows count=%1").arg(deleted));
+}
+
+QCoro::Task<> CapturePipeline::backfillDimensions()
+{
+    const QPointer<ModelContext> context(&m_context);
+    auto scan = LibraryScan::readableSizes(m_context.database().databaseName());
+    const QList<LibraryScan::Found> sizes = co_await scan;
+    int filled = 0;
+    for (qsizetype from = 0; from < sizes.size(); from += upkeepBatch) {
+        if (from > 0)
+            co_await nextTurn();
+        if (!context)
+            co_return;
+        for (const LibraryScan::Found &found : sizes.mid(from, upkeepBatch)) {
+            auto *shot = static_cast<Screenshot *>(m_context.rowForKey(Screenshot::entitySchema(), found.key));
+            if (!shot || shot->isDeleted() || shot->pixelWidth())
+                continue;
+            shot->setPixelWidth(found.size.width());
+            shot->setPixelHeight(found.size.height());
+            ++filled;
+        }
+        m_context.save();
+    }
     if (filled > 0)
         Log::info(Log::pipeline(), QStringLiteral("backfilled dimensions count=%1").arg(filled));
 }

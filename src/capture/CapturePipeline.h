@@ -91,9 +91,10 @@ public:
 
     // Upkeep. The prune leaves everything alone while the watched folder is
     // missing (an unmounted volume, a renamed folder): its files are then only
-    // out of reach, not gone.
-    void pruneMissingFiles(const QUrl &watchedFolder);
-    void backfillDimensions();
+    // out of reach, not gone. Both look at every file on a worker thread and
+    // change the rows found in batches, letting the event loop run between.
+    QCoro::Task<> pruneMissingFiles(QUrl watchedFolder);
+    QCoro::Task<> backfillDimensions();
 
     // "shot.routed" (path "hud"), and once after onboarding "onboarding.first_shot_routed".
     void trackRouted(RouteDestination destination, bool isAIRouting, const std::optional<QUuid> &targetID);

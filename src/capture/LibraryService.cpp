@@ -36,8 +36,10 @@ QCoro::Task<> runUpkeep(std::shared_ptr<CapturePipeline> pipeline, QUrl watchedF
     co_await nextTurn();
     if (!context)
         co_return;
-    pipeline->pruneMissingFiles(watchedFolder);
-    pipeline->backfillDimensions();
+    co_await pipeline->pruneMissingFiles(watchedFolder);
+    if (!context)
+        co_return;
+    co_await pipeline->backfillDimensions();
 }
 
 QCoro::Task<> ingestRecent(std::shared_ptr<CapturePipeline> pipeline, QUrl folder)

@@ -6,6 +6,7 @@
 
 #include <QFutureWatcher>
 #include <QPainter>
+#include <QPainterPath>
 
 namespace brisolt {
 
@@ -86,9 +87,25 @@ void CachedThumbnail::setSymbolColor(const QColor &color)
     emit symbolColorChanged();
 }
 
+void CachedThumbnail::setRadius(qreal radius)
+{
+    if (qFuzzyCompare(radius + 1, m_radius + 1))
+        return;
+    m_radius = radius;
+    update();
+    emit radiusChanged();
+}
+
 void CachedThumbnail::paint(QPainter *painter)
 {
     const QRectF bounds(0, 0, width(), height());
+    if (m_radius > 0) {
+        // Rounding here costs nothing extra; a mask would need an offscreen layer per item.
+        QPainterPath shape;
+        shape.addRoundedRect(bounds, m_radius, m_radius);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setClipPath(shape);
+    }
     if (!m_image.isNull()) {
         QSizeF fitted = QSizeF(m_image.size()).scaled(bounds.size(), Qt::KeepAspectRatio);
         const QRectF target(bounds.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);

@@ -21,6 +21,8 @@ class CachedThumbnail : public QQuickPaintedItem {
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(QColor placeholderColor READ placeholderColor WRITE setPlaceholderColor NOTIFY placeholderColorChanged)
     Q_PROPERTY(QColor symbolColor READ symbolColor WRITE setSymbolColor NOTIFY symbolColorChanged)
+    // Corners of this radius are left transparent.
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
 public:
     enum class Status { Loading, Ready, Failed };
     Q_ENUM(Status)
@@ -35,6 +37,8 @@ public:
     void setPlaceholderColor(const QColor &color);
     QColor symbolColor() const { return m_symbolColor; }
     void setSymbolColor(const QColor &color);
+    qreal radius() const { return m_radius; }
+    void setRadius(qreal radius);
 
     // Tests use a cache of their own; the default is the shared one.
     void setCache(ScreenshotThumbnailCache *cache) { m_cache = cache; }
@@ -49,6 +53,7 @@ signals:
     void statusChanged();
     void placeholderColorChanged();
     void symbolColorChanged();
+    void radiusChanged();
 
 protected:
     void componentComplete() override;
@@ -62,6 +67,7 @@ private:
     bool m_failed = false;
     QColor m_placeholderColor;
     QColor m_symbolColor;
+    qreal m_radius = 0;
 };
 
 } // namespace brisolt

@@ -7,9 +7,10 @@
 
 namespace brisolt {
 
-ScreenshotThumbnailCache::ScreenshotThumbnailCache(Decoder decoder)
+ScreenshotThumbnailCache::ScreenshotThumbnailCache(Decoder decoder, qsizetype byteLimit, int countLimit)
     : m_decoder(std::move(decoder))
-    , m_cache(kCountLimit)
+    , m_byteLimit(byteLimit)
+    , m_countLimit(countLimit)
 {
     if (!m_decoder)
         m_decoder = [](const QUrl &url) { return url.isLocalFile() ? decodeFile(url.toLocalFile()) : QImage(); };
@@ -35,22 +36,45 @@ QImage ScreenshotThumbnailCache::thumbnail(const QUrl &url)
 {
     {
         QMutexLocker lock(&m_mutex);
-        if (const QImage *hit = m_cache.object(url))
-            return *hit;
+        if (const auto it = m_index.constFind(url); it != m_index.cend()) {
+            m_lru.splice(m_lru.end(), m_lru, *it);
+            return (*it)->second;
+        }
     }
     QImage image = m_decoder(url);
     if (image.isNull())
         return {};
     QMutexLocker lock(&m_mutex);
-    m_cache.insert(url, new QImage(image));
+    store(url, image);
     return image;
+}
+
+void ScreenshotThumbnailCache::store(const QUrl &url, const QImage &image)
+{
+    if (const auto it = m_index.constFind(url); it != m_index.cend()) {
+        // Two decodes of one file raced; keep the later.
+        m_bytes -= (*it)->second.sizeInBytes();
+        m_lru.erase(*it);
+        m_index.erase(it);
+    }
+    // An image larger than the whole budget is handed out but not kept.
+    if (image.sizeInBytes() > m_byteLimit)
+        return;
+    m_lru.emplace_back(url, image);
+    m_index.insert(url, std::prev(m_lru.end()));
+    m_bytes += image.sizeInBytes();
+    while (!m_lru.empty() && (m_bytes > m_byteLimit || qsizetype(m_lru.size()) > m_countLimit)) {
+        m_bytes -= m_lru.front().second.sizeInBytes();
+        m_index.remove(m_lru.front().first);
+        m_lru.pop_front();
+    }
 }
 
 QImage ScreenshotThumbnailCache::cached(const QUrl &url) const
 {
     QMutexLocker lock(&m_mutex);
-    const QImage *hit = m_cache.object(url);
-    return hit ? *hit : QImage();
+    const auto it = m_index.constFind(url);
+    return it != m_index.cend() ? (*it)->second : QImage();
 }
 
 QFuture<QImage> ScreenshotThumbnailCache::thumbnailAsync(const QUrl &url)
@@ -61,7 +85,13 @@ QFuture<QImage> ScreenshotThumbnailCache::thumbnailAsync(const QUrl &url)
 int ScreenshotThumbnailCache::count() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_cache.count();
+    return int(m_lru.size());
+}
+
+qsizetype ScreenshotThumbnailCache::bytes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_bytes;
 }
 
 } // namespace brisolt

@@ -1,17 +1,20 @@
 #pragma once
 
-#include <QCache>
+#include <QHash>
 #include <QFuture>
 #include <QImage>
 #include <QMutex>
 #include <QThreadPool>
 #include <QUrl>
 #include <functional>
+#include <list>
 
 namespace brisolt {
 
 // Small decoded images of screenshot files, longest side at most 512 pixels,
-// orientation applied, at most 200 kept in memory, keyed by file URL.
+// orientation applied, keyed by file URL. What stays in memory is bounded by
+// decoded bytes (kByteLimit) and by count (kCountLimit); the least recently
+// used go first.
 // PNG, JPEG, TIFF and HEIC (through libheif) are read. A failed decode is not
 // remembered: the next request tries again.
 //   ScreenshotThumbnailCache::shared().thumbnail(url)   blocking, any thread
@@ -22,11 +25,12 @@ class ScreenshotThumbnailCache {
 public:
     static constexpr int kMaxPixelSize = 512;
     static constexpr int kCountLimit = 200;
+    static constexpr qsizetype kByteLimit = 48 * 1024 * 1024;
 
     using Decoder = std::function<QImage(const QUrl &)>;
 
     // `decoder` replaces the file decoder (tests); empty = decode files.
-    explicit ScreenshotThumbnailCache(Decoder decoder = {});
+    explicit ScreenshotThumbnailCache(Decoder decoder = {}, qsizetype byteLimit = kByteLimit, int countLimit = kCountLimit);
     ~ScreenshotThumbnailCache();
     ScreenshotThumbnailCache(const ScreenshotThumbnailCache &) = delete;
     ScreenshotThumbnailCache &operator=(const ScreenshotThumbnailCache &) = delete;
@@ -39,14 +43,22 @@ public:
     QImage cached(const QUrl &url) const;
     QFuture<QImage> thumbnailAsync(const QUrl &url);
     int count() const;
+    qsizetype bytes() const;
 
     // Decodes one file without touching any cache.
     static QImage decodeFile(const QString &path, int maxPixelSize = kMaxPixelSize);
 
 private:
     Decoder m_decoder;
+    void store(const QUrl &url, const QImage &image);
+
+    const qsizetype m_byteLimit;
+    const int m_countLimit;
     mutable QMutex m_mutex;
-    QCache<QUrl, QImage> m_cache;
+    // Most recently used at the back.
+    std::list<std::pair<QUrl, QImage>> m_lru;
+    QHash<QUrl, std::list<std::pair<QUrl, QImage>>::iterator> m_index;
+    qsizetype m_bytes = 0;
     QThreadPool m_pool;
 };
 

@@ -173,6 +173,9 @@ Item {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            // The grid makes tiles only for what is near this window onto it.
+            Binding { target: vm; property: "viewportTop"; value: scroller.contentY - tileArea.y }
+            Binding { target: vm; property: "viewportHeight"; value: scroller.height }
 
             Column {
                 id: gridColumn
@@ -203,6 +206,10 @@ Item {
                             height: tileHeight
                             grid: vm
                             selectionMode: vm.isSelectionMode
+                            onDeleteRequested: (shotID) => {
+                                confirmDelete.shotID = shotID
+                                confirmDelete.open()
+                            }
                         }
                     }
                 }
@@ -276,6 +283,37 @@ Item {
             ringColor: Theme.border
             help: vm.densityHelp
             onClicked: vm.toggleDensity()
+        }
+    }
+
+    Dialog {
+        id: confirmDelete
+        objectName: "tileDeleteDialog"
+        property string shotID
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: qsTr("Delete this screenshot?")
+        Label {
+            text: qsTr("The file will be removed from your watched folder. This can't be undone.")
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            width: 320
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: qsTr("Delete")
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: {
+                    confirmDelete.close()
+                    vm.deleteConfirmed(confirmDelete.shotID)
+                }
+            }
+            Button {
+                text: qsTr("Cancel")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                onClicked: confirmDelete.close()
+            }
         }
     }
 

@@ -10,7 +10,6 @@
 #include "library/LibrarySearchService.h"
 #include "library/LibraryTelemetry.h"
 #include "library/ThumbnailTile.h"
-#include "platform/LiveQueryModel.h"
 #include "platform/Uuid.h"
 
 #include <QCoreApplication>
@@ -70,76 +69,123 @@ LibraryTileModel::LibraryTileModel(LibraryViewModel &owner) : QAbstractListModel
 
 int LibraryTileModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_shots.size());
+    return parent.isValid() ? 0 : int(m_slots.size());
 }
 
 QVariant LibraryTileModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_shots.size())
+    if (!index.isValid() || index.row() >= m_slots.size())
         return {};
-    Screenshot *shot = m_shots[index.row()];
-    const QRectF &f = m_frames[index.row()];
+    const Slot &s = m_slots[index.row()];
     switch (role) {
-    case ShotRole:
-        return QVariant::fromValue<QObject *>(shot);
     case IdRole:
-        return uuidString(shot->id());
+        return uuidString(s.tile.id);
     case FileURLRole:
-        return shot->fileURL();
+        return s.tile.fileURL;
     case XRole:
-        return f.x();
+        return s.frame.x();
     case YRole:
-        return f.y();
+        return s.frame.y();
     case WidthRole:
-        return f.width();
+        return s.frame.width();
     case HeightRole:
-        return f.height();
+        return s.frame.height();
     case ClampedRole:
-        return m_clamped[index.row()];
+        return s.clamped;
     case SelectedRole:
-        return m_owner.selectedIDs().contains(shot->id());
+        return s.selected;
+    case TagsRole:
+        return s.tile.autoTags;
+    case IndexRole:
+        return s.position;
     }
     return {};
 }
 
 QHash<int, QByteArray> LibraryTileModel::roleNames() const
 {
-    return {{ShotRole, "shot"}, {IdRole, "shotID"}, {FileURLRole, "fileURL"}, {XRole, "tileX"}, {YRole, "tileY"},
-            {WidthRole, "tileWidth"}, {HeightRole, "tileHeight"}, {ClampedRole, "clamped"}, {SelectedRole, "selected"}};
+    return {{IdRole, "shotID"}, {FileURLRole, "fileURL"}, {XRole, "tileX"}, {YRole, "tileY"}, {WidthRole, "tileWidth"},
+            {HeightRole, "tileHeight"}, {ClampedRole, "clamped"}, {SelectedRole, "selected"}, {TagsRole, "tags"},
+            {IndexRole, "position"}};
 }
 
-void LibraryTileModel::update(const QList<Screenshot *> &shots, const QList<QRectF> &frames, const QList<bool> &clamped)
+QList<int> LibraryTileModel::shownPositions() const
 {
-    const qsizetype kept = m_shots.size();
-    if (shots.size() >= kept && std::equal(m_shots.begin(), m_shots.end(), shots.begin())) {
-        // The same page, perhaps with more appended: keep the delegates.
-        bool moved = false;
-        for (qsizetype i = 0; i < kept; ++i)
-            moved = moved || m_frames[i] != frames[i] || m_clamped[i] != clamped[i];
-        m_frames = frames.mid(0, kept);
-        m_clamped = clamped.mid(0, kept);
-        if (moved && kept > 0)
-            Q_EMIT dataChanged(index(0), index(int(kept) - 1), {XRole, YRole, WidthRole, HeightRole, ClampedRole});
-        if (shots.size() > kept) {
-            beginInsertRows({}, int(kept), int(shots.size()) - 1);
-            m_shots = shots;
-            m_frames = frames;
-            m_clamped = clamped;
-            endInsertRows();
+    QList<int> positions;
+    for (const Slot &s : m_slots)
+        positions.append(s.position);
+    return positions;
+}
+
+LibraryTileModel::Slot LibraryTileModel::slotFor(int position) const
+{
+    Slot s;
+    s.position = position;
+    s.tile = m_owner.m_visible[position];
+    s.frame = m_owner.m_frames[position];
+    s.clamped = m_owner.m_clamped[position];
+    s.selected = m_owner.m_selectedIDs.contains(s.tile.id);
+    return s;
+}
+
+void LibraryTileModel::show(const QList<int> &positions)
+{
+    // A tile keeps its slot while it stays near the viewport, wherever it moved.
+    QHash<QUuid, int> wanted;
+    for (int p : positions)
+        wanted.insert(m_owner.m_visible[p].id, p);
+    QList<int> free;
+    for (int row = 0; row < m_slots.size(); ++row) {
+        const auto it = wanted.constFind(m_slots[row].tile.id);
+        if (it == wanted.cend()) {
+            free.append(row);
+            continue;
         }
+        const Slot next = slotFor(*it);
+        wanted.erase(it);
+        if (!(next == m_slots[row])) {
+            m_slots[row] = next;
+            Q_EMIT dataChanged(index(row), index(row));
+        }
+    }
+    QList<int> arriving = wanted.values();
+    std::sort(arriving.begin(), arriving.end());
+    qsizetype next = 0;
+    // Recycle: a slot whose tile left takes one that came in.
+    for (int row : std::as_const(free)) {
+        if (next == arriving.size())
+            break;
+        m_slots[row] = slotFor(arriving[next++]);
+        Q_EMIT dataChanged(index(row), index(row));
+    }
+    if (next < arriving.size()) {
+        const int first = int(m_slots.size());
+        beginInsertRows({}, first, first + int(arriving.size() - next) - 1);
+        while (next < arriving.size())
+            m_slots.append(slotFor(arriving[next++]));
+        endInsertRows();
         return;
     }
-    beginResetModel();
-    m_shots = shots;
-    m_frames = frames;
-    m_clamped = clamped;
-    endResetModel();
+    // Slots left without a tile go, from the bottom so the rows above keep their numbers.
+    for (qsizetype i = free.size() - 1; i >= 0; --i) {
+        const int row = free[i];
+        if (i < arriving.size())
+            break;
+        beginRemoveRows({}, row, row);
+        m_slots.removeAt(row);
+        endRemoveRows();
+    }
 }
 
 void LibraryTileModel::refreshSelection()
 {
-    if (!m_shots.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_shots.size()) - 1), {SelectedRole});
+    for (int row = 0; row < m_slots.size(); ++row) {
+        const bool selected = m_owner.m_selectedIDs.contains(m_slots[row].tile.id);
+        if (selected == m_slots[row].selected)
+            continue;
+        m_slots[row].selected = selected;
+        Q_EMIT dataChanged(index(row), index(row), {SelectedRole});
+    }
 }
 
 // MARK: - View model
@@ -163,7 +209,7 @@ void LibraryViewModel::useSearchService(LibrarySearchService *service)
     m_askedTicket = 0;
     if (service)
         connect(service, &LibrarySearchService::finished, this, &LibraryViewModel::searchFinished);
-    m_dirty = true;
+    m_countsStale = true;
 }
 
 LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions,
@@ -174,14 +220,9 @@ LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &pr
     , m_actions(actions)
     , m_telemetry(telemetry)
     , m_timer(timer ? std::move(timer) : std::make_unique<QtReportTimer>())
-    , m_source(new LiveQueryModel(&context, FetchDescriptor::of<Screenshot>().sortedBy(SortDescriptor::reverse(QStringLiteral("capturedAt"))), this))
     , m_tiles(new LibraryTileModel(*this))
 {
-    connect(m_source, &QAbstractItemModel::rowsInserted, this, &LibraryViewModel::sourceChanged);
-    connect(m_source, &QAbstractItemModel::rowsRemoved, this, &LibraryViewModel::sourceChanged);
-    connect(m_source, &QAbstractItemModel::rowsMoved, this, &LibraryViewModel::sourceChanged);
-    connect(m_source, &QAbstractItemModel::dataChanged, this, &LibraryViewModel::sourceChanged);
-    connect(m_source, &QAbstractItemModel::modelReset, this, &LibraryViewModel::sourceChanged);
+    connect(&m_context, &ModelContext::didSave, this, &LibraryViewModel::storeSaved);
     connect(&m_prefs, &PreferencesService::capsulesChanged, this, &LibraryViewModel::heroChanged);
     connect(&m_prefs, &PreferencesService::foldersChanged, this, &LibraryViewModel::heroChanged);
     connect(&m_prefs, &PreferencesService::watchedFolderChanged, this, &LibraryViewModel::bannersChanged);
@@ -203,13 +244,31 @@ LibraryViewModel::~LibraryViewModel()
     m_timer->cancel();
 }
 
-void LibraryViewModel::sourceChanged()
+void LibraryViewModel::storeSaved(const ModelContext::Changes &changes)
 {
-    m_dirty = true;
+    if (!changes.touches(Screenshot::entitySchema()))
+        return;
+    // The pipeline saves a shot several times while it analyses it; when only
+    // text the grid neither shows nor filters by changed, there is nothing to redo.
+    if (changes.inserted.isEmpty() && changes.deleted.isEmpty() && !isSearching()) {
+        static const QList<int> shown{Screenshot::IdField,         Screenshot::FileURLField,   Screenshot::CapturedAtField,
+                                      Screenshot::AutoTagsField,   Screenshot::CapsuleIDField, Screenshot::FolderIDField,
+                                      Screenshot::GroupNameField,  Screenshot::ItemNameField,  Screenshot::PixelWidthField,
+                                      Screenshot::PixelHeightField};
+        const bool relevant = std::any_of(changes.updated.cbegin(), changes.updated.cend(), [&](const PersistentModel *row) {
+            if (&row->entity() != &Screenshot::entitySchema())
+                return false;
+            const QVariantList before = changes.before.value(row);
+            return std::any_of(shown.cbegin(), shown.cend(), [&](int f) { return before.value(f) != row->value(f); });
+        });
+        if (!relevant)
+            return;
+    }
+    m_countsStale = true;
     m_answerStale = true;
     if (m_publishQueued)
         return;
-    // A save that touches many rows is one update of the grid.
+    // A burst of saves is one update of the grid.
     m_publishQueued = true;
     QTimer::singleShot(0, this, [this] {
         m_publishQueued = false;
@@ -219,52 +278,78 @@ void LibraryViewModel::sourceChanged()
 
 void LibraryViewModel::publish()
 {
-    ensureFresh();
     relayout();
     Q_EMIT listsChanged();
     Q_EMIT bannersChanged();
 }
 
-void LibraryViewModel::ensureFresh()
+bool LibraryViewModel::isSearching() const
 {
-    if (!m_dirty)
+    return !m_searchText.trimmed().isEmpty();
+}
+
+LibraryQuery::Filter LibraryViewModel::baseFilter() const
+{
+    // The whole library only when there is text as typed: spaces count.
+    if (m_scope == SearchScope::All && !m_searchText.isEmpty())
+        return {};
+    return LibraryQuery::forSelection(m_selection);
+}
+
+void LibraryViewModel::ensureCounts()
+{
+    if (!m_countsStale)
         return;
-    m_dirty = false;
-    const QList<Screenshot *> all = screenshots();
-    m_scoped = scope(all, m_selection);
-    if (m_searchService && !m_searchText.trimmed().isEmpty()) {
-        const SidebarSelection filter = m_scope == SearchScope::All ? SidebarSelection::all() : m_selection;
-        m_filtered = rankedByService(all, filter, m_searchText);
+    m_countsStale = false;
+    const bool pagesWereStale = m_pagesStale;
+    m_pagesStale = true;
+    const QSqlDatabase db = m_context.database();
+    m_total = LibraryQuery::count(db, {}).value_or(0);
+    m_scopeEmpty = !LibraryQuery::any(db, LibraryQuery::forSelection(m_selection)).value_or(false);
+    if (isSearching()) {
+        // Until the service answers, the grid keeps what it shows.
+        if (std::optional<QList<QUuid>> found = searchResult()) {
+            m_ranked = std::move(found);
+            m_filteredCount = int(m_ranked->size());
+        } else {
+            m_pagesStale = pagesWereStale;
+        }
     } else {
-        m_filtered = filtered(m_selection, m_scope, m_searchText);
+        m_ranked.reset();
+        m_filteredCount = LibraryQuery::count(db, baseFilter()).value_or(0);
     }
 }
 
-QList<Screenshot *> LibraryViewModel::rankedByService(const QList<Screenshot *> &all, const SidebarSelection &filter,
-                                                      const QString &text)
+void LibraryViewModel::ensurePages()
 {
-    const bool answered = m_answer && m_answer->text == text && m_answer->filter == filter;
-    const bool asked = m_askedTicket != 0 && m_askedText == text && m_askedFilter == filter;
+    ensureCounts();
+    if (!m_pagesStale)
+        return;
+    m_pagesStale = false;
+    const int shown = std::min(m_visibleCount, m_filteredCount);
+    const QSqlDatabase db = m_context.database();
+    if (m_ranked)
+        m_visible = LibraryQuery::tiles(db, m_ranked->mid(0, shown)).value_or(QList<LibraryQuery::Tile>());
+    else
+        m_visible = LibraryQuery::page(db, baseFilter(), shown).value_or(QList<LibraryQuery::Tile>());
+}
+
+std::optional<QList<QUuid>> LibraryViewModel::searchResult()
+{
+    if (!m_searchService)
+        return LibraryQuery::ranked(m_context.database(), baseFilter(), m_search, m_searchText).value_or(QList<QUuid>());
+    const SidebarSelection filter = m_scope == SearchScope::All ? SidebarSelection::all() : m_selection;
+    const bool answered = m_answer && m_answer->text == m_searchText && m_answer->filter == filter;
+    const bool asked = m_askedTicket != 0 && m_askedText == m_searchText && m_askedFilter == filter;
     if ((!answered || m_answerStale) && !asked) {
-        m_askedText = text;
+        m_askedText = m_searchText;
         m_askedFilter = filter;
         m_answerStale = false;
-        m_askedTicket = m_searchService->search(text, filter);
+        m_askedTicket = m_searchService->search(m_searchText, filter);
     }
-    // Until the answer arrives the grid keeps what it shows.
     if (!answered)
-        return m_filtered;
-    QHash<QUuid, Screenshot *> byId;
-    byId.reserve(all.size());
-    for (Screenshot *s : all)
-        byId.insert(s->id(), s);
-    QList<Screenshot *> found;
-    found.reserve(m_answer->ids.size());
-    for (const QUuid &id : std::as_const(m_answer->ids)) {
-        if (Screenshot *s = byId.value(id))
-            found.append(s);
-    }
-    return found;
+        return std::nullopt;
+    return m_answer->ids;
 }
 
 void LibraryViewModel::searchFinished(quint64 ticket, const QList<QUuid> &ids)
@@ -273,149 +358,87 @@ void LibraryViewModel::searchFinished(quint64 ticket, const QList<QUuid> &ids)
         return;
     m_askedTicket = 0;
     m_answer = ServiceAnswer{m_askedText, m_askedFilter, ids};
-    m_dirty = true;
+    m_countsStale = true;
     publish();
 }
 
-QList<Screenshot *> LibraryViewModel::screenshots()
+std::optional<int> LibraryViewModel::filteredCountFor(const SidebarSelection &selection, SearchScope scope, const QString &text)
 {
-    QList<Screenshot *> all;
-    all.reserve(m_source->rows().size());
-    for (PersistentModel *row : m_source->rows())
-        all.append(static_cast<Screenshot *>(row));
-    return all;
-}
-
-QList<Screenshot *> LibraryViewModel::scope(const QList<Screenshot *> &all, const SidebarSelection &selection) const
-{
-    using Kind = SidebarSelection::Kind;
-    const QUuid id = selection.id();
-    std::function<bool(const Screenshot *)> keep;
-    switch (selection.kind()) {
-    case Kind::All:
-        return all;
-    case Kind::Settings:
-        return {};
-    case Kind::Inbox:
-        keep = [](const Screenshot *s) { return !s->capsuleID() && !s->folderID(); };
-        break;
-    case Kind::Capsule:
-        keep = [id](const Screenshot *s) { return s->capsuleID() == id; };
-        break;
-    case Kind::CapsuleGroup: {
-        const QString group = selection.groupName();
-        keep = [id, group](const Screenshot *s) {
-            if (s->capsuleID() != id)
-                return false;
-            const auto g = s->groupName();
-            return g && textEquals(*g, group);
-        };
-        break;
-    }
-    case Kind::CapsuleItem: {
-        const QString group = selection.groupName();
-        const QString item = selection.itemName();
-        keep = [id, group, item](const Screenshot *s) {
-            if (s->capsuleID() != id)
-                return false;
-            const auto g = s->groupName();
-            if (!g || !textEquals(*g, group))
-                return false;
-            const auto i = s->itemName();
-            return i && textEquals(*i, item);
-        };
-        break;
-    }
-    case Kind::Folder:
-        keep = [id](const Screenshot *s) { return s->folderID() == id; };
-        break;
-    }
-    QList<Screenshot *> kept;
-    for (Screenshot *s : all) {
-        if (keep(s))
-            kept.append(s);
-    }
-    return kept;
-}
-
-QList<Screenshot *> LibraryViewModel::search(const QList<Screenshot *> &base, const QString &text)
-{
+    const LibraryQuery::Filter filter = scope == SearchScope::All && !text.isEmpty() ? LibraryQuery::Filter{}
+                                                                                     : LibraryQuery::forSelection(selection);
+    const QSqlDatabase db = m_context.database();
     if (text.trimmed().isEmpty())
-        return base;
-    QList<LibrarySearch::Candidate> candidates;
-    candidates.reserve(base.size());
-    for (const Screenshot *s : base)
-        candidates.append({QString(), s->ocrText(), s->aiDescription(), s->autoTags(), s->manualTags(), s->embeddingData()});
-    QList<Screenshot *> found;
-    for (qsizetype i : m_search.rank(candidates, text))
-        found.append(base[i]);
-    return found;
+        return LibraryQuery::count(db, filter);
+    const auto found = LibraryQuery::ranked(db, filter, m_search, text);
+    return found ? std::optional<int>(int(found->size())) : std::nullopt;
 }
 
-QList<Screenshot *> LibraryViewModel::filtered(const SidebarSelection &selection, SearchScope scope, const QString &text)
+const QList<LibraryQuery::Tile> &LibraryViewModel::visibleTiles()
 {
-    // The whole library only when there is text as typed: spaces count.
-    const QList<Screenshot *> all = screenshots();
-    const QList<Screenshot *> base = scope == SearchScope::All && !text.isEmpty() ? all : this->scope(all, selection);
-    return search(base, text);
+    ensurePages();
+    return m_visible;
 }
 
-QList<Screenshot *> LibraryViewModel::scopedShots()
+QList<QUuid> LibraryViewModel::visibleIDs()
 {
-    ensureFresh();
-    return m_scoped;
-}
-
-QList<Screenshot *> LibraryViewModel::filteredShots()
-{
-    ensureFresh();
-    return m_filtered;
-}
-
-QList<Screenshot *> LibraryViewModel::visibleShots()
-{
-    ensureFresh();
-    return m_filtered.mid(0, m_visibleCount);
+    QList<QUuid> ids;
+    for (const LibraryQuery::Tile &t : visibleTiles())
+        ids.append(t.id);
+    return ids;
 }
 
 QList<Screenshot *> LibraryViewModel::selectedShots()
 {
-    ensureFresh();
-    QList<Screenshot *> selected;
-    for (Screenshot *s : m_filtered) {
-        if (m_selectedIDs.contains(s->id()))
-            selected.append(s);
+    ensureCounts();
+    QList<Screenshot *> shots;
+    if (m_ranked) {
+        for (const QUuid &id : std::as_const(*m_ranked))
+            if (m_selectedIDs.contains(id))
+                if (Screenshot *s = m_context.find<Screenshot>(id))
+                    shots.append(s);
+        return shots;
     }
-    return selected;
+    const QList<QUuid> ids(m_selectedIDs.cbegin(), m_selectedIDs.cend());
+    for (qint64 k : LibraryQuery::keysAmong(m_context.database(), baseFilter(), ids).value_or(QList<qint64>()))
+        if (auto *row = m_context.rowForKey(Screenshot::entitySchema(), k))
+            shots.append(static_cast<Screenshot *>(row));
+    return shots;
 }
 
 LibraryViewModel::MainContent LibraryViewModel::mainContent()
 {
-    ensureFresh();
-    if (m_source->rows().isEmpty())
+    ensureCounts();
+    if (m_total == 0)
         return MainContent::EmptyStore;
-    if (m_scoped.isEmpty())
+    if (m_scopeEmpty)
         return MainContent::EmptySelection;
-    if (m_filtered.isEmpty())
+    if (m_filteredCount == 0)
         return MainContent::NoResults;
     return MainContent::Grid;
 }
 
 int LibraryViewModel::totalCount()
 {
-    return int(m_source->rows().size());
+    ensureCounts();
+    return m_total;
+}
+
+bool LibraryViewModel::scopeIsEmpty()
+{
+    ensureCounts();
+    return m_scopeEmpty;
 }
 
 int LibraryViewModel::filteredCount()
 {
-    ensureFresh();
-    return int(m_filtered.size());
+    ensureCounts();
+    return m_filteredCount;
 }
 
 int LibraryViewModel::visibleCount()
 {
-    ensureFresh();
-    return int(std::min<qsizetype>(m_visibleCount, m_filtered.size()));
+    ensureCounts();
+    return std::min(m_visibleCount, m_filteredCount);
 }
 
 int LibraryViewModel::loadMoreCount()
@@ -501,7 +524,7 @@ void LibraryViewModel::observed(const std::function<void()> &change, const std::
 {
     const bool gridBefore = mainContent() == MainContent::Grid;
     change();
-    m_dirty = true;
+    m_countsStale = true;
     const bool gridAfter = mainContent() == MainContent::Grid;
     if (gridBefore && gridAfter)
         observer();
@@ -535,9 +558,31 @@ void LibraryViewModel::setSelection(const SidebarSelection &selection)
 
 void LibraryViewModel::loadMore()
 {
+    ensurePages();
+    const int before = m_visibleCount;
     m_visibleCount += pageSize;
     m_pagesLoaded += 1;
     m_telemetry.libraryScrolled(m_pagesLoaded);
+    // Only the next page is read: it continues after the last tile shown.
+    if (m_visible.size() == std::min(before, m_filteredCount)) {
+        const int more = std::min(m_visibleCount, m_filteredCount) - int(m_visible.size());
+        std::optional<QList<LibraryQuery::Tile>> page;
+        if (more <= 0)
+            page = QList<LibraryQuery::Tile>();
+        else if (m_ranked)
+            page = LibraryQuery::tiles(m_context.database(), m_ranked->mid(m_visible.size(), more));
+        else if (m_visible.isEmpty())
+            page = LibraryQuery::page(m_context.database(), baseFilter(), more);
+        else
+            page = LibraryQuery::page(m_context.database(), baseFilter(), more,
+                                      LibraryQuery::After{m_visible.last().capturedAt, m_visible.last().pk});
+        if (page)
+            m_visible += *page;
+        else
+            m_pagesStale = true;
+    } else {
+        m_pagesStale = true;
+    }
     publish();
 }
 
@@ -545,6 +590,7 @@ void LibraryViewModel::resetPaging()
 {
     m_visibleCount = pageSize;
     m_pagesLoaded = 0;
+    m_pagesStale = true;
 }
 
 void LibraryViewModel::searchTextChanged(const QString &text)
@@ -572,7 +618,7 @@ void LibraryViewModel::trackSearchPerformed(const SidebarSelection &selection, S
         m_telemetry.searchPerformed(int(m_answer->ids.size()), scope);
         return;
     }
-    m_telemetry.searchPerformed(filtered(selection, scope, m_searchText).size(), scope);
+    m_telemetry.searchPerformed(filteredCountFor(selection, scope, m_searchText).value_or(0), scope);
 }
 
 void LibraryViewModel::trackDetailOpened(const std::optional<QUuid> &id)
@@ -603,18 +649,18 @@ void LibraryViewModel::handleTap(const QString &shotID, bool shift, bool command
     if (!id)
         return;
     if (shift && m_lastSelectedID) {
-        const QList<Screenshot *> visible = visibleShots();
+        const QList<LibraryQuery::Tile> &visible = visibleTiles();
         qsizetype a = -1, b = -1;
         for (qsizetype i = 0; i < visible.size(); ++i) {
-            if (a < 0 && visible[i]->id() == *m_lastSelectedID)
+            if (a < 0 && visible[i].id == *m_lastSelectedID)
                 a = i;
-            if (b < 0 && visible[i]->id() == *id)
+            if (b < 0 && visible[i].id == *id)
                 b = i;
         }
         if (a >= 0 && b >= 0) {
             QSet<QUuid> ids = m_selectedIDs;
             for (qsizetype i = std::min(a, b); i <= std::max(a, b); ++i)
-                ids.insert(visible[i]->id());
+                ids.insert(visible[i].id);
             m_lastSelectedID = *id;
             setSelectedIDs(ids);
             return;
@@ -710,13 +756,13 @@ double LibraryViewModel::layoutHeight()
 
 void LibraryViewModel::relayout()
 {
-    const QList<Screenshot *> shots = visibleShots();
+    const QList<LibraryQuery::Tile> &shots = visibleTiles();
     QList<double> ratios;
     QList<bool> clamped;
     ratios.reserve(shots.size());
     clamped.reserve(shots.size());
-    for (const Screenshot *s : shots) {
-        const ThumbnailTile::Frame f = ThumbnailTile::frame(ThumbnailTile::aspectRatio(s->pixelWidth(), s->pixelHeight()));
+    for (const LibraryQuery::Tile &t : shots) {
+        const ThumbnailTile::Frame f = ThumbnailTile::frame(ThumbnailTile::aspectRatio(t.pixelWidth, t.pixelHeight));
         ratios.append(f.ratio);
         clamped.append(f.clamped);
     }
@@ -725,11 +771,43 @@ void LibraryViewModel::relayout()
     const MasonryLayout layout(columnWidthTarget(), s);
     const double inner = std::max(0.0, m_layoutWidth - 2 * s);
     const auto measure = [&](qsizetype i, double width) { return width / ratios[i]; };
-    const QList<QRectF> frames = layout.placeSubviews(QRectF(s, s, inner, 0), shots.size(), measure);
-    const double height = layout.sizeThatFits(inner, shots.size(), measure).height() + 2 * s;
-    m_tiles->update(shots, frames, clamped);
-    m_layoutHeight = height;
+    m_frames = layout.placeSubviews(QRectF(s, s, inner, 0), shots.size(), measure);
+    m_clamped = clamped;
+    m_layoutHeight = layout.sizeThatFits(inner, shots.size(), measure).height() + 2 * s;
+    showTilesNearViewport();
     Q_EMIT layoutChanged();
+}
+
+void LibraryViewModel::showTilesNearViewport()
+{
+    // Until a view says where it looks, every tile of the pages shown counts as near.
+    QList<int> near;
+    const bool everything = m_viewportHeight <= 0;
+    const double top = m_viewportTop - m_viewportHeight, bottom = m_viewportTop + 2 * m_viewportHeight;
+    for (int i = 0; i < m_frames.size(); ++i) {
+        const QRectF &f = m_frames[i];
+        if (everything || (f.bottom() >= top && f.top() <= bottom))
+            near.append(i);
+    }
+    m_tiles->show(near);
+}
+
+void LibraryViewModel::setViewportTop(double top)
+{
+    if (qFuzzyCompare(top + 1, m_viewportTop + 1))
+        return;
+    m_viewportTop = top;
+    showTilesNearViewport();
+    Q_EMIT viewportChanged();
+}
+
+void LibraryViewModel::setViewportHeight(double height)
+{
+    if (qFuzzyCompare(height + 1, m_viewportHeight + 1))
+        return;
+    m_viewportHeight = height;
+    showTilesNearViewport();
+    Q_EMIT viewportChanged();
 }
 
 // MARK: - Banners

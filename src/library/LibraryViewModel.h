@@ -1,8 +1,11 @@
 #pragma once
 
 #include "analysis/LibrarySearch.h"
+#include "library/LibraryQuery.h"
 #include "library/MasonryLayout.h"
 #include "library/SidebarSelection.h"
+
+#include "platform/ModelContext.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -20,10 +23,8 @@
 namespace brisolt {
 
 class LibraryActions;
-class LibraryTelemetry;
 class LibrarySearchService;
-class LiveQueryModel;
-class ModelContext;
+class LibraryTelemetry;
 class PreferencesService;
 class Screenshot;
 class LibraryViewModel;
@@ -33,32 +34,59 @@ class LibraryViewModel;
 // the group or item name as selected. Empty for the other selections.
 QString selectionName(const SidebarSelection &selection, const PreferencesService &prefs);
 
-// The tiles of the visible page with their masonry frames, for the grid view.
+// The tiles the grid has on screen, for a view that recycles its delegates.
+//
+// A row is a slot, not a screenshot: the model holds only the tiles of the
+// visible pages whose frames come near the viewport (one screen above and
+// below it), and when the user scrolls, the slot of a tile that left is given
+// to a tile that came in (dataChanged on that row) instead of removing one
+// delegate and creating another. Rows are added or removed only when the
+// number of tiles near the viewport changes. Row order means nothing; each row
+// carries its tile's frame in the grid (tileX … tileHeight) and `index`, the
+// tile's position in the grid's order. Nothing here resets the model.
+//
+// Work on screenshots by id (shotID) through LibraryViewModel, never by row.
 class LibraryTileModel : public QAbstractListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { ShotRole = Qt::UserRole + 1, IdRole, FileURLRole, XRole, YRole, WidthRole, HeightRole, ClampedRole, SelectedRole };
+    enum Role { IdRole = Qt::UserRole + 1, FileURLRole, XRole, YRole, WidthRole, HeightRole, ClampedRole, SelectedRole, TagsRole, IndexRole };
 
     explicit LibraryTileModel(LibraryViewModel &owner);
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // The grid positions the slots hold now, in row order (tests, tools).
+    QList<int> shownPositions() const;
+
 private:
     friend class LibraryViewModel;
-    void update(const QList<Screenshot *> &shots, const QList<QRectF> &frames, const QList<bool> &clamped);
+    struct Slot {
+        int position = -1;
+        LibraryQuery::Tile tile;
+        QRectF frame;
+        bool clamped = false;
+        bool selected = false;
+        bool operator==(const Slot &) const = default;
+    };
+    // Shows these positions of the owner's tiles, keeping each tile that stays in its slot.
+    void show(const QList<int> &positions);
     void refreshSelection();
+    Slot slotFor(int position) const;
 
     LibraryViewModel &m_owner;
-    QList<Screenshot *> m_shots;
-    QList<QRectF> m_frames;
-    QList<bool> m_clamped;
+    QList<Slot> m_slots;
 };
 
 // The library grid: every screenshot newest first, narrowed to the sidebar
 // selection, searched in one of two scopes and shown a page of 50 at a time,
 // with the grid's empty states, footer, density and tile actions.
+//
+// The grid never holds the library: counts come from SQL, each page of tiles
+// is read with only the columns a tile shows (LibraryQuery), and a search
+// keeps the ranked row keys of its result and reads the tiles of the pages
+// shown. A save in the store refreshes the counts and the pages shown.
 //
 // The observers of selection, scope, text and open detail act only while the
 // grid itself is on screen: with an empty state or the no-results view in its
@@ -89,6 +117,9 @@ class LibraryViewModel : public QObject {
     Q_PROPERTY(QString densityHelp READ densityHelp NOTIFY densityChanged)
     Q_PROPERTY(double layoutWidth READ layoutWidth WRITE setLayoutWidth NOTIFY layoutChanged)
     Q_PROPERTY(double layoutHeight READ layoutHeight NOTIFY layoutChanged)
+    // The part of the tile area on screen, in the tile area's coordinates.
+    Q_PROPERTY(double viewportTop READ viewportTop WRITE setViewportTop NOTIFY viewportChanged)
+    Q_PROPERTY(double viewportHeight READ viewportHeight WRITE setViewportHeight NOTIFY viewportChanged)
     Q_PROPERTY(bool isSelectionMode READ isSelectionMode NOTIFY selectionModeChanged)
     Q_PROPERTY(bool isWatchedFolderUnavailable READ isWatchedFolderUnavailable NOTIFY bannersChanged)
     Q_PROPERTY(QString watchedFolderPath READ watchedFolderPath NOTIFY bannersChanged)
@@ -122,15 +153,18 @@ public:
     SidebarSelection selection() const { return m_selection; }
     void setSelection(const SidebarSelection &selection);
 
-    // The chain of lists the grid shows.
-    QList<Screenshot *> screenshots();
-    QList<Screenshot *> scopedShots();
-    QList<Screenshot *> filteredShots();
-    QList<Screenshot *> visibleShots();
+    // What the grid shows: the tiles of the pages loaded, in the grid's order
+    // (newest first, or best first while searching).
+    const QList<LibraryQuery::Tile> &visibleTiles();
+    QList<QUuid> visibleIDs();
+    bool isSearching() const;
+    // The selected screenshots the search shows, in the grid's order; the
+    // bulk actions act on these.
     QList<Screenshot *> selectedShots();
     MainContent mainContent();
 
     int totalCount();
+    bool scopeIsEmpty();
     int filteredCount();
     int visibleCount();
     int visibleCountSetting() const { return m_visibleCount; }
@@ -170,6 +204,10 @@ public:
     double layoutWidth() const { return m_layoutWidth; }
     void setLayoutWidth(double width);
     double layoutHeight();
+    double viewportTop() const { return m_viewportTop; }
+    void setViewportTop(double top);
+    double viewportHeight() const { return m_viewportHeight; }
+    void setViewportHeight(double height);
     LibraryTileModel *tiles() { return m_tiles; }
 
     // Banners.
@@ -202,26 +240,30 @@ Q_SIGNALS:
     void heroChanged();
     void densityChanged();
     void layoutChanged();
+    void viewportChanged();
     void selectionModeChanged();
     void bannersChanged();
     void detailShotChanged();
 
 private:
+    friend class LibraryTileModel;
     int searchScopeValue() const { return int(m_scope); }
     void setSearchScopeValue(int scope) { setSearchScope(SearchScope(scope)); }
     int mainContentValue() { return int(mainContent()); }
 
-    void sourceChanged();
-    void ensureFresh();
-    QList<Screenshot *> scope(const QList<Screenshot *> &all, const SidebarSelection &selection) const;
-    QList<Screenshot *> search(const QList<Screenshot *> &base, const QString &text);
-    // Ranked here and now, on this thread.
-    QList<Screenshot *> filtered(const SidebarSelection &selection, SearchScope scope, const QString &text);
-    // From the search service: its latest answer, asking again when the text,
-    // the filter or the rows changed since.
-    QList<Screenshot *> rankedByService(const QList<Screenshot *> &all, const SidebarSelection &filter, const QString &text);
+    void storeSaved(const ModelContext::Changes &changes);
+    // Counts and the search result, then the pages shown, each when stale.
+    void ensureCounts();
+    void ensurePages();
+    LibraryQuery::Filter baseFilter() const;
+    std::optional<int> filteredCountFor(const SidebarSelection &selection, SearchScope scope, const QString &text);
+    // The search result for the current text and scope: ranked here, or the
+    // service's latest answer (asking again when the text, the filter or the
+    // rows changed since). Nothing while the service has not answered yet.
+    std::optional<QList<QUuid>> searchResult();
     void searchFinished(quint64 ticket, const QList<QUuid> &ids);
     void relayout();
+    void showTilesNearViewport();
     void publish();
     // Runs `change`, then `observer` when the grid was on screen before and after it.
     void observed(const std::function<void()> &change, const std::function<void()> &observer);
@@ -232,7 +274,6 @@ private:
     LibraryActions &m_actions;
     LibraryTelemetry &m_telemetry;
     std::unique_ptr<ReportTimer> m_timer;
-    LiveQueryModel *m_source;
     LibrarySearch m_search;
     // The program's grid searches off this thread; without it (tests of the
     // lists) the search runs inline.
@@ -259,13 +300,21 @@ private:
     int m_pagesLoaded = 0;
     bool m_reportPending = false;
 
-    // Derived lists, rebuilt after any change of their inputs.
-    bool m_dirty = true;
+    // Rebuilt after any change of their inputs.
+    bool m_countsStale = true;
+    bool m_pagesStale = true;
     bool m_publishQueued = false;
-    QList<Screenshot *> m_scoped;
-    QList<Screenshot *> m_filtered;
+    int m_total = 0;
+    bool m_scopeEmpty = true;
+    int m_filteredCount = 0;
+    std::optional<QList<QUuid>> m_ranked; // the search result, best first
+    QList<LibraryQuery::Tile> m_visible;
+    QList<QRectF> m_frames;
+    QList<bool> m_clamped;
     double m_layoutWidth = 0;
     double m_layoutHeight = 0;
+    double m_viewportTop = 0;
+    double m_viewportHeight = 0;
 };
 
 } // namespace brisolt

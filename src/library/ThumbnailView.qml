@@ -6,41 +6,48 @@ import Brisolt.Library
 
 // One tile of the grid: the thumbnail in its frame, the selection look, the
 // checkbox and, while hovered outside selection mode, the move/delete and tag strips.
+// The grid recycles tiles: every property here follows the current shotID.
 Item {
     id: tile
     objectName: "thumbnailView"
     required property LibraryViewModel grid
-    required property QtObject shot
     required property string shotID
     required property url fileURL
     required property bool clamped
     required property bool selected
+    required property var tags
     property bool selectionMode: false
     readonly property bool hovering: hover.hovered || (actionsLoader.item && actionsLoader.item.menuOpen)
-    readonly property var tags: shot ? shot.autoTags : []
+    // The one confirmation dialog of the grid asks before anything is deleted.
+    signal deleteRequested(string shotID)
 
     HoverHandler { id: hover }
 
     Item {
         id: content
         anchors.fill: parent
-        layer.enabled: true
+        // Only a hovered tile shows bars at its edges that need the rounded mask;
+        // the others round their own corners without an offscreen layer.
+        layer.enabled: tile.hovering
         layer.effect: OpacityMask {
             maskSource: Rectangle { width: content.width; height: content.height; radius: 10 }
         }
 
         Rectangle {
             anchors.fill: parent
+            radius: 10
             color: tile.clamped ? Theme.surface : "transparent"
         }
         CachedThumbnail {
             anchors.fill: parent
+            radius: 10
             url: tile.fileURL
             placeholderColor: Theme.quaternaryFill
             symbolColor: Theme.textTertiary
         }
         Rectangle {
             anchors.fill: parent
+            radius: 10
             color: Theme.brand
             opacity: tile.selected ? 0.18 : 0
             Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
@@ -56,7 +63,7 @@ Item {
             sourceComponent: HoverActionsBar {
                 grid: tile.grid
                 shotID: tile.shotID
-                onDeleteRequested: confirmDelete.open()
+                onDeleteRequested: tile.deleteRequested(tile.shotID)
             }
         }
         HoverTagsBar {
@@ -133,36 +140,6 @@ Item {
                 name: "checkmark"
                 size: 10
                 color: Theme.brandText
-            }
-        }
-    }
-
-    Dialog {
-        id: confirmDelete
-        objectName: "tileDeleteDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        title: qsTr("Delete this screenshot?")
-        Label {
-            text: qsTr("The file will be removed from your watched folder. This can't be undone.")
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            width: 320
-        }
-        footer: DialogButtonBox {
-            Button {
-                text: qsTr("Delete")
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: {
-                    confirmDelete.close()
-                    tile.grid.deleteConfirmed(tile.shotID)
-                }
-            }
-            Button {
-                text: qsTr("Cancel")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                onClicked: confirmDelete.close()
             }
         }
     }

@@ -236,11 +236,13 @@ bool ModelContext::save()
         changes.inserted.append(r);
     }
     for (PersistentModel *r : updates) {
+        changes.before.insert(r, r->m_saved);
         r->m_saved = r->m_values;
         changes.updated.append(r);
     }
     QHash<const EntitySchema *, QSet<qint64>> goneKeys;
     for (PersistentModel *r : m_deleted) {
+        changes.before.insert(r, r->m_saved);
         m_rows[&r->entity()].remove(r->m_pk);
         goneKeys[&r->entity()].insert(r->m_pk);
         r->setState(PersistentModel::State::Deleted);

@@ -64,6 +64,9 @@ public:
         QList<PersistentModel *> inserted;
         QList<PersistentModel *> updated;
         QList<PersistentModel *> deleted;
+        // The values on disk before this save of each updated and deleted row,
+        // so a follower can take back what a row counted for (field order).
+        QHash<const PersistentModel *, QVariantList> before;
         bool touches(const EntitySchema &entity) const;
     };
 
@@ -118,6 +121,9 @@ public:
     bool autosaveEnabled() const { return m_autosave; }
 
     QString lastError() const { return m_lastError; }
+    // For read-only queries that must not fill the identity map (a page of
+    // tiles, counts); they see saved rows only.
+    QSqlDatabase database() const { return m_db; }
 
     // The order fetches use: the sort descriptors, then insertion order.
     static bool sortsBefore(const QList<SortDescriptor> &sort, const PersistentModel *a, const PersistentModel *b)

@@ -18,8 +18,11 @@
 #include "window/SidebarCoordinator.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
@@ -92,6 +95,33 @@ int BrisoltApp::run(int argc, char *argv[])
     engine.load(QUrl(QStringLiteral("qrc:/Brisolt/Shell/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    // When the first window is on screen, as wall-clock time, so start-up can
+    // be measured from outside (org.brisolt.Brisolt.startup.debug=true).
+    if (Log::startup().isDebugEnabled()) {
+        for (QWindow *top : QGuiApplication::topLevelWindows()) {
+            auto *window = qobject_cast<QQuickWindow *>(top);
+            if (!window)
+                continue;
+            auto once = std::make_shared<QMetaObject::Connection>();
+            *once = QObject::connect(window, &QQuickWindow::frameSwapped, window, [once, window] {
+                if (!window->isVisible())
+                    return;
+                QObject::disconnect(*once);
+                Log::debug(Log::startup(), QStringLiteral("first frame epoch_ms=%1").arg(QDateTime::currentMSecsSinceEpoch()));
+            });
+        }
+        // Each time the GUI thread was kept from its event loop for more than a frame.
+        auto *beat = new QTimer(&app);
+        auto *since = new QElapsedTimer;
+        since->start();
+        QObject::connect(beat, &QTimer::timeout, beat, [since] {
+            const qint64 late = since->restart() - 5;
+            if (late > 16)
+                Log::debug(Log::startup(), QStringLiteral("gui stall ms=%1").arg(late));
+        });
+        QObject::connect(beat, &QObject::destroyed, [since] { delete since; });
+        beat->start(5);
+    }
     const int status = QApplication::exec();
     // A panel still up draws with the engine, which goes first.
     hud.shutDown();

@@ -3,11 +3,11 @@
 #include "app/Library.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
-#include "platform/LiveQueryModel.h"
 #include "platform/Uuid.h"
 #include "window/SidebarCoordinator.h"
 
 #include <QCoreApplication>
+#include <QSqlQuery>
 #include <QTimer>
 
 namespace brisolt {
@@ -46,29 +46,89 @@ int SidebarModel::Counts::item(const QUuid &capsule, const QString &group, const
     return items.value(itemCountKey(capsule, group, item));
 }
 
-SidebarModel::Counts SidebarModel::count(const QList<PersistentModel *> &rows)
+void SidebarModel::Counts::add(const Placement &p, int delta)
 {
+    all += delta;
+    if (!p.capsule && !p.folder)
+        inbox += delta;
+    if (p.folder)
+        folders[*p.folder] += delta;
+    if (!p.capsule)
+        return;
+    capsules[*p.capsule] += delta;
+    if (!p.group)
+        return;
+    groups[groupCountKey(*p.capsule, *p.group)] += delta;
+    if (p.item)
+        items[itemCountKey(*p.capsule, *p.group, *p.item)] += delta;
+}
+
+std::optional<SidebarModel::Counts> SidebarModel::count(QSqlDatabase db)
+{
+    // Grouped on the indexed placement columns: one pass inside SQLite, and no
+    // row reaches the program.
     Counts c;
-    for (const PersistentModel *row : rows) {
-        const auto *s = static_cast<const Screenshot *>(row);
-        ++c.all;
-        const auto capsule = s->capsuleID();
-        const auto folder = s->folderID();
-        if (!capsule && !folder)
-            ++c.inbox;
-        if (folder)
-            ++c.folders[*folder];
-        if (!capsule)
-            continue;
-        ++c.capsules[*capsule];
-        const auto group = s->groupName();
-        if (!group)
-            continue;
-        ++c.groups[groupCountKey(*capsule, *group)];
-        if (const auto item = s->itemName())
-            ++c.items[itemCountKey(*capsule, *group, *item)];
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(R"(SELECT "capsuleID", "folderID", "groupName", "itemName", COUNT(*) FROM "Screenshot")"
+                               R"( GROUP BY "capsuleID", "folderID", "groupName", "itemName")")))
+        return std::nullopt;
+    auto optionalText = [](const QVariant &v) { return v.isNull() ? std::nullopt : std::optional<QString>(v.toString()); };
+    while (q.next()) {
+        Placement p;
+        p.capsule = q.value(0).isNull() ? std::nullopt : parseUuid(q.value(0).toString());
+        p.folder = q.value(1).isNull() ? std::nullopt : parseUuid(q.value(1).toString());
+        p.group = optionalText(q.value(2));
+        p.item = optionalText(q.value(3));
+        c.add(p, q.value(4).toInt());
     }
     return c;
+}
+
+SidebarModel::Placement SidebarModel::placement(const QVariantList &values)
+{
+    auto uuid = [&](int field) {
+        const QVariant &v = values.value(field);
+        return v.isNull() ? std::nullopt : std::optional<QUuid>(v.toUuid());
+    };
+    auto text = [&](int field) {
+        const QVariant &v = values.value(field);
+        return v.isNull() ? std::nullopt : std::optional<QString>(v.toString());
+    };
+    return {uuid(Screenshot::CapsuleIDField), uuid(Screenshot::FolderIDField), text(Screenshot::GroupNameField),
+            text(Screenshot::ItemNameField)};
+}
+
+void SidebarModel::storeSaved(const ModelContext::Changes &changes)
+{
+    if (!changes.touches(Screenshot::entitySchema()))
+        return;
+    // Each saved row moves its own count: a save costs the rows it wrote, not the library.
+    const EntitySchema &shots = Screenshot::entitySchema();
+    auto current = [](const PersistentModel *row) {
+        QVariantList values;
+        for (int i = 0; i < row->entity().fields.size(); ++i)
+            values.append(row->value(i));
+        return values;
+    };
+    for (const PersistentModel *row : changes.inserted)
+        if (&row->entity() == &shots)
+            m_counts.add(placement(current(row)), +1);
+    for (const PersistentModel *row : changes.updated) {
+        if (&row->entity() != &shots)
+            continue;
+        const Placement before = placement(changes.before.value(row));
+        const Placement after = placement(current(row));
+        if (before == after)
+            continue;
+        m_counts.add(before, -1);
+        m_counts.add(after, +1);
+    }
+    for (const PersistentModel *row : changes.deleted)
+        if (&row->entity() == &shots)
+            m_counts.add(placement(changes.before.value(row)), -1);
+    Q_EMIT countsChanged();
+    rebuild();
 }
 
 SidebarModel::SidebarModel(QObject *parent)
@@ -81,12 +141,8 @@ SidebarModel::SidebarModel(ModelContext &context, PreferencesService &prefs, Sid
     , m_context(context)
     , m_prefs(prefs)
     , m_coordinator(coordinator)
-    , m_source(new LiveQueryModel(&context, FetchDescriptor::of<Screenshot>(), this))
 {
-    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(m_source, signal, this, &SidebarModel::scheduleRebuild);
-    connect(m_source, &QAbstractItemModel::dataChanged, this, &SidebarModel::scheduleRebuild);
-    connect(m_source, &QAbstractItemModel::modelReset, this, &SidebarModel::scheduleRebuild);
+    connect(&m_context, &ModelContext::didSave, this, &SidebarModel::storeSaved);
     connect(&m_prefs, &PreferencesService::capsulesChanged, this, &SidebarModel::rebuild);
     connect(&m_prefs, &PreferencesService::foldersChanged, this, &SidebarModel::rebuild);
     connect(&m_coordinator, &SidebarCoordinator::expandedCapsulesChanged, this, &SidebarModel::rebuild);
@@ -97,21 +153,9 @@ SidebarModel::SidebarModel(ModelContext &context, PreferencesService &prefs, Sid
         rebuild();
         Q_EMIT selectionChanged();
     });
-    m_counts = count(m_source->rows());
+    if (const auto counts = count(m_context.database()))
+        m_counts = *counts;
     m_rows = buildRows();
-}
-
-void SidebarModel::scheduleRebuild()
-{
-    if (m_rebuildQueued)
-        return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildQueued = false;
-        m_counts = count(m_source->rows());
-        Q_EMIT countsChanged();
-        rebuild();
-    });
 }
 
 QList<SidebarModel::Row> SidebarModel::buildRows() const

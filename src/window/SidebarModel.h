@@ -2,23 +2,23 @@
 
 #include "app/CapsuleTaxonomy.h"
 #include "library/SidebarSelection.h"
+#include "platform/ModelContext.h"
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <QSqlDatabase>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
 namespace brisolt {
 
-class LiveQueryModel;
-class PersistentModel;
-class ModelContext;
 class PreferencesService;
 class SidebarCoordinator;
 
 // The sidebar's rows, top to bottom: "All Screenshots", "Needs screening", the
 // capsules with their open groups and items, then the folders, each with a
-// section header. Counts come from one pass over every screenshot; a group or
+// section header. Counts are grouped in SQL once, then kept in step with every
+// save by the rows it wrote; a group or
 // item without screenshots has no row. The "Settings" row sits below the list
 // and is not one of these rows.
 class SidebarModel : public QAbstractListModel {
@@ -36,7 +36,15 @@ public:
         ExpandedRole, IndentRole, SelectedRole, SelectionRole, TargetIDRole,
     };
 
-    // Counts of one pass over the store.
+    // Where a screenshot is filed, as far as the counts care.
+    struct Placement {
+        std::optional<QUuid> capsule;
+        std::optional<QUuid> folder;
+        std::optional<QString> group;
+        std::optional<QString> item;
+        bool operator==(const Placement &) const = default;
+    };
+    // Counts read once from the store, then moved by each saved row.
     struct Counts {
         int all = 0;
         int inbox = 0;
@@ -48,8 +56,9 @@ public:
         int folder(const QUuid &id) const { return folders.value(id); }
         int group(const QUuid &capsule, const QString &group) const;
         int item(const QUuid &capsule, const QString &group, const QString &item) const;
+        void add(const Placement &placement, int delta);
     };
-    static Counts count(const QList<PersistentModel *> &rows);
+    static std::optional<Counts> count(QSqlDatabase db);
 
     struct Row {
         RowType type = RowType::Fixed;
@@ -94,17 +103,16 @@ Q_SIGNALS:
     void selectionChanged();
 
 private:
-    void scheduleRebuild();
+    static Placement placement(const QVariantList &values);
+    void storeSaved(const ModelContext::Changes &changes);
     void rebuild();
     QList<Row> buildRows() const;
 
     ModelContext &m_context;
     PreferencesService &m_prefs;
     SidebarCoordinator &m_coordinator;
-    LiveQueryModel *m_source;
     Counts m_counts;
     QList<Row> m_rows;
-    bool m_rebuildQueued = false;
 };
 
 } // namespace brisolt

@@ -348,11 +348,11 @@ private Q_SLOTS:
         QVERIFY(f.context().save());
         test::RecordingLogSink log;
 
-        pipeline.pruneMissingFiles(QUrl::fromLocalFile(f.folder));
+        QCoro::waitFor(pipeline.pruneMissingFiles(QUrl::fromLocalFile(f.folder)));
         QVERIFY(log.entries().isEmpty()); // every file present: nothing to do
 
         QVERIFY(QFile::remove(goneUrl.toLocalFile()));
-        pipeline.pruneMissingFiles(QUrl::fromLocalFile(f.folder));
+        QCoro::waitFor(pipeline.pruneMissingFiles(QUrl::fromLocalFile(f.folder)));
         QCOMPARE(f.storedRows(), 1);
         QVERIFY(gone->isDeleted() && !kept->isDeleted());
         QCOMPARE(log.messages("pipeline"), QStringList{"pruned missing-file rows count=1"});
@@ -367,7 +367,7 @@ private Q_SLOTS:
         // As if its volume were unmounted: the folder is no longer at its path.
         QVERIFY(QDir().rename(f.folder, f.folder + " (away)"));
 
-        pipeline.pruneMissingFiles(QUrl::fromLocalFile(f.folder));
+        QCoro::waitFor(pipeline.pruneMissingFiles(QUrl::fromLocalFile(f.folder)));
 
         QCOMPARE(f.storedRows(), 2);
         QVERIFY(!f.context().hasChanges());
@@ -387,7 +387,7 @@ private Q_SLOTS:
         test::RecordingLogSink log;
 
         f.writePng("later.png", 30, 20);
-        pipeline.backfillDimensions();
+        QCoro::waitFor(pipeline.backfillDimensions());
 
         QCOMPARE(fixedLater->pixelWidth(), std::optional<qint64>(30));
         QCOMPARE(fixedLater->pixelHeight(), std::optional<qint64>(20));

@@ -262,6 +262,34 @@ private Q_SLOTS:
         cache.thumbnail(QUrl(QStringLiteral("file:///shots/0.png")));
         QCOMPARE(calls.loadRelaxed(), before + 1); // evicted: decoded again
     }
+
+    // Large thumbnails are bounded by their decoded bytes long before the count;
+    // the least recently used go first, and one larger than the budget is not kept.
+    void boundedByDecodedBytes()
+    {
+        QAtomicInt calls;
+        ScreenshotThumbnailCache cache(
+            [&calls](const QUrl &url) {
+                calls.ref();
+                const int side = url.fileName().startsWith(u"huge") ? 600 : 100;
+                QImage image(side, side, QImage::Format_ARGB32); // 40,000 bytes at 100
+                image.fill(Qt::gray);
+                return image;
+            },
+            100 * 1000, 200);
+        const auto url = [](const QString &name) { return QUrl(QStringLiteral("file:///shots/") + name); };
+        cache.thumbnail(url("a"));
+        cache.thumbnail(url("b"));
+        cache.thumbnail(url("a")); // a is now the most recent
+        cache.thumbnail(url("c"));
+        QCOMPARE(cache.count(), 2);
+        QCOMPARE(cache.bytes(), qsizetype(80000));
+        QVERIFY(!cache.cached(url("a")).isNull());
+        QVERIFY(cache.cached(url("b")).isNull());
+        QVERIFY(!cache.thumbnail(url("huge")).isNull());
+        QCOMPARE(cache.count(), 2);
+        QVERIFY(cache.bytes() <= 100 * 1000);
+    }
 };
 
 QTEST_MAIN(TestScreenshotThumbnailCache)

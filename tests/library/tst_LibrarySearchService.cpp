@@ -228,12 +228,12 @@ private Q_SLOTS:
         grid->useSearchService(&service);
 
         grid->setSearchText(QStringLiteral("receipt"));
-        QTRY_COMPARE(grid->filteredShots(), QList<Screenshot *>{bill});
+        QTRY_COMPARE(grid->visibleIDs(), QList<QUuid>{bill->id()});
         QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::Grid);
 
         auto *later = f.add({}, {}, {}, {}, QStringLiteral("receipt of the day"));
         f.save();
-        QTRY_COMPARE(grid->filteredShots(), (QList<Screenshot *>{later, bill}));
+        QTRY_COMPARE(grid->visibleIDs(), (QList<QUuid>{later->id(), bill->id()}));
 
         QVERIFY(timer->fire());
         QCOMPARE(f.telemetry.searches.size(), 1);

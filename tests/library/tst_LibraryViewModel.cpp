@@ -7,6 +7,7 @@
 #include "library/ThumbnailTile.h"
 #include "platform/Uuid.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -16,9 +17,12 @@ using namespace brisolt::test;
 namespace {
 
 
-QList<Screenshot *> ids(std::initializer_list<Screenshot *> shots)
+QList<QUuid> ids(std::initializer_list<Screenshot *> shots)
 {
-    return QList<Screenshot *>(shots);
+    QList<QUuid> list;
+    for (Screenshot *s : shots)
+        list.append(s->id());
+    return list;
 }
 
 } // namespace
@@ -42,21 +46,21 @@ private Q_SLOTS:
         auto grid = f.grid();
 
         // Newest first.
-        QCOMPARE(grid->scopedShots(), ids({both, inFolder, otherGroupSameItem, noGroup, workSpace, workLower, work, inbox}));
+        QCOMPARE(grid->visibleIDs(), ids({both, inFolder, otherGroupSameItem, noGroup, workSpace, workLower, work, inbox}));
         grid->setSelection(SidebarSelection::inbox());
-        QCOMPARE(grid->scopedShots(), ids({inbox}));
+        QCOMPARE(grid->visibleIDs(), ids({inbox}));
         grid->setSelection(SidebarSelection::capsule(capsuleA));
-        QCOMPARE(grid->scopedShots(), ids({otherGroupSameItem, noGroup, workSpace, workLower, work}));
+        QCOMPARE(grid->visibleIDs(), ids({otherGroupSameItem, noGroup, workSpace, workLower, work}));
         grid->setSelection(SidebarSelection::capsuleGroup(capsuleA, QStringLiteral("Work")));
-        QCOMPARE(grid->scopedShots(), ids({work}));
+        QCOMPARE(grid->visibleIDs(), ids({work}));
         grid->setSelection(SidebarSelection::capsuleItem(capsuleA, QStringLiteral("Work"), QStringLiteral("Slides")));
-        QCOMPARE(grid->scopedShots(), ids({work}));
+        QCOMPARE(grid->visibleIDs(), ids({work}));
         grid->setSelection(SidebarSelection::folder(folderF));
-        QCOMPARE(grid->scopedShots(), ids({both, inFolder}));
+        QCOMPARE(grid->visibleIDs(), ids({both, inFolder}));
         grid->setSelection(SidebarSelection::capsule(capsuleB));
-        QCOMPARE(grid->scopedShots(), ids({both}));
+        QCOMPARE(grid->visibleIDs(), ids({both}));
         grid->setSelection(SidebarSelection::settings());
-        QVERIFY(grid->scopedShots().isEmpty());
+        QVERIFY(grid->scopeIsEmpty());
     }
 
     void pagesInFifties()
@@ -66,13 +70,13 @@ private Q_SLOTS:
             f.add();
         f.save();
         auto grid = f.grid();
-        QCOMPARE(grid->visibleShots().size(), 50);
+        QCOMPARE(grid->visibleIDs().size(), 50);
         QCOMPARE(grid->footerText(), QStringLiteral("Showing 50 of 120"));
         grid->loadMore();
-        QCOMPARE(grid->visibleShots().size(), 100);
+        QCOMPARE(grid->visibleIDs().size(), 100);
         QCOMPARE(grid->loadMoreTitle(), QStringLiteral("Load 20 more"));
         grid->loadMore();
-        QCOMPARE(grid->visibleShots().size(), 120);
+        QCOMPARE(grid->visibleIDs().size(), 120);
         QCOMPARE(grid->loadMoreCount(), 0);
         QCOMPARE(f.telemetry.events, (QStringList{QStringLiteral("library.scrolled 1"), QStringLiteral("library.scrolled 2")}));
         QCOMPARE(grid->tiles()->rowCount(), 120);
@@ -81,8 +85,119 @@ private Q_SLOTS:
         f.add(capsuleA);
         f.save();
         grid->setSelection(SidebarSelection::inbox());
-        QCOMPARE(grid->visibleShots().size(), 50);
+        QCOMPARE(grid->visibleIDs().size(), 50);
         QCOMPARE(grid->pagesLoadedThisView(), 0);
+    }
+
+    // Pages continue after the last tile shown, also across shots taken in the
+    // same instant, and follow saves without losing the pages loaded.
+    void keysetPagesFollowTheStore()
+    {
+        LibraryFixture f;
+        QList<Screenshot *> shots;
+        for (int i = 0; i < 130; ++i) {
+            Screenshot *s = f.add();
+            s->setCapturedAt(Date{100.0 + i / 7}); // runs of seven share a time
+            shots.prepend(s);
+        }
+        f.save();
+        auto grid = f.grid();
+        grid->loadMore();
+        grid->loadMore();
+        QList<QUuid> expected;
+        for (Screenshot *s : std::as_const(shots))
+            expected.append(s->id());
+        QCOMPARE(grid->visibleIDs(), expected);
+
+        Screenshot *newest = f.add();
+        f.save();
+        Screenshot *gone = shots[60];
+        f.context().remove(gone);
+        f.save();
+        QTRY_COMPARE(grid->totalCount(), 130);
+        expected.removeOne(gone->id());
+        expected.prepend(newest->id());
+        QCOMPARE(grid->visibleIDs(), expected);
+        QCOMPARE(grid->footerText(), QStringLiteral("Showing 130 of 130"));
+    }
+
+    // Names match by canonical equivalence, as the sidebar counts them.
+    void groupNamesInAnyNormalForm()
+    {
+        LibraryFixture f;
+        const QString composed = QStringLiteral("Caf\u00e9");
+        Screenshot *decomposed = f.add(capsuleA, composed.normalized(QString::NormalizationForm_D), QStringLiteral("Menu"));
+        f.add(capsuleA, QStringLiteral("Cafe"));
+        f.save();
+        auto grid = f.grid();
+        grid->setSelection(SidebarSelection::capsuleItem(capsuleA, composed, QStringLiteral("Menu")));
+        QCOMPARE(grid->visibleIDs(), ids({decomposed}));
+    }
+
+    void searchResultsArePagedByRank()
+    {
+        LibraryFixture f;
+        for (int i = 0; i < 60; ++i)
+            f.add({}, {}, {}, {}, QStringLiteral("invoice %1").arg(i));
+        Screenshot *other = f.add({}, {}, {}, {}, QStringLiteral("holiday photo"));
+        f.save();
+        auto grid = f.grid();
+        grid->setSearchText(QStringLiteral("invoice"));
+        QVERIFY(grid->isSearching());
+        QCOMPARE(grid->filteredCount(), 60);
+        QCOMPARE(grid->visibleIDs().size(), 50);
+        QVERIFY(!grid->visibleIDs().contains(other->id()));
+        grid->loadMore();
+        QCOMPARE(grid->visibleIDs().size(), 60);
+        QCOMPARE(grid->footerText(), QStringLiteral("Showing 60 of 60"));
+    }
+
+    // Only tiles near the viewport get a delegate, and scrolling hands the
+    // delegates of tiles that left to tiles that came in.
+    void tilesNearTheViewportAreRecycled()
+    {
+        LibraryFixture f;
+        for (int i = 0; i < 200; ++i) {
+            Screenshot *s = f.add();
+            s->setPixelWidth(1000);
+            s->setPixelHeight(1000);
+        }
+        f.save();
+        auto grid = f.grid();
+        for (int i = 0; i < 3; ++i)
+            grid->loadMore();
+        LibraryTileModel *tiles = grid->tiles();
+        QAbstractItemModelTester tester(tiles, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        grid->setLayoutWidth(1000 + 24); // three columns
+        grid->setViewportHeight(500);
+        grid->setViewportTop(2000);
+        const int near = tiles->rowCount();
+        QVERIFY2(near > 0 && near < 40, qPrintable(QString::number(near)));
+        QSignalSpy inserted(tiles, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(tiles, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(tiles, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(tiles, &QAbstractItemModel::dataChanged);
+        const double top = 5000;
+        grid->setViewportTop(top);
+        QVERIFY(std::abs(tiles->rowCount() - near) <= 3); // a row of tiles more fits in the middle
+        QVERIFY(changed.count() >= near - 3);
+        QCOMPARE(reset.count(), 0);
+        QList<int> positions = tiles->shownPositions();
+        std::sort(positions.begin(), positions.end());
+        QVERIFY(positions.first() > 20);
+        // Each shown slot carries its tile's frame and id.
+        for (int row = 0; row < tiles->rowCount(); ++row) {
+            const QModelIndex index = tiles->index(row);
+            const int position = index.data(LibraryTileModel::IndexRole).toInt();
+            QCOMPARE(index.data(LibraryTileModel::IdRole).toString(), uuidString(grid->visibleIDs().at(position)));
+            const double y = index.data(LibraryTileModel::YRole).toDouble();
+            const double h = index.data(LibraryTileModel::HeightRole).toDouble();
+            QVERIFY(y + h >= top - 500 && y <= top + 1000);
+        }
+        grid->setViewportTop(2000);
+        QCOMPARE(tiles->rowCount(), near);
+        QVERIFY(inserted.count() + removed.count() <= 2);
+        QCOMPARE(reset.count(), 0);
     }
 
     void footerForOneMore()
@@ -111,16 +226,16 @@ private Q_SLOTS:
         auto grid = f.grid();
         grid->setSelection(SidebarSelection::capsule(capsuleA));
         grid->setSearchText(QStringLiteral("boarding"));
-        QVERIFY(grid->filteredShots().isEmpty());
+        QCOMPARE(grid->filteredCount(), 0);
         QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::NoResults);
         grid->setSearchScope(SearchScope::All);
-        QCOMPARE(grid->filteredShots(), ids({elsewhere}));
+        QCOMPARE(grid->visibleIDs(), ids({elsewhere}));
 
         // Spaces only: Everything is the whole library unsearched, This view the selection.
         grid->setSearchText(QStringLiteral("   "));
-        QCOMPARE(grid->filteredShots(), ids({here2, here, elsewhere}));
+        QCOMPARE(grid->visibleIDs(), ids({here2, here, elsewhere}));
         grid->setSearchScope(SearchScope::Section);
-        QCOMPARE(grid->filteredShots(), ids({here2, here}));
+        QCOMPARE(grid->visibleIDs(), ids({here2, here}));
 
         // A selection with nothing in it shows its empty state even when Everything would match.
         grid->setSelection(SidebarSelection::inbox());
@@ -319,9 +434,9 @@ private Q_SLOTS:
         QSignalSpy lists(grid.get(), &LibraryViewModel::listsChanged);
         a->setFolderID(folderF);
         f.save();
-        grid->setSelection(SidebarSelection::inbox());
         QTRY_VERIFY(lists.count() > 0);
-        QCOMPARE(grid->scopedShots().size(), 1);
+        grid->setSelection(SidebarSelection::inbox());
+        QCOMPARE(grid->visibleIDs().size(), 1);
     }
 
     void lowBalanceBanner_data()

@@ -79,6 +79,43 @@ private Q_SLOTS:
         QCOMPARE(model.rows().last().count, std::optional<int>(2));
     }
 
+    // Counts move with each saved row and agree with a recount from the store
+    // after inserts, re-filings, deletes and a save that was rolled back.
+    void countsFollowEachSave()
+    {
+        LibraryFixture f;
+        QList<Screenshot *> shots;
+        for (int i = 0; i < 12; ++i)
+            shots << f.add(i % 3 ? std::optional<QUuid>(capsuleA) : std::nullopt, i % 2 ? std::optional<QString>(QStringLiteral("Caf\u00e9")) : std::nullopt,
+                           i % 4 ? std::optional<QString>(QStringLiteral("Menu")) : std::nullopt);
+        f.save();
+        SidebarCoordinator coordinator(f.defaults);
+        SidebarModel model(f.context(), f.prefs, coordinator);
+        auto same = [](const SidebarModel::Counts &a, const SidebarModel::Counts &b) {
+            auto nonZero = [](auto hash) {
+                for (auto it = hash.begin(); it != hash.end();)
+                    it = it.value() == 0 ? hash.erase(it) : std::next(it);
+                return hash;
+            };
+            return a.all == b.all && a.inbox == b.inbox && nonZero(a.capsules) == nonZero(b.capsules)
+                && nonZero(a.folders) == nonZero(b.folders) && nonZero(a.groups) == nonZero(b.groups)
+                && nonZero(a.items) == nonZero(b.items);
+        };
+        f.add(capsuleB, QStringLiteral("Cafe\u0301"), QStringLiteral("Menu")); // the same group, decomposed
+        shots[0]->setFolderID(folderF);
+        shots[1]->setCapsuleID(capsuleB);
+        shots[2]->setGroupName(std::nullopt);
+        f.context().remove(shots[3]);
+        f.context().remove(shots[4]);
+        f.save();
+        shots[5]->setFolderID(folderF); // written, then rolled back: never counted
+        f.context().rollback();
+        QVERIFY(same(model.counts(), *SidebarModel::count(f.context().database())));
+        QCOMPARE(model.counts().all, 11);
+        QCOMPARE(model.counts().group(capsuleB, QStringLiteral("Caf\u00e9")), 2); // the new one and shots[1]
+        QTRY_COMPARE(titles(model).first(), QStringLiteral("All Screenshots 11"));
+    }
+
     void selectingExpandsAncestors()
     {
         LibraryFixture f;

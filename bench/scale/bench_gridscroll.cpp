@@ -1,0 +1,95 @@
+// The library window's grid over the library under $HOME: memory once it is
+// shown, then after loading and scrolling through N shots page by page, as a
+// user would. Prints "what|goal|figure" lines for bench/scale/run.sh; never fails.
+#include "library/LibraryViewModel.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_BackendPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_CapturePlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_HudPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_WindowPlugin)
+
+namespace {
+
+long rssMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
+    return -1;
+}
+
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const int shots = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
+
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1200, 900);
+    view.setSource(QUrl(QStringLiteral("qrc:/Brisolt/Library/LibraryView.qml")));
+    if (!view.rootObject()) {
+        std::fprintf(stderr, "the grid did not load\n");
+        return 0;
+    }
+    view.show();
+    settle(3000);
+    std::printf("grid RSS, 100k library, first page shown|-|%ld MB\n", rssMB());
+
+    auto *vm = view.rootObject()->property("viewModel").value<brisolt::LibraryViewModel *>();
+    auto *scroller = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("gridScroller"));
+    if (!vm || !scroller) {
+        std::fprintf(stderr, "no grid to scroll\n");
+        return 0;
+    }
+    QElapsedTimer took;
+    took.start();
+    qint64 worstPage = 0;
+    for (;;) {
+        // Down through what is loaded, a screen at a time, letting thumbnails arrive.
+        const double step = scroller->height() * 0.9;
+        double y = scroller->property("contentY").toDouble();
+        const double end = scroller->property("contentHeight").toDouble() - scroller->height();
+        while (y < end) {
+            y = std::min(end, y + step);
+            scroller->setProperty("contentY", y);
+            settle(40);
+        }
+        if (vm->visibleCount() >= shots || vm->loadMoreCount() == 0)
+            break;
+        QElapsedTimer page;
+        page.start();
+        vm->loadMore();
+        worstPage = std::max(worstPage, page.elapsed());
+        settle(20);
+    }
+    settle(2000);
+    std::printf("RSS after scrolling %d shots, 100k|< 400 MB|%ld MB (%lld s, slowest \"Load 50 more\" %lld ms)\n",
+                vm->visibleCount(), rssMB(), took.elapsed() / 1000, worstPage);
+    return 0;
+}

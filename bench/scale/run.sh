@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# The program at the library sizes users reach, measured from outside: cold
+# start to a painted window and idle memory with libraries of 0, 20,000 and
+# 100,000 screenshots, then the grid scrolled through 2,000 shots and a burst
+# of 500 new files. Prints goal and figure side by side; never fails.
+#   bench/scale/run.sh <release build dir>
+set -uo pipefail
+
+# The watched folder stored in a home's defaults (its path, base64 in "data").
+watched_folder() {
+    python3 -c 'import base64, json, sys; print(base64.b64decode(json.load(open(sys.argv[1]))["brisolt.watchedFolderBookmark"]["data"]).decode())' \
+        "$1/.config/brisolt/defaults.json" 2>/dev/null
+}
+
+BUILD=$(cd "${1:-build/release}" && pwd)
+BRISOLT="$BUILD/brisolt"
+MAKE_LIBRARY="$BUILD/bench/makelibrary/make-library"
+HOMES="$BUILD/bench-homes"
+RUNS=${BRISOLT_BENCH_RUNS:-3}
+mkdir -p "$HOMES"
+
+row() { printf '%-44s %-16s %s\n' "$1" "$2" "$3"; }
+
+if [ ! -x "$MAKE_LIBRARY" ]; then
+    echo "make-library is missing from $BUILD: the fixture tool is needed for the library sizes" >&2
+    exit 0
+fi
+
+# One X server of our own for every run, so its start is not counted; it
+# picks a free display number itself.
+DISPLAY_FILE=$(mktemp)
+Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp >"$DISPLAY_FILE" 2>/dev/null &
+XVFB=$!
+trap 'kill "$XVFB" 2>/dev/null; rm -f "$DISPLAY_FILE"' EXIT
+for _ in $(seq 50); do [ -s "$DISPLAY_FILE" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -1 "$DISPLAY_FILE")"
+
+home_for() {
+    local n=$1 home="$HOMES/lib-$1"
+    if [ ! -f "$home/.made" ]; then
+        rm -rf "$home"
+        "$MAKE_LIBRARY" "$home" "$n" >&2 && touch "$home/.made"
+    fi
+    echo "$home"
+}
+
+# Starts the program against a home; sets PID and LOG.
+start_program() {
+    local home=$1
+    LOG=$(mktemp)
+    mkdir -p "$home/run" && chmod 700 "$home/run"
+    START_MS=$(date +%s%3N)
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run" \
+        QT_LOGGING_RULES="org.brisolt.Brisolt.startup.debug=true" \
+        "$BRISOLT" >"$LOG" 2>&1 &
+    PID=$!
+}
+
+# Milliseconds from start to the first painted frame, or "-" after 60 s.
+first_frame_ms() {
+    local line
+    for _ in $(seq 600); do
+        line=$(grep -o 'first frame epoch_ms=[0-9]*' "$LOG" | head -1)
+        if [ -n "$line" ]; then
+            echo $(( ${line##*=} - START_MS ))
+            return
+        fi
+        kill -0 "$PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "-"
+}
+
+rss_mb() { awk '/VmRSS/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status" 2>/dev/null || echo "-"; }
+
+stop_program() {
+    kill "$PID" 2>/dev/null
+    wait "$PID" 2>/dev/null
+    rm -f "$LOG"
+}
+
+median() { sort -n | awk '{ a[NR] = $1 } END { if (NR == 0) print "-"; else print a[int((NR + 1) / 2)] }'; }
+
+echo
+row "benchmark" "goal" "figure"
+for n in 0 20000 100000; do
+    home=$(home_for "$n")
+    times=()
+    rss=""
+    for run in $(seq "$RUNS"); do
+        start_program "$home"
+        t=$(first_frame_ms)
+        [ "$t" != "-" ] && times+=("$t")
+        if [ "$run" = "$RUNS" ]; then
+            sleep 5 # idle: the launch upkeep has run
+            rss=$(rss_mb "$PID")
+        fi
+        stop_program
+    done
+    t=$(printf '%s\n' "${times[@]:-}" | sed '/^$/d' | median)
+    goal="-"; [ "$n" = 100000 ] && goal="<= 1000 ms"
+    row "cold start to painted window, $n shots" "$goal" "$t ms (median of ${#times[@]})"
+    goal="-"; [ "$n" = 100000 ] && goal="<= 200 MB"
+    row "idle RSS, $n shots" "$goal" "$rss MB"
+done
+
+# The grid of the program's library window over the 100,000-shot library.
+if [ -x "$BUILD/bench/scale/bench_gridscroll" ]; then
+    home=$(home_for 100000)
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+        "$BUILD/bench/scale/bench_gridscroll" 2000 | while IFS='|' read -r what goal figure; do row "$what" "$goal" "$figure"; done
+fi
+
+# GUI-thread stalls while 500 files arrive in the watched folder.
+home=$(home_for 100000)
+burst=$(mktemp -d)
+for i in $(seq 500); do convert -size 1920x1080 "xc:rgb($((i % 255)),120,200)" "$burst/burst-$i.png" 2>/dev/null; done
+start_program "$home"
+first_frame_ms >/dev/null
+sleep 3
+watched=$(watched_folder "$home")
+before=$(grep -c 'gui stall' "$LOG")
+if [ -d "$watched" ]; then
+    cp "$burst"/*.png "$watched"/
+    sleep 20
+fi
+stalls=$(grep -o 'gui stall ms=[0-9]*' "$LOG" | tail -n +$((before + 1)) | sed 's/.*=//')
+over16=$(printf '%s\n' "$stalls" | sed '/^$/d' | wc -l)
+over50=$(printf '%s\n' "$stalls" | sed '/^$/d' | awk '$1 > 50' | wc -l)
+worst=$(printf '%s\n' "$stalls" | sed '/^$/d' | sort -n | tail -1)
+row "GUI stalls, 500-file burst, 100k" "none > 50 ms" "$over50 over 50 ms, $over16 over 16 ms, worst ${worst:-0} ms"
+stop_program
+[ -d "$watched" ] && rm -f "$watched"/burst-*.png
+rm -rf "$burst"

@@ -1,0 +1,199 @@
+#include "library/LibraryQuery.h"
+
+#include "app/Screenshot.h"
+#include "platform/FieldValue.h"
+#include "platform/Uuid.h"
+
+#include <QHash>
+#include <QSqlQuery>
+#include <algorithm>
+#include <functional>
+
+namespace brisolt::LibraryQuery {
+
+namespace {
+
+const QString tileColumns = QStringLiteral(R"(pk, "id", "fileURL", "capturedAt", "pixelWidth", "pixelHeight", "autoTags")");
+
+const FieldSpec &field(const char *name)
+{
+    const EntitySchema &e = Screenshot::entitySchema();
+    return e.fields[e.indexOf(QString::fromLatin1(name))];
+}
+
+// Names compare by canonical equivalence; the store keeps them as they were
+// written, so a name matches in its given, composed or decomposed form.
+Filter nameIs(Filter f, const char *column, const QString &name)
+{
+    f.where += QStringLiteral(R"( AND "%1" IN (?, ?, ?))").arg(QLatin1String(column));
+    f.binds << name << name.normalized(QString::NormalizationForm_C) << name.normalized(QString::NormalizationForm_D);
+    return f;
+}
+
+QString marks(qsizetype n)
+{
+    QString s;
+    for (qsizetype i = 0; i < n; ++i)
+        s += i ? QStringLiteral(",?") : QStringLiteral("?");
+    return s;
+}
+
+bool run(QSqlQuery &q, const QString &sql, const QVariantList &binds)
+{
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant &b : binds)
+        q.addBindValue(b);
+    return q.exec();
+}
+
+Tile tileFrom(const QSqlQuery &q)
+{
+    Tile t;
+    t.pk = q.value(0).toLongLong();
+    t.id = FieldValue::fromStorage(field("id"), q.value(1)).toUuid();
+    t.fileURL = FieldValue::fromStorage(field("fileURL"), q.value(2)).toUrl();
+    t.capturedAt = q.value(3).toDouble();
+    t.pixelWidth = q.value(4).toLongLong();
+    t.pixelHeight = q.value(5).toLongLong();
+    t.autoTags = FieldValue::fromStorage(field("autoTags"), q.value(6)).toStringList();
+    return t;
+}
+
+} // namespace
+
+Filter forSelection(const SidebarSelection &selection)
+{
+    using Kind = SidebarSelection::Kind;
+    const QString id = uuidString(selection.id());
+    switch (selection.kind()) {
+    case Kind::All:
+        return {};
+    case Kind::Settings:
+        return {QStringLiteral("0"), {}};
+    case Kind::Inbox:
+        return {QStringLiteral(R"("capsuleID" IS NULL AND "folderID" IS NULL)"), {}};
+    case Kind::Capsule:
+        return {QStringLiteral(R"("capsuleID" = ?)"), {id}};
+    case Kind::CapsuleGroup:
+        return nameIs({QStringLiteral(R"("capsuleID" = ?)"), {id}}, "groupName", selection.groupName());
+    case Kind::CapsuleItem:
+        return nameIs(nameIs({QStringLiteral(R"("capsuleID" = ?)"), {id}}, "groupName", selection.groupName()), "itemName",
+                      selection.itemName());
+    case Kind::Folder:
+        return {QStringLiteral(R"("folderID" = ?)"), {id}};
+    }
+    return {QStringLiteral("0"), {}};
+}
+
+std::optional<int> count(QSqlDatabase db, const Filter &filter)
+{
+    QSqlQuery q(db);
+    if (!run(q, QStringLiteral(R"(SELECT COUNT(*) FROM "Screenshot" WHERE %1)").arg(filter.where), filter.binds) || !q.next())
+        return std::nullopt;
+    return q.value(0).toInt();
+}
+
+std::optional<bool> any(QSqlDatabase db, const Filter &filter)
+{
+    QSqlQuery q(db);
+    if (!run(q, QStringLiteral(R"(SELECT EXISTS (SELECT 1 FROM "Screenshot" WHERE %1))").arg(filter.where), filter.binds)
+        || !q.next())
+        return std::nullopt;
+    return q.value(0).toBool();
+}
+
+std::optional<QList<Tile>> page(QSqlDatabase db, const Filter &filter, int limit, std::optional<After> after)
+{
+    QString where = filter.where;
+    QVariantList binds = filter.binds;
+    if (after) {
+        where = QStringLiteral(R"((%1) AND ("capturedAt" < ? OR ("capturedAt" = ? AND pk < ?)))").arg(where);
+        binds << after->capturedAt << after->capturedAt << after->pk;
+    }
+    binds << limit;
+    QSqlQuery q(db);
+    if (!run(q, QStringLiteral(R"(SELECT %1 FROM "Screenshot" WHERE %2 ORDER BY "capturedAt" DESC, pk DESC LIMIT ?)")
+                    .arg(tileColumns, where),
+             binds))
+        return std::nullopt;
+    QList<Tile> tiles;
+    while (q.next())
+        tiles.append(tileFrom(q));
+    return tiles;
+}
+
+std::optional<QList<Tile>> tiles(QSqlDatabase db, const QList<QUuid> &ids)
+{
+    QHash<QUuid, Tile> byId;
+    constexpr qsizetype chunk = 500;
+    for (qsizetype from = 0; from < ids.size(); from += chunk) {
+        const QList<QUuid> part = ids.mid(from, chunk);
+        QVariantList binds;
+        for (const QUuid &id : part)
+            binds << uuidString(id);
+        QSqlQuery q(db);
+        if (!run(q, QStringLiteral(R"(SELECT %1 FROM "Screenshot" WHERE "id" IN (%2))").arg(tileColumns, marks(part.size())), binds))
+            return std::nullopt;
+        while (q.next()) {
+            Tile t = tileFrom(q);
+            byId.insert(t.id, t);
+        }
+    }
+    QList<Tile> ordered;
+    ordered.reserve(ids.size());
+    for (const QUuid &id : ids) {
+        if (const auto it = byId.constFind(id); it != byId.cend())
+            ordered.append(*it);
+    }
+    return ordered;
+}
+
+std::optional<QList<qint64>> keysAmong(QSqlDatabase db, const Filter &filter, const QList<QUuid> &ids)
+{
+    QList<std::pair<double, qint64>> found;
+    constexpr qsizetype chunk = 500;
+    for (qsizetype from = 0; from < ids.size(); from += chunk) {
+        const QList<QUuid> part = ids.mid(from, chunk);
+        QVariantList binds = filter.binds;
+        for (const QUuid &id : part)
+            binds << uuidString(id);
+        QSqlQuery q(db);
+        if (!run(q, QStringLiteral(R"(SELECT "capturedAt", pk FROM "Screenshot" WHERE (%1) AND "id" IN (%2))")
+                        .arg(filter.where, marks(part.size())),
+                 binds))
+            return std::nullopt;
+        while (q.next())
+            found.append({q.value(0).toDouble(), q.value(1).toLongLong()});
+    }
+    std::sort(found.begin(), found.end(), std::greater<>());
+    QList<qint64> keys;
+    for (const auto &f : found)
+        keys.append(f.second);
+    return keys;
+}
+
+std::optional<QList<QUuid>> ranked(QSqlDatabase db, const Filter &filter, LibrarySearch &search, const QString &text)
+{
+    QSqlQuery q(db);
+    if (!run(q, QStringLiteral(R"(SELECT "id", "ocrText", "aiDescription", "autoTags", "manualTags", "embeddingData")"
+                               R"( FROM "Screenshot" WHERE %1 ORDER BY "capturedAt" DESC, pk DESC)")
+                    .arg(filter.where),
+             filter.binds))
+        return std::nullopt;
+    QList<QUuid> ids;
+    QList<LibrarySearch::Candidate> candidates;
+    while (q.next()) {
+        ids.append(FieldValue::fromStorage(field("id"), q.value(0)).toUuid());
+        candidates.append({QString(), q.value(1).toString(), q.value(2).toString(),
+                           FieldValue::fromStorage(field("autoTags"), q.value(3)).toStringList(),
+                           FieldValue::fromStorage(field("manualTags"), q.value(4)).toStringList(), q.value(5).toByteArray()});
+    }
+    QList<QUuid> order;
+    for (qsizetype i : search.rank(candidates, text))
+        order.append(ids[i]);
+    return order;
+}
+
+} // namespace brisolt::LibraryQuery

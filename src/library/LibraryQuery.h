@@ -1,0 +1,68 @@
+#pragma once
+
+#include "analysis/LibrarySearch.h"
+#include "library/SidebarSelection.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+#include <QVariantList>
+#include <optional>
+
+namespace brisolt {
+
+// What the grid reads of the store, straight from SQL and never through the
+// model context, so paging through a large library holds only the tiles on
+// the page, not every row with its text and embedding.
+//
+// Order everywhere is newest first: capturedAt descending, then the row key
+// descending for shots taken in the same instant. Pages continue after the
+// last tile shown (a keyset), so a page costs the same at row 50 and at 5,000.
+namespace LibraryQuery {
+
+// The columns a tile shows.
+struct Tile {
+    qint64 pk = 0;
+    QUuid id;
+    QUrl fileURL;
+    double capturedAt = 0;
+    qint64 pixelWidth = 0; // 0: not known yet
+    qint64 pixelHeight = 0;
+    QStringList autoTags;
+    bool operator==(const Tile &) const = default;
+};
+
+// A WHERE clause with its bound values. Nothing of the user's reaches the SQL
+// text itself.
+struct Filter {
+    QString where = QStringLiteral("1");
+    QVariantList binds;
+};
+
+// The shots of a sidebar selection ("settings" shows none).
+Filter forSelection(const SidebarSelection &selection);
+
+// Where a page continues: after this tile in the order above.
+struct After {
+    double capturedAt = 0;
+    qint64 pk = 0;
+};
+
+std::optional<int> count(QSqlDatabase db, const Filter &filter);
+std::optional<bool> any(QSqlDatabase db, const Filter &filter);
+// Up to `limit` tiles of the filter, newest first, after `after` when given.
+std::optional<QList<Tile>> page(QSqlDatabase db, const Filter &filter, int limit, std::optional<After> after = {});
+// The tiles of these screenshots, in the order given; ids of rows gone are skipped.
+std::optional<QList<Tile>> tiles(QSqlDatabase db, const QList<QUuid> &ids);
+// The keys of the filter's shots that are among `ids`, newest first.
+std::optional<QList<qint64>> keysAmong(QSqlDatabase db, const Filter &filter, const QList<QUuid> &ids);
+
+// The filter's shots ranked for a search text by `search`, best first. Only
+// the searched columns are read, and only for this call.
+std::optional<QList<QUuid>> ranked(QSqlDatabase db, const Filter &filter, LibrarySearch &search, const QString &text);
+
+} // namespace LibraryQuery
+
+} // namespace brisolt
