@@ -28,10 +28,24 @@ ColorScheme *ColorScheme::create(QQmlEngine *, QJSEngine *)
     return c;
 }
 
+void ColorScheme::holdDark()
+{
+    ++m_darkHolds;
+    update();
+}
+
+void ColorScheme::releaseDark()
+{
+    if (m_darkHolds == 0)
+        return;
+    --m_darkHolds;
+    update();
+}
+
 void ColorScheme::update()
 {
     bool dark = true;
-    switch (m_prefs.appearance()) {
+    if (m_darkHolds == 0) switch (m_prefs.appearance()) {
     case PreferencesService::Appearance::System: dark = m_system.prefersDark(); break;
     case PreferencesService::Appearance::Light: dark = false; break;
     case PreferencesService::Appearance::Dark: dark = true; break;

@@ -23,6 +23,11 @@ public:
 
     bool dark() const { return m_dark; }
 
+    // The first-run flow is dark whatever the appearance: while any hold is
+    // taken, every window draws dark; the last release gives back the setting.
+    void holdDark();
+    void releaseDark();
+
 Q_SIGNALS:
     void darkChanged();
 
@@ -32,6 +37,7 @@ private:
     PreferencesService &m_prefs;
     SystemColorScheme &m_system;
     bool m_dark = true;
+    int m_darkHolds = 0;
 };
 
 } // namespace brisolt

@@ -51,6 +51,18 @@ std::optional<QString> MacOSScreenshot::currentLocation()
     return location;
 }
 
+bool MacOSScreenshot::canPointDesktopTool()
+{
+    return settings().pointsDesktopTool();
+}
+
+QString MacOSScreenshot::unsupportedLocationText()
+{
+    return QStringLiteral("This desktop\u2019s screenshot tool can\u2019t be set to save into a folder of your choice. "
+                          "Save or copy screenshots into the watched folder yourself, or use \u201CCapture selection\u201D "
+                          "and the other capture commands in Brisolt\u2019s tray menu, which save there.");
+}
+
 std::optional<MacOSScreenshot::Error> MacOSScreenshot::setLocation(const QUrl &folder)
 {
     if (!folder.isLocalFile())
@@ -60,7 +72,7 @@ std::optional<MacOSScreenshot::Error> MacOSScreenshot::setLocation(const QUrl &f
     if (run.succeeded())
         return std::nullopt;
     if (run.status == ToolRun::Status::Finished)
-        return Error{QString::fromLatin1(kErrorDomain), run.exitCode, QStringLiteral("defaults write failed")};
+        return Error{QString::fromLatin1(kErrorDomain), run.exitCode, QStringLiteral("the screenshot settings could not be written")};
     return toolError(run);
 }
 

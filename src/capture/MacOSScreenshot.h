@@ -32,6 +32,10 @@ public:
     // The location as the desktop holds it, trimmed; none when unset or unreadable.
     static std::optional<QString> currentLocation();
     static std::optional<Error> setLocation(const QUrl &folder);
+    // Whether setting the location points the desktop's screenshot tool at
+    // the folder; when not, unsupportedLocationText() says so to the user.
+    static bool canPointDesktopTool();
+    static QString unsupportedLocationText();
     // True unless the switch was written as false.
     static bool showsFloatingThumbnail();
     // Whether the write took; a switch that could not be written at all is logged.

@@ -168,6 +168,13 @@ QCoro::Task<std::optional<QString>> ScreenshotTrigger::capture(QStringList flags
             Log::error(Log::watcher(), QStringLiteral("ScreenshotTrigger failed err=%1").arg(result.error));
             co_return std::nullopt;
         case CaptureTool::Result::Status::Captured: {
+            // A tool set to save into the watched folder has already put it
+            // where it belongs; moving it again would show it twice.
+            if (QFileInfo(result.filePath).absolutePath() == QFileInfo(folder).absoluteFilePath()) {
+                Log::info(Log::watcher(), QStringLiteral("ScreenshotTrigger: saved name=%1")
+                                              .arg(Log::priv(QFileInfo(result.filePath).fileName())));
+                co_return result.filePath;
+            }
             QString error;
             const std::optional<QString> saved = place(result.filePath, result.ownsFile, folder, name, &error);
             if (!saved) {

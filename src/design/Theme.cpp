@@ -128,6 +128,27 @@ QVariantMap Theme::colors() const
     return map;
 }
 
+QPalette Theme::widgetPalette() const
+{
+    QPalette p;
+    p.setColor(QPalette::Window, appBackground());
+    p.setColor(QPalette::WindowText, textPrimary());
+    p.setColor(QPalette::Base, m_dark ? surfaceElevated() : QColor(Qt::white));
+    p.setColor(QPalette::AlternateBase, surface());
+    p.setColor(QPalette::Text, textPrimary());
+    p.setColor(QPalette::PlaceholderText, textTertiary());
+    p.setColor(QPalette::Button, surfaceElevated());
+    p.setColor(QPalette::ButtonText, textPrimary());
+    p.setColor(QPalette::Highlight, brand());
+    p.setColor(QPalette::HighlightedText, QColor(0x17, 0x17, 0x1a));
+    p.setColor(QPalette::ToolTipBase, surfaceElevated());
+    p.setColor(QPalette::ToolTipText, textPrimary());
+    p.setColor(QPalette::Link, brandText());
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, textTertiary());
+    return p;
+}
+
 QColor Theme::quaternaryFill() const
 {
     return m_dark ? rgba(0xFFFFFF, 0.06) : rgba(0x000000, 0.05);

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QPalette>
 #include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -119,6 +120,8 @@ public:
 #undef BRISOLT_THEME_GETTER
     QColor quaternaryFill() const;
     QVariantMap colors() const;
+    // The scheme as a widget palette, for the few widget dialogs we show.
+    QPalette widgetPalette() const;
 
     static QString brandFamily();
     static QFont brandFont(int pixelSize, QFont::Weight weight = QFont::DemiBold);

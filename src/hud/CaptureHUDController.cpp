@@ -15,6 +15,10 @@
 
 #include <QCursor>
 #include <QFileDialog>
+#include "design/Theme.h"
+#include <QFileInfo>
+#include <QDir>
+#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -69,6 +73,10 @@ CaptureHUDController::Environment CaptureHUDController::Environment::program()
         auto *dialog = new QFileDialog(nullptr, QStringLiteral("Save a copy"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
+        // Opens where pictures are kept, never in the program's working directory.
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        dialog->setDirectory(!pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : QDir::homePath());
+        dialog->setPalette(Theme::shared().widgetPalette());
         dialog->selectFile(suggestedName);
         QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
             const QList<QUrl> urls = dialog->selectedUrls();

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Brisolt.Backend
 import Brisolt.Design
 import Brisolt.Library
@@ -109,9 +108,10 @@ Item {
         // Seam: the selection bar of the bulk actions comes here.
     }
 
-    FolderDialog {
+    FolderChooserDialog {
         id: folderDialog
         title: qsTr("Pick a folder for Brisolt to watch")
+        acceptLabel: qsTr("Watch")
         onAccepted: vm.pickWatchedFolder(selectedFolder)
     }
 

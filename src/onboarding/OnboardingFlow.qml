@@ -11,6 +11,9 @@ Item {
     objectName: "onboardingFlow"
     implicitWidth: 1100
     implicitHeight: 760
+    // The window hosting the flow keeps at least this size while the flow is in it.
+    readonly property int minimumContentWidth: 1100
+    readonly property int minimumContentHeight: 760
 
     readonly property alias model: flow
     OnboardingFlowModel { id: flow }

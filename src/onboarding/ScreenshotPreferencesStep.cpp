@@ -112,14 +112,18 @@ void ScreenshotPreferencesStep::saveAndContinue()
     // Only the location from before the program first changed it is worth
     // keeping: a later run would otherwise remember our own folder as the
     // "original" and the restore in the settings would lead nowhere.
-    if (!m_prefs.didChangeMacOSScreenshotLocation())
-        m_prefs.setOriginalScreenshotLocation(MacOSScreenshot::currentLocation());
-
-    if (const auto error = MacOSScreenshot::setLocation(folder)) {
-        fail(error->localizedDescription);
-        return;
+    // Where the desktop's tool has no folder to set, nothing of the desktop
+    // is changed (the step shows locationNotice instead), so there is nothing
+    // to restore later either.
+    if (MacOSScreenshot::canPointDesktopTool()) {
+        if (!m_prefs.didChangeMacOSScreenshotLocation())
+            m_prefs.setOriginalScreenshotLocation(MacOSScreenshot::currentLocation());
+        if (const auto error = MacOSScreenshot::setLocation(folder)) {
+            fail(error->localizedDescription);
+            return;
+        }
+        m_prefs.setDidChangeMacOSScreenshotLocation(true);
     }
-    m_prefs.setDidChangeMacOSScreenshotLocation(true);
 
     if (m_launchAtLogin)
         LaunchAtLogin::enable();
@@ -136,6 +140,11 @@ void ScreenshotPreferencesStep::saveAndContinue()
     Q_EMIT continued();
     if (self)
         setIsWorking(false);
+}
+
+QString ScreenshotPreferencesStep::locationNotice()
+{
+    return MacOSScreenshot::canPointDesktopTool() ? QString() : MacOSScreenshot::unsupportedLocationText();
 }
 
 void ScreenshotPreferencesStep::fail(const QString &message)

@@ -27,6 +27,9 @@ class ScreenshotPreferencesStep : public QObject {
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged)
+    // Set where the desktop's screenshot tool cannot be pointed at a folder:
+    // says so, and what to do instead.
+    Q_PROPERTY(QString locationNotice READ locationNotice CONSTANT)
     // Where the folder dialog opens: the folder picked last, else the home folder.
     Q_PROPERTY(QUrl dialogFolder READ dialogFolder NOTIFY customFolderChanged)
 
@@ -49,6 +52,7 @@ public:
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     bool hasError() const { return m_errorMessage.has_value(); }
+    static QString locationNotice();
     QUrl dialogFolder() const;
 
     // The folder dialog ended with a folder: it becomes the existing folder to use.

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import Brisolt.Design
 import Brisolt.Onboarding
 
@@ -15,7 +14,7 @@ Column {
         onContinued: root.continued()
     }
 
-    FolderDialog {
+    FolderChooserDialog {
         id: folderDialog
         title: "Choose Folder"
         acceptLabel: "Watch this folder"
@@ -116,6 +115,18 @@ Column {
             isOn: prefsStep.showCapturesInstantly
             onToggled: (on) => prefsStep.showCapturesInstantly = on
         }
+    }
+
+    Text {
+        objectName: "locationNotice"
+        visible: prefsStep.locationNotice !== ""
+        width: root.width
+        text: prefsStep.locationNotice
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        color: Theme.textSecondary
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
     }
 
     Text {

@@ -1,5 +1,6 @@
 #include "WindowConfigurator.h"
 
+#include "app/ColorScheme.h"
 #include "design/Theme.h"
 
 #include <QQuickWindow>
@@ -14,8 +15,8 @@ void WindowConfigurator::Coordinator::apply(QWindow *window)
     m_captured = true;
     m_window = window;
 
+    ColorScheme::shared().holdDark();
     m_origFlags = window->flags();
-    m_origMinimumSize = window->minimumSize();
     auto *quick = qobject_cast<QQuickWindow *>(window);
     m_origIsQuick = quick != nullptr;
     if (quick)
@@ -26,10 +27,11 @@ void WindowConfigurator::Coordinator::apply(QWindow *window)
     window->setFlags(m_origFlags | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     if (quick)
         quick->setColor(backdropColor(window));
-    const QSize minimum = m_origMinimumSize.expandedTo(kOnboardingMinimumSize);
-    window->setMinimumSize(minimum);
-    if (window->width() < minimum.width() || window->height() < minimum.height())
-        window->resize(window->size().expandedTo(minimum));
+    // The minimum size belongs to the window's content (the flow declares its
+    // own), so it is neither set nor restored here: restoring it would put the
+    // flow's minimum back over the library's once the flow is done.
+    if (window->width() < kOnboardingMinimumSize.width() || window->height() < kOnboardingMinimumSize.height())
+        window->resize(window->size().expandedTo(kOnboardingMinimumSize));
     if (QScreen *screen = window->screen()) {
         const QRect available = screen->availableGeometry();
         window->setPosition(available.center() - QPoint(window->width() / 2, window->height() / 2));
@@ -38,13 +40,17 @@ void WindowConfigurator::Coordinator::apply(QWindow *window)
 
 void WindowConfigurator::Coordinator::restore()
 {
-    if (!m_window || !m_captured)
+    if (!m_captured)
         return;
     m_captured = false;
+    // Restore runs while the flow's items are being torn down; a scheme
+    // change then would restyle a half-destroyed tree, so it waits a turn.
+    QMetaObject::invokeMethod(&ColorScheme::shared(), [] { ColorScheme::shared().releaseDark(); }, Qt::QueuedConnection);
+    if (!m_window)
+        return;
     m_window->setFlags(m_origFlags);
     if (auto *quick = qobject_cast<QQuickWindow *>(m_window.data()); quick && m_origIsQuick)
         quick->setColor(m_origColor);
-    m_window->setMinimumSize(m_origMinimumSize);
 }
 
 WindowConfigurator::WindowConfigurator(QQuickItem *parent)

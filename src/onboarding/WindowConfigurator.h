@@ -24,7 +24,7 @@ public:
     enum Mode { Onboarding };
     Q_ENUM(Mode)
 
-    // The smallest window the flow is drawn in.
+    // The size the window is brought up to when the flow comes in.
     static constexpr QSize kOnboardingMinimumSize{1100, 760};
 
     // Saves a window's chrome once, restyles it, and puts the chrome back.
@@ -44,7 +44,6 @@ public:
         Qt::WindowFlags m_origFlags;
         bool m_origIsQuick = false;
         QColor m_origColor;
-        QSize m_origMinimumSize;
     };
 
     explicit WindowConfigurator(QQuickItem *parent = nullptr);

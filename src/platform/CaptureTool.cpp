@@ -1,4 +1,5 @@
 #include "CaptureTool.h"
+#include "DesktopPortal.h"
 
 #include "ToolRunner.h"
 
@@ -213,15 +214,6 @@ QCoro::Task<CaptureTool::Result> CommandCaptureTool::capture(Mode mode, QString 
 
 // --- desktop portal ----------------------------------------------------------------
 
-// Receives the portal's answer: it comes later, as a signal of a request object.
-class PortalResponse : public QObject {
-    Q_OBJECT
-public Q_SLOTS:
-    void onResponse(uint response, const QVariantMap &results) { Q_EMIT responded(response, results); }
-Q_SIGNALS:
-    void responded(uint response, const QVariantMap &results);
-};
-
 PortalCaptureTool::PortalCaptureTool(Timeouts timeouts)
     : m_timeouts(timeouts)
 {
@@ -230,70 +222,36 @@ PortalCaptureTool::PortalCaptureTool(Timeouts timeouts)
 QCoro::Task<CaptureTool::Result> PortalCaptureTool::capture(Mode mode, QString outputPath,
                                                             std::function<void()> started)
 {
-    static const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
-    static const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
     Q_UNUSED(outputPath) // the portal chooses where it saves
 
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        co_return Result{Status::Unavailable, {}, false, QStringLiteral("no session bus")};
-
-    // The answer may come before the call returns: listen on the request
-    // path the portal will use before making the call. Naming the service
-    // makes the bus deliver only the portal's own signals.
-    const QString token = QStringLiteral("brisolt%1").arg(QRandomGenerator::global()->generate());
-    QString sender = bus.baseService().mid(1);
-    sender.replace(u'.', u'_');
-    QString requestPath = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-    PortalResponse receiver;
-    bus.connect(service, requestPath, requestInterface, QStringLiteral("Response"), &receiver,
-                SLOT(onResponse(uint, QVariantMap)));
-
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                       QStringLiteral("org.freedesktop.portal.Screenshot"),
-                                                       QStringLiteral("Screenshot"));
     // Full screen needs no choice; a selection or a window is picked in the
     // portal's own dialog.
-    const QVariantMap options{{QStringLiteral("handle_token"), token},
-                              {QStringLiteral("interactive"), mode != Mode::FullScreen},
+    const QVariantMap options{{QStringLiteral("interactive"), mode != Mode::FullScreen},
                               {QStringLiteral("modal"), true}};
-    call << QString() << options;
-    QDBusPendingCallWatcher watcher(bus.asyncCall(call, 10000));
-    co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
-    const QDBusPendingReply<QDBusObjectPath> reply = watcher;
-    if (reply.isError())
-        co_return Result{Status::Unavailable, {}, false, reply.error().message()};
-
-    // Portals older than version 0.9 choose the request path themselves.
-    const QString handle = reply.value().path();
-    if (handle != requestPath) {
-        bus.disconnect(service, requestPath, requestInterface, QStringLiteral("Response"), &receiver,
-                       SLOT(onResponse(uint, QVariantMap)));
-        requestPath = handle;
-        bus.connect(service, requestPath, requestInterface, QStringLiteral("Response"), &receiver,
-                    SLOT(onResponse(uint, QVariantMap)));
+    const QVariantList arguments{QString()};
+    const std::chrono::milliseconds timeout(m_timeouts.forMode(mode));
+    const QString interface = QStringLiteral("org.freedesktop.portal.Screenshot");
+    const QString method = QStringLiteral("Screenshot");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const PortalAnswer answer = co_await DesktopPortal::request(bus, interface, method, arguments, options, timeout,
+                                                                std::move(started));
+    switch (answer.outcome) {
+    case PortalAnswer::CallFailed: co_return Result{Status::Unavailable, {}, false, answer.error};
+    case PortalAnswer::TimedOut: co_return failed(answer.error);
+    case PortalAnswer::Answered: break;
     }
-    if (started)
-        started();
-
-    const std::chrono::milliseconds answerLimit(m_timeouts.forMode(mode));
-    const auto answer = co_await qCoro(&receiver, &PortalResponse::responded, answerLimit);
-    bus.disconnect(service, requestPath, requestInterface, QStringLiteral("Response"), &receiver,
-                   SLOT(onResponse(uint, QVariantMap)));
-    if (!answer)
-        co_return failed(QStringLiteral("the desktop portal did not answer"));
-
-    const auto &[response, results] = *answer;
-    if (response == 1)
+    if (answer.response == 1)
         co_return Result{Status::Cancelled, {}, false, {}};
     // 2: the portal could not take it (no back end, refused); a tool may still can.
-    if (response != 0)
+    if (answer.response != 0)
         co_return Result{Status::Unavailable, {}, false, QStringLiteral("the desktop portal could not take a screenshot")};
 
-    const QUrl uri(results.value(QStringLiteral("uri")).toString());
+    const QUrl uri(answer.results.value(QStringLiteral("uri")).toString());
     if (!uri.isLocalFile() || !hasImage(uri.toLocalFile()))
         co_return failed(QStringLiteral("the desktop portal returned no image"));
-    co_return captured(uri.toLocalFile(), false);
+    // The portal saved it for us, wherever its settings say: moved into the
+    // watched folder, it leaves no second copy behind.
+    co_return captured(uri.toLocalFile(), true);
 }
 
 // --- test double -------------------------------------------------------------
@@ -321,4 +279,3 @@ QCoro::Task<CaptureTool::Result> FakeCaptureTool::capture(Mode mode, QString out
 
 } // namespace brisolt
 
-#include "CaptureTool.moc"

@@ -36,7 +36,8 @@ bool SystemDesktopServices::revealFile(const QString &path)
                                                        QStringLiteral("/org/freedesktop/FileManager1"),
                                                        QStringLiteral("org.freedesktop.FileManager1"),
                                                        QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
+    // File managers take URIs, so spaces and other characters go percent-encoded.
+    call << QStringList{QString::fromLatin1(QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded())} << QString();
     // Asked without waiting: starting a file manager can take a while.
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000));
     const QUrl folder = QUrl::fromLocalFile(info.absolutePath());

@@ -329,7 +329,7 @@ std::optional<QString> FlameshotSettings::location()
     QSettings config(configPath(), QSettings::IniFormat);
     if (config.status() != QSettings::NoError)
         return std::nullopt;
-    return nonEmpty(config.value(QStringLiteral("General/savePath")).toString().trimmed());
+    return nonEmpty(config.value(QStringLiteral("savePath")).toString().trimmed());
 }
 
 ToolRun FlameshotSettings::setLocation(const QString &path)
@@ -337,7 +337,7 @@ ToolRun FlameshotSettings::setLocation(const QString &path)
     QSettings config(configPath(), QSettings::IniFormat);
     if (config.status() != QSettings::NoError)
         return finishedWith(1);
-    config.setValue(QStringLiteral("General/savePath"), path);
+    config.setValue(QStringLiteral("savePath"), path);
     config.sync();
     return finishedWith(config.status() == QSettings::NoError ? 0 : 1);
 }

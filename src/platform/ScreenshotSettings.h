@@ -36,6 +36,10 @@ public:
     // notation, a file URL turned into a path); none when unset or unreadable.
     virtual std::optional<QString> location() = 0;
     virtual ToolRun setLocation(const QString &path) = 0;
+    // Whether a location written here makes the desktop's screenshot tool
+    // save there. False where the desktop's tool has no folder to set (the
+    // location is then only remembered), so nobody is told it worked.
+    virtual bool pointsDesktopTool() const { return true; }
 
     // No desktop tool here has a floating thumbnail of its own, so the switch
     // lives in our defaults; a back end with a real equivalent overrides these.
@@ -96,7 +100,9 @@ private:
     int m_timeoutMs;
 };
 
-// Flameshot keeps its folder in its own INI file (written by Qt, as ours is).
+// Flameshot keeps its folder in its own INI file, written by Qt: its
+// "[General]" section is what QSettings calls top-level keys (a group named
+// "General" would be written as "[%General]", which Flameshot never reads).
 class FlameshotSettings final : public ScreenshotSettings {
 public:
     explicit FlameshotSettings(UserDefaults &defaults);
@@ -114,6 +120,7 @@ public:
     Kind kind() const override { return Kind::Null; }
     std::optional<QString> location() override;
     ToolRun setLocation(const QString &path) override;
+    bool pointsDesktopTool() const override { return false; }
 };
 
 // Test double: holds everything in memory and counts the writes.
@@ -126,7 +133,9 @@ public:
     std::optional<bool> showsThumbnail() override { return storedShowsThumbnail; }
     ToolRun setShowsThumbnail(bool show) override;
     bool hasThumbnailSetting() const override { return thumbnailSettable; }
+    bool pointsDesktopTool() const override { return pointsTool; }
 
+    bool pointsTool = true;
     std::optional<QString> storedLocation;
     bool thumbnailSettable = true;
     std::optional<bool> storedShowsThumbnail;

@@ -2,11 +2,16 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusError>
 #include <QDBusReply>
+#include <QEvent>
+#include <QLoggingCategory>
 #include <QGuiApplication>
 #include <QPalette>
 
 namespace brisolt {
+
+Q_LOGGING_CATEGORY(lcScheme, "org.brisolt.Brisolt.appearance")
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -34,11 +39,19 @@ SystemColorScheme::SystemColorScheme(QObject *parent)
     : QObject(parent)
 {
     m_prefersDark = paletteIsDark();
+    // Without a portal the palette is all there is; follow its changes.
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!bus.isConnected()) {
+        qCInfo(lcScheme, "no session bus: following the palette for light or dark");
         return;
-    bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+    }
+    m_subscribed = bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                               SLOT(onPortalSettingChanged(QDBusMessage)));
+    if (!m_subscribed)
+        qCWarning(lcScheme, "could not follow the desktop's appearance setting: %s",
+                  qPrintable(bus.lastError().message()));
     readPortal();
 }
 
@@ -63,12 +76,21 @@ void SystemColorScheme::readPortal()
     setPrefersDark(darkFromPortalValue(unwrap(reply.arguments().first())).value_or(paletteIsDark()));
 }
 
-void SystemColorScheme::onPortalSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value)
+void SystemColorScheme::onPortalSettingChanged(const QDBusMessage &message)
 {
-    if (ns != kNamespace || key != kKey)
+    const QVariantList args = message.arguments();
+    if (args.size() < 3 || args.at(0).toString() != kNamespace || args.at(1).toString() != kKey)
         return;
     m_portalAnswered = true;
-    setPrefersDark(darkFromPortalValue(unwrap(value.variant())).value_or(paletteIsDark()));
+    setPrefersDark(darkFromPortalValue(unwrap(args.at(2))).value_or(paletteIsDark()));
+}
+
+bool SystemColorScheme::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance()
+        && !m_portalAnswered)
+        setPrefersDark(paletteIsDark());
+    return QObject::eventFilter(watched, event);
 }
 
 bool SystemColorScheme::paletteIsDark() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 #include <optional>
 
@@ -29,7 +29,12 @@ Q_SIGNALS:
     void prefersDarkChanged();
 
 private Q_SLOTS:
-    void onPortalSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value);
+    // Takes the whole message, so the subscription does not depend on how
+    // the portal wraps the value.
+    void onPortalSettingChanged(const QDBusMessage &message);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void readPortal();
@@ -37,6 +42,7 @@ private:
 
     bool m_prefersDark = false;
     bool m_portalAnswered = false;
+    bool m_subscribed = false;
 };
 
 } // namespace brisolt

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Brisolt.Design
 import Brisolt.Window
 
@@ -27,7 +26,7 @@ ToolButton {
     }
     onClicked: dialog.open()
 
-    FolderDialog {
+    FolderChooserDialog {
         id: dialog
         title: qsTr("Pick a folder for Brisolt to watch")
         acceptLabel: qsTr("Watch")

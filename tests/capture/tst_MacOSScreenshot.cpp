@@ -191,7 +191,7 @@ private Q_SLOTS:
         QCOMPARE(error->domain, domain);
         QCOMPARE(error->code, code);
         if (domain == QLatin1String("MacOSScreenshot"))
-            QCOMPARE(error->localizedDescription, QStringLiteral("defaults write failed"));
+            QCOMPARE(error->localizedDescription, QStringLiteral("the screenshot settings could not be written"));
         else
             QVERIFY(!error->localizedDescription.isEmpty());
         // One run, no follow-up, and nothing kept on the side in our own defaults.
@@ -210,24 +210,35 @@ private Q_SLOTS:
         QVERIFY(clock.elapsed() < 10'000);
     }
 
-    void flameshotKeepsItsOtherSettings()
+    // Flameshot's own file, as Flameshot writes it: the folder sits in the
+    // "[General]" section, next to settings of its own.
+    void flameshotReadsAndWritesItsGeneralSection()
     {
         const QString path = FlameshotSettings::configPath();
-        {
-            QSettings config(path, QSettings::IniFormat);
-            config.setValue(QStringLiteral("General/uiColor"), QStringLiteral("#740096"));
-        }
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nsavePath=/home/someone/Pictures\nuiColor=#740096\n\n[Shortcuts]\nTYPE_COPY=Ctrl+C\n");
+        file.close();
         use(Kind::Flameshot);
-        QCOMPARE(MacOSScreenshot::currentLocation(), std::nullopt);
+        QCOMPARE(MacOSScreenshot::currentLocation(), QStringLiteral("/home/someone/Pictures"));
+
         QCOMPARE(MacOSScreenshot::setLocation(QUrl::fromLocalFile(kNastyPath)), std::nullopt);
         QCOMPARE(MacOSScreenshot::currentLocation(), kNastyPath);
-        QSettings config(path, QSettings::IniFormat);
-        QCOMPARE(config.value(QStringLiteral("General/uiColor")).toString(), QStringLiteral("#740096"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY2(text.startsWith(QStringLiteral("[General]\n")), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("%General")));
+        QVERIFY(text.contains(QStringLiteral("uiColor=#740096")));
+        QVERIFY(text.contains(QStringLiteral("[Shortcuts]\nTYPE_COPY=Ctrl+C")));
+        QVERIFY(MacOSScreenshot::canPointDesktopTool());
     }
 
     void nullBackEndKeepsLocationInOurDefaults()
     {
         use(Kind::Null);
+        // Remembered, but the desktop's tool does not follow: callers must say so.
+        QVERIFY(!MacOSScreenshot::canPointDesktopTool());
         QCOMPARE(MacOSScreenshot::currentLocation(), std::nullopt);
         QCOMPARE(MacOSScreenshot::setLocation(QUrl::fromLocalFile(kNastyPath)), std::nullopt);
         UserDefaults reread(defaults->filePath());

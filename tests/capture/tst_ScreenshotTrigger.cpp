@@ -341,11 +341,28 @@ private Q_SLOTS:
         QFile file(*saved);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("portal image"));
-        // The portal's own file is not ours to take away.
-        QVERIFY(QFile::exists(portal.imagePath));
+        // Moved, not copied: one capture leaves one file.
+        QVERIFY(!QFile::exists(portal.imagePath));
         QCOMPARE(portal.requests.size(), 1);
         QCOMPARE(portal.requests[0].value(QStringLiteral("interactive")).toBool(), interactive);
         QVERIFY(tools.calls(QStringLiteral("scrot")).isEmpty());
+    }
+
+    // A portal set to save into the watched folder already put the file
+    // where it belongs: it stays as it is, so the watcher sees one file.
+    void portalSavingIntoTheWatchedFolderLeavesOneFile()
+    {
+        StandInTools tools;
+        FakePortal portal(busAddress);
+        portal.imagePath = QDir(folder).filePath(QStringLiteral("Screenshot from the portal.png"));
+        QFile image(portal.imagePath);
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        image.write("portal image");
+        image.close();
+        ScreenshotTrigger trigger = makeTrigger(true);
+
+        QCOMPARE(QCoro::waitFor(trigger.capture({QStringLiteral("-i")})), portal.imagePath);
+        QCOMPARE(filesIn(folder), QStringList{QStringLiteral("Screenshot from the portal.png")});
     }
 
     void portalCancelStopsThere()

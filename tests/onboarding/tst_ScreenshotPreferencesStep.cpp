@@ -114,6 +114,26 @@ private Q_SLOTS:
         QVERIFY(reread.boolValue("brisolt.didChangeMacOSScreenshotLocation"));
     }
 
+    // A desktop whose screenshot tool has no folder to set: the step says so
+    // in plain words and goes on without claiming to have changed anything.
+    void desktopToolWithoutAFolderIsToldNotClaimed()
+    {
+        desktop->pointsTool = false;
+        start();
+        QVERIFY(step->locationNotice().contains(QStringLiteral("can\u2019t be set to save into a folder")));
+        QSignalSpy continued(step.get(), &ScreenshotPreferencesStep::continued);
+        pressContinue(continued);
+
+        QCOMPARE(continued.count(), 1);
+        QCOMPARE(prefs->watchedFolder(), QUrl::fromLocalFile(brisoltFolder()));
+        QCOMPARE(desktop->writes, 1); // the preview switch only
+        QVERIFY(!prefs->didChangeMacOSScreenshotLocation());
+        QCOMPARE(prefs->originalScreenshotLocation(), std::nullopt);
+
+        desktop->pointsTool = true;
+        QVERIFY(step->locationNotice().isEmpty());
+    }
+
     void folderChoices_data()
     {
         QTest::addColumn<bool>("useExisting");
@@ -165,7 +185,7 @@ private Q_SLOTS:
         pressContinue(continued);
 
         QCOMPARE(continued.count(), 0);
-        QCOMPARE(step->errorMessage(), std::optional<QString>(QStringLiteral("defaults write failed")));
+        QCOMPARE(step->errorMessage(), std::optional<QString>(QStringLiteral("the screenshot settings could not be written")));
         QVERIFY(!prefs->didChangeMacOSScreenshotLocation());
         QVERIFY(!defaults->contains("brisolt.didChangeMacOSScreenshotLocation"));
         QVERIFY(events.isEmpty());

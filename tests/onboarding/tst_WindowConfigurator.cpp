@@ -45,8 +45,9 @@ private Q_SLOTS:
         QVERIFY(window.flags().testFlag(Qt::FramelessWindowHint));
         QVERIFY(window.flags().testFlag(Qt::NoDropShadowWindowHint));
         QCOMPARE(window.color(), WindowConfigurator::backdropColor(&window));
-        QVERIFY(window.minimumSize().width() >= 1100 && window.minimumSize().height() >= 760);
         QVERIFY(window.width() >= 1100 && window.height() >= 760);
+        // The minimum is the content's to declare, not the chrome's.
+        QCOMPARE(window.minimumSize(), QSize(760, 480));
         QVERIFY(coordinator.isMovableByWindowBackground());
 
         // A second apply saves nothing new: the restyled look is not taken for the original.

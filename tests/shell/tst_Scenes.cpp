@@ -67,6 +67,7 @@ private Q_SLOTS:
     void firstRunShowsOnboardingThenLibraryInTheSameWindow()
     {
         PreferencesService &prefs = PreferencesService::shared();
+        prefs.setAppearance(PreferencesService::Appearance::Light);
         test::ProgramWindows program;
         QVERIFY(program.loaded());
         AppController &controller = program.controller;
@@ -75,9 +76,17 @@ private Q_SLOTS:
         QVERIFY(library && library->isVisible());
         QVERIFY(library->findChild<QObject *>("onboardingFlow"));
         QVERIFY(!library->findChild<QObject *>("contentView"));
+        QTRY_VERIFY(library->flags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(library->minimumSize(), QSize(1100, 760));
+        // The flow is dark whatever the appearance.
+        QVERIFY(ColorScheme::shared().dark());
 
+        // Finishing the flow gives the window back its chrome and the library's minimum.
         prefs.setHasCompletedOnboarding(true);
         QTRY_VERIFY(library->findChild<QObject *>("contentView"));
+        QTRY_VERIFY(!library->flags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(library->minimumSize(), QSize(960, 620));
+        QTRY_VERIFY(!ColorScheme::shared().dark());
         QCOMPARE(program.window("library"), library);
 
         // The credits sheets come up over the library window with their flag.

@@ -43,4 +43,11 @@ QString TestEnvironment::writeFile(const QString &relative, const QByteArray &co
     return path;
 }
 
+QString TestEnvironment::makeDir(const QString &relative) const
+{
+    const QString full = path(relative);
+    QDir().mkpath(full);
+    return full;
+}
+
 } // namespace brisolt::test

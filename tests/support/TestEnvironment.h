@@ -20,6 +20,8 @@ public:
 
     // Writes a file (creating its folders) and returns its absolute path.
     QString writeFile(const QString &relative, const QByteArray &contents) const;
+    // Makes a folder (and its parents) and returns its absolute path.
+    QString makeDir(const QString &relative) const;
 
 private:
     QTemporaryDir m_dir;

@@ -1,0 +1,121 @@
+#include "design/FolderChooserDialog.h"
+#include "platform/FolderChooser.h"
+
+#include "TestEnvironment.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QFileDialog>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+using namespace brisolt;
+
+namespace {
+
+// The portal's FileChooser: records what it was asked and answers through
+// the request object, as the real one does.
+class FakeFileChooserPortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
+
+public:
+    uint response = 0;
+    QString chosenUri;
+    QVariantMap lastOptions;
+    QString lastTitle;
+
+    FakeFileChooserPortal()
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal")))
+    {
+    }
+    ~FakeFileChooserPortal() override
+    {
+        m_bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        m_bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
+    }
+    bool publish()
+    {
+        return m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this, QDBusConnection::ExportAllSlots)
+               && m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+
+public Q_SLOTS:
+    QDBusObjectPath OpenFile(const QString &parent, const QString &title, const QVariantMap &options, const QDBusMessage &message)
+    {
+        Q_UNUSED(parent)
+        lastTitle = title;
+        lastOptions = options;
+        QString sender = message.service().mid(1);
+        sender.replace(u'.', u'_');
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                 .arg(sender, options.value(QStringLiteral("handle_token")).toString());
+        QTimer::singleShot(10, this, [this, path] {
+            QVariantMap results;
+            if (response == 0)
+                results.insert(QStringLiteral("uris"), QStringList{chosenUri});
+            QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
+                                                             QStringLiteral("Response"));
+            signal << response << results;
+            m_bus.send(signal);
+        });
+        return QDBusObjectPath(path);
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
+} // namespace
+
+class TestFolderChooser : public QObject {
+    Q_OBJECT
+
+    test::TestEnvironment env;
+
+private Q_SLOTS:
+    void portalReturnsExactlyTheChosenFolder()
+    {
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "the tests run on a private session bus");
+        const QString screens = env.makeDir(QStringLiteral("Pictures/Screens"));
+        env.makeDir(QStringLiteral("Pictures/Screens/old"));
+        FakeFileChooserPortal portal;
+        QVERIFY(portal.publish());
+        QVERIFY(FolderChooser::portalAvailable());
+
+        portal.chosenUri = QUrl::fromLocalFile(screens).toString();
+        PortalFolderChooser chooser;
+        const auto chosen = QCoro::waitFor(chooser.choose({QStringLiteral("Pick"), QStringLiteral("Watch"), screens}));
+        QCOMPARE(chosen, std::optional<QString>(screens));
+        QVERIFY(!chooser.failed());
+        QCOMPARE(portal.lastTitle, QStringLiteral("Pick"));
+        QCOMPARE(portal.lastOptions.value(QStringLiteral("directory")).toBool(), true);
+        QCOMPARE(portal.lastOptions.value(QStringLiteral("accept_label")).toString(), QStringLiteral("Watch"));
+        QCOMPARE(portal.lastOptions.value(QStringLiteral("current_folder")).toByteArray(), QFile::encodeName(screens) + '\0');
+
+        // A cancel is a cancel, not a failure to fall back from.
+        portal.response = 1;
+        PortalFolderChooser cancelled;
+        QCOMPARE(QCoro::waitFor(cancelled.choose({QStringLiteral("Pick"), {}, screens})), std::optional<QString>());
+        QVERIFY(!cancelled.failed());
+    }
+
+    void startFolder()
+    {
+        const QString current = env.makeDir(QStringLiteral("current"));
+        const QString watched = env.makeDir(QStringLiteral("watched"));
+        const QUrl gone = QUrl::fromLocalFile(env.path(QStringLiteral("gone")));
+        QDir::setCurrent(env.makeDir(QStringLiteral("elsewhere")));
+        QCOMPARE(FolderChooserDialog::startFolder(QUrl::fromLocalFile(current), QUrl::fromLocalFile(watched)), current);
+        QCOMPARE(FolderChooserDialog::startFolder(gone, QUrl::fromLocalFile(watched)), watched);
+        QCOMPARE(FolderChooserDialog::startFolder(gone, gone), QDir::homePath());
+        QCOMPARE(FolderChooserDialog::startFolder(QUrl(), QUrl(QStringLiteral("relative"))), QDir::homePath());
+    }
+};
+
+QTEST_MAIN(TestFolderChooser)
+#include "tst_FolderChooser.moc"
