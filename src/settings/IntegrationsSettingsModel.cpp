@@ -21,6 +21,16 @@ IntegrationsSettingsModel::IntegrationsSettingsModel(AuthService &auth, TrackEve
     , m_usesCloud(m_hasKey)
 {
     connect(&m_auth, &AuthService::cloudAPIKeyChanged, this, &IntegrationsSettingsModel::refreshStatus);
+    // The keyring answers after the page is up: show the stored key then,
+    // unless the user has started typing.
+    connect(&m_auth, &AuthService::storedValuesKnownChanged, this, [this] {
+        if (m_edited)
+            return;
+        m_text = m_auth.cloudAPIKey().value_or(QString());
+        m_hasKey = !m_text.isEmpty();
+        Q_EMIT apiKeyTextChanged();
+        refreshStatus();
+    });
 }
 
 QString IntegrationsSettingsModel::statusText() const
@@ -44,6 +54,7 @@ void IntegrationsSettingsModel::setAPIKey(const QString &text)
         Q_EMIT apiKeyTextChanged();
         return;
     }
+    m_edited = true;
     m_text = text;
     Q_EMIT apiKeyTextChanged();
     store(text);

@@ -53,6 +53,7 @@ private:
     // Whether the secret store holds a key of the user's, as last stored here.
     bool m_hasKey = false;
     bool m_usesCloud = false;
+    bool m_edited = false;
     QString m_error;
 };
 

@@ -47,7 +47,7 @@ public:
         StatsSnapshot &snapshot = StatsSnapshot::shared();
         snapshot.setContext(&Library::context());
         // Read at each snapshot: the key can be set or cleared at any time in the settings.
-        snapshot.setCloudAPIKeyProvider([] { return AuthService::cloudAPIKey(); });
+        snapshot.setCloudAPIKeyProvider([] { return AuthService::shared().cloudAPIKey(); });
         snapshot.fire(false);
     }
     void startWatching() override { m_library.startWatching(); }

@@ -194,7 +194,9 @@ private Q_SLOTS:
         f.preferences.setCloudAPIKey(QStringLiteral("sk-newer"));
         QCOMPARE(auth->cloudAPIKey(), OptionalText("sk-stored"));
         QVERIFY(QCoro::waitFor(auth->setCloudAPIKey(QString())));
-        QCOMPARE(auth->cloudAPIKey(), OptionalText("sk-newer"));
+        // Clearing the field clears every key: none is left in the defaults either.
+        QCOMPARE(auth->cloudAPIKey(), std::nullopt);
+        QCOMPARE(f.preferences.cloudAPIKey(), std::nullopt);
     }
 
     // What the settings field does: the key goes to the secret store, and

@@ -9,6 +9,7 @@
 #include <QDBusObjectPath>
 #include <QFileDialog>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -31,9 +32,14 @@ public:
     FakeFileChooserPortal()
         : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal")))
     {
+        // Served from a thread of its own, as a real portal is another process.
+        m_thread.start();
+        moveToThread(&m_thread);
     }
     ~FakeFileChooserPortal() override
     {
+        m_thread.quit();
+        m_thread.wait();
         m_bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
         m_bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
@@ -68,6 +74,7 @@ public Q_SLOTS:
 
 private:
     QDBusConnection m_bus;
+    QThread m_thread;
 };
 
 } // namespace

@@ -74,7 +74,7 @@ private Q_SLOTS:
         f.panel->setDevUserIdInput(QStringLiteral("  4C3E-dev \n"));
         QVERIFY(f.panel->canSaveDevUserId());
         f.panel->saveDevUserId();
-        QCOMPARE(f.secrets.items.value(QStringLiteral("dev.user_id")), QStringLiteral("4C3E-dev"));
+        QTRY_COMPARE(f.secrets.items.value(QStringLiteral("dev.user_id")), QStringLiteral("4C3E-dev"));
         QCOMPARE(f.auth->devUserId(), std::optional<QString>(QStringLiteral("4C3E-dev")));
         QCOMPARE(f.panel->devUserIdInput(), QStringLiteral("  4C3E-dev \n"));
         QCOMPARE(f.panel->activeDevIdText(), QStringLiteral("4C3E-dev"));
@@ -93,7 +93,7 @@ private Q_SLOTS:
         f.panel->setDevUserIdInput(QStringLiteral("   "));
         QVERIFY(f.panel->canSaveDevUserId());
         f.panel->saveDevUserId();
-        QVERIFY(!f.secrets.items.contains(QStringLiteral("dev.user_id")));
+        QTRY_VERIFY(!f.secrets.items.contains(QStringLiteral("dev.user_id")));
         QCOMPARE(f.auth->devUserId(), std::nullopt);
         QVERIFY(!f.panel->isSignedIn());
         f.panel->setDevUserIdInput(QString());
@@ -110,7 +110,7 @@ private Q_SLOTS:
         f.panel->signOut();
         QCOMPARE(f.panel->activeDevIdText(), QStringLiteral("\u2014"));
         QCOMPARE(f.panel->authenticatedText(), QStringLiteral("no"));
-        QVERIFY(!f.secrets.items.contains(QStringLiteral("dev.user_id")));
+        QTRY_VERIFY(!f.secrets.items.contains(QStringLiteral("dev.user_id")));
         // The field keeps its text until the section shows again.
         QCOMPARE(f.panel->devUserIdInput(), QStringLiteral("dev-1"));
         f.panel->loadOnAppear();
@@ -126,7 +126,7 @@ private Q_SLOTS:
         QVERIFY(!f.panel->showsDevIdentity());
         f.panel->setDevUserIdInput(QStringLiteral("dev-2"));
         f.panel->saveDevUserId();
-        QVERIFY(!f.secrets.items.contains(QStringLiteral("dev.user_id")));
+        QTRY_VERIFY(!f.secrets.items.contains(QStringLiteral("dev.user_id")));
         QCOMPARE(f.auth->devUserId(), std::nullopt);
     }
 

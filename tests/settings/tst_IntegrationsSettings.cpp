@@ -23,7 +23,10 @@ class TestIntegrationsSettings : public QObject {
     std::unique_ptr<IntegrationsSettingsModel> model()
     {
         auth = std::make_unique<AuthService>(f->prefs, clock, true);
-        return std::make_unique<IntegrationsSettingsModel>(*auth, f->tracker());
+        auto keys = std::make_unique<IntegrationsSettingsModel>(*auth, f->tracker());
+        // The keyring answers off the GUI thread.
+        QCoro::waitFor(auth->storedValuesLoaded());
+        return keys;
     }
     QList<bool> byokReports() const
     {
@@ -55,20 +58,20 @@ private Q_SLOTS:
         QCOMPARE(keys->statusText(), QStringLiteral("On-device text-only fallback when you route to a capsule"));
 
         keys->setAPIKey(QStringLiteral("s"));
-        QCOMPARE(byokReports(), QList<bool>{true});
-        QVERIFY(keys->usesCloud());
+        QTRY_COMPARE(byokReports(), QList<bool>{true});
+        QTRY_VERIFY(keys->usesCloud());
         QCOMPARE(keys->statusText(), QStringLiteral("Claude Haiku with vision will run when you route a shot to a capsule"));
         keys->setAPIKey(QStringLiteral("sk"));
         keys->setAPIKey(QStringLiteral(" sk-ant "));
-        QCOMPARE(byokReports(), QList<bool>{true});
         // Stored exactly as typed, and never in the defaults.
-        QCOMPARE(secrets->items.value(account), QStringLiteral(" sk-ant "));
-        QCOMPARE(AuthService::cloudAPIKey(f->prefs), std::optional<QString>(" sk-ant "));
+        QTRY_COMPARE(secrets->items.value(account), QStringLiteral(" sk-ant "));
+        QTRY_COMPARE(auth->cloudAPIKey(), std::optional<QString>(" sk-ant "));
+        QCOMPARE(byokReports(), QList<bool>{true});
         QVERIFY(!f->storedDefaults().contains("brisolt.cloudAPIKey"));
 
         // Deleting the last character removes the secret.
         keys->setAPIKey(QString());
-        QCOMPARE(byokReports(), (QList<bool>{true, false}));
+        QTRY_COMPARE(byokReports(), (QList<bool>{true, false}));
         QVERIFY(!secrets->items.contains(account));
         QVERIFY(!keys->usesCloud());
         QVERIFY(keys->errorText().isEmpty());
@@ -101,7 +104,7 @@ private Q_SLOTS:
         secrets->unavailable = true;
         auto keys = model();
         keys->setAPIKey(QStringLiteral("sk-ant"));
-        QVERIFY(keys->errorText().contains(QStringLiteral("can't be stored")));
+        QTRY_VERIFY(keys->errorText().contains(QStringLiteral("can't be stored")));
         QVERIFY(!keys->usesCloud());
         QVERIFY(f->events.isEmpty());
         QVERIFY(!f->storedDefaults().contains("brisolt.cloudAPIKey"));
@@ -110,7 +113,7 @@ private Q_SLOTS:
         // Once the keyring is back the next keystroke stores it and is reported.
         secrets->unavailable = false;
         keys->setAPIKey(QStringLiteral("sk-ant2"));
-        QVERIFY(keys->errorText().isEmpty());
+        QTRY_VERIFY(keys->errorText().isEmpty());
         QVERIFY(keys->usesCloud());
         QCOMPARE(byokReports(), QList<bool>{true});
     }
@@ -126,11 +129,11 @@ private Q_SLOTS:
         QCOMPARE(keys->apiKeyText(), QStringLiteral("sk-legacy"));
         secrets->unavailable = false;
         keys->setAPIKey(QStringLiteral("sk-new"));
-        QCOMPARE(secrets->items.value(account), QStringLiteral("sk-new"));
+        QTRY_COMPARE(secrets->items.value(account), QStringLiteral("sk-new"));
         QVERIFY(!f->prefs.cloudAPIKey());
         QVERIFY(!f->storedDefaults().contains("brisolt.cloudAPIKey"));
         keys->setAPIKey(QString());
-        QVERIFY(!AuthService::cloudAPIKey(f->prefs));
+        QTRY_VERIFY(!auth->cloudAPIKey());
         QVERIFY(!keys->usesCloud());
     }
 };

@@ -1,4 +1,5 @@
 #include "app/PreferencesService.h"
+#include "backend/AuthService.h"
 #include "shell/ProgramLaunchSteps.h"
 #include "telemetry/StatsSnapshot.h"
 
@@ -18,15 +19,15 @@ private Q_SLOTS:
     void statsSnapshotSeesTheCloudAPIKey()
     {
         ProgramLaunchSteps steps;
-        PreferencesService &prefs = PreferencesService::shared();
+        AuthService &auth = AuthService::shared();
 
-        // A key kept in the defaults from an older version still counts.
-        prefs.setCloudAPIKey(QStringLiteral("sk-ant-test"));
+        // The key as the settings field stores it.
+        QVERIFY(QCoro::waitFor(auth.setCloudAPIKey(QStringLiteral("sk-ant-test"))));
         steps.fireStatsSnapshot();
         QCOMPARE(StatsSnapshot::shared().makeProperties().first.value(u"byok_enabled"), QJsonValue(true));
 
         // Read at each snapshot, not once at launch.
-        prefs.setCloudAPIKey(std::nullopt);
+        QVERIFY(QCoro::waitFor(auth.setCloudAPIKey(QString())));
         QCOMPARE(StatsSnapshot::shared().makeProperties().first.value(u"byok_enabled"), QJsonValue(false));
     }
 
