@@ -24,21 +24,11 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
 #include <cstdio>
 
-Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_BackendPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_CapturePlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_HudPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_WindowPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_AuthoringPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_OnboardingPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_ShellPlugin)
+#include "shell/ProgramQmlModules.h"
 
 using namespace brisolt;
 

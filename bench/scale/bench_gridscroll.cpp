@@ -9,16 +9,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 
-Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_BackendPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_CapturePlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_HudPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_WindowPlugin)
+#include "shell/ProgramQmlModules.h"
 
 namespace {
 

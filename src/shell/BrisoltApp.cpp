@@ -23,19 +23,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_BackendPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_CapturePlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_HudPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_WindowPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_AuthoringPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_OnboardingPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_ShellPlugin)
+#include "ProgramQmlModules.h"
 
 namespace brisolt {
 

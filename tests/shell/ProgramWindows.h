@@ -3,21 +3,11 @@
 #include "app/PreferencesService.h"
 #include "shell/AppController.h"
 #include "shell/ProgramLaunchSteps.h"
+#include "shell/ProgramQmlModules.h" // once per test program
 #include "shell/TrayIcon.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
-
-// Include once per test program: it imports the program's QML modules.
-Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_BackendPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_WindowPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_OnboardingPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Brisolt_ShellPlugin)
 
 namespace brisolt::test {
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QtQml/qqmlextensionplugin.h>
+
+// Every QML module the program's windows use. Include it in exactly one
+// source file of each executable that loads them (the program, a benchmark,
+// a test of the program's windows).
+Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_BackendPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_CapturePlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_HudPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_WindowPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_AuthoringPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_OnboardingPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_ShellPlugin)
