@@ -2,10 +2,12 @@
 
 #include "app/PreferencesService.h"
 #include "capture/MacOSScreenshot.h"
+#include "design/Theme.h"
+#include "platform/FolderChooser.h"
 #include "telemetry/Analytics.h"
 
 #include <QDir>
-#include <QFileDialog>
+#include <QPointer>
 #include <QFileInfo>
 
 namespace brisolt {
@@ -131,20 +133,32 @@ QString GeneralSettingsModel::dialogStart() const
 
 void GeneralSettingsModel::pickWatchedFolder()
 {
+    pickWatchedFolderTask();
+}
+
+QCoro::Task<> GeneralSettingsModel::pickWatchedFolderTask()
+{
     if (!m_chooseFolder)
-        return;
-    const std::optional<QUrl> chosen = m_chooseFolder(QStringLiteral("Pick a folder for Brisolt to watch"), dialogStart());
-    if (!chosen || chosen->isEmpty())
-        return;
+        co_return;
+    QPointer<GeneralSettingsModel> self(this);
+    const QString title = QStringLiteral("Pick a folder for Brisolt to watch");
+    const QString start = dialogStart();
+    QCoro::Task<std::optional<QUrl>> choosing = m_chooseFolder(title, start);
+    const std::optional<QUrl> chosen = co_await std::move(choosing);
+    // The page may have closed while the dialog was up; the preference stays ours to set.
+    if (!self || !chosen || chosen->isEmpty())
+        co_return;
     m_prefs.setWatchedFolder(*chosen);
 }
 
-std::optional<QUrl> GeneralSettingsModel::chooseFolderWithDialog(const QString &title, const QString &start)
+QCoro::Task<std::optional<QUrl>> GeneralSettingsModel::chooseFolderWithDialog(const QString &title, const QString &start)
 {
-    const QString folder = QFileDialog::getExistingDirectory(nullptr, title, start, QFileDialog::ShowDirsOnly);
-    if (folder.isEmpty())
-        return std::nullopt;
-    return QUrl::fromLocalFile(folder);
+    std::unique_ptr<FolderChooser> chooser = FolderChooser::forThisDesktop();
+    FolderChooser::Request request{title, QStringLiteral("Watch"), start, Theme::shared().widgetPalette()};
+    const std::optional<QString> folder = co_await chooser->choose(std::move(request));
+    if (!folder)
+        co_return std::nullopt;
+    co_return QUrl::fromLocalFile(*folder);
 }
 
 } // namespace brisolt

@@ -2,6 +2,7 @@
 
 #include "SettingsViewModel.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QQmlEngine>
 #include <QUrl>
@@ -41,7 +42,7 @@ public:
     static constexpr int kAutoSkipMaximum = 20;
 
     // Shows the folder dialog opened at `start`; the chosen folder, or none.
-    using ChooseFolder = std::function<std::optional<QUrl>(const QString &title, const QString &start)>;
+    using ChooseFolder = std::function<QCoro::Task<std::optional<QUrl>>(const QString &title, const QString &start)>;
 
     explicit GeneralSettingsModel(QObject *parent = nullptr);
     GeneralSettingsModel(PreferencesService &prefs, TrackEvent track, ChooseFolder chooseFolder,
@@ -65,14 +66,14 @@ public:
     Q_INVOKABLE void setNotificationsEnabled(bool enabled);
     // "Change…": the folder dialog, then the watched folder when one was chosen.
     Q_INVOKABLE void pickWatchedFolder();
+    QCoro::Task<> pickWatchedFolderTask();
     // Where the folder dialog opens: the watched folder while it exists, else home.
     QString dialogStart() const;
 
     // The path as shown: every occurrence of the home path reads "~".
     static QString displayPath(const QString &path, const QString &home);
-    // The desktop's own folder dialog (the widgets' one; Qt Quick's
-    // non-native one returns the wrong folder).
-    static std::optional<QUrl> chooseFolderWithDialog(const QString &title, const QString &start);
+    // The program's folder chooser (the desktop portal's, else our own dialog).
+    static QCoro::Task<std::optional<QUrl>> chooseFolderWithDialog(const QString &title, const QString &start);
 
 Q_SIGNALS:
     void watchedFolderChanged();

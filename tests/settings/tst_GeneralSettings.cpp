@@ -17,10 +17,10 @@ class TestGeneralSettings : public QObject {
 
     std::unique_ptr<GeneralSettingsModel> model(bool previewAvailable = true)
     {
-        auto choose = [this](const QString &title, const QString &start) {
+        auto choose = [this](const QString &title, const QString &start) -> QCoro::Task<std::optional<QUrl>> {
             Q_UNUSED(title);
             dialogStarts << start;
-            return dialogAnswer;
+            co_return dialogAnswer;
         };
         return std::make_unique<GeneralSettingsModel>(f->prefs, f->tracker(), choose, previewAvailable, f->env.home());
     }
