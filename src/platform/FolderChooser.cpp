@@ -19,6 +19,10 @@ Q_LOGGING_CATEGORY(lcChooser, "org.brisolt.Brisolt.settings")
 
 namespace {
 
+struct DeleteLater {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
 std::optional<QString> folderFromUris(const QVariant &uris)
 {
     const QStringList list = uris.toStringList();
@@ -113,8 +117,10 @@ QCoro::Task<std::optional<QString>> PortalFolderChooser::choose(Request request)
 
 QCoro::Task<std::optional<QString>> DialogFolderChooser::choose(Request request)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(nullptr, request.title, startFolder(request.startFolder));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Kept alive until the answer is read: the signal's awaiter resumes on a
+    // later turn of the event loop, and a dialog deleted on close by then
+    // would leave this coroutine waiting for ever.
+    std::unique_ptr<QFileDialog, DeleteLater> dialog(new QFileDialog(nullptr, request.title, startFolder(request.startFolder)));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     // The portal is tried first; this one is ours, so it never highlights a
@@ -126,8 +132,9 @@ QCoro::Task<std::optional<QString>> DialogFolderChooser::choose(Request request)
     if (request.palette)
         dialog->setPalette(*request.palette);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
-    if (result != QDialog::Accepted || !dialog)
+    QFileDialog *shown = dialog.get();
+    const int result = co_await qCoro(shown, &QFileDialog::finished);
+    if (result != QDialog::Accepted)
         co_return std::nullopt;
     const QStringList files = dialog->selectedFiles();
     const QString chosen = files.isEmpty() ? dialog->directory().absolutePath() : files.first();

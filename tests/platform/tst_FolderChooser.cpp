@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -109,6 +110,44 @@ private Q_SLOTS:
         PortalFolderChooser cancelled;
         QCOMPARE(QCoro::waitFor(cancelled.choose({QStringLiteral("Pick"), {}, screens})), std::optional<QString>());
         QVERIFY(!cancelled.failed());
+    }
+
+    // Without a portal: our own dialog opens where asked, and "Watch" on a
+    // folder with sub-folders returns that folder, not its first sub-folder.
+    void dialogReturnsTheFolderShown()
+    {
+        const QString screens = env.makeDir(QStringLiteral("Pictures/Screens"));
+        env.makeDir(QStringLiteral("Pictures/Screens/aaa"));
+        env.makeDir(QStringLiteral("Pictures/Screens/old"));
+        DialogFolderChooser chooser;
+        std::optional<std::optional<QString>> chosen;
+        auto run = [&]() -> QCoro::Task<> {
+            QCoro::Task<std::optional<QString>> asked = chooser.choose({QStringLiteral("Pick"), QStringLiteral("Watch"), screens, std::nullopt});
+            chosen = co_await std::move(asked);
+        };
+        QCoro::Task<> running = run();
+
+        const auto shownDialog = [] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible() && widget->objectName() == QLatin1String("folderChooserDialog"))
+                    return qobject_cast<QFileDialog *>(widget);
+            }
+            return static_cast<QFileDialog *>(nullptr);
+        };
+        QTRY_VERIFY(shownDialog());
+        QFileDialog *dialog = shownDialog();
+        QCOMPARE(dialog->directory().absolutePath(), screens);
+        // Let the dialog list the sub-folders, as a user would see them.
+        QTest::qWait(300);
+        QPushButton *watch = nullptr;
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("Watch"))
+                watch = button;
+        }
+        QVERIFY(watch);
+        QTest::mouseClick(watch, Qt::LeftButton);
+        QTRY_VERIFY(chosen.has_value());
+        QCOMPARE(*chosen, std::optional<QString>(screens));
     }
 
     void startFolder()
