@@ -20,6 +20,15 @@ Window {
     minimumHeight: 800
     modality: Qt.WindowModal
     color: Theme.appBackground
+    palette.window: Theme.appBackground
+    palette.windowText: Theme.textPrimary
+    palette.base: Theme.surfaceElevated
+    palette.text: Theme.textPrimary
+    palette.button: Theme.surfaceElevated
+    palette.buttonText: Theme.textPrimary
+    palette.placeholderText: Theme.textTertiary
+    palette.highlight: Theme.brand
+    palette.highlightedText: Theme.brandText
 
     DetailSheetModel {
         id: detail
