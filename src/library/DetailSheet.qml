@@ -12,6 +12,9 @@ Window {
     objectName: "detailSheet"
     property string shotID
     readonly property DetailSheetModel model: detail
+    // Closed by the user, or its row is gone.
+    signal finished()
+    onClosing: finished()
 
     title: detail.fileName
     width: 880
@@ -33,7 +36,10 @@ Window {
     DetailSheetModel {
         id: detail
         shotID: sheet.shotID
-        onDismissed: sheet.close()
+        onDismissed: {
+            sheet.close()
+            sheet.finished()
+        }
     }
 
     // A group box: an optional title above a rounded panel.

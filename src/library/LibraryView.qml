@@ -326,7 +326,7 @@ Item {
             transientParent: root.Window.window
             visible: true
             // Let the closing window finish before the loader lets it go.
-            onClosing: Qt.callLater(vm.setDetailShotID, "")
+            onFinished: Qt.callLater(vm.setDetailShotID, "")
         }
     }
 }
