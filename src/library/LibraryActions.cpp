@@ -22,6 +22,15 @@ LibraryActions *&installed()
 
 } // namespace
 
+void LibraryActions::routeThen(Screenshot *shot, const std::optional<Capsule> &capsule, QObject *receiver,
+                               std::function<void()> done)
+{
+    const QPointer<QObject> alive(receiver);
+    assign(shot, capsule);
+    if (alive)
+        done();
+}
+
 LibraryActions &LibraryActions::shared()
 {
     static NoPipeline none;

@@ -3,6 +3,7 @@
 #include "app/CapsuleTaxonomy.h"
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <optional>
 
@@ -21,6 +22,12 @@ public:
     virtual bool hasPipeline() const = 0;
     // Into a capsule with analysis (started, not awaited), or to the inbox.
     virtual void assign(Screenshot *shot, const std::optional<Capsule> &capsule) = 0;
+    // Routes into the capsule with analysis (out of any folder once the result
+    // is stored), or without one sends to the inbox; then calls `done`, unless
+    // `receiver` is gone by then. The work belongs to the pipeline and finishes
+    // whatever becomes of the receiver. Without a pipeline, `done` comes at once.
+    virtual void routeThen(Screenshot *shot, const std::optional<Capsule> &capsule, QObject *receiver,
+                           std::function<void()> done);
     // Into a folder, or to the inbox.
     virtual void move(Screenshot *shot, const std::optional<Folder> &folder) = 0;
     // The row, then its file.

@@ -317,5 +317,16 @@ Item {
         }
     }
 
-    // Seam: the detail sheet of vm.detailShotID comes with the detail view.
+    // The detail sheet of the opened tile, made afresh each time one opens.
+    Loader {
+        objectName: "detailSheetLoader"
+        active: vm.detailShotID !== ""
+        sourceComponent: DetailSheet {
+            shotID: vm.detailShotID
+            transientParent: root.Window.window
+            visible: true
+            // Let the closing window finish before the loader lets it go.
+            onFinished: Qt.callLater(vm.setDetailShotID, "")
+        }
+    }
 }

@@ -17,6 +17,20 @@ void PipelineLibraryActions::assign(Screenshot *shot, const std::optional<Capsul
         pipeline->assign(shot, capsule);
 }
 
+void PipelineLibraryActions::routeThen(Screenshot *shot, const std::optional<Capsule> &capsule, QObject *receiver,
+                                       std::function<void()> done)
+{
+    CapturePipeline *pipeline = m_service.pipeline();
+    if (!pipeline) {
+        done();
+        return;
+    }
+    // The task runs on in the service's pipeline; only the note that it ended
+    // is tied to the receiver, and dropped if the receiver went first.
+    QCoro::Task<> work = capsule ? pipeline->route(shot, *capsule) : pipeline->assign(shot, std::nullopt);
+    QCoro::connect(std::move(work), receiver, std::move(done));
+}
+
 void PipelineLibraryActions::move(Screenshot *shot, const std::optional<Folder> &folder)
 {
     if (CapturePipeline *pipeline = m_service.pipeline())

@@ -15,6 +15,8 @@ public:
 
     bool hasPipeline() const override;
     void assign(Screenshot *shot, const std::optional<Capsule> &capsule) override;
+    void routeThen(Screenshot *shot, const std::optional<Capsule> &capsule, QObject *receiver,
+                   std::function<void()> done) override;
     void move(Screenshot *shot, const std::optional<Folder> &folder) override;
     void remove(Screenshot *shot) override;
     void stopWatching() override;

@@ -1,0 +1,123 @@
+#include "library/DetailImage.h"
+
+#include "platform/ImageLoader.h"
+
+#include <QFutureWatcher>
+#include <QPainter>
+#include <QPainterPath>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+namespace brisolt {
+
+namespace {
+
+// Full-size decodes are few and large: one at a time, apart from the thumbnails'.
+QThreadPool &decodePool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+DetailImage::DetailImage(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+void DetailImage::setSource(const QUrl &source)
+{
+    if (source == m_source)
+        return;
+    m_source = source;
+    setImage({}, Status::Loading);
+    Q_EMIT sourceChanged();
+    if (isComponentComplete())
+        load();
+}
+
+void DetailImage::componentComplete()
+{
+    QQuickPaintedItem::componentComplete();
+    load();
+}
+
+void DetailImage::load()
+{
+    if (!m_source.isLocalFile()) {
+        setImage({}, m_source.isEmpty() ? Status::Loading : Status::Failed);
+        return;
+    }
+    const QUrl requested = m_source;
+    const QString path = requested.toLocalFile();
+    // The watcher is our child: if we go away first, its result goes nowhere.
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, requested] {
+        watcher->deleteLater();
+        if (requested != m_source)
+            return;
+        const QImage image = watcher->result();
+        setImage(image, image.isNull() ? Status::Failed : Status::Ready);
+    });
+    watcher->setFuture(QtConcurrent::run(&decodePool(), [path] { return ImageLoader::load(path); }));
+}
+
+void DetailImage::setImage(const QImage &image, Status status)
+{
+    m_image = image;
+    update();
+    if (status != m_status) {
+        m_status = status;
+        Q_EMIT statusChanged();
+    }
+}
+
+qreal DetailImage::aspectRatio() const
+{
+    if (m_image.isNull() || m_image.height() == 0)
+        return 0;
+    return qreal(m_image.width()) / m_image.height();
+}
+
+void DetailImage::setPlaceholderColor(const QColor &color)
+{
+    if (color == m_placeholderColor)
+        return;
+    m_placeholderColor = color;
+    update();
+    Q_EMIT placeholderColorChanged();
+}
+
+void DetailImage::setRadius(qreal radius)
+{
+    if (qFuzzyCompare(radius + 1, m_radius + 1))
+        return;
+    m_radius = radius;
+    update();
+    Q_EMIT radiusChanged();
+}
+
+void DetailImage::paint(QPainter *painter)
+{
+    const QRectF bounds(0, 0, width(), height());
+    QPainterPath shape;
+    shape.addRoundedRect(bounds, m_radius, m_radius);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setClipPath(shape);
+    if (m_image.isNull()) {
+        painter->fillRect(bounds, m_placeholderColor);
+        return;
+    }
+    const QSizeF fitted = QSizeF(m_image.size()).scaled(bounds.size(), Qt::KeepAspectRatio);
+    const QRectF target(bounds.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(target, m_image);
+}
+
+} // namespace brisolt

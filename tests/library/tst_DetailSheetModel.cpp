@@ -1,0 +1,381 @@
+#include "LibraryFixture.h"
+
+#include "../capture/PipelineFixture.h"
+#include "RecordingLogSink.h"
+#include "capture/LibraryService.h"
+#include "library/DetailSheetModel.h"
+#include "library/PipelineLibraryActions.h"
+#include "platform/Uuid.h"
+
+#include <QCoroSignal>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace brisolt;
+using namespace brisolt::test;
+
+namespace {
+
+Capsule capsule(const QUuid &id, const QString &name, QList<CapsuleGroup> groups = {})
+{
+    Capsule c;
+    c.id = id;
+    c.name = name;
+    c.taxonomy.groups = std::move(groups);
+    return c;
+}
+
+Capsule workCapsule()
+{
+    return capsule(capsuleA, QStringLiteral("Work"),
+                   {CapsuleGroup{QUuid::createUuid(), QStringLiteral("Billing"), {QStringLiteral("Invoices"), QStringLiteral("Receipts")}},
+                    CapsuleGroup{QUuid::createUuid(), QStringLiteral("Design"), {QStringLiteral("Mockups")}}});
+}
+
+struct SheetFixture : LibraryFixture {
+    std::unique_ptr<DetailSheetModel> sheet;
+
+    DetailSheetModel &open(Screenshot *shot)
+    {
+        sheet = std::make_unique<DetailSheetModel>(context(), prefs, actions);
+        sheet->setShotID(uuidString(shot->id()));
+        return *sheet;
+    }
+    // Every write to the screenshot table fails until lifted.
+    void failUpdates()
+    {
+        QSqlQuery q(store.database());
+        QVERIFY(q.exec(QStringLiteral("CREATE TEMP TRIGGER fail_update BEFORE UPDATE ON main.\"Screenshot\" "
+                                      "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")));
+    }
+    QStringList titles(const QVariantList &entries)
+    {
+        QStringList out;
+        for (const QVariant &e : entries) {
+            const QVariantMap m = e.toMap();
+            out << (m.value(QStringLiteral("type")) == QStringLiteral("divider") ? QStringLiteral("--") : m.value(QStringLiteral("title")).toString());
+        }
+        return out;
+    }
+};
+
+// Holds every on-device analysis until opened.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    int waiting = 0;
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
+} // namespace
+
+class TestDetailSheetModel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // What the user types becomes tags: split at commas and line feeds,
+    // trimmed, lower-cased, 1 to 40 characters, each once (by NFC form).
+    void committingTheDraft_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("expected");
+
+        const QString emoji = QStringLiteral("👍🏽"); // one character, four code units
+        QTest::newRow("pasted list") << QStringList{} << " Design , UX,,web " << QStringList{"design", "ux", "web"};
+        QTest::newRow("equal tags") << QStringList{"a"} << "a, A, a" << QStringList{"a"};
+        QTest::newRow("line feed") << QStringList{} << "alpha\nbeta" << QStringList{"alpha", "beta"};
+        QTest::newRow("spaces only") << QStringList{"x"} << "   " << QStringList{"x"};
+        QTest::newRow("40 kept") << QStringList{} << emoji + QString(39, u'a') << QStringList{emoji + QString(39, u'a')};
+        QTest::newRow("41 dropped") << QStringList{} << "x," + emoji + QString(40, u'a') << QStringList{"x"};
+        QTest::newRow("canonical twins") << QStringList{QStringLiteral("caf\u00e9")} << QStringLiteral("CAFE\u0301")
+                                         << QStringList{QStringLiteral("caf\u00e9")};
+        QTest::newRow("stored order kept") << QStringList{"b", "Odd"} << "a,b" << QStringList{"b", "Odd", "a"};
+    }
+
+    void committingTheDraft()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, expected);
+        SheetFixture f;
+        Screenshot *shot = f.add();
+        shot->setManualTags(existing);
+        f.save();
+        DetailSheetModel &sheet = f.open(shot);
+
+        sheet.setDraft(typed);
+        sheet.commitDraft();
+
+        QCOMPARE(sheet.manualTags(), expected);
+        QCOMPARE(shot->manualTags(), expected);
+        QVERIFY(!f.context().hasChanges());
+        QCOMPARE(sheet.draft(), QString());
+    }
+
+    // A comma commits as it is typed; a line feed or plain text waits for Return.
+    void typingACommaCommits()
+    {
+        SheetFixture f;
+        Screenshot *shot = f.add();
+        f.save();
+        DetailSheetModel &sheet = f.open(shot);
+
+        sheet.setDraft(QStringLiteral("design"));
+        sheet.setDraft(QStringLiteral("design\nux"));
+        QCOMPARE(shot->manualTags(), QStringList());
+        sheet.setDraft(QStringLiteral("design\nux,"));
+        QCOMPARE(shot->manualTags(), (QStringList{"design", "ux"}));
+        QCOMPARE(sheet.draft(), QString());
+        sheet.setDraft(QStringLiteral(","));
+        QCOMPARE(shot->manualTags(), (QStringList{"design", "ux"}));
+        QCOMPARE(sheet.draft(), QString());
+    }
+
+    void removingDeletesEveryEqualTag()
+    {
+        SheetFixture f;
+        Screenshot *shot = f.add();
+        shot->setManualTags({QStringLiteral("caf\u00e9"), "b", QStringLiteral("cafe\u0301"), "c"});
+        f.save();
+        DetailSheetModel &sheet = f.open(shot);
+
+        sheet.removeTag(QStringLiteral("caf\u00e9"));
+
+        QCOMPARE(shot->manualTags(), (QStringList{"b", "c"}));
+        QVERIFY(!f.context().hasChanges());
+    }
+
+    // Choosing a group keeps the item only when the group holds it as spelt.
+    void manualGroupAndItem_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("expectedItem");
+
+        QTest::newRow("group holds item") << "Invoices" << "setGroup" << "Billing" << "Billing" << "Invoices";
+        QTest::newRow("found ignoring case") << "Invoices" << "setGroup" << "billing" << "billing" << "Invoices";
+        QTest::newRow("item in other case") << "invoices" << "setGroup" << "Billing" << "Billing" << "—";
+        QTest::newRow("group lacks item") << "Invoices" << "setGroup" << "Design" << "Design" << "—";
+        QTest::newRow("clear group clears item") << "Invoices" << "clearGroup" << "" << "—" << "—";
+        QTest::newRow("clear item keeps group") << "Invoices" << "clearItem" << "" << "Billing" << "—";
+        QTest::newRow("set item") << "Invoices" << "setItem" << "Receipts" << "Billing" << "Receipts";
+    }
+
+    void manualGroupAndItem()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, action);
+        QFETCH(QString, argument);
+        QFETCH(QString, group);
+        QFETCH(QString, expectedItem);
+        SheetFixture f;
+        f.prefs.setCapsules({workCapsule()});
+        Screenshot *shot = f.add(capsuleA, QStringLiteral("Billing"), item);
+        f.save();
+        DetailSheetModel &sheet = f.open(shot);
+
+        if (argument.isEmpty())
+            QMetaObject::invokeMethod(&sheet, action.toUtf8().constData());
+        else
+            QMetaObject::invokeMethod(&sheet, action.toUtf8().constData(), Q_ARG(QString, argument));
+
+        QCOMPARE(sheet.groupText(), group);
+        QCOMPARE(sheet.itemText(), expectedItem);
+        QVERIFY(!f.context().hasChanges());
+    }
+
+    // The routed section: the capsule menu, and the item menu only for a group
+    // the capsule still has.
+    void routedSection()
+    {
+        SheetFixture f;
+        f.prefs.setCapsules({workCapsule()});
+        Screenshot *shot = f.add(capsuleA, QStringLiteral("Removed group"), QString());
+        f.save();
+        DetailSheetModel &sheet = f.open(shot);
+
+        QVERIFY(sheet.isRouted());
+        QCOMPARE(sheet.groupText(), QStringLiteral("Removed group"));
+        QCOMPARE(sheet.itemText(), QStringLiteral("—"));
+        QVERIFY(!sheet.hasItemMenu());
+        QCOMPARE(f.titles(sheet.groupMenu()), (QStringList{"Billing", "Design"}));
+        QCOMPARE(f.titles(sheet.capsuleMenu()), (QStringList{"Re-classify", "--", "--", "Move to Needs Screening"}));
+
+        f.prefs.setCapsules({workCapsule(), capsule(capsuleB, QStringLiteral("R&D"))});
+        QCOMPARE(f.titles(sheet.capsuleMenu()), (QStringList{"Re-classify", "--", "Move to R&&D", "--", "Move to Needs Screening"}));
+        sheet.setGroup(QStringLiteral("Design"));
+        QVERIFY(sheet.hasItemMenu());
+        QCOMPARE(f.titles(sheet.itemMenu()), QStringList{"Mockups"});
+    }
+
+    // A manual change that cannot be saved is logged and the stored value shows again.
+    void failedSaveShowsTheStoredValue()
+    {
+        RecordingLogSink log;
+        SheetFixture f;
+        f.prefs.setCapsules({workCapsule()});
+        Screenshot *shot = f.add(capsuleA, QStringLiteral("Billing"), QStringLiteral("Invoices"));
+        shot->setManualTags({"mine"});
+        f.save();
+        DetailSheetModel &sheet = f.open(shot);
+        QSignalSpy shown(&sheet, &DetailSheetModel::shotChanged);
+        f.failUpdates();
+
+        sheet.setGroup(QStringLiteral("Design"));
+        QCOMPARE(sheet.groupText(), QStringLiteral("Billing"));
+        QCOMPARE(sheet.itemText(), QStringLiteral("Invoices"));
+        sheet.setDraft(QStringLiteral("new,"));
+        QCOMPARE(sheet.manualTags(), QStringList{"mine"});
+        QCOMPARE(sheet.draft(), QString());
+        sheet.removeTag(QStringLiteral("mine"));
+        QCOMPARE(sheet.manualTags(), QStringList{"mine"});
+
+        QVERIFY(!f.context().hasChanges());
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(log.count(QStringLiteral("manual group save failed")), 1);
+        QCOMPARE(log.count(QStringLiteral("manual tags save failed")), 2);
+    }
+
+    // The sheet closes when its row is deleted, and reads it no more.
+    void deletedRowDismissesTheSheet()
+    {
+        SheetFixture f;
+        Screenshot *shot = f.add();
+        Screenshot *other = f.add();
+        f.save();
+        DetailSheetModel &sheet = f.open(shot);
+        QSignalSpy dismissed(&sheet, &DetailSheetModel::dismissed);
+
+        f.context().remove(other);
+        f.save();
+        QCOMPARE(dismissed.count(), 0);
+        f.actions.remove(shot);
+        QCOMPARE(dismissed.count(), 1);
+        QVERIFY(!sheet.isOpen());
+        QCOMPARE(sheet.fileName(), QString());
+        sheet.setDraft(QStringLiteral("late,"));
+        sheet.setGroup(QStringLiteral("Billing"));
+        QVERIFY(!f.context().hasChanges());
+
+        // A sheet asked for a row that is gone closes at once.
+        DetailSheetModel late(f.context(), f.prefs, f.actions);
+        QSignalSpy lateDismissed(&late, &DetailSheetModel::dismissed);
+        late.setShotID(uuidString(shot->id()));
+        QCOMPARE(lateDismissed.count(), 1);
+    }
+
+    // The disclosures show the prompts the analysis builds, only while the capsule exists.
+    void promptDisclosures()
+    {
+        SheetFixture f;
+        f.prefs.setCapsules({workCapsule()});
+        Screenshot *shot = f.add(capsuleA);
+        f.save();
+        DetailSheetModel &sheet = f.open(shot);
+        const QString name = shot->fileURL().fileName();
+
+        QCOMPARE(sheet.promptText(), QStringLiteral("filename: %1\nscene categories: (none)\nocr text:\n(no text detected)").arg(name));
+        QVERIFY(sheet.systemPromptText().contains(QStringLiteral("\"Work\"")));
+        QVERIFY(sheet.systemPromptText().contains(QStringLiteral("Billing: Invoices, Receipts\nDesign: Mockups")));
+
+        shot->setOcrText(QStringLiteral("  ") + QString(399, u'x') + QStringLiteral("yz"));
+        shot->setSceneCategories({"ui_screenshot", "document"});
+        f.save();
+        QCOMPARE(sheet.promptText(), QStringLiteral("filename: %1\nscene categories: ui_screenshot, document\nocr text:\n%2y")
+                                         .arg(name, QString(399, u'x')));
+
+        QSignalSpy shown(&sheet, &DetailSheetModel::shotChanged);
+        f.prefs.setCapsules({});
+        QVERIFY(!shown.isEmpty());
+        QVERIFY(!sheet.isRouted());
+        QCOMPARE(sheet.promptText(), QString());
+        QCOMPARE(sheet.systemPromptText(), QString());
+    }
+
+    void ocrCountIsInCharacters()
+    {
+        SheetFixture f;
+        Screenshot *shot = f.add({}, {}, {}, {}, QStringLiteral("👍🏽é\u0301a"));
+        f.save();
+        QCOMPARE(f.open(shot).ocrCountText(), QStringLiteral("3 chars"));
+    }
+
+    // A route from the sheet runs on the library's pipeline: it finishes and is
+    // stored whether or not the sheet is still open, and the sheet shows it ran.
+    void routeOutlivesTheSheet_data()
+    {
+        QTest::addColumn<bool>("closeMidRoute");
+        QTest::newRow("sheet stays") << false;
+        QTest::newRow("sheet closed mid-route") << true;
+    }
+
+    void routeOutlivesTheSheet()
+    {
+        QFETCH(bool, closeMidRoute);
+        SheetFixture f;
+        f.prefs.setCapsules({workCapsule()});
+        Screenshot *shot = f.add({}, {}, {}, folderF);
+        f.save();
+        // The library's upkeep drops rows whose file is missing.
+        QDir().mkpath(shot->fileURL().adjusted(QUrl::RemoveFilename).toLocalFile());
+        QFile png(shot->fileURL().toLocalFile());
+        QVERIFY(png.open(QIODevice::WriteOnly));
+        png.write(pngBytes(64, 48));
+        png.close();
+        Gate gate;
+        RouteSteps steps;
+        steps.useBackend = [] { return false; };
+        steps.isSignedIn = [] { return false; };
+        steps.cloudAPIKey = [] { return std::optional<QString>(); };
+        steps.recognizeText = [](QString) -> QCoro::Task<QString> { co_return QStringLiteral("Invoice 42"); };
+        steps.classifyScenes = [](QString) -> QCoro::Task<QList<SceneClassifier::Classification>> { co_return {}; };
+        steps.analyzeOnDevice = [&gate](QString, QStringList, QString, Capsule) -> QCoro::Task<std::optional<Analysis>> {
+            ++gate.waiting;
+            co_await qCoro(&gate, &Gate::opened);
+            co_return Analysis{QStringLiteral("An invoice."), QStringLiteral("Billing"), QStringLiteral("Invoices"), {QStringLiteral("Invoice")}};
+        };
+        steps.describe = [](QString, QList<SceneClassifier::Classification>, QString) { return QStringLiteral("Composed."); };
+        steps.embed = [](QString) { return EmbeddingVector{1.0f, 0.0f}; };
+        RecordingCards cards;
+        RecordingPipelineReporter reporter;
+        LibraryService service(f.prefs, cards, reporter, steps);
+        service.configure(f.context());
+        PipelineLibraryActions actions(service);
+        auto sheet = std::make_unique<DetailSheetModel>(f.context(), f.prefs, actions);
+        sheet->setShotID(uuidString(shot->id()));
+
+        sheet->routeTo(uuidString(capsuleA));
+        QVERIFY(sheet->isWorking());
+        QTRY_COMPARE(gate.waiting, 1);
+        sheet->routeTo(uuidString(capsuleA)); // one route at a time from one sheet
+        sheet->reclassify();
+        if (closeMidRoute)
+            sheet.reset();
+        gate.open();
+
+        QTRY_COMPARE(shot->capsuleID(), std::optional<QUuid>(capsuleA));
+        QCOMPARE(gate.waiting, 1);
+        QVERIFY(!shot->folderID());
+        QCOMPARE(shot->groupName(), std::optional<QString>(QStringLiteral("Billing")));
+        QCOMPARE(shot->aiDescription(), QStringLiteral("An invoice."));
+        QVERIFY(!f.context().hasChanges());
+        if (!closeMidRoute) {
+            QTRY_VERIFY(!sheet->isWorking());
+            QVERIFY(sheet->isRouted());
+            // Back to the inbox through the same pipeline.
+            sheet->sendToInbox();
+            QTRY_VERIFY(!sheet->isWorking());
+            QVERIFY(!sheet->isRouted());
+            QVERIFY(!shot->capsuleID() && !shot->folderID() && !shot->groupName() && !shot->itemName());
+        }
+    }
+};
+
+QTEST_MAIN(TestDetailSheetModel)
+#include "tst_DetailSheetModel.moc"

@@ -1,0 +1,156 @@
+#include "LibraryFixture.h"
+
+#include "ImageFixtures.h"
+#include "design/Theme.h"
+#include "library/DetailSheetModel.h"
+#include "platform/Uuid.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTcpServer>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_BackendPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
+
+using namespace brisolt;
+using namespace brisolt::test;
+
+namespace {
+
+QQuickWindow *openSheet()
+{
+    for (QWindow *w : QGuiApplication::topLevelWindows()) {
+        if (w->objectName() == QStringLiteral("detailSheet") && w->isVisible())
+            return qobject_cast<QQuickWindow *>(w);
+    }
+    return nullptr;
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (root->objectName() == name && root->isVisible())
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *hit = findItem(child, name))
+            return hit;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The sheet as the library grid opens it, over the program's shared context
+// and preferences: what it draws, that a chip files through the library's
+// actions, and that it closes when its row goes. With BRISOLT_DETAIL_SHOTS set
+// to a folder, light and dark renderings are saved there for a look.
+class TestDetailSheetView : public QObject {
+    Q_OBJECT
+
+    TestEnvironment env;
+    RecordingActions actions;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        actions.context = &Library::context();
+        LibraryActions::setShared(&actions);
+    }
+
+    void sheetFollowsTheGrid()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        PreferencesService &prefs = PreferencesService::shared();
+        Capsule work;
+        work.id = capsuleA;
+        work.name = QStringLiteral("Work");
+        work.taxonomy.groups = {CapsuleGroup{QUuid::createUuid(), QStringLiteral("Billing"), {QStringLiteral("Invoices")}}};
+        Capsule personal;
+        personal.id = capsuleB;
+        personal.name = QStringLiteral("<b>Personal</b>");
+        prefs.setCapsules({work, personal});
+
+        const QString file = env.path(QStringLiteral("Shot 1.png"));
+        QVERIFY(twoTone(1600, 1000).save(file));
+        auto *shot = new Screenshot(QUrl::fromLocalFile(file), Date::now());
+        const QString ocr = QStringLiteral("<b>x</b><img src=http://127.0.0.1:%1/x>").arg(peer.serverPort());
+        shot->setOcrText(ocr);
+        shot->setAutoTags({QStringLiteral("<i>invoice</i>"), QStringLiteral("billing")});
+        shot->setManualTags({QStringLiteral("mine")});
+        shot->setAiDescription(QStringLiteral("An invoice <u>page</u>."));
+        shot->setSceneCategories({QStringLiteral("document")});
+        Library::context().insert(shot);
+        QVERIFY(Library::context().save());
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Brisolt.Library\nLibraryView { width: 1000; height: 700 }", QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QQuickWindow library;
+        library.resize(1000, 700);
+        qobject_cast<QQuickItem *>(root.get())->setParentItem(library.contentItem());
+        library.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&library));
+        auto *grid = root->property("viewModel").value<QObject *>();
+
+        QMetaObject::invokeMethod(grid, "handleTap", Q_ARG(QString, uuidString(shot->id())), Q_ARG(bool, false), Q_ARG(bool, false));
+        QQuickWindow *sheet = nullptr;
+        QTRY_VERIFY((sheet = openSheet()));
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QCOMPARE(sheet->title(), QStringLiteral("Shot 1.png"));
+        QCOMPARE(sheet->minimumSize(), QSize(800, 800));
+        QCOMPARE(sheet->modality(), Qt::WindowModal);
+        QCOMPARE(sheet->transientParent(), &library);
+
+        // Data is shown as typed, never as markup, and nothing is fetched for it.
+        QQuickItem *ocrItem = findItem(sheet->contentItem(), QStringLiteral("ocrText"));
+        QVERIFY(ocrItem);
+        QCOMPARE(ocrItem->property("text").toString(), ocr);
+        QCOMPARE(ocrItem->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(findItem(sheet->contentItem(), QStringLiteral("ocrCount"))->property("text").toString(), QString::number(ocr.size()) + QStringLiteral(" chars"));
+        QQuickItem *image = findItem(sheet->contentItem(), QStringLiteral("detailImage"));
+        QTRY_COMPARE(image->height(), image->width() / 1.6);
+        QTest::qWait(200);
+        QVERIFY(!peer.hasPendingConnections());
+
+        const QString shots = qEnvironmentVariable("BRISOLT_DETAIL_SHOTS");
+        auto saveLook = [&](const QString &name) {
+            if (shots.isEmpty())
+                return;
+            for (const bool dark : {false, true}) {
+                prefs.setAppearance(dark ? PreferencesService::Appearance::Dark : PreferencesService::Appearance::Light);
+                QTest::qWait(100);
+                sheet->grabWindow().save(QStringLiteral("%1/%2-%3.png").arg(shots, name, dark ? "dark" : "light"));
+            }
+        };
+        saveLook(QStringLiteral("unrouted"));
+
+        // A chip files the shot through the library's actions; the sheet follows.
+        QQuickItem *chip = findItem(sheet->contentItem(), QStringLiteral("capsuleChip"));
+        QVERIFY(chip);
+        QMetaObject::invokeMethod(chip, "clicked");
+        QCOMPARE(actions.calls, QStringList{QStringLiteral("assign Work")});
+        QTRY_VERIFY(findItem(sheet->contentItem(), QStringLiteral("routedCapsuleName")));
+        QCOMPARE(findItem(sheet->contentItem(), QStringLiteral("routedCapsuleName"))->property("text").toString(), QStringLiteral("Work"));
+        QVERIFY(findItem(sheet->contentItem(), QStringLiteral("promptDisclosure")));
+        saveLook(QStringLiteral("routed"));
+
+        // Deleted elsewhere: the sheet closes and the grid has no open detail.
+        const QPointer<QQuickWindow> gone(sheet);
+        actions.remove(shot);
+        QTRY_VERIFY(!gone || !gone->isVisible());
+        QTRY_COMPARE(grid->property("detailShotID").toString(), QString());
+        QTRY_VERIFY(!gone);
+    }
+};
+
+QTEST_MAIN(TestDetailSheetView)
+#include "tst_DetailSheetView.moc"
