@@ -105,7 +105,14 @@ Item {
             }
         }
 
-        // Seam: the selection bar of the bulk actions comes here.
+        TopEdgeReveal {
+            width: parent.width
+            shown: vm.isSelectionMode
+            SelectionBar {
+                width: parent.width
+                grid: vm
+            }
+        }
     }
 
     FolderChooserDialog {
@@ -207,6 +214,7 @@ Item {
                             grid: vm
                             selectionMode: vm.isSelectionMode
                             onDeleteRequested: (shotID) => {
+                                confirmDelete.bulk = false
                                 confirmDelete.shotID = shotID
                                 confirmDelete.open()
                             }
@@ -286,27 +294,37 @@ Item {
         }
     }
 
+    // One tile's delete, or the selection's (bulk) while the grid asks for it.
     Dialog {
         id: confirmDelete
-        objectName: "tileDeleteDialog"
+        objectName: "deleteDialog"
         property string shotID
+        property bool bulk: false
         parent: Overlay.overlay
         anchors.centerIn: parent
+        width: 380
         modal: true
-        title: qsTr("Delete this screenshot?")
+        title: bulk ? vm.bulkDeleteTitle : qsTr("Delete this screenshot?")
+        onClosed: if (bulk) vm.confirmingBulkDelete = false
         Label {
-            text: qsTr("The file will be removed from your watched folder. This can't be undone.")
+            text: confirmDelete.bulk ? qsTr("Files will be removed from your watched folder. This can't be undone.")
+                                     : qsTr("The file will be removed from your watched folder. This can't be undone.")
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            width: 320
+            width: confirmDelete.availableWidth
         }
         footer: DialogButtonBox {
             Button {
-                text: qsTr("Delete")
+                objectName: "deleteDialogConfirm"
+                text: confirmDelete.bulk ? vm.bulkDeleteButtonTitle : qsTr("Delete")
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: {
+                    const bulk = confirmDelete.bulk
                     confirmDelete.close()
-                    vm.deleteConfirmed(confirmDelete.shotID)
+                    if (bulk)
+                        vm.confirmBulkDelete()
+                    else
+                        vm.deleteConfirmed(confirmDelete.shotID)
                 }
             }
             Button {
@@ -315,6 +333,53 @@ Item {
                 onClicked: confirmDelete.close()
             }
         }
+    }
+
+    Connections {
+        target: vm
+        function onConfirmingBulkDeleteChanged() {
+            if (!vm.confirmingBulkDelete || confirmDelete.opened)
+                return
+            confirmDelete.bulk = true
+            confirmDelete.open()
+        }
+    }
+
+    // Keys of the selection. A focused text field keeps its own: it takes
+    // Backspace, Delete and Ctrl+A before any shortcut sees them.
+    Shortcut {
+        sequences: [StandardKey.SelectAll]
+        onActivated: vm.selectAll()
+    }
+    Shortcut {
+        sequence: "Escape"
+        enabled: vm.isSelectionMode
+        onActivated: vm.clearSelection()
+    }
+    Shortcut {
+        sequences: ["Delete", "Backspace"]
+        enabled: vm.isSelectionMode
+        onActivated: vm.requestBulkDelete()
+    }
+
+    // Files dragged in from a file manager are copied into the watched folder.
+    DropArea {
+        objectName: "dropArea"
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onEntered: vm.isDropTargeted = true
+        onExited: vm.isDropTargeted = false
+        onDropped: (drop) => {
+            vm.isDropTargeted = false
+            if (vm.handleDrop(drop.urls))
+                drop.accept(Qt.CopyAction)
+        }
+    }
+    DropHighlight {
+        objectName: "dropHighlight"
+        anchors.fill: parent
+        z: 10
+        shown: vm.isDropTargeted
     }
 
     // Seam: the detail sheet of vm.detailShotID comes with the detail view.
