@@ -129,6 +129,7 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
 
+
         BrandHero {
             objectName: "emptyState"
             visible: vm.mainContent === LibraryViewModel.EmptyStore || vm.mainContent === LibraryViewModel.EmptySelection
@@ -275,6 +276,17 @@ Item {
                         }
                     }
                 }
+            }
+        }
+
+        // A click in the grid takes the keys from the search field, so Ctrl+A
+        // and Delete act on the shots again. Above everything, it only watches:
+        // the click still reaches the tile or control under it.
+        Item {
+            anchors.fill: parent
+            z: 5
+            TapHandler {
+                onTapped: main.forceActiveFocus()
             }
         }
 

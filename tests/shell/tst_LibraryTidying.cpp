@@ -73,7 +73,9 @@ private Q_SLOTS:
         QVERIFY(!dialog->property("visible").toBool());
 
         // Elsewhere, Ctrl+A selects every shot and Delete asks for all of them.
-        view->forceActiveFocus();
+        // A click in the grid, off the tiles, takes the keys from the field.
+        QTest::mouseClick(window, Qt::LeftButton, {}, view->mapToScene(QPointF(view->width() / 2, 150)).toPoint());
+        QTRY_VERIFY(!search->hasActiveFocus());
         QTest::keyClick(window, Qt::Key_Escape);
         QCOMPARE(grid->selectedCount(), 0);
         QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
