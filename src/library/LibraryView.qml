@@ -316,33 +316,81 @@ Item {
         anchors.centerIn: parent
         width: 380
         modal: true
+        padding: 20
+        topPadding: 4
         title: bulk ? vm.bulkDeleteTitle : qsTr("Delete this screenshot?")
         onClosed: if (bulk) vm.confirmingBulkDelete = false
-        Label {
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+        background: Rectangle {
+            radius: 12
+            color: Theme.panelBackground
+            border.width: 1
+            border.color: Theme.strokeStandard
+        }
+        header: Text {
+            text: confirmDelete.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.brand16
+            color: Theme.textPrimary
+            leftPadding: 20
+            rightPadding: 20
+            topPadding: 20
+            bottomPadding: 6
+        }
+        Text {
             text: confirmDelete.bulk ? qsTr("Files will be removed from your watched folder. This can't be undone.")
                                      : qsTr("The file will be removed from your watched folder. This can't be undone.")
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             width: confirmDelete.availableWidth
+            font: Theme.ui13
+            color: Theme.textSecondary
         }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "deleteDialogConfirm"
-                text: confirmDelete.bulk ? vm.bulkDeleteButtonTitle : qsTr("Delete")
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: {
-                    const bulk = confirmDelete.bulk
-                    confirmDelete.close()
-                    if (bulk)
-                        vm.confirmBulkDelete()
-                    else
-                        vm.deleteConfirmed(confirmDelete.shotID)
+        footer: Item {
+            implicitHeight: buttons.implicitHeight + 20
+            Row {
+                id: buttons
+                anchors.right: parent.right
+                anchors.rightMargin: 20
+                anchors.top: parent.top
+                spacing: 8
+                BorderedButton {
+                    text: qsTr("Cancel")
+                    onClicked: confirmDelete.close()
                 }
-            }
-            Button {
-                text: qsTr("Cancel")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                onClicked: confirmDelete.close()
+                BorderedButton {
+                    id: confirmButton
+                    objectName: "deleteDialogConfirm"
+                    text: confirmDelete.bulk ? vm.bulkDeleteButtonTitle : qsTr("Delete")
+                    prominent: true
+                    onClicked: {
+                        const bulk = confirmDelete.bulk
+                        confirmDelete.close()
+                        if (bulk)
+                            vm.confirmBulkDelete()
+                        else
+                            vm.deleteConfirmed(confirmDelete.shotID)
+                    }
+                    background: Rectangle {
+                        radius: 6
+                        color: Theme.danger
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: parent.radius
+                            color: "black"
+                            opacity: confirmButton.down ? 0.14 : confirmButton.hovered ? 0.06 : 0
+                        }
+                    }
+                    contentItem: Text {
+                        text: confirmButton.text
+                        textFormat: Text.PlainText
+                        font: Theme.ui13
+                        color: "white"
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                }
             }
         }
     }
