@@ -28,6 +28,8 @@ public:
     void detailOpenedFromLibrary() override {}
     void densityToggled(bool) override {}
     void appearanceSwitchedViaToolbar(PreferencesService::Appearance, PreferencesService::Appearance) override {}
+    void bulkAction(BulkActionKind, BulkCountBucket) override {}
+    void forceStatsSnapshot() override {}
 };
 
 void report(const char *what, QElapsedTimer &t)

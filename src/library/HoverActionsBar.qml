@@ -31,7 +31,7 @@ Item {
             help: qsTr("Move to capsule or folder")
             Accessible.name: qsTr("Move")
             onClicked: {
-                bar.fillMenu()
+                moveMenu.fill(bar.grid.tileMenu(bar.shotID))
                 moveMenu.popup(moveButton, 0, moveButton.height + 4)
             }
         }
@@ -44,51 +44,16 @@ Item {
         }
     }
 
-    // Built afresh each time it opens, from the capsules and folders of that moment.
-    function fillMenu() {
-        while (moveMenu.count > 0)
-            moveMenu.takeItem(0).destroy()
-        const entries = bar.grid.tileMenu(bar.shotID)
-        for (let i = 0; i < entries.length; ++i) {
-            const e = entries[i]
-            if (e.type === "divider")
-                moveMenu.addItem(separator.createObject(null))
-            else if (e.type === "section")
-                moveMenu.addItem(header.createObject(null, { text: e.title }))
-            else
-                moveMenu.addItem(action.createObject(null, { text: e.title, kind: e.action, targetID: e.id }))
-        }
-    }
-
-    Menu {
+    MoveMenu {
         id: moveMenu
         objectName: "tileMoveMenu"
-    }
-    Component {
-        id: separator
-        MenuSeparator {}
-    }
-    Component {
-        id: header
-        MenuItem {
-            enabled: false
-            font.pixelSize: 11
-            font.weight: Font.DemiBold
-        }
-    }
-    Component {
-        id: action
-        MenuItem {
-            property string kind
-            property string targetID
-            onTriggered: {
-                if (kind === "folder")
-                    bar.grid.moveToFolder(bar.shotID, targetID)
-                else if (kind === "capsule")
-                    bar.grid.moveToCapsule(bar.shotID, targetID)
-                else
-                    bar.grid.moveToCapsule(bar.shotID, "")
-            }
+        onChosen: (kind, targetID) => {
+            if (kind === "folder")
+                bar.grid.moveToFolder(bar.shotID, targetID)
+            else if (kind === "capsule")
+                bar.grid.moveToCapsule(bar.shotID, targetID)
+            else
+                bar.grid.moveToCapsule(bar.shotID, "")
         }
     }
 }

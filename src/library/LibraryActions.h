@@ -2,6 +2,7 @@
 
 #include "app/CapsuleTaxonomy.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -32,6 +33,11 @@ public:
     virtual void move(Screenshot *shot, const std::optional<Folder> &folder) = 0;
     // The row, then its file.
     virtual void remove(Screenshot *shot) = 0;
+    // Many at once, saved together: the rows then their files; into a folder
+    // (none: the inbox); into a capsule without analysis.
+    virtual void bulkDelete(const QList<Screenshot *> &shots) = 0;
+    virtual void bulkMove(const QList<Screenshot *> &shots, const std::optional<Folder> &folder) = 0;
+    virtual void bulkMove(const QList<Screenshot *> &shots, const Capsule &capsule) = 0;
     virtual void stopWatching() = 0;
     virtual void startWatching() = 0;
     // Calls `changed` (while `receiver` lives) whenever watching starts or ends,

@@ -124,6 +124,18 @@ std::optional<QList<Tile>> page(QSqlDatabase db, const Filter &filter, int limit
     return tiles;
 }
 
+std::optional<QList<QUuid>> ids(QSqlDatabase db, const Filter &filter)
+{
+    QSqlQuery q(db);
+    if (!run(q, QStringLiteral(R"(SELECT "id" FROM "Screenshot" WHERE %1 ORDER BY "capturedAt" DESC, pk DESC)").arg(filter.where),
+             filter.binds))
+        return std::nullopt;
+    QList<QUuid> found;
+    while (q.next())
+        found.append(FieldValue::fromStorage(field("id"), q.value(0)).toUuid());
+    return found;
+}
+
 std::optional<QList<Tile>> tiles(QSqlDatabase db, const QList<QUuid> &ids)
 {
     QHash<QUuid, Tile> byId;

@@ -54,6 +54,9 @@ std::optional<int> count(QSqlDatabase db, const Filter &filter);
 std::optional<bool> any(QSqlDatabase db, const Filter &filter);
 // Up to `limit` tiles of the filter, newest first, after `after` when given.
 std::optional<QList<Tile>> page(QSqlDatabase db, const Filter &filter, int limit, std::optional<After> after = {});
+// The ids of every shot of the filter, newest first: what "select all" takes
+// without reading a tile.
+std::optional<QList<QUuid>> ids(QSqlDatabase db, const Filter &filter);
 // The tiles of these screenshots, in the order given; ids of rows gone are skipped.
 std::optional<QList<Tile>> tiles(QSqlDatabase db, const QList<QUuid> &ids);
 // The keys of the filter's shots that are among `ids`, newest first.

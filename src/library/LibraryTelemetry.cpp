@@ -2,6 +2,7 @@
 
 #include "telemetry/Analytics.h"
 #include "telemetry/AnalyticsEvent.h"
+#include "telemetry/StatsSnapshot.h"
 
 namespace brisolt {
 
@@ -46,6 +47,11 @@ public:
     {
         Analytics::track(AnalyticsEvent::appearanceSwitchedViaToolbar(appearanceMode(from), appearanceMode(to)));
     }
+    void bulkAction(BulkActionKind action, BulkCountBucket countBucket) override
+    {
+        Analytics::track(AnalyticsEvent::bulkAction(action, countBucket));
+    }
+    void forceStatsSnapshot() override { StatsSnapshot::shared().fire(true); }
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/PreferencesService.h"
 #include "library/SidebarSelection.h"
+#include "telemetry/AnalyticsEvent.h"
 
 namespace brisolt {
 
@@ -18,6 +19,9 @@ public:
     virtual void detailOpenedFromLibrary() = 0;
     virtual void densityToggled(bool compact) = 0;
     virtual void appearanceSwitchedViaToolbar(PreferencesService::Appearance from, PreferencesService::Appearance to) = 0;
+    virtual void bulkAction(BulkActionKind action, BulkCountBucket countBucket) = 0;
+    // The library statistics now, whatever the hourly throttle says.
+    virtual void forceStatsSnapshot() = 0;
 
     static LibraryTelemetry &shared();
 };

@@ -105,7 +105,14 @@ Item {
             }
         }
 
-        // Seam: the selection bar of the bulk actions comes here.
+        TopEdgeReveal {
+            width: parent.width
+            shown: vm.isSelectionMode
+            SelectionBar {
+                width: parent.width
+                grid: vm
+            }
+        }
     }
 
     FolderChooserDialog {
@@ -121,6 +128,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+
 
         BrandHero {
             objectName: "emptyState"
@@ -207,6 +215,7 @@ Item {
                             grid: vm
                             selectionMode: vm.isSelectionMode
                             onDeleteRequested: (shotID) => {
+                                confirmDelete.bulk = false
                                 confirmDelete.shotID = shotID
                                 confirmDelete.open()
                             }
@@ -270,6 +279,17 @@ Item {
             }
         }
 
+        // A click in the grid takes the keys from the search field, so Ctrl+A
+        // and Delete act on the shots again. Above everything, it only watches:
+        // the click still reaches the tile or control under it.
+        Item {
+            anchors.fill: parent
+            z: 5
+            TapHandler {
+                onTapped: main.forceActiveFocus()
+            }
+        }
+
         CircleButton {
             objectName: "densityToggle"
             visible: scroller.visible
@@ -286,35 +306,140 @@ Item {
         }
     }
 
+    // One tile's delete, or the selection's (bulk) while the grid asks for it.
     Dialog {
         id: confirmDelete
-        objectName: "tileDeleteDialog"
+        objectName: "deleteDialog"
         property string shotID
+        property bool bulk: false
         parent: Overlay.overlay
         anchors.centerIn: parent
+        width: 380
         modal: true
-        title: qsTr("Delete this screenshot?")
-        Label {
-            text: qsTr("The file will be removed from your watched folder. This can't be undone.")
+        padding: 20
+        topPadding: 4
+        title: bulk ? vm.bulkDeleteTitle : qsTr("Delete this screenshot?")
+        onClosed: if (bulk) vm.confirmingBulkDelete = false
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
+        background: Rectangle {
+            radius: 12
+            color: Theme.panelBackground
+            border.width: 1
+            border.color: Theme.strokeStandard
+        }
+        header: Text {
+            text: confirmDelete.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.brand16
+            color: Theme.textPrimary
+            leftPadding: 20
+            rightPadding: 20
+            topPadding: 20
+            bottomPadding: 6
+        }
+        Text {
+            text: confirmDelete.bulk ? qsTr("Files will be removed from your watched folder. This can't be undone.")
+                                     : qsTr("The file will be removed from your watched folder. This can't be undone.")
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
-            width: 320
+            width: confirmDelete.availableWidth
+            font: Theme.ui13
+            color: Theme.textSecondary
         }
-        footer: DialogButtonBox {
-            Button {
-                text: qsTr("Delete")
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: {
-                    confirmDelete.close()
-                    vm.deleteConfirmed(confirmDelete.shotID)
+        footer: Item {
+            implicitHeight: buttons.implicitHeight + 20
+            Row {
+                id: buttons
+                anchors.right: parent.right
+                anchors.rightMargin: 20
+                anchors.top: parent.top
+                spacing: 8
+                BorderedButton {
+                    text: qsTr("Cancel")
+                    onClicked: confirmDelete.close()
+                }
+                BorderedButton {
+                    id: confirmButton
+                    objectName: "deleteDialogConfirm"
+                    text: confirmDelete.bulk ? vm.bulkDeleteButtonTitle : qsTr("Delete")
+                    prominent: true
+                    onClicked: {
+                        const bulk = confirmDelete.bulk
+                        confirmDelete.close()
+                        if (bulk)
+                            vm.confirmBulkDelete()
+                        else
+                            vm.deleteConfirmed(confirmDelete.shotID)
+                    }
+                    background: Rectangle {
+                        radius: 6
+                        color: Theme.danger
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: parent.radius
+                            color: "black"
+                            opacity: confirmButton.down ? 0.14 : confirmButton.hovered ? 0.06 : 0
+                        }
+                    }
+                    contentItem: Text {
+                        text: confirmButton.text
+                        textFormat: Text.PlainText
+                        font: Theme.ui13
+                        color: "white"
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
                 }
             }
-            Button {
-                text: qsTr("Cancel")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                onClicked: confirmDelete.close()
-            }
         }
+    }
+
+    Connections {
+        target: vm
+        function onConfirmingBulkDeleteChanged() {
+            if (!vm.confirmingBulkDelete || confirmDelete.opened)
+                return
+            confirmDelete.bulk = true
+            confirmDelete.open()
+        }
+    }
+
+    // Keys of the selection. A focused text field keeps its own: it takes
+    // Backspace, Delete and Ctrl+A before any shortcut sees them.
+    Shortcut {
+        sequences: [StandardKey.SelectAll]
+        onActivated: vm.selectAll()
+    }
+    Shortcut {
+        sequence: "Escape"
+        enabled: vm.isSelectionMode
+        onActivated: vm.clearSelection()
+    }
+    Shortcut {
+        sequences: ["Delete", "Backspace"]
+        enabled: vm.isSelectionMode
+        onActivated: vm.requestBulkDelete()
+    }
+
+    // Files dragged in from a file manager are copied into the watched folder.
+    DropArea {
+        objectName: "dropArea"
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onEntered: vm.isDropTargeted = true
+        onExited: vm.isDropTargeted = false
+        onDropped: (drop) => {
+            vm.isDropTargeted = false
+            if (vm.handleDrop(drop.urls))
+                drop.accept(Qt.CopyAction)
+        }
+    }
+    DropHighlight {
+        objectName: "dropHighlight"
+        anchors.fill: parent
+        z: 10
+        shown: vm.isDropTargeted
     }
 
     // The detail sheet of the opened tile, made afresh each time one opens.

@@ -6,6 +6,7 @@
 #include "backend/BalanceService.h"
 #include "backend/TopUpUIState.h"
 #include "design/DesignMetrics.h"
+#include "library/DropInService.h"
 #include "library/LibraryActions.h"
 #include "library/LibrarySearchService.h"
 #include "library/LibraryTelemetry.h"
@@ -124,7 +125,7 @@ LibraryTileModel::Slot LibraryTileModel::slotFor(int position) const
     s.tile = m_owner.m_visible[position];
     s.frame = m_owner.m_frames[position];
     s.clamped = m_owner.m_clamped[position];
-    s.selected = m_owner.m_selectedIDs.contains(s.tile.id);
+    s.selected = m_owner.m_picked.contains(s.tile.id);
     return s;
 }
 
@@ -180,7 +181,7 @@ void LibraryTileModel::show(const QList<int> &positions)
 void LibraryTileModel::refreshSelection()
 {
     for (int row = 0; row < m_slots.size(); ++row) {
-        const bool selected = m_owner.m_selectedIDs.contains(m_slots[row].tile.id);
+        const bool selected = m_owner.m_picked.contains(m_slots[row].tile.id);
         if (selected == m_slots[row].selected)
             continue;
         m_slots[row].selected = selected;
@@ -220,8 +221,11 @@ LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &pr
     , m_actions(actions)
     , m_telemetry(telemetry)
     , m_timer(timer ? std::move(timer) : std::make_unique<QtReportTimer>())
+    , m_dropIn(&DropInService::shared())
     , m_tiles(new LibraryTileModel(*this))
 {
+    connect(&m_prefs, &PreferencesService::capsulesChanged, this, &LibraryViewModel::bulkMenuChanged);
+    connect(&m_prefs, &PreferencesService::foldersChanged, this, &LibraryViewModel::bulkMenuChanged);
     connect(&m_context, &ModelContext::didSave, this, &LibraryViewModel::storeSaved);
     connect(&m_prefs, &PreferencesService::capsulesChanged, this, &LibraryViewModel::heroChanged);
     connect(&m_prefs, &PreferencesService::foldersChanged, this, &LibraryViewModel::heroChanged);
@@ -393,12 +397,12 @@ QList<Screenshot *> LibraryViewModel::selectedShots()
     QList<Screenshot *> shots;
     if (m_ranked) {
         for (const QUuid &id : std::as_const(*m_ranked))
-            if (m_selectedIDs.contains(id))
+            if (m_picked.contains(id))
                 if (Screenshot *s = m_context.find<Screenshot>(id))
                     shots.append(s);
         return shots;
     }
-    const QList<QUuid> ids(m_selectedIDs.cbegin(), m_selectedIDs.cend());
+    const QList<QUuid> ids(m_picked.ids().cbegin(), m_picked.ids().cend());
     for (qint64 k : LibraryQuery::keysAmong(m_context.database(), baseFilter(), ids).value_or(QList<qint64>()))
         if (auto *row = m_context.rowForKey(Screenshot::entitySchema(), k))
             shots.append(static_cast<Screenshot *>(row));
@@ -648,29 +652,14 @@ void LibraryViewModel::handleTap(const QString &shotID, bool shift, bool command
     const auto id = idFrom(shotID);
     if (!id)
         return;
-    if (shift && m_lastSelectedID) {
-        const QList<LibraryQuery::Tile> &visible = visibleTiles();
-        qsizetype a = -1, b = -1;
-        for (qsizetype i = 0; i < visible.size(); ++i) {
-            if (a < 0 && visible[i].id == *m_lastSelectedID)
-                a = i;
-            if (b < 0 && visible[i].id == *id)
-                b = i;
-        }
-        if (a >= 0 && b >= 0) {
-            QSet<QUuid> ids = m_selectedIDs;
-            for (qsizetype i = std::min(a, b); i <= std::max(a, b); ++i)
-                ids.insert(visible[i].id);
-            m_lastSelectedID = *id;
-            setSelectedIDs(ids);
-            return;
-        }
-    }
-    if (!command && m_selectedIDs.isEmpty()) {
+    const bool modeBefore = isSelectionMode();
+    // Ranges run over the tiles on the pages shown, in the grid's order.
+    const QList<QUuid> visible = shift && m_picked.anchor() ? visibleIDs() : QList<QUuid>();
+    if (m_picked.tap(*id, shift, command, visible) == GridSelection::Tap::OpenDetail) {
         setDetailShotID(shotID);
         return;
     }
-    toggleSelection(shotID);
+    pickedChanged(modeBefore);
 }
 
 void LibraryViewModel::toggleSelection(const QString &shotID)
@@ -678,33 +667,159 @@ void LibraryViewModel::toggleSelection(const QString &shotID)
     const auto id = idFrom(shotID);
     if (!id)
         return;
-    QSet<QUuid> ids = m_selectedIDs;
-    if (ids.remove(*id)) {
-        if (ids.isEmpty())
-            m_lastSelectedID.reset();
-    } else {
-        ids.insert(*id);
-        m_lastSelectedID = *id;
-    }
-    setSelectedIDs(ids);
+    const bool modeBefore = isSelectionMode();
+    m_picked.toggle(*id);
+    pickedChanged(modeBefore);
 }
 
 bool LibraryViewModel::isSelected(const QString &shotID) const
 {
     const auto id = idFrom(shotID);
-    return id && m_selectedIDs.contains(*id);
+    return id && m_picked.contains(*id);
 }
 
-void LibraryViewModel::setSelectedIDs(const QSet<QUuid> &ids)
+void LibraryViewModel::pickedChanged(bool modeBefore)
 {
-    const bool modeBefore = isSelectionMode();
-    m_selectedIDs = ids;
     m_tiles->refreshSelection();
+    Q_EMIT selectedIDsChanged();
     if (modeBefore != isSelectionMode()) {
         Q_EMIT selectionModeChanged();
         Q_EMIT densityChanged();
         relayout();
     }
+}
+
+QList<QUuid> LibraryViewModel::filteredIDs()
+{
+    ensureCounts();
+    if (m_ranked)
+        return *m_ranked;
+    // A first search the service has not answered yet: the grid still shows the list before it.
+    if (isSearching())
+        return visibleIDs();
+    return LibraryQuery::ids(m_context.database(), baseFilter()).value_or(QList<QUuid>());
+}
+
+void LibraryViewModel::selectAll()
+{
+    const bool modeBefore = isSelectionMode();
+    m_picked.selectAll(filteredIDs());
+    pickedChanged(modeBefore);
+}
+
+void LibraryViewModel::clearSelection()
+{
+    if (m_picked.isEmpty() && !m_picked.anchor())
+        return;
+    const bool modeBefore = isSelectionMode();
+    m_picked.clear();
+    pickedChanged(modeBefore);
+}
+
+QString LibraryViewModel::selectedCountText() const
+{
+    return tr("%1 selected").arg(m_picked.count());
+}
+
+QString LibraryViewModel::bulkDeleteTitle() const
+{
+    const qsizetype n = m_picked.count();
+    return n == 1 ? tr("Delete 1 screenshot?") : tr("Delete %1 screenshots?").arg(n);
+}
+
+QString LibraryViewModel::bulkDeleteButtonTitle() const
+{
+    return tr("Delete %1").arg(m_picked.count());
+}
+
+void LibraryViewModel::setConfirmingBulkDelete(bool confirming)
+{
+    if (confirming == m_confirmingBulkDelete)
+        return;
+    m_confirmingBulkDelete = confirming;
+    Q_EMIT confirmingBulkDeleteChanged();
+}
+
+void LibraryViewModel::requestBulkDelete()
+{
+    if (!m_picked.isEmpty())
+        setConfirmingBulkDelete(true);
+}
+
+void LibraryViewModel::bulk(BulkActionKind kind, const std::function<void(const QList<Screenshot *> &)> &call)
+{
+    // Selected shots the grid does not list (another sidebar row, a narrower
+    // search) are left alone, and not counted.
+    const QList<Screenshot *> shots = selectedShots();
+    const BulkCountBucket bucket = bulkCountBucket(shots.size());
+    if (m_actions.hasPipeline())
+        call(shots);
+    clearSelection();
+    m_telemetry.bulkAction(kind, bucket);
+    if (bucket == BulkCountBucket::ElevenToFifty || bucket == BulkCountBucket::FiftyOnePlus)
+        m_telemetry.forceStatsSnapshot();
+}
+
+void LibraryViewModel::confirmBulkDelete()
+{
+    setConfirmingBulkDelete(false);
+    bulk(BulkActionKind::Delete, [this](const QList<Screenshot *> &shots) { m_actions.bulkDelete(shots); });
+}
+
+void LibraryViewModel::bulkMoveToCapsule(const QString &capsuleID)
+{
+    const auto id = idFrom(capsuleID);
+    const auto capsule = id ? m_prefs.capsule(*id) : std::nullopt;
+    if (!capsule)
+        return;
+    bulk(BulkActionKind::MoveCapsule, [&](const QList<Screenshot *> &shots) { m_actions.bulkMove(shots, *capsule); });
+}
+
+void LibraryViewModel::bulkMoveToFolder(const QString &folderID)
+{
+    const auto id = idFrom(folderID);
+    const auto folder = id ? m_prefs.folder(*id) : std::nullopt;
+    if (!folder)
+        return;
+    bulk(BulkActionKind::MoveFolder, [&](const QList<Screenshot *> &shots) { m_actions.bulkMove(shots, folder); });
+}
+
+void LibraryViewModel::bulkSendToInbox()
+{
+    bulk(BulkActionKind::RouteToInbox, [&](const QList<Screenshot *> &shots) { m_actions.bulkMove(shots, std::optional<Folder>()); });
+}
+
+QVariantList LibraryViewModel::bulkMenu() const
+{
+    QVariantList menu = ThumbnailTile::moveMenu(false, m_prefs.capsules(), m_prefs.folders());
+    menu.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("divider")}, {QStringLiteral("title"), QString()}});
+    menu.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("action")},
+                            {QStringLiteral("title"), tr("Send to Needs Screening")},
+                            {QStringLiteral("action"), QStringLiteral("inbox")},
+                            {QStringLiteral("id"), QString()}});
+    return menu;
+}
+
+bool LibraryViewModel::bulkMoveEnabled() const
+{
+    return !m_prefs.capsules().isEmpty() || !m_prefs.folders().isEmpty();
+}
+
+// MARK: - Drop-in
+
+bool LibraryViewModel::handleDrop(const QList<QUrl> &urls)
+{
+    // As stored: a folder that went missing still gets the copies, which then
+    // fail one by one in the log.
+    return m_dropIn->drop(urls, m_prefs.storedWatchedFolder());
+}
+
+void LibraryViewModel::setDropTargeted(bool targeted)
+{
+    if (targeted == m_dropTargeted)
+        return;
+    m_dropTargeted = targeted;
+    Q_EMIT dropTargetedChanged();
 }
 
 // MARK: - Density and layout

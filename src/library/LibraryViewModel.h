@@ -1,11 +1,13 @@
 #pragma once
 
 #include "analysis/LibrarySearch.h"
+#include "library/GridSelection.h"
 #include "library/LibraryQuery.h"
 #include "library/MasonryLayout.h"
 #include "library/SidebarSelection.h"
 
 #include "platform/ModelContext.h"
+#include "telemetry/AnalyticsEvent.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -22,6 +24,7 @@
 
 namespace brisolt {
 
+class DropInService;
 class LibraryActions;
 class LibrarySearchService;
 class LibraryTelemetry;
@@ -124,6 +127,15 @@ class LibraryViewModel : public QObject {
     Q_PROPERTY(bool isWatchedFolderUnavailable READ isWatchedFolderUnavailable NOTIFY bannersChanged)
     Q_PROPERTY(QString watchedFolderPath READ watchedFolderPath NOTIFY bannersChanged)
     Q_PROPERTY(QString detailShotID READ detailShotID NOTIFY detailShotChanged)
+    // Selection and bulk actions.
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectedIDsChanged)
+    Q_PROPERTY(QString selectedCountText READ selectedCountText NOTIFY selectedIDsChanged)
+    Q_PROPERTY(QString bulkDeleteTitle READ bulkDeleteTitle NOTIFY selectedIDsChanged)
+    Q_PROPERTY(QString bulkDeleteButtonTitle READ bulkDeleteButtonTitle NOTIFY selectedIDsChanged)
+    Q_PROPERTY(bool confirmingBulkDelete READ confirmingBulkDelete WRITE setConfirmingBulkDelete NOTIFY confirmingBulkDeleteChanged)
+    Q_PROPERTY(bool bulkMoveEnabled READ bulkMoveEnabled NOTIFY bulkMenuChanged)
+    // Drop-in.
+    Q_PROPERTY(bool isDropTargeted READ isDropTargeted WRITE setDropTargeted NOTIFY dropTargetedChanged)
 
 public:
     static constexpr int pageSize = 50;
@@ -187,8 +199,38 @@ public:
     Q_INVOKABLE void handleTap(const QString &shotID, bool shift = false, bool command = false);
     Q_INVOKABLE void toggleSelection(const QString &shotID);
     Q_INVOKABLE bool isSelected(const QString &shotID) const;
-    QSet<QUuid> selectedIDs() const { return m_selectedIDs; }
-    bool isSelectionMode() const { return !m_selectedIDs.isEmpty(); }
+    QSet<QUuid> selectedIDs() const { return m_picked.ids(); }
+    std::optional<QUuid> lastSelectedID() const { return m_picked.anchor(); }
+    bool isSelectionMode() const { return !m_picked.isEmpty(); }
+
+    // Every shot the grid lists, also beyond the pages loaded, read as ids.
+    QList<QUuid> filteredIDs();
+    Q_INVOKABLE void selectAll();
+    Q_INVOKABLE void clearSelection();
+    int selectedCount() const { return int(m_picked.count()); }
+    QString selectedCountText() const;
+    QString bulkDeleteTitle() const;
+    QString bulkDeleteButtonTitle() const;
+    bool confirmingBulkDelete() const { return m_confirmingBulkDelete; }
+    void setConfirmingBulkDelete(bool confirming);
+    // The Delete key and the bar's button: asks only while something is selected.
+    Q_INVOKABLE void requestBulkDelete();
+    // Each acts on the selected shots the grid lists, clears the selection and
+    // reports the action, also when there was no pipeline to act.
+    Q_INVOKABLE void confirmBulkDelete();
+    Q_INVOKABLE void bulkMoveToCapsule(const QString &capsuleID);
+    Q_INVOKABLE void bulkMoveToFolder(const QString &folderID);
+    Q_INVOKABLE void bulkSendToInbox();
+    // The bar's move menu, entries as in tileMenu(); disabled with no capsule and no folder.
+    Q_INVOKABLE QVariantList bulkMenu() const;
+    bool bulkMoveEnabled() const;
+
+    // Files dropped on the screen are copied into the watched folder; the
+    // watcher makes the rows. True when the drop held anything.
+    Q_INVOKABLE bool handleDrop(const QList<QUrl> &urls);
+    bool isDropTargeted() const { return m_dropTargeted; }
+    void setDropTargeted(bool targeted);
+    void useDropIn(DropInService *service) { m_dropIn = service; }
     std::optional<QUuid> detailShot() const { return m_detailShot; }
     QString detailShotID() const;
     Q_INVOKABLE void setDetailShotID(const QString &shotID);
@@ -244,6 +286,10 @@ Q_SIGNALS:
     void selectionModeChanged();
     void bannersChanged();
     void detailShotChanged();
+    void selectedIDsChanged();
+    void confirmingBulkDeleteChanged();
+    void bulkMenuChanged();
+    void dropTargetedChanged();
 
 private:
     friend class LibraryTileModel;
@@ -267,7 +313,9 @@ private:
     void publish();
     // Runs `change`, then `observer` when the grid was on screen before and after it.
     void observed(const std::function<void()> &change, const std::function<void()> &observer);
-    void setSelectedIDs(const QSet<QUuid> &ids);
+    // After every change of the selection.
+    void pickedChanged(bool modeBefore);
+    void bulk(BulkActionKind kind, const std::function<void(const QList<Screenshot *> &)> &call);
 
     ModelContext &m_context;
     PreferencesService &m_prefs;
@@ -293,8 +341,10 @@ private:
     QString m_searchText;
     SearchScope m_scope = SearchScope::Section;
     SidebarSelection m_selection;
-    QSet<QUuid> m_selectedIDs;
-    std::optional<QUuid> m_lastSelectedID;
+    GridSelection m_picked;
+    bool m_confirmingBulkDelete = false;
+    bool m_dropTargeted = false;
+    DropInService *m_dropIn = nullptr;
     std::optional<QUuid> m_detailShot;
     int m_visibleCount = pageSize;
     int m_pagesLoaded = 0;

@@ -43,6 +43,24 @@ void PipelineLibraryActions::remove(Screenshot *shot)
         pipeline->remove(shot);
 }
 
+void PipelineLibraryActions::bulkDelete(const QList<Screenshot *> &shots)
+{
+    if (CapturePipeline *pipeline = m_service.pipeline())
+        pipeline->bulkDelete(shots);
+}
+
+void PipelineLibraryActions::bulkMove(const QList<Screenshot *> &shots, const std::optional<Folder> &folder)
+{
+    if (CapturePipeline *pipeline = m_service.pipeline())
+        pipeline->bulkMove(shots, folder);
+}
+
+void PipelineLibraryActions::bulkMove(const QList<Screenshot *> &shots, const Capsule &capsule)
+{
+    if (CapturePipeline *pipeline = m_service.pipeline())
+        pipeline->bulkMove(shots, std::optional<Capsule>(capsule));
+}
+
 void PipelineLibraryActions::stopWatching()
 {
     m_service.stopWatching();

@@ -88,10 +88,12 @@ Item {
 
     // Clicks on the tile; the checkbox and the hover bar take their own.
     TapHandler {
+        id: tap
         acceptedModifiers: Qt.KeyboardModifierMask
-        onTapped: (point) => tile.grid.handleTap(tile.shotID,
-                                                   (point.modifiers & Qt.ShiftModifier) !== 0,
-                                                   (point.modifiers & Qt.ControlModifier) !== 0)
+        // The modifiers ride on the handler's point; the tapped event point carries none.
+        onTapped: tile.grid.handleTap(tile.shotID,
+                                      (tap.point.modifiers & Qt.ShiftModifier) !== 0,
+                                      (tap.point.modifiers & Qt.ControlModifier) !== 0)
     }
 
     // Dragging a tile out hands the screenshot's file to the drop target.

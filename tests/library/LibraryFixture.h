@@ -40,6 +40,11 @@ public:
         events << QStringLiteral("library.appearance_switched_via_toolbar %1 %2")
                       .arg(PreferencesService::appearanceRawValue(from), PreferencesService::appearanceRawValue(to));
     }
+    void bulkAction(BulkActionKind action, BulkCountBucket bucket) override
+    {
+        events << QStringLiteral("bulk.action %1 %2").arg(rawValue(action), rawValue(bucket));
+    }
+    void forceStatsSnapshot() override { events << QStringLiteral("stats.snapshot forced"); }
 };
 
 // Files through the store directly, as the pipeline would, and records each call.
@@ -67,6 +72,31 @@ public:
     {
         calls << QStringLiteral("delete");
         context->remove(shot);
+        context->save();
+    }
+    void bulkDelete(const QList<Screenshot *> &shots) override
+    {
+        calls << QStringLiteral("bulkDelete %1").arg(shots.size());
+        for (Screenshot *shot : shots)
+            context->remove(shot);
+        context->save();
+    }
+    void bulkMove(const QList<Screenshot *> &shots, const std::optional<Folder> &folder) override
+    {
+        calls << QStringLiteral("bulkMove %1 %2").arg(shots.size()).arg(folder ? folder->name : QStringLiteral("inbox"));
+        for (Screenshot *shot : shots) {
+            shot->setCapsuleID(std::nullopt);
+            shot->setFolderID(folder ? std::optional<QUuid>(folder->id) : std::nullopt);
+        }
+        context->save();
+    }
+    void bulkMove(const QList<Screenshot *> &shots, const Capsule &capsule) override
+    {
+        calls << QStringLiteral("bulkMove %1 %2").arg(shots.size()).arg(capsule.name);
+        for (Screenshot *shot : shots) {
+            shot->setFolderID(std::nullopt);
+            shot->setCapsuleID(capsule.id);
+        }
         context->save();
     }
     void stopWatching() override { calls << QStringLiteral("stop"); }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/PreferencesService.h"
+#include "hud/CaptureHUDController.h"
+#include "library/PipelineLibraryActions.h"
 #include "shell/AppController.h"
 #include "shell/ProgramLaunchSteps.h"
 #include "shell/ProgramQmlModules.h" // once per test program
@@ -17,14 +19,22 @@ struct ProgramWindows {
     ProgramLaunchSteps steps;
     AppController controller{PreferencesService::shared(), steps};
     TrayIcon tray{controller};
+    PipelineLibraryActions libraryActions{steps.library()};
     QQmlApplicationEngine engine;
 
     ProgramWindows()
     {
+        LibraryActions::setShared(&libraryActions);
         engine.addImportPath(QStringLiteral("qrc:/"));
         engine.setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&controller)},
                                      {QStringLiteral("tray"), QVariant::fromValue(&tray)}});
         engine.load(QUrl(QStringLiteral("qrc:/Brisolt/Shell/Main.qml")));
+    }
+    ~ProgramWindows()
+    {
+        // As main() does: a capture card still up draws with the engine, which goes first.
+        CaptureHUDController::shared().shutDown();
+        LibraryActions::setShared(nullptr);
     }
     bool loaded() const { return engine.rootObjects().size() == 1; }
     // "library", "settings" or "panel".

@@ -1,0 +1,145 @@
+#include "library/DropInService.h"
+
+#include "RecordingLogSink.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+#include <sys/stat.h>
+
+using namespace brisolt;
+using namespace brisolt::test;
+
+namespace {
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList copiedNames(const QList<DropInService::Outcome> &outcomes)
+{
+    QStringList names;
+    for (const auto &o : outcomes)
+        names << (o.status == DropInService::Outcome::Copied ? o.copiedAs : QStringLiteral("-"));
+    return names;
+}
+
+} // namespace
+
+class TestDropInService : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void candidateNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("candidate");
+        QTest::newRow("itself") << "shot.png" << 0 << "shot.png";
+        QTest::newRow("first") << "shot.png" << 1 << "shot (1).png";
+        QTest::newRow("twelfth") << "shot.png" << 12 << "shot (12).png";
+        QTest::newRow("two dots") << "archive.tar.gz" << 1 << "archive.tar (1).gz";
+        QTest::newRow("no extension") << "notes" << 1 << "notes (1)";
+        QTest::newRow("leading dot") << ".notes" << 1 << ".notes (1)";
+        QTest::newRow("spaces") << "Screenshot 2026-01-02 at 10.11.12.png" << 2 << "Screenshot 2026-01-02 at 10.11.12 (2).png";
+    }
+    void candidateNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, n);
+        QTEST(DropInService::candidateName(name, n), "candidate");
+    }
+
+    void copiesUnderFreeNamesWithoutOverwriting()
+    {
+        TestEnvironment env;
+        const QString folder = env.makeDir(QStringLiteral("Shots"));
+        env.writeFile(QStringLiteral("Shots/shot.png"), "old");
+        env.writeFile(QStringLiteral("Shots/shot (1).png"), "older");
+        const QString a = env.writeFile(QStringLiteral("a/shot.png"), "from a");
+        const QString b = env.writeFile(QStringLiteral("b/shot.png"), "from b");
+        const QString archive = env.writeFile(QStringLiteral("a/archive.tar.gz"), "tar");
+        env.writeFile(QStringLiteral("Shots/archive.tar.gz"), "kept");
+
+        const auto outcomes = DropInService::copyAll({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(archive)}, folder);
+        QCOMPARE(copiedNames(outcomes), (QStringList{"shot (2).png", "shot (3).png", "archive.tar (1).gz"}));
+        QCOMPARE(contents(folder + "/shot.png"), QByteArray("old"));
+        QCOMPARE(contents(folder + "/shot (1).png"), QByteArray("older"));
+        QCOMPARE(contents(folder + "/shot (2).png"), QByteArray("from a"));
+        QCOMPARE(contents(folder + "/shot (3).png"), QByteArray("from b"));
+        QCOMPARE(contents(folder + "/archive.tar.gz"), QByteArray("kept"));
+        QCOMPARE(contents(folder + "/archive.tar (1).gz"), QByteArray("tar"));
+        // The dropped files stay where they were.
+        QCOMPARE(contents(a), QByteArray("from a"));
+
+        // Two files of one name in one drop into a folder without it; a file
+        // that already lies in the folder is copied beside itself.
+        const QString empty = env.makeDir(QStringLiteral("Empty"));
+        const QString inside = env.writeFile(QStringLiteral("Empty/in.png"), "in");
+        QCOMPARE(copiedNames(DropInService::copyAll({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(inside)}, empty)),
+                 (QStringList{"shot.png", "shot (1).png", "in (1).png"}));
+        QCOMPARE(contents(empty + "/shot (1).png"), QByteArray("from b"));
+    }
+
+    // A folder is skipped, a failure is logged, and the rest of the drop is copied.
+    void skipsFoldersAndGoesOnAfterAFailure()
+    {
+        TestEnvironment env;
+        const QString folder = env.makeDir(QStringLiteral("Shots"));
+        const QString dir = env.makeDir(QStringLiteral("album"));
+        env.writeFile(QStringLiteral("album/inner.png"), "inner");
+        const QString first = env.writeFile(QStringLiteral("first.png"), "1");
+        const QString last = env.writeFile(QStringLiteral("last.png"), "2");
+        const QString fifo = env.path(QStringLiteral("pipe.png"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+        RecordingLogSink log;
+        const auto outcomes = DropInService::copyAll({QUrl::fromLocalFile(first), QUrl::fromLocalFile(dir),
+                                                      QUrl::fromLocalFile(env.path(QStringLiteral("gone.png"))),
+                                                      QUrl::fromLocalFile(fifo), QUrl(QStringLiteral("https://example.org/x.png")),
+                                                      QUrl::fromLocalFile(last)},
+                                                     folder);
+        QCOMPARE(copiedNames(outcomes), (QStringList{"first.png", "-", "-", "-", "-", "last.png"}));
+        QCOMPARE(outcomes[1].status, DropInService::Outcome::SkippedFolder);
+        QCOMPARE(outcomes[2].status, DropInService::Outcome::Failed);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 (QStringList{"first.png", "last.png"}));
+        QCOMPARE(log.count(QStringLiteral("drop copy failed name=<private> err=")), 3);
+        QVERIFY(log.contains(QStringLiteral("err=No such file or directory")));
+
+        // A missing watched folder: every copy fails and is logged.
+        log.clear();
+        const auto none = DropInService::copyAll({QUrl::fromLocalFile(first), QUrl::fromLocalFile(last)}, env.path("Missing"));
+        QCOMPARE(copiedNames(none), (QStringList{"-", "-"}));
+        QCOMPARE(log.count(QStringLiteral("drop copy failed")), 2);
+    }
+
+    void dropsCopyOffTheCallingThread()
+    {
+        TestEnvironment env;
+        const QString folder = env.makeDir(QStringLiteral("Shots"));
+        const QString big = env.writeFile(QStringLiteral("big.png"), QByteArray(8 << 20, 'x'));
+        DropInService service;
+        QSignalSpy finished(&service, &DropInService::finished);
+
+        QVERIFY(!service.drop({}, QUrl::fromLocalFile(folder)));
+        // No watched folder: accepted, and nothing happens.
+        QVERIFY(service.drop({QUrl::fromLocalFile(big)}, QUrl()));
+        service.waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.size(), 0);
+
+        QVERIFY(service.drop({QUrl::fromLocalFile(big), QUrl::fromLocalFile(big)}, QUrl::fromLocalFile(folder)));
+        QTRY_COMPARE(finished.size(), 1);
+        const auto outcomes = finished.first().first().value<QList<DropInService::Outcome>>();
+        QCOMPARE(copiedNames(outcomes), (QStringList{"big.png", "big (1).png"}));
+        QCOMPARE(QFileInfo(folder + "/big (1).png").size(), qint64(8 << 20));
+    }
+};
+
+QTEST_MAIN(TestDropInService)
+#include "tst_DropInService.moc"

@@ -1,0 +1,264 @@
+#include "LibraryFixture.h"
+
+#include "../capture/PipelineFixture.h"
+#include "capture/LibraryService.h"
+#include "library/PipelineLibraryActions.h"
+#include "platform/Uuid.h"
+
+#include <QtTest>
+
+using namespace brisolt;
+using namespace brisolt::test;
+
+namespace {
+
+QString key(Screenshot *s)
+{
+    return uuidString(s->id());
+}
+
+QSet<QUuid> idsOf(const QList<Screenshot *> &shots)
+{
+    QSet<QUuid> ids;
+    for (Screenshot *s : shots)
+        ids.insert(s->id());
+    return ids;
+}
+
+} // namespace
+
+// Selecting tiles, the selection's keys and bar, and the bulk actions.
+class TestGridSelection : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void clicksAndShiftRanges()
+    {
+        LibraryFixture f;
+        QList<Screenshot *> shots; // newest first, as the grid lists them
+        for (int i = 0; i < 8; ++i)
+            shots.prepend(f.add(i < 4 ? std::optional<QUuid>(capsuleA) : std::nullopt));
+        f.save();
+        auto grid = f.grid();
+        QCOMPARE(grid->visibleIDs().first(), shots[0]->id());
+
+        // Ctrl-click selects and anchors; Shift extends over the visible tiles and moves the anchor.
+        grid->handleTap(key(shots[2]), false, true);
+        grid->handleTap(key(shots[5]), true, false);
+        QCOMPARE(grid->selectedIDs(), idsOf(shots.mid(2, 4)));
+        QCOMPARE(grid->lastSelectedID(), shots[5]->id());
+        grid->handleTap(key(shots[0]), true, false);
+        QCOMPARE(grid->selectedIDs(), idsOf(shots.mid(0, 6)));
+        QVERIFY(grid->detailShotID().isEmpty());
+
+        // A plain click while selecting toggles: off a selected tile that is
+        // not the anchor keeps the anchor.
+        grid->handleTap(key(shots[3]));
+        QVERIFY(!grid->isSelected(key(shots[3])));
+        QCOMPARE(grid->lastSelectedID(), shots[0]->id());
+        QCOMPARE(grid->selectedCountText(), QStringLiteral("5 selected"));
+
+        // The anchor out of sight (the sidebar narrowed the list): Shift acts as a plain click.
+        grid->clearSelection();
+        grid->handleTap(key(shots[1]), false, true); // not in capsule A
+        grid->setSelection(SidebarSelection::capsule(capsuleA));
+        QVERIFY(!grid->visibleIDs().contains(shots[1]->id()));
+        grid->handleTap(key(shots[6]), true, false);
+        QCOMPARE(grid->selectedIDs(), (QSet<QUuid>{shots[1]->id(), shots[6]->id()}));
+        QCOMPARE(grid->lastSelectedID(), shots[6]->id());
+
+        // Toggling off the last one forgets the anchor: Shift-click then opens the shot.
+        grid->clearSelection();
+        grid->toggleSelection(key(shots[4]));
+        grid->toggleSelection(key(shots[4]));
+        QVERIFY(!grid->lastSelectedID());
+        grid->handleTap(key(shots[5]), true, false);
+        QCOMPARE(grid->detailShotID(), key(shots[5]));
+        QVERIFY(grid->selectedIDs().isEmpty());
+    }
+
+    void selectAllTakesEveryListedShotBeyondThePage()
+    {
+        LibraryFixture f;
+        Screenshot *oldest = f.add();
+        for (int i = 0; i < 118; ++i)
+            f.add();
+        f.add(capsuleA, {}, {}, {}, QStringLiteral("invoice total"));
+        f.save();
+        auto grid = f.grid();
+        QCOMPARE(grid->visibleTiles().size(), 50);
+        grid->selectAll();
+        QCOMPARE(grid->selectedCount(), 120);
+        QCOMPARE(grid->selectedCountText(), QStringLiteral("120 selected"));
+        QCOMPARE(grid->lastSelectedID(), oldest->id());
+        // No tile beyond the page was read to do it.
+        QCOMPARE(grid->visibleTiles().size(), 50);
+
+        // While searching, what the search lists.
+        grid->setSearchText(QStringLiteral("invoice"));
+        grid->selectAll();
+        QCOMPARE(grid->selectedCount(), 1);
+
+        // An empty list selects nothing.
+        grid->setSelection(SidebarSelection::folder(folderF));
+        grid->setSearchText(QString());
+        grid->selectAll();
+        QCOMPARE(grid->selectedCount(), 0);
+        QVERIFY(!grid->lastSelectedID());
+    }
+
+    void deleteAsksOnlyWithASelection_data()
+    {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("one") << 1 << "Delete 1 screenshot?" << "Delete 1";
+        QTest::newRow("three") << 3 << "Delete 3 screenshots?" << "Delete 3";
+    }
+    void deleteAsksOnlyWithASelection()
+    {
+        QFETCH(int, selected);
+        LibraryFixture f;
+        QList<Screenshot *> shots;
+        for (int i = 0; i < 4; ++i)
+            shots << f.add();
+        f.save();
+        auto grid = f.grid();
+        grid->requestBulkDelete();
+        QVERIFY(!grid->confirmingBulkDelete());
+        for (int i = 0; i < selected; ++i)
+            grid->toggleSelection(key(shots[i]));
+        grid->requestBulkDelete();
+        QVERIFY(grid->confirmingBulkDelete());
+        QTEST(grid->bulkDeleteTitle(), "title");
+        QTEST(grid->bulkDeleteButtonTitle(), "button");
+
+        grid->confirmBulkDelete();
+        QVERIFY(!grid->confirmingBulkDelete());
+        QCOMPARE(f.actions.calls, QStringList{QStringLiteral("bulkDelete %1").arg(selected)});
+        QVERIFY(grid->selectedIDs().isEmpty());
+        QCOMPARE(grid->totalCount(), 4 - selected);
+    }
+
+    void bulkReportsItsBucket_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("bucket");
+        QTest::addColumn<bool>("snapshot");
+        QTest::newRow("1") << 1 << "1" << false;
+        QTest::newRow("10") << 10 << "2-10" << false;
+        QTest::newRow("11") << 11 << "11-50" << true;
+        QTest::newRow("51") << 51 << "51+" << true;
+    }
+    void bulkReportsItsBucket()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, bucket);
+        QFETCH(bool, snapshot);
+        LibraryFixture f;
+        for (int i = 0; i < count; ++i)
+            f.add(capsuleA);
+        f.save();
+        auto grid = f.grid();
+        grid->selectAll();
+        grid->bulkSendToInbox();
+        QStringList expected{QStringLiteral("bulk.action route_to_inbox %1").arg(bucket)};
+        if (snapshot)
+            expected << QStringLiteral("stats.snapshot forced");
+        QCOMPARE(f.telemetry.events, expected);
+        QCOMPARE(f.actions.calls, QStringList{QStringLiteral("bulkMove %1 inbox").arg(count)});
+        QVERIFY(grid->selectedIDs().isEmpty());
+    }
+
+    // Ids kept from another list count in the bar but are not acted on.
+    void bulkActsOnTheListedSelectionOnly()
+    {
+        LibraryFixture f;
+        Capsule capsule;
+        capsule.id = capsuleB;
+        capsule.name = QStringLiteral("Receipts");
+        Folder folder;
+        folder.id = folderF;
+        folder.name = QStringLiteral("Keep");
+        Screenshot *inA = f.add(capsuleA);
+        Screenshot *inbox1 = f.add();
+        Screenshot *inbox2 = f.add();
+        f.save();
+        auto grid = f.grid();
+        QVERIFY(!grid->bulkMoveEnabled());
+        f.prefs.setCapsules({capsule});
+        f.prefs.setFolders({folder});
+        QVERIFY(grid->bulkMoveEnabled());
+        QStringList titles;
+        for (const QVariant &e : grid->bulkMenu())
+            titles << e.toMap().value(QStringLiteral("title")).toString();
+        QCOMPARE(titles, (QStringList{"Capsules", "Receipts", "Folders", "Keep", "", "Send to Needs Screening"}));
+
+        grid->toggleSelection(key(inA));
+        grid->setSelection(SidebarSelection::inbox());
+        grid->toggleSelection(key(inbox1));
+        grid->toggleSelection(key(inbox2));
+        QCOMPARE(grid->selectedCount(), 3);
+        grid->bulkMoveToCapsule(uuidString(capsuleB));
+        QCOMPARE(f.actions.calls, QStringList{QStringLiteral("bulkMove 2 Receipts")});
+        QCOMPARE(inA->capsuleID(), capsuleA);
+        QCOMPARE(inbox1->capsuleID(), capsuleB);
+        QCOMPARE(f.telemetry.events, QStringList{QStringLiteral("bulk.action move_capsule 2-10")});
+
+        // Nothing of the selection listed: nothing moves, the event still says "1".
+        f.telemetry.events.clear();
+        grid->toggleSelection(key(inA));
+        grid->bulkMoveToFolder(uuidString(folderF));
+        QCOMPARE(f.actions.calls.last(), QStringLiteral("bulkMove 0 Keep"));
+        QCOMPARE(f.telemetry.events, QStringList{QStringLiteral("bulk.action move_folder 1")});
+        QCOMPARE(grid->selectedCount(), 0);
+
+        // Without a pipeline nothing is filed, yet the selection clears and the event goes.
+        f.actions.pipeline = false;
+        f.actions.calls.clear();
+        f.telemetry.events.clear();
+        grid->setSelection(SidebarSelection::all());
+        grid->selectAll();
+        grid->confirmBulkDelete();
+        QVERIFY(f.actions.calls.isEmpty());
+        QCOMPARE(grid->selectedCount(), 0);
+        QCOMPARE(f.telemetry.events, QStringList{QStringLiteral("bulk.action delete 2-10")});
+    }
+
+    // Through the library service the program wires to the window: twelve
+    // rows and their files go in one step.
+    void selectAllThenDeleteRemovesRowsAndFiles()
+    {
+        LibraryFixture f;
+        const QString folder = f.env.path(QStringLiteral("Shots"));
+        QDir().mkpath(folder);
+        QStringList files;
+        for (int i = 0; i < 12; ++i) {
+            files << f.env.writeFile(QStringLiteral("Shots/%1.png").arg(i), pngBytes(20, 10));
+            f.clock += 1;
+            f.context().insert(new Screenshot(QUrl::fromLocalFile(files.last()), Date{f.clock}));
+        }
+        f.env.writeFile(QStringLiteral("Shots/other.png"), pngBytes(20, 10));
+        f.save();
+        RecordingCards cards;
+        RecordingPipelineReporter reporter;
+        LibraryService service(f.prefs, cards, reporter);
+        PipelineLibraryActions actions(service);
+        LibraryViewModel grid(f.context(), f.prefs, actions, f.telemetry, std::make_unique<ManualTimer>());
+        service.configure(f.context());
+
+        grid.selectAll();
+        grid.requestBulkDelete();
+        QCOMPARE(grid.bulkDeleteTitle(), QStringLiteral("Delete 12 screenshots?"));
+        grid.confirmBulkDelete();
+        QCOMPARE(grid.totalCount(), 0);
+        for (const QString &file : std::as_const(files))
+            QVERIFY2(!QFile::exists(file), qPrintable(file));
+        QVERIFY(QFile::exists(f.env.path(QStringLiteral("Shots/other.png"))));
+        QCOMPARE(f.telemetry.events,
+                 (QStringList{QStringLiteral("bulk.action delete 11-50"), QStringLiteral("stats.snapshot forced")}));
+    }
+};
+
+QTEST_MAIN(TestGridSelection)
+#include "tst_GridSelection.moc"
