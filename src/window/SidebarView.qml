@@ -198,6 +198,7 @@ Item {
         contentItem: Loader {
             active: editor.showingCapsuleComposer
             sourceComponent: CapsuleComposerView {
+                objectName: "capsuleComposer"
                 viewModel: CapsuleComposerViewModel {
                     categoryName: editor.composerCategoryName
                     categoryContext: editor.composerCategoryContext

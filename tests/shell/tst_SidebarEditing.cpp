@@ -2,6 +2,7 @@
 #include "app/Library.h"
 #include "app/Screenshot.h"
 #include "authoring/CapsuleCategory.h"
+#include "authoring/CapsuleComposerViewModel.h"
 #include "platform/Uuid.h"
 #include "window/SidebarCoordinator.h"
 #include "window/SidebarModel.h"
@@ -143,6 +144,23 @@ private Q_SLOTS:
         QTest::keyClick(library, Qt::Key_Escape);
         QTRY_VERIFY(!composerSheet->property("visible").toBool());
         QVERIFY(!editor->property("showingCapsuleComposer").toBool());
+
+        // What the composer saves lands in the list, the first selected, the sheet closed.
+        QVERIFY(QMetaObject::invokeMethod(editor, "openCapsuleCreation"));
+        QTRY_VERIFY((custom = findItem(library->contentItem(), QStringLiteral("card_custom"))));
+        QTRY_VERIFY(custom->width() > 0);
+        click(library, custom);
+        QQuickItem *composerView = nullptr;
+        QTRY_VERIFY((composerView = findItem(library->contentItem(), QStringLiteral("capsuleComposer"))));
+        auto *composer = composerView->property("viewModel").value<CapsuleComposerViewModel *>();
+        QVERIFY(composer);
+        const QList<Capsule> composed{Capsule{QUuid::createUuid(), QStringLiteral("Recipes"), {}, {}, Date{0}, {}, false},
+                                      Capsule{QUuid::createUuid(), QStringLiteral("Maps"), {}, {}, Date{0}, {}, false}};
+        Q_EMIT composer->saved(composed);
+        QCOMPARE(prefs.capsules().mid(1), composed);
+        QCOMPARE(coordinator.selection(), SidebarSelection::capsule(composed.first().id));
+        QTRY_VERIFY(!composerSheet->property("visible").toBool());
+        QTRY_VERIFY(!findItem(library->contentItem(), QStringLiteral("capsuleComposer")));
     }
 };
 
