@@ -15,4 +15,12 @@ Capsule CapsuleTemplate::makeCapsule(Date now) const
     return capsule;
 }
 
+Capsule CapsuleTemplate::makeCapsuleWithFreshGroups(Date now) const
+{
+    Capsule capsule = makeCapsule(now);
+    for (CapsuleGroup &group : capsule.taxonomy.groups)
+        group.id = QUuid::createUuid();
+    return capsule;
+}
+
 } // namespace brisolt

@@ -29,6 +29,9 @@ public:
     // id, no colour, the taxonomy as it is (group ids included), items hidden
     // in the sidebar.
     Capsule makeCapsule(Date now = Date::now()) const;
+    // A capsule for the user's list: makeCapsule() with new group ids, so no
+    // two capsules share a group id, even when made from one template.
+    Capsule makeCapsuleWithFreshGroups(Date now = Date::now()) const;
 };
 
 } // namespace brisolt

@@ -3,6 +3,8 @@
 #include "app/Log.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
+#include "capture/CapturePipeline.h"
+#include "capture/PipelineReporter.h"
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
 
@@ -34,6 +36,12 @@ std::optional<qsizetype> deleteCapsule(ModelContext &context, PreferencesService
     });
     Log::info(Log::pipeline(), QStringLiteral("capsule deleted capsule=%1 unfiled=%2").arg(id).arg(shots->size()));
     return shots->size();
+}
+
+std::optional<int> unfileFolder(ModelContext &context, const QUuid &folderID)
+{
+    CapturePipeline pipeline(context, PipelineReporter::program());
+    return pipeline.unfileFolder(folderID);
 }
 
 } // namespace brisolt

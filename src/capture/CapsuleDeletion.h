@@ -20,4 +20,9 @@ class PreferencesService;
 // Returns how many screenshots were un-filed, or nothing when the delete was stopped.
 std::optional<qsizetype> deleteCapsule(ModelContext &context, PreferencesService &prefs, const QUuid &capsuleID);
 
+// Before a folder is deleted (settings, library sidebar): its screenshots go
+// back to the inbox in one save, through the pipeline over `context`. How many
+// moved, or nothing when the store failed; the folder must then stay.
+std::optional<int> unfileFolder(ModelContext &context, const QUuid &folderID);
+
 } // namespace brisolt

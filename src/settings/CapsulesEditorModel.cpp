@@ -2,19 +2,12 @@
 
 #include "app/PreferencesService.h"
 #include "authoring/CapsuleCategory.h"
+#include "authoring/CapsuleCreatedEvent.h"
 #include "platform/Uuid.h"
 
 namespace brisolt {
 
 namespace {
-
-qint64 itemCount(const CapsuleTaxonomy &taxonomy)
-{
-    qint64 total = 0;
-    for (const CapsuleGroup &group : taxonomy.groups)
-        total += group.items.size();
-    return total;
-}
 
 // A menu title shows "&" as a mnemonic marker unless doubled.
 QString menuTitle(QString text)
@@ -102,13 +95,9 @@ void CapsulesEditorModel::append(const Capsule &capsule)
 
 Capsule CapsulesEditorModel::addCapsule(const CapsuleTemplate &chosen)
 {
-    Capsule capsule = chosen.makeCapsule();
-    // No two capsules share a group id, even when made from one template.
-    for (CapsuleGroup &group : capsule.taxonomy.groups)
-        group.id = QUuid::createUuid();
+    const Capsule capsule = chosen.makeCapsuleWithFreshGroups();
     append(capsule);
-    m_services.track(AnalyticsEvent::capsuleCreated(capsule.id, chosen.name, CapsuleCreationSource::Template, chosen.name,
-                                                    chosen.taxonomy.groups.size(), itemCount(chosen.taxonomy)));
+    m_services.track(capsuleCreatedEvent(capsule, &chosen));
     return capsule;
 }
 
@@ -120,8 +109,7 @@ Capsule CapsulesEditorModel::addCapsule(const QString &name, const CapsuleTaxono
     capsule.createdAt = Date::now();
     capsule.taxonomy = taxonomy;
     append(capsule);
-    m_services.track(AnalyticsEvent::capsuleCreated(capsule.id, name, CapsuleCreationSource::Composer, std::nullopt,
-                                                    taxonomy.groups.size(), itemCount(taxonomy)));
+    m_services.track(capsuleCreatedEvent(capsule));
     return capsule;
 }
 

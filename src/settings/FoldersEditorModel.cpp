@@ -3,8 +3,7 @@
 #include "app/Library.h"
 #include "app/Log.h"
 #include "app/PreferencesService.h"
-#include "capture/CapturePipeline.h"
-#include "capture/PipelineReporter.h"
+#include "capture/CapsuleDeletion.h"
 #include "platform/Uuid.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/StatsSnapshot.h"
@@ -31,8 +30,7 @@ FoldersEditorModel::FoldersEditorModel(PreferencesService &prefs, TrackEvent tra
 
 std::optional<int> FoldersEditorModel::unfileInLibrary(const QUuid &folderID)
 {
-    CapturePipeline pipeline(Library::context(), PipelineReporter::program());
-    return pipeline.unfileFolder(folderID);
+    return unfileFolder(Library::context(), folderID);
 }
 
 int FoldersEditorModel::rowCount(const QModelIndex &parent) const

@@ -7,8 +7,9 @@ import Brisolt.Design
 Item {
     id: header
     property string title: ""
-    // Null until the section's add action exists: then no button is drawn.
-    property var onAdd: null
+    // Without an add action no button is drawn.
+    property bool canAdd: false
+    signal add()
     readonly property bool headerHovering: hover.hovered
 
     implicitHeight: label.implicitHeight + 16
@@ -27,7 +28,8 @@ Item {
         color: Theme.textTertiary
     }
     AbstractButton {
-        visible: header.onAdd !== null
+        objectName: "addButton"
+        visible: header.canAdd
         enabled: header.headerHovering
         opacity: header.headerHovering ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.InOutQuad } }
@@ -39,7 +41,7 @@ Item {
         hoverEnabled: true
         ToolTip.visible: hovered
         ToolTip.text: qsTr("New ") + header.title.toLowerCase().slice(0, -1)
-        onClicked: if (header.onAdd) header.onAdd()
+        onClicked: header.add()
         contentItem: SymbolIcon {
             name: "plus"
             size: 11
