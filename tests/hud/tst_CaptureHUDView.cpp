@@ -6,12 +6,14 @@
 
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtMath>
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_StylePlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_HudPlugin)
 
 using namespace brisolt;
@@ -127,6 +129,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         g_previous = qInstallMessageHandler(recordWarnings);
+        // The card's menus and tool tips as the program draws them.
+        QQuickStyle::setStyle(QStringLiteral("Brisolt.Style"));
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
     }
