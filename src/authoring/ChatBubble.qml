@@ -24,7 +24,10 @@ Item {
             x: 12
             y: 9
             width: Math.min(implicitWidth, Math.min(400, root.width - 40) - 24)
-            text: root.html
+            // Links in the theme's link colour (the default blue is unreadable
+            // on the dark bubble) and code spans in the monospaced face.
+            text: "<style>a { color: " + (root.isAssistant ? Theme.link : "black") + "; } code { font-family: \""
+                  + Theme.mono11.family + "\", monospace; }</style>" + root.html
             textFormat: TextEdit.RichText
             wrapMode: TextEdit.Wrap
             readOnly: true

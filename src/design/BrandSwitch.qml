@@ -13,7 +13,7 @@ T.AbstractButton {
 
     background: Rectangle {
         radius: height / 2
-        color: root.isOn ? Theme.brand : Qt.rgba(1, 1, 1, 0.15)
+        color: root.isOn ? Theme.brand : Theme.controlTrackOff
         Behavior on color { ColorAnimation { duration: Theme.brandSpringFast.duration; easing: Theme.brandSpringFast.easing } }
     }
     contentItem: Item {

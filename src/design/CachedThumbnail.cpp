@@ -96,6 +96,15 @@ void CachedThumbnail::setRadius(qreal radius)
     emit radiusChanged();
 }
 
+void CachedThumbnail::setFill(Fill fill)
+{
+    if (m_fill == fill)
+        return;
+    m_fill = fill;
+    update();
+    emit fillChanged();
+}
+
 void CachedThumbnail::paint(QPainter *painter)
 {
     const QRectF bounds(0, 0, width(), height());
@@ -107,7 +116,7 @@ void CachedThumbnail::paint(QPainter *painter)
         painter->setClipPath(shape);
     }
     if (!m_image.isNull()) {
-        QSizeF fitted = QSizeF(m_image.size()).scaled(bounds.size(), Qt::KeepAspectRatio);
+        QSizeF fitted = QSizeF(m_image.size()).scaled(bounds.size(), m_fill == Fill::Crop ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
         const QRectF target(bounds.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->drawImage(target, m_image);

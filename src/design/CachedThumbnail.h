@@ -23,9 +23,14 @@ class CachedThumbnail : public QQuickPaintedItem {
     Q_PROPERTY(QColor symbolColor READ symbolColor WRITE setSymbolColor NOTIFY symbolColorChanged)
     // Corners of this radius are left transparent.
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
+    // Fit shows the whole picture inside the frame; Crop fills the frame and
+    // cuts what overflows, as a tile does.
+    Q_PROPERTY(Fill fill READ fill WRITE setFill NOTIFY fillChanged)
 public:
     enum class Status { Loading, Ready, Failed };
     Q_ENUM(Status)
+    enum class Fill { Fit, Crop };
+    Q_ENUM(Fill)
 
     explicit CachedThumbnail(QQuickItem *parent = nullptr);
 
@@ -39,6 +44,8 @@ public:
     void setSymbolColor(const QColor &color);
     qreal radius() const { return m_radius; }
     void setRadius(qreal radius);
+    Fill fill() const { return m_fill; }
+    void setFill(Fill fill);
 
     // Tests use a cache of their own; the default is the shared one.
     void setCache(ScreenshotThumbnailCache *cache) { m_cache = cache; }
@@ -54,6 +61,7 @@ signals:
     void placeholderColorChanged();
     void symbolColorChanged();
     void radiusChanged();
+    void fillChanged();
 
 protected:
     void componentComplete() override;
@@ -68,6 +76,7 @@ private:
     QColor m_placeholderColor;
     QColor m_symbolColor;
     qreal m_radius = 0;
+    Fill m_fill = Fill::Fit;
 };
 
 } // namespace brisolt

@@ -3,6 +3,7 @@
 #include "platform/Date.h"
 
 #include <QPainter>
+#include <QQuickWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -57,7 +58,39 @@ DotGridBackground::DotGridBackground(QQuickItem *parent)
     setAntialiasing(true);
     m_frameTimer.setInterval(1000 / 30);
     connect(&m_frameTimer, &QTimer::timeout, this, [this] { update(); });
-    m_frameTimer.start();
+    // Made with a parent already in a window, no scene change follows.
+    watchWindow(window());
+}
+
+void DotGridBackground::watchWindow(QQuickWindow *window)
+{
+    disconnect(m_windowVisibility);
+    if (window)
+        m_windowVisibility = connect(window, &QWindow::visibilityChanged, this, [this] { updateAnimating(); });
+    updateAnimating();
+}
+
+void DotGridBackground::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemSceneChange)
+        watchWindow(value.window);
+    else if (change == ItemVisibleHasChanged)
+        updateAnimating();
+}
+
+void DotGridBackground::updateAnimating()
+{
+    // A hidden or minimised window still runs its timers; the frames would
+    // be drawn for nobody.
+    const QQuickWindow *w = window();
+    const bool seen = isVisible() && w && w->isVisible() && w->visibility() != QWindow::Minimized;
+    if (seen && !m_frameTimer.isActive()) {
+        m_frameTimer.start();
+        update();
+    } else if (!seen) {
+        m_frameTimer.stop();
+    }
 }
 
 void DotGridBackground::setSpacing(qreal v)

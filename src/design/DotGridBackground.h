@@ -10,7 +10,8 @@
 namespace brisolt {
 
 // The breathing field of faint dots behind the brand header, with an empty
-// clearing in the middle. Redrawn up to 30 times a second while it exists.
+// clearing in the middle. Redrawn up to 30 times a second while it can be
+// seen: never while it or its window is hidden or minimised.
 class DotGridBackground : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -51,15 +52,25 @@ public:
 
     void paint(QPainter *painter) override;
 
+    // Whether frames are being drawn now.
+    bool isAnimating() const { return m_frameTimer.isActive(); }
+
 signals:
     void geometryParamsChanged();
     void colorChanged();
 
+protected:
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+
 private:
+    void watchWindow(QQuickWindow *window);
+    void updateAnimating();
+
     Params m_params;
     QColor m_color = Qt::white;
     QTimer m_frameTimer;
     std::function<double()> m_now;
+    QMetaObject::Connection m_windowVisibility;
 };
 
 } // namespace brisolt

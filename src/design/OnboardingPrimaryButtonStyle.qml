@@ -7,7 +7,8 @@ BrandButtonBase {
     property bool isDisabled: false
 
     leftPadding: 28; rightPadding: 28; topPadding: 11; bottomPadding: 11
-    labelColor: Qt.rgba(Theme.brandText.r, Theme.brandText.g, Theme.brandText.b, isDisabled ? 0.4 : 1)
+    // The dimmed brand label would vanish on the disabled fill in dark mode.
+    labelColor: isDisabled ? Theme.textTertiary : Theme.brandText
     fillColor: isDisabled ? Theme.surfaceElevated : Theme.brand
     borderColor: isDisabled ? "transparent" : Qt.rgba(1, 1, 1, 0.4)
     borderWidth: 0.5

@@ -16,7 +16,7 @@ Row {
             height: 6
             width: isActive ? 24 : 6
             radius: 3
-            color: isActive ? Theme.brand : Qt.rgba(1, 1, 1, 0.2)
+            color: isActive ? Theme.brand : Theme.controlTrackOff
             Behavior on width { NumberAnimation { duration: Theme.brandSpringFast.duration; easing: Theme.brandSpringFast.easing } }
             Behavior on color { ColorAnimation { duration: Theme.brandSpringFast.duration; easing: Theme.brandSpringFast.easing } }
         }

@@ -1,8 +1,10 @@
 import QtQuick
+import Brisolt.Design
 
-// A drop shadow made of stacked translucent shapes growing from inside the
-// caster to `blur` beyond it, so it draws the same with every scene-graph
-// backend (no shader effects).
+// A drop shadow for the item it is laid over, with the caster's geometry: a
+// blurred rounded rectangle from ShadowImages, stretched as a 9-patch over
+// large casters and made at the caster's own size for small ones. It adds no
+// size of its own and draws with every scene-graph backend.
 Item {
     id: root
     property color color: "transparent"
@@ -10,19 +12,33 @@ Item {
     property real blur: 8
     property real offsetX: 0
     property real offsetY: 4
-    readonly property int steps: 8
 
-    visible: color.a > 0 && blur > 0
-    Repeater {
-        model: root.visible ? root.steps : 0
-        Rectangle {
-            readonly property real spread: root.blur * ((index + 1) / root.steps * 1.5 - 0.5)
-            x: root.offsetX - spread
-            y: root.offsetY - spread
-            width: root.width + 2 * spread
-            height: root.height + 2 * spread
-            radius: Math.max(0, root.radius + spread)
-            color: Qt.rgba(root.color.r, root.color.g, root.color.b, root.color.a / root.steps * 1.3)
-        }
+    readonly property int extent: ShadowImages.extent(blur)
+    readonly property bool stretched: ShadowImages.stretches(width, height, radius, blur)
+
+    visible: color.a > 0 && width > 0 && height > 0
+
+    BorderImage {
+        visible: root.stretched
+        x: root.offsetX - root.extent
+        y: root.offsetY - root.extent
+        width: root.width + 2 * root.extent
+        height: root.height + 2 * root.extent
+        readonly property int edge: ShadowImages.border(root.radius, root.blur)
+        border { left: edge; top: edge; right: edge; bottom: edge }
+        source: root.visible && root.stretched ? ShadowImages.source(root.radius, root.blur, root.color) : ""
+        cache: true
+        smooth: true
+    }
+    Image {
+        visible: !root.stretched
+        x: root.offsetX - root.extent
+        y: root.offsetY - root.extent
+        width: root.width + 2 * root.extent
+        height: root.height + 2 * root.extent
+        source: root.visible && !root.stretched
+                ? ShadowImages.exactSource(root.width, root.height, root.radius, root.blur, root.color) : ""
+        cache: true
+        smooth: true
     }
 }

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QQmlEngine>
+#include <cmath>
 #include <mutex>
 
 namespace brisolt {
@@ -48,7 +49,7 @@ const QHash<QString, Pair> &palette()
         {QStringLiteral("SurfaceElevated"), {rgba(0xECEBE6), rgba(0x2A2A2F)}},
         {QStringLiteral("TextPrimary"), {rgba(0x1A1A1C), rgba(0xF4F3EF)}},
         {QStringLiteral("TextSecondary"), {rgba(0x1A1A1C, 0.66), rgba(0xF4F3EF, 0.66)}},
-        {QStringLiteral("TextTertiary"), {rgba(0x1A1A1C, 0.44), rgba(0xF4F3EF, 0.42)}},
+        {QStringLiteral("TextTertiary"), {rgba(0x1A1A1C, 0.54), rgba(0xF4F3EF, 0.46)}},
         {QStringLiteral("Warning"), {rgba(0xC77800), rgba(0xF5A524)}},
     };
     return table;
@@ -147,6 +148,43 @@ QPalette Theme::widgetPalette() const
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, textTertiary());
     return p;
+}
+
+QColor Theme::stateColor(const QString &name, bool dark)
+{
+    static const QHash<QString, Pair> colors = {
+        {QStringLiteral("ControlTrackOff"), {rgba(0x7D7C77), rgba(0x7C7C84)}},
+        {QStringLiteral("Link"), {rgba(0x946C00), rgba(0xF5C23D)}},
+        {QStringLiteral("OnDanger"), {rgba(0xFFFFFF), rgba(0x1B1608)}},
+    };
+    const auto it = colors.constFind(name);
+    return it == colors.cend() ? QColor() : dark ? it->dark : it->light;
+}
+
+namespace {
+
+QColor over(const QColor &top, const QColor &below)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + below.redF() * (1 - a)),
+                            float(top.greenF() * a + below.greenF() * (1 - a)),
+                            float(top.blueF() * a + below.blueF() * (1 - a)));
+}
+
+double luminance(const QColor &c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+} // namespace
+
+double Theme::contrast(const QColor &foreground, const QColor &background, const QColor &backdrop)
+{
+    const QColor bg = over(background, backdrop);
+    const double a = luminance(over(foreground, bg));
+    const double b = luminance(bg);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 QColor Theme::quaternaryFill() const

@@ -73,6 +73,13 @@ class Theme : public QObject {
     Q_PROPERTY(QVariantMap colors READ colors NOTIFY paletteChanged)
     // The platform's quaternary fill (loading placeholders).
     Q_PROPERTY(QColor quaternaryFill READ quaternaryFill NOTIFY paletteChanged)
+    // Colours of control states that none of the named colours can take
+    // while staying readable (at least 3:1) on every surface of the scheme:
+    // the track of an off switch, an empty check box or slider, an inactive
+    // progress dot; links in text; the label on a danger-filled button.
+    Q_PROPERTY(QColor controlTrackOff READ controlTrackOff NOTIFY paletteChanged)
+    Q_PROPERTY(QColor link READ link NOTIFY paletteChanged)
+    Q_PROPERTY(QColor onDanger READ onDanger NOTIFY paletteChanged)
 
     Q_PROPERTY(QFont brand14 READ brand14 CONSTANT)
     Q_PROPERTY(QFont brand16 READ brand16 CONSTANT)
@@ -119,6 +126,15 @@ public:
     BRISOLT_THEME_COLORS(BRISOLT_THEME_GETTER)
 #undef BRISOLT_THEME_GETTER
     QColor quaternaryFill() const;
+    QColor controlTrackOff() const { return stateColor(QStringLiteral("ControlTrackOff"), m_dark); }
+    QColor link() const { return stateColor(QStringLiteral("Link"), m_dark); }
+    QColor onDanger() const { return stateColor(QStringLiteral("OnDanger"), m_dark); }
+    // "ControlTrackOff", "Link", "OnDanger" in either scheme.
+    static QColor stateColor(const QString &name, bool dark);
+    // WCAG contrast ratio of `foreground` drawn over `background`; a
+    // translucent foreground is blended over the background first, and a
+    // translucent background over `backdrop`.
+    static double contrast(const QColor &foreground, const QColor &background, const QColor &backdrop = Qt::black);
     QVariantMap colors() const;
     // The scheme as a widget palette, for the few widget dialogs we show.
     QPalette widgetPalette() const;

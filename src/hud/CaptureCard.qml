@@ -26,6 +26,16 @@ Item {
         onHoveredChanged: if (card.isFront) card.viewModel.isHoveringCard = hovered
     }
 
+    // The panel has no window shadow of its own: each card casts one into the
+    // panel's transparent margin.
+    SoftShadow {
+        anchors.fill: parent
+        radius: 14
+        blur: 12
+        offsetY: 4
+        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.4 : 0.18)
+    }
+
     Rectangle {
         id: frame
         // The capture panel's window takes clicks only over what shows.
@@ -54,12 +64,12 @@ Item {
                     anchors.fill: parent
                     radius: 10
                     color: Theme.surfaceElevated
-                    clip: true
-                    CachedThumbnail {
-                        anchors.fill: parent
-                        url: card.fileURL
-                        symbolColor: Theme.textTertiary
-                    }
+                }
+                CachedThumbnail {
+                    anchors.fill: parent
+                    radius: 10
+                    url: card.fileURL
+                    symbolColor: Theme.textTertiary
                 }
                 Rectangle {
                     anchors.fill: parent
@@ -254,13 +264,18 @@ Item {
         }
 
         // Footer
-        Rectangle {
+        Item {
             id: footer
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             height: footerRow.height + 16
-            color: Qt.rgba(Theme.appBackground.r, Theme.appBackground.g, Theme.appBackground.b, 0.4)
+            EdgeRoundedRect {
+                anchors.fill: parent
+                radius: 14
+                roundTop: false
+                color: Qt.rgba(Theme.appBackground.r, Theme.appBackground.g, Theme.appBackground.b, 0.4)
+            }
             Rectangle { anchors.top: parent.top; width: parent.width; height: 0.5; color: Theme.strokeSubtle }
             Row {
                 id: footerRow
@@ -293,6 +308,7 @@ Item {
 
         // The primary-colour tint of the cards behind.
         Rectangle {
+            objectName: "stackTint"
             anchors.fill: parent
             radius: 14
             color: Theme.textPrimary
@@ -311,16 +327,6 @@ Item {
     Menu {
         id: moreMenu
         objectName: card.isFront ? "moreMenu" : ""
-        palette.window: Theme.surfaceElevated
-        palette.base: Theme.surfaceElevated
-        palette.text: Theme.textPrimary
-        palette.buttonText: Theme.textPrimary
-        palette.windowText: Theme.textPrimary
-        palette.light: Theme.glass2
-        palette.mid: Theme.strokeStandard
-        palette.dark: Theme.strokeStandard
-        palette.highlight: Theme.brand
-        palette.highlightedText: "white"
         onOpenedChanged: card.viewModel.menuOpen = opened
         MenuItem { text: "Save a copy…"; onTriggered: card.viewModel.saveCopyTapped(card.fileURL) }
         MenuItem { text: "Copy file path"; onTriggered: card.viewModel.copyFilePath(card.fileURL) }

@@ -10,12 +10,19 @@ Item {
     property var controller
     property var viewModel
 
-    width: 344
-    height: 460
+    // The window is larger than the stack by a transparent margin on every
+    // side: the frameless panel has no window shadow, so the cards draw their
+    // own into it, and the turned cards behind have room to lean.
+    readonly property int margin: 16
+    width: 344 + 2 * margin
+    height: 460 + 2 * margin
 
     Item {
         id: stack
-        anchors.fill: parent
+        x: root.margin
+        y: root.margin
+        width: 344
+        height: 460
         readonly property real offX: root.controller && !root.controller.isPresenting ? root.controller.bodyOffsetForOffState.width : 0
         readonly property real offY: root.controller && !root.controller.isPresenting ? root.controller.bodyOffsetForOffState.height : 0
         transform: Translate {
@@ -40,13 +47,21 @@ Item {
                 width: 344
                 height: 0
                 z: -depth
-                CaptureCard {
-                    x: parent.width - width
-                    viewModel: root.viewModel
-                    controller: root.controller
-                    shot: slot.shot
-                    fileURL: slot.fileURL
-                    depth: slot.depth
+                // The front card's place, top-right; each card's own depth
+                // offset and turn are relative to it, so nothing here sets
+                // the card's x.
+                Item {
+                    anchors.right: parent.right
+                    width: 312
+                    height: 0
+                    CaptureCard {
+                        objectName: "captureCard" + slot.depth
+                        viewModel: root.viewModel
+                        controller: root.controller
+                        shot: slot.shot
+                        fileURL: slot.fileURL
+                        depth: slot.depth
+                    }
                 }
             }
             remove: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 150; easing.type: Easing.OutQuad } }

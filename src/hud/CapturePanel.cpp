@@ -76,7 +76,7 @@ QuickCapturePanel::QuickCapturePanel(QQmlEngine &engine, CaptureHUDController &c
     FloatingWindow::prepare(window);
     window.setTitle(QStringLiteral("Brisolt capture"));
     window.setResizeMode(QQuickView::SizeRootObjectToView);
-    window.resize(width, height);
+    window.resize(width + 2 * margin, height + 2 * margin);
     window.setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&controller)},
                                  {QStringLiteral("viewModel"), QVariant::fromValue(&view)}});
     window.setSource(QUrl(QStringLiteral("qrc:/Brisolt/Hud/CaptureHUDView.qml")));
@@ -100,7 +100,7 @@ QuickCapturePanel::~QuickCapturePanel()
 
 void QuickCapturePanel::showAt(const QRect &geometry)
 {
-    d->window->setGeometry(geometry);
+    d->window->setGeometry(geometry.adjusted(-margin, -margin, margin, margin));
     d->window->contentItem()->setOpacity(0);
     d->window->show();
     FloatingWindow::raise(*d->window);

@@ -44,6 +44,10 @@ public:
 
     static constexpr int width = 344;
     static constexpr int height = 460;
+    // Transparent room around the stack for the cards' own shadow (the view's
+    // `margin`); the window is this much larger on every side than the
+    // geometry it is shown at.
+    static constexpr int margin = 16;
 
 private:
     struct Private;

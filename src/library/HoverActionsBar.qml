@@ -14,6 +14,8 @@ Item {
 
     Rectangle {
         anchors.fill: parent
+        // The tile's corner radius; the faded edge makes the far corners invisible.
+        radius: 10
         gradient: Gradient {
             GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.45) }
             GradientStop { position: 1; color: "transparent" }

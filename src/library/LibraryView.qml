@@ -181,6 +181,8 @@ Item {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            // Another list of the sidebar is another page: it opens at its top.
+            Connections { target: vm; function onSelectionChanged() { scroller.contentY = 0 } }
             // The grid makes tiles only for what is near this window onto it.
             Binding { target: vm; property: "viewportTop"; value: scroller.contentY - tileArea.y }
             Binding { target: vm; property: "viewportHeight"; value: scroller.height }

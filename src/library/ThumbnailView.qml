@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Brisolt.Design
 import Brisolt.Library
 
@@ -26,12 +25,8 @@ Item {
     Item {
         id: content
         anchors.fill: parent
-        // Only a hovered tile shows bars at its edges that need the rounded mask;
-        // the others round their own corners without an offscreen layer.
-        layer.enabled: tile.hovering
-        layer.effect: OpacityMask {
-            maskSource: Rectangle { width: content.width; height: content.height; radius: 10 }
-        }
+        // Every layer rounds its own corners (the hover bars too), so no mask
+        // or shader is needed and every renderer draws the same.
 
         Rectangle {
             anchors.fill: parent

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
 // Every QML module the program's windows use. Include it in exactly one
@@ -9,6 +11,7 @@ Q_IMPORT_QML_PLUGIN(Brisolt_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_CapturePlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_StylePlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_HudPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_WindowPlugin)
@@ -16,3 +19,11 @@ Q_IMPORT_QML_PLUGIN(Brisolt_AuthoringPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_OnboardingPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_ShellPlugin)
+
+// The standard controls of every window take the program's own style; it
+// must be chosen before the first QML that imports QtQuick.Controls loads.
+static void brisoltUseProgramStyle()
+{
+    QQuickStyle::setStyle(QStringLiteral("Brisolt.Style"));
+}
+Q_COREAPP_STARTUP_FUNCTION(brisoltUseProgramStyle)

@@ -24,18 +24,17 @@ Item {
         color: Theme.surfaceElevated
         opacity: tile.hasShot ? 1 : 0.4
     }
-    // Decoded off the GUI thread, at the size shown.
-    Image {
+    // Decoded off the GUI thread through the thumbnail cache, cut to the
+    // tile's rounded corners.
+    CachedThumbnail {
         id: picture
         objectName: "menuThumbnailImage"
         visible: tile.hasShot
         anchors.fill: parent
-        source: tile.fileURL
-        asynchronous: true
-        sourceSize: Qt.size(248, 152)
-        fillMode: Image.PreserveAspectCrop
-        clip: true
-        cache: false
+        url: tile.fileURL
+        radius: 6
+        fill: CachedThumbnail.Crop
+        symbolColor: Theme.textTertiary
     }
     Rectangle {
         visible: tile.hasShot

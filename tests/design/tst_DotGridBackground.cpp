@@ -1,6 +1,7 @@
 #include "design/DesignMetrics.h"
 #include "design/DotGridBackground.h"
 
+#include <QQuickWindow>
 #include <QtTest>
 #include <cmath>
 #include <numbers>
@@ -50,6 +51,34 @@ private Q_SLOTS:
         QVERIFY(std::abs(0.85 + 0.15 * std::sin(0.35 * t) - 1.0) < 1e-12);
         QCOMPARE(DotGridBackground::opacityAt(70, 130, 350, 70, 200, 1.0), 0.0);
         QVERIFY(DotGridBackground::opacityAt(135, 130, 350, 70, 200, 1.0) < 0.14);
+    }
+
+    // Frames are drawn only while someone can see them.
+    void drawsOnlyWhileSeen()
+    {
+        QQuickWindow window;
+        window.resize(200, 120);
+        DotGridBackground field(window.contentItem());
+        field.setSize(QSizeF(200, 120));
+        QVERIFY(!field.isAnimating()); // window not shown yet
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(field.isAnimating());
+
+        field.setVisible(false);
+        QVERIFY(!field.isAnimating());
+        field.setVisible(true);
+        QVERIFY(field.isAnimating());
+
+        window.showMinimized();
+        QTRY_VERIFY(!field.isAnimating());
+        window.showNormal();
+        QTRY_VERIFY(field.isAnimating());
+
+        window.hide();
+        QVERIFY(!field.isAnimating());
+        window.show();
+        QVERIFY(field.isAnimating());
     }
 };
 

@@ -81,6 +81,80 @@ private Q_SLOTS:
         QVERIFY(!theme.color(QStringLiteral("NoSuchColour")).isValid());
     }
 
+    // Every text and control state the views draw, with the surface it is
+    // drawn on, reaches 3:1 in both schemes. A row names the foreground, its
+    // background and what shows through a translucent background.
+    void everyStateIsReadable_data()
+    {
+        QTest::addColumn<QColor>("foreground");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QColor>("backdrop");
+        struct Row {
+            const char *state;
+            const char *foreground;
+            const char *background;
+            const char *backdrop;
+        };
+        const QList<Row> rows = {
+            {"text", "TextPrimary", "Surface", "Surface"},
+            {"text on the window", "TextPrimary", "AppBackground", "AppBackground"},
+            {"text on a raised surface", "TextPrimary", "SurfaceElevated", "SurfaceElevated"},
+            {"text on the glass panel", "TextPrimary", "PanelBackground", "AppBackground"},
+            {"secondary text", "TextSecondary", "Surface", "Surface"},
+            {"secondary text on the window", "TextSecondary", "AppBackground", "AppBackground"},
+            {"secondary text on a raised surface", "TextSecondary", "SurfaceElevated", "SurfaceElevated"},
+            {"caption, placeholder, disabled label", "TextTertiary", "Surface", "Surface"},
+            {"caption on the window", "TextTertiary", "AppBackground", "AppBackground"},
+            {"caption on a raised surface", "TextTertiary", "SurfaceElevated", "SurfaceElevated"},
+            {"caption on the glass panel", "TextTertiary", "PanelBackground", "AppBackground"},
+            {"disabled field or button label", "TextTertiary", "Glass1", "Surface"},
+            {"disabled primary button label", "TextTertiary", "SurfaceElevated", "SurfaceElevated"},
+            {"hovered menu item", "TextPrimary", "Glass2", "Surface"},
+            {"pressed menu item", "TextPrimary", "Glass3", "Surface"},
+            {"primary button label", "BrandText", "Brand", "Brand"},
+            {"check mark", "BrandText", "Brand", "Brand"},
+            {"destructive button label", "OnDanger", "Danger", "Danger"},
+            {"destructive menu item", "Danger", "Surface", "Surface"},
+            {"link in a model bubble", "Link", "SurfaceElevated", "SurfaceElevated"},
+            {"link", "Link", "Surface", "Surface"},
+            {"off switch track, empty check box", "ControlTrackOff", "Surface", "Surface"},
+            {"off switch track on the window", "ControlTrackOff", "AppBackground", "AppBackground"},
+            {"off switch track on a raised surface", "ControlTrackOff", "SurfaceElevated", "SurfaceElevated"},
+            {"inactive progress dot", "ControlTrackOff", "PanelBackground", "AppBackground"},
+        };
+        const auto look = [](const char *name, bool dark) {
+            const QString n = QLatin1String(name);
+            return Theme::colorNames().contains(n) ? Theme::color(n, dark) : Theme::stateColor(n, dark);
+        };
+        for (const bool dark : {false, true}) {
+            for (const Row &row : rows) {
+                QTest::addRow("%s: %s", dark ? "dark" : "light", row.state)
+                    << look(row.foreground, dark) << look(row.background, dark) << look(row.backdrop, dark);
+            }
+        }
+    }
+
+    void everyStateIsReadable()
+    {
+        QFETCH(QColor, foreground);
+        QFETCH(QColor, background);
+        QFETCH(QColor, backdrop);
+        QVERIFY(foreground.isValid() && background.isValid() && backdrop.isValid());
+        const double ratio = Theme::contrast(foreground, background, backdrop);
+        QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1:1").arg(ratio, 0, 'f', 2)));
+    }
+
+    void contrastOfKnownPairs()
+    {
+        QCOMPARE(Theme::contrast(Qt::black, Qt::white), 21.0);
+        QCOMPARE(Theme::contrast(Qt::white, Qt::white), 1.0);
+        // Half-transparent black over white is mid grey, not black.
+        const double half = Theme::contrast(QColor(0, 0, 0, 128), Qt::white);
+        QVERIFY2(half > 3.5 && half < 4.5, qPrintable(QString::number(half)));
+        // A translucent background shows its backdrop.
+        QVERIFY(Theme::contrast(Qt::white, QColor(0, 0, 0, 0), Qt::white) < 1.01);
+    }
+
     void springsSettleOnTheirTarget_data()
     {
         QTest::addColumn<Spring>("spring");

@@ -8,12 +8,15 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQmlComponent>
+#include <QQuickStyle>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtMath>
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_StylePlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_HudPlugin)
 
 using namespace brisolt;
@@ -45,6 +48,19 @@ QStringList visibleTexts(QQuickItem *item)
     for (QQuickItem *child : item->childItems())
         texts << visibleTexts(child);
     return texts;
+}
+
+// An item of the window by object name, through the visual tree (list
+// delegates have no object parent).
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *hit = findItem(child, name))
+            return hit;
+    }
+    return nullptr;
 }
 
 // A popup or menu declared in some item of the window (they are no items themselves).
@@ -128,6 +144,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         g_previous = qInstallMessageHandler(recordWarnings);
+        // The card's menus and tool tips as the program draws them.
+        QQuickStyle::setStyle(QStringLiteral("Brisolt.Style"));
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
     }
@@ -193,6 +211,51 @@ private Q_SLOTS:
         QTRY_VERIFY(visibleTexts(f->lastWindow->contentItem()).contains(QStringLiteral("Taxes 2026")));
         save(f->lastWindow, QStringLiteral("card-folders"));
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
+    }
+
+    // Each card behind the front one is moved left, turned about its top-left
+    // corner and tinted by its depth, as drawn: what the scene shows, not what
+    // the card's properties say.
+    void stackFansOutByDepth()
+    {
+        auto f = fixture();
+        for (const char *name : {"a.png", "b.png", "c.png", "d.png"})
+            f->controller->enqueue(f->shot(QLatin1String(name)));
+        QTRY_VERIFY(f->lastWindow->isExposed());
+        QQuickItem *root = f->lastWindow->contentItem();
+        QTRY_VERIFY(findItem(root, QStringLiteral("captureCard2")));
+        QVERIFY2(!findItem(root, QStringLiteral("captureCard3")), "at most three cards are drawn");
+
+        CaptureHUDViewModel *view = f->controller->view();
+        QCOMPARE(view->stackOffsetXPerDepth(), -8.0);
+        QCOMPARE(view->stackRotationPerDepth(), -1.8);
+        QCOMPARE(view->stackTintPerDepth(), 0.05);
+
+        QQuickItem *front = findItem(root, QStringLiteral("captureCard0"));
+        QVERIFY(front);
+        // Once the entrance has settled, the front card keeps the stack's
+        // top-right corner, inside the panel's shadow margin.
+        QTRY_COMPARE(front->mapToScene(QPointF(0, 0)).y(), qreal(QuickCapturePanel::margin));
+        QCOMPARE(front->mapToScene(QPointF(front->width(), 0)).x(), root->width() - QuickCapturePanel::margin);
+        const QPointF frontCorner = front->mapToScene(QPointF(0, 0));
+
+        for (int depth = 0; depth < 3; ++depth) {
+            QQuickItem *card = findItem(root, QStringLiteral("captureCard%1").arg(depth));
+            QVERIFY(card);
+            const QPointF corner = card->mapToScene(QPointF(0, 0));
+            QCOMPARE(corner.x() - frontCorner.x(), view->stackOffsetXPerDepth() * depth);
+            QCOMPARE(corner.y(), frontCorner.y());
+            const QPointF along = card->mapToScene(QPointF(100, 0)) - corner;
+            const double angle = qRadiansToDegrees(std::atan2(along.y(), along.x()));
+            QVERIFY2(qAbs(angle - view->stackRotationPerDepth() * depth) < 1e-6,
+                     qPrintable(QStringLiteral("depth %1 turned %2").arg(depth).arg(angle)));
+            QQuickItem *tint = findItem(card, QStringLiteral("stackTint"));
+            QVERIFY(tint);
+            QCOMPARE(tint->isVisible() ? tint->opacity() : 0.0, view->stackTintPerDepth() * depth);
+            QCOMPARE(card->isEnabled(), depth == 0);
+        }
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
+        save(f->lastWindow, QStringLiteral("card-stack"));
     }
 
     void cardWithoutCapsules()

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QtTest>
 
 using namespace brisolt;
@@ -50,6 +51,8 @@ private Q_SLOTS:
         test::ProgramWindows program;
         QCoro::Task<> startUp = LaunchSequence::startUp(prefs, program.steps);
         QVERIFY(program.loaded());
+        // The windows' standard controls come from the program's own style.
+        QCOMPARE(QQuickStyle::name(), QStringLiteral("Brisolt.Style"));
         QQuickWindow *library = program.window("library");
         QVERIFY(library && library->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(library));

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Templates as T
+import Brisolt.Design
+
+// A rounded, raised list on the surface colour; items come from MenuItem.
+T.Menu {
+    id: control
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, contentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset, contentHeight + topPadding + bottomPadding)
+    margins: 6
+    padding: 5
+    overlap: 1
+    font: Theme.ui13
+
+    delegate: MenuItem {}
+
+    contentItem: ListView {
+        implicitHeight: contentHeight
+        model: control.contentModel
+        interactive: Window.window ? contentHeight + control.topPadding + control.bottomPadding > Window.window.height : false
+        clip: true
+        currentIndex: control.currentIndex
+        ScrollIndicator.vertical: ScrollIndicator {}
+    }
+
+    background: Item {
+        implicitWidth: 200
+        implicitHeight: 32
+        SoftShadow { anchors.fill: parent; radius: 8; blur: 16; offsetY: 6; color: Qt.rgba(0, 0, 0, Theme.dark ? 0.45 : 0.16) }
+        Rectangle {
+            anchors.fill: parent
+            radius: 8
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.strokeStandard
+        }
+    }
+    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
+    T.Overlay.modeless: Rectangle { color: "transparent" }
+    enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 90 } }
+    exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 90 } }
+}

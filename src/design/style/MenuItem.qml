@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Templates as T
+import QtQuick.Controls.impl
+import Brisolt.Design
+
+// One row of a menu: an optional icon (icon.name is a symbol of the icon
+// table, drawn in the row's text colour), the title, a check mark when
+// checked, an arrow for a submenu. A "destructive" row is drawn in the
+// danger colour.
+T.MenuItem {
+    id: control
+    property bool destructive: false
+    readonly property color textColor: !enabled ? Theme.textTertiary
+                                       : destructive ? Theme.danger
+                                       : Theme.textPrimary
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding,
+                             implicitIndicatorHeight + topPadding + bottomPadding)
+    horizontalPadding: 8
+    verticalPadding: 5
+    spacing: 8
+    font: Theme.ui13
+
+    readonly property bool hasIcon: icon.name.length > 0 || icon.source.toString().length > 0
+    readonly property real checkSpace: control.checkable ? 18 : 0
+
+    contentItem: Row {
+        leftPadding: control.checkSpace
+        rightPadding: control.subMenu ? 16 : 0
+        spacing: control.spacing
+        SymbolIcon {
+            visible: control.hasIcon && control.icon.name.length > 0
+            anchors.verticalCenter: parent.verticalCenter
+            name: control.icon.name
+            size: 14
+            width: 16
+            height: 16
+            color: control.textColor
+        }
+        // An icon given by file rather than by symbol name, in the same colour.
+        IconImage {
+            visible: control.hasIcon && control.icon.name.length === 0 && control.icon.source.toString().length > 0
+            anchors.verticalCenter: parent.verticalCenter
+            source: control.icon.source
+            sourceSize: Qt.size(16, 16)
+            width: 16
+            height: 16
+            color: control.textColor
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.text
+            textFormat: Text.PlainText
+            font: control.font
+            color: control.textColor
+            elide: Text.ElideRight
+        }
+    }
+
+    indicator: SymbolIcon {
+        x: control.leftPadding
+        y: control.topPadding + (control.availableHeight - height) / 2
+        visible: control.checked
+        name: "checkmark"
+        size: 13
+        width: 14
+        height: 14
+        color: control.textColor
+    }
+
+    arrow: SymbolIcon {
+        x: control.width - width - control.rightPadding
+        y: control.topPadding + (control.availableHeight - height) / 2
+        visible: control.subMenu
+        name: "chevron.right"
+        size: 11
+        width: 12
+        height: 12
+        color: control.textColor
+    }
+
+    background: Rectangle {
+        implicitWidth: 180
+        implicitHeight: 26
+        radius: 5
+        color: control.down ? Theme.glass3
+             : control.highlighted ? (control.destructive ? Qt.rgba(Theme.danger.r, Theme.danger.g, Theme.danger.b, 0.14) : Theme.glass2)
+             : "transparent"
+    }
+}

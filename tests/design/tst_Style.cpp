@@ -1,0 +1,148 @@
+#include "app/PreferencesService.h"
+#include "design/Theme.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_StylePlugin)
+
+using namespace brisolt;
+
+namespace {
+
+QStringList g_warnings;
+QtMessageHandler g_previous = nullptr;
+
+void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        g_warnings << message;
+    if (g_previous)
+        g_previous(type, context, message);
+}
+
+bool near(QColor a, QColor b, int tolerance = 6)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace
+
+// The program's control style, drawn by the software renderer: plain
+// controls (menus, tool tips, dialogs, fields, switches…) take the theme's
+// surfaces in light and dark instead of white menus and yellow tool tips.
+class TestStyle : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QObject> page;
+
+    QObject *named(const char *name) const { return page->findChild<QObject *>(QLatin1String(name)); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        g_previous = qInstallMessageHandler(recordWarnings);
+        QQuickStyle::setStyle(QStringLiteral("Brisolt.Style"));
+    }
+
+    void init()
+    {
+        g_warnings.clear();
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(engine.get());
+        component.loadUrl(QUrl::fromLocalFile(QStringLiteral(BRISOLT_STYLE_GALLERY_QML)));
+        page.reset(component.create());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        window = std::make_unique<QQuickWindow>();
+        window->resize(480, 360);
+        qobject_cast<QQuickItem *>(page.get())->setParentItem(window->contentItem());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void cleanup()
+    {
+        page.reset();
+        window.reset();
+        engine.reset();
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
+    }
+
+    void popupsFollowTheScheme_data()
+    {
+        QTest::addColumn<int>("appearance");
+        QTest::newRow("dark") << int(PreferencesService::Appearance::Dark);
+        QTest::newRow("light") << int(PreferencesService::Appearance::Light);
+    }
+
+    void popupsFollowTheScheme()
+    {
+        QFETCH(int, appearance);
+        PreferencesService::shared().setAppearance(PreferencesService::Appearance(appearance));
+        QObject *menu = named("menu");
+        QMetaObject::invokeMethod(menu, "open");
+        QMetaObject::invokeMethod(named("dialog"), "open");
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QTRY_VERIFY(named("dialog")->property("opened").toBool());
+        QTest::qWait(300);
+
+        const QImage shot = window->grabWindow();
+        if (const QByteArray out = qgetenv("BRISOLT_STYLE_OUT"); !out.isEmpty())
+            shot.save(QString::fromLocal8Bit(out) + QLatin1Char('-') + QLatin1String(QTest::currentDataTag()) + ".png");
+        const Theme &theme = Theme::shared();
+        // Inside the menu, right of its texts: the theme's surface.
+        const int menuX = int(menu->property("x").toReal() + menu->property("width").toReal() - 12);
+        const int menuY = int(menu->property("y").toReal() + menu->property("height").toReal() - 12);
+        QVERIFY2(near(shot.pixelColor(menuX, menuY), theme.surface()),
+                 qPrintable(shot.pixelColor(menuX, menuY).name()));
+        QObject *dialog = named("dialog");
+        const int dialogX = int(dialog->property("x").toReal() + dialog->property("width").toReal() - 12);
+        const int dialogY = int(dialog->property("y").toReal() + 12);
+        QVERIFY2(near(shot.pixelColor(dialogX, dialogY), theme.surface()),
+                 qPrintable(shot.pixelColor(dialogX, dialogY).name()));
+        PreferencesService::shared().setAppearance(PreferencesService::Appearance::Dark);
+    }
+
+    void toolTipIsNotYellow()
+    {
+        PreferencesService::shared().setAppearance(PreferencesService::Appearance::Dark);
+        QQuickItem *anchor = qobject_cast<QQuickItem *>(named("tipAnchor"));
+        QObject *attached = nullptr;
+        for (QObject *child : anchor->children())
+            if (child->inherits("QQuickToolTipAttached"))
+                attached = child;
+        QVERIFY(attached);
+        QMetaObject::invokeMethod(attached, "show", Q_ARG(QString, QStringLiteral("A tip")), Q_ARG(int, -1));
+        QObject *tip = attached->property("toolTip").value<QObject *>();
+        QVERIFY(tip);
+        QTRY_VERIFY(tip->property("opened").toBool());
+        QTest::qWait(200);
+        const QImage shot = window->grabWindow();
+        QQuickItem *background = tip->property("background").value<QQuickItem *>();
+        QVERIFY(background);
+        const QPointF inside = background->mapToScene(QPointF(3, background->height() / 2));
+        const QColor seen = shot.pixelColor(inside.toPoint());
+        QVERIFY2(near(seen, Theme::shared().surfaceElevated()), qPrintable(seen.name()));
+    }
+
+    void destructiveDialogButtonTakesTheDangerColour()
+    {
+        QObject *button = named("destructive");
+        QVERIFY(button->property("destructive").toBool());
+        QQuickItem *background = button->property("background").value<QQuickItem *>();
+        QCOMPARE(background->property("color").value<QColor>().rgb(), Theme::shared().danger().rgb());
+    }
+};
+
+QTEST_MAIN(TestStyle)
+#include "tst_Style.moc"

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Renders the program's screens in light and dark into build/gallery/ with the
+# real renderer on a virtual X display, so a change to the look can be seen
+# whole before it lands.
+#   tools/gallery.sh [build dir]      (./dev gallery builds first)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=$(realpath "${1:-build/debug}")
+OUT=$(realpath -m build/gallery)
+if [ "${2:-}" != --on-display ]; then
+    rm -rf "$OUT"
+    mkdir -p "$OUT"
+    # Everything below runs on one virtual display with a window manager.
+    exec xvfb-run -a -s '-screen 0 1600x1000x24' bash "$0" "$BUILD" --on-display
+fi
+openbox >/dev/null 2>&1 &
+
+# The window tests save what they draw when asked to; here they draw on X
+# with the default scene graph rather than offscreen with the software one.
+shots_from_tests() {
+    export QT_QPA_PLATFORM=xcb
+    unset QT_QUICK_BACKEND
+    export ASAN_OPTIONS=detect_leaks=0
+    local t
+    run() { "$@" >"$OUT/log-$(basename "$1").txt" 2>&1 || echo "gallery: $(basename "$1") failed, see $OUT/log-$(basename "$1").txt" >&2; }
+    BRISOLT_HUD_SHOTS="$OUT" run "$BUILD/tests/hud/tst_capturehudview"
+    BRISOLT_GALLERY_OUT="$OUT/components" run "$BUILD/tests/design/tst_designcomponents"
+    BRISOLT_STYLE_OUT="$OUT/controls" run "$BUILD/tests/design/tst_style"
+    BRISOLT_GALLERY_OUT="$OUT/credits" run "$BUILD/tests/backend/tst_creditssheetswindow"
+    BRISOLT_COMPOSER_SCREENSHOT="$OUT/composer-dark.png" run "$BUILD/tests/authoring/tst_capsulecomposersheet"
+}
+
+# A screenshot of a fixture image, drawn fresh.
+fixture_png() {
+    convert -size 1440x900 "xc:$2" -fill white -draw "roundrectangle 120,120 900,520 24,24" \
+        -fill '#333' -pointsize 64 -draw "text 180,330 '$3'" "$1"
+}
+
+# The program itself under a throw-away home: first run, then the library
+# with a few screenshots and the card with a stack of three.
+shots_from_program() {
+    local scheme=$1 home
+    home=$(mktemp -d)
+    local shots="$home/Pictures/Brisolt"
+    mkdir -p "$shots" "$home/.config/brisolt"
+    export QT_QPA_PLATFORM=xcb
+    unset QT_QUICK_BACKEND
+    export ASAN_OPTIONS=detect_leaks=0
+
+    printf '{"brisolt.appearance": "%s"}\n' "$scheme" >"$home/.config/brisolt/defaults.json"
+    HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share "$BUILD/brisolt" >"$OUT/log-program-$scheme.txt" 2>&1 &
+    local pid=$!
+    sleep 8
+    import -window root "$OUT/onboarding-welcome-$scheme.png"
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+
+    local folder
+    folder=$(printf '%s' "$shots" | base64 -w0)
+    printf '{"brisolt.appearance": "%s", "brisolt.hasCompletedOnboarding": true, "brisolt.watchedFolderBookmark": {"data": "%s"}}\n' \
+        "$scheme" "$folder" >"$home/.config/brisolt/defaults.json"
+    fixture_png "$shots/Receipt.png" '#d9a441' 'Receipt'
+    fixture_png "$shots/Flight.png" '#4a7bd0' 'Flight'
+    HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share "$BUILD/brisolt" >>"$OUT/log-program-$scheme.txt" 2>&1 &
+    pid=$!
+    sleep 10
+    import -window root "$OUT/library-$scheme.png"
+    for name in One Two Three; do
+        fixture_png "$home/new-$name.png" '#6aa06a' "$name"
+        mv "$home/new-$name.png" "$shots/$name.png"
+        sleep 0.5
+    done
+    sleep 6
+    import -window root "$OUT/card-stack-live-$scheme.png"
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+    rm -rf "$home"
+}
+
+shots_from_tests
+for scheme in light dark; do
+    shots_from_program "$scheme"
+done
+ls "$OUT"/*.png | sed "s|^$PWD/||"
