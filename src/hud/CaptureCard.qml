@@ -28,6 +28,8 @@ Item {
 
     Rectangle {
         id: frame
+        // The capture panel's window takes clicks only over what shows.
+        readonly property bool shapesWindow: true
         anchors.fill: parent
         radius: 14
         color: Theme.surface

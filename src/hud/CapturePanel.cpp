@@ -3,6 +3,8 @@
 #include "app/Log.h"
 #include "hud/CaptureHUDController.h"
 #include "hud/CaptureHUDViewModel.h"
+#include "hud/CapturePanelShape.h"
+#include "platform/FloatingWindow.h"
 
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -36,6 +38,18 @@ QQmlEngine &panelEngine()
 struct QuickCapturePanel::Private {
     std::unique_ptr<QQuickView> window;
     QPointer<QPropertyAnimation> animation;
+    QRegion shown;
+
+    // Follows the cards and open menus frame by frame, so the margin around
+    // them never swallows a click meant for the window below.
+    void updateShape()
+    {
+        const QRegion region = panelRegion(panelShapes(window->contentItem()));
+        if (region == shown)
+            return;
+        shown = region;
+        FloatingWindow::setVisibleRegion(*window, region);
+    }
 };
 
 void QuickCapturePanel::setEngine(QQmlEngine *engine)
@@ -53,19 +67,20 @@ QuickCapturePanel::QuickCapturePanel(QQmlEngine &engine, CaptureHUDController &c
 {
     d->window = std::make_unique<QQuickView>(&engine, nullptr);
     QQuickView &window = *d->window;
-    // Floats over other windows, has no frame and never takes the keyboard
-    // from the window the user is typing in.
-    window.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     QSurfaceFormat format = window.format();
     format.setAlphaBufferSize(8);
     window.setFormat(format);
     window.setColor(Qt::transparent);
+    // Floats over other windows, has no frame and never takes the keyboard
+    // from the window the user is typing in.
+    FloatingWindow::prepare(window);
     window.setTitle(QStringLiteral("Brisolt capture"));
     window.setResizeMode(QQuickView::SizeRootObjectToView);
     window.resize(width, height);
     window.setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&controller)},
                                  {QStringLiteral("viewModel"), QVariant::fromValue(&view)}});
     window.setSource(QUrl(QStringLiteral("qrc:/Brisolt/Hud/CaptureHUDView.qml")));
+    QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [d = d.get()] { d->updateShape(); });
     if (window.status() == QQuickView::Error) {
         for (const QQmlError &error : window.errors())
             Log::error(Log::hud(), QStringLiteral("panel view error=%1").arg(error.toString()));
@@ -88,6 +103,7 @@ void QuickCapturePanel::showAt(const QRect &geometry)
     d->window->setGeometry(geometry);
     d->window->contentItem()->setOpacity(0);
     d->window->show();
+    FloatingWindow::raise(*d->window);
 }
 
 void QuickCapturePanel::fade(double to, int durationMs, QEasingCurve::Type easing, std::function<void()> done)

@@ -12,6 +12,7 @@
 #include "hud/CaptureHUDController.h"
 #include "hud/CapturePanel.h"
 #include "library/PipelineLibraryActions.h"
+#include "platform/SessionPlatform.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "telemetry/Analytics.h"
@@ -31,7 +32,10 @@ namespace brisolt {
 int BrisoltApp::run(int argc, char *argv[])
 {
     Log::installMessageHandler();
+    const QString session = SessionPlatform::choose();
     QApplication app(argc, argv);
+    if (!session.isEmpty())
+        Log::info(Log::startup(), session);
     QApplication::setApplicationName(QStringLiteral("Brisolt"));
     QApplication::setOrganizationDomain(QStringLiteral("brisolt.org"));
     QApplication::setDesktopFileName(QStringLiteral("org.brisolt.Brisolt"));

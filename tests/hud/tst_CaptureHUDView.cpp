@@ -3,9 +3,12 @@
 #include "app/ColorScheme.h"
 #include "design/Theme.h"
 #include "hud/CaptureHUDViewModel.h"
+#include "hud/CapturePanelShape.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQmlComponent>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
@@ -23,7 +26,8 @@ QtMessageHandler g_previous = nullptr;
 
 void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtWarningMsg || type == QtCriticalMsg)
+    // The offscreen platform cannot raise or shape a window; that is no fault of the card.
+    if ((type == QtWarningMsg || type == QtCriticalMsg) && !message.startsWith(QLatin1String("This plugin does not support")))
         g_warnings << message;
     if (g_previous)
         g_previous(type, context, message);
@@ -50,6 +54,17 @@ QObject *findPopup(QQuickItem *item, const QString &name)
         return hit;
     for (QQuickItem *child : item->childItems()) {
         if (QObject *hit = findPopup(child, name))
+            return hit;
+    }
+    return nullptr;
+}
+
+QQuickItem *findShapingItem(QQuickItem *item)
+{
+    if (item->isVisible() && item->property("shapesWindow").toBool())
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *hit = findShapingItem(child))
             return hit;
     }
     return nullptr;
@@ -193,7 +208,94 @@ private Q_SLOTS:
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
         save(f->lastWindow, QStringLiteral("card-empty"));
     }
+
+    void panelRegion_data()
+    {
+        QTest::addColumn<PanelShape>("shape");
+        QTest::addColumn<QPoint>("point");
+        QTest::addColumn<bool>("inside");
+        const PanelShape square{QRectF(0, 0, 100, 50), 0, QTransform::fromTranslate(20, 10)};
+        QTest::newRow("inside a moved square") << square << QPoint(21, 11) << true;
+        QTest::newRow("left of it") << square << QPoint(19, 30) << false;
+        QTest::newRow("its far corner") << square << QPoint(119, 59) << true;
+        QTest::newRow("just past it") << square << QPoint(120, 59) << false;
+        const PanelShape rounded{QRectF(0, 0, 100, 50), 14, QTransform()};
+        QTest::newRow("cut corner") << rounded << QPoint(1, 1) << false;
+        QTest::newRow("rounded edge") << rounded << QPoint(50, 1) << true;
+        // A card behind the front one, turned about its top-left corner.
+        const PanelShape turned{QRectF(0, 0, 100, 50), 0, QTransform().rotate(90)};
+        QTest::newRow("turned onto the negative side") << turned << QPoint(-25, 50) << true;
+        QTest::newRow("where it lay before turning") << turned << QPoint(50, 25) << false;
+    }
+
+    void panelRegion()
+    {
+        QFETCH(PanelShape, shape);
+        QFETCH(QPoint, point);
+        QFETCH(bool, inside);
+        QCOMPARE(brisolt::panelRegion({shape}).contains(point), inside);
+    }
+
+    // The panel's window takes clicks over the card and an open menu only;
+    // the rest of it lets them through to the window below.
+    void panelTakesClicksOnlyWhereItShows()
+    {
+        auto f = fixture();
+        f->controller->enqueue(f->shot(QStringLiteral("a.png")));
+        QTRY_VERIFY(f->lastWindow->isExposed());
+        QQuickItem *card = findShapingItem(f->lastWindow->contentItem());
+        QVERIFY(card);
+        QTRY_VERIFY(!f->lastWindow->mask().isEmpty());
+        const QRect cardRect = card->mapRectToScene(card->boundingRect()).toRect();
+        const QRegion mask = f->lastWindow->mask();
+        QVERIFY(mask.contains(cardRect.center()));
+        QVERIFY(!mask.contains(cardRect.topLeft() + QPoint(1, 1)));
+        QVERIFY(!mask.contains(QPoint(cardRect.right() + 1, cardRect.center().y())));
+        if (cardRect.left() > 0)
+            QVERIFY(!mask.contains(QPoint(cardRect.left() - 1, cardRect.center().y())));
+
+    }
+
+    // Marked items count with their own radius, unmarked ones not at all, and
+    // an open popup counts wherever it lies.
+    void panelShapesFollowMarkedItemsAndPopups()
+    {
+        QQuickView view(engine.get(), nullptr);
+        QQmlComponent scene(engine.get());
+        scene.setData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            Item {
+                width: 300; height: 300
+                Rectangle { x: 10; y: 10; width: 100; height: 100; radius: 8
+                            readonly property bool shapesWindow: true
+                            Rectangle { x: 150; width: 10; height: 10 } }
+                Rectangle { x: 200; y: 200; width: 50; height: 50 }
+                Popup { objectName: "popup"; x: 150; y: 20; width: 80; height: 60 }
+            })", QUrl());
+        std::unique_ptr<QObject> root(scene.create());
+        QVERIFY2(root, qPrintable(scene.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(root.get());
+        view.setContent(QUrl(), &scene, item);
+        root.release();
+        view.show();
+        QTRY_VERIFY(view.isExposed());
+
+        QRegion region = brisolt::panelRegion(panelShapes(view.contentItem()));
+        QVERIFY(region.contains(QPoint(60, 60)));
+        QVERIFY(!region.contains(QPoint(11, 11)));
+        QVERIFY(!region.contains(QPoint(165, 15)));
+        QVERIFY(!region.contains(QPoint(225, 225)));
+        QVERIFY(!region.contains(QPoint(190, 50)));
+
+        QObject *popup = findPopup(view.contentItem(), QStringLiteral("popup"));
+        QVERIFY(popup);
+        QMetaObject::invokeMethod(popup, "open");
+        QTRY_VERIFY(brisolt::panelRegion(panelShapes(view.contentItem())).contains(QPoint(190, 50)));
+    }
 };
+
+Q_DECLARE_METATYPE(brisolt::PanelShape)
 
 QTEST_MAIN(TestCaptureHUDView)
 #include "tst_CaptureHUDView.moc"
