@@ -1,6 +1,7 @@
 // Library search per keystroke at 10,000 and 100,000 screenshots, beside a
 // plain LIKE scan over the same rows. Prints goal and figure; never fails.
 //   bench_search [rows ...]      (default: 10000 100000)
+//   bench_search --library FILE  a library made before (make-library), measured as it is
 #include "LibraryMaker.h"
 
 #include "library/LibrarySearchService.h"
@@ -42,19 +43,40 @@ struct Figures {
     qsizetype lastCount = 0;
 };
 
+int rowsIn(const QString &databasePath)
+{
+    int rows = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
+        db.setDatabaseName(databasePath);
+        QSqlQuery q(db);
+        if (db.open() && q.exec(QStringLiteral(R"(SELECT count(*) FROM "Screenshot")")) && q.next())
+            rows = q.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("count"));
+    return rows;
+}
+
+Figures measureFile(const QString &databasePath);
+
 Figures measure(int rows)
 {
-    Figures f;
     QTemporaryDir dir;
     bench::LibraryMaker maker;
     maker.databasePath = dir.filePath(QStringLiteral("library.sqlite"));
     maker.count = rows;
     std::fprintf(stderr, "making %d rows…\n", rows);
     if (!maker.make())
-        return f;
+        return {};
+    return measureFile(maker.databasePath);
+}
+
+Figures measureFile(const QString &databasePath)
+{
+    Figures f;
 
     {
-        LibrarySearchService service(maker.databasePath, nullptr);
+        LibrarySearchService service(databasePath, nullptr);
         QElapsedTimer t;
         t.start();
         service.prepare();
@@ -85,7 +107,7 @@ Figures measure(int rows)
     // The same keystrokes as a LIKE scan over the searched columns.
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("like"));
-        db.setDatabaseName(maker.databasePath);
+        db.setDatabaseName(databasePath);
         db.open();
         QSqlQuery q(db);
         q.prepare(QStringLiteral(R"(SELECT "id" FROM "Screenshot" WHERE "ocrText" LIKE ? OR "aiDescription" LIKE ?
@@ -114,15 +136,19 @@ Figures measure(int rows)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QList<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.append(QByteArray(argv[i]).toInt());
-    if (sizes.isEmpty())
-        sizes = {10000, 100000};
-
     QList<std::pair<int, Figures>> all;
-    for (int rows : sizes)
-        all.append({rows, measure(rows)});
+    if (argc == 3 && QByteArray(argv[1]) == "--library") {
+        const QString file = QString::fromLocal8Bit(argv[2]);
+        all.append({rowsIn(file), measureFile(file)});
+    } else {
+        QList<int> sizes;
+        for (int i = 1; i < argc; ++i)
+            sizes.append(QByteArray(argv[i]).toInt());
+        if (sizes.isEmpty())
+            sizes = {10000, 100000};
+        for (int rows : sizes)
+            all.append({rows, measure(rows)});
+    }
 
     std::printf("\nlibrary search, %lld keystrokes per size (typing \"receipt\", phrases, a nonsense word)\n",
                 (long long)typed.size() * 3);

@@ -105,6 +105,12 @@ const StoreSchema &Library::schema()
                     DELETE FROM "ScreenshotSearch" WHERE rowid = old.pk;
                 END)"),
             },
+            // 4: the launch's recovery looks for shots left mid-route; without an
+            // index that reads every row before the window can paint.
+            {
+                QStringLiteral(R"(CREATE INDEX "Screenshot_routingTarget" ON "Screenshot"("routingTargetCapsuleID")
+                    WHERE "routingTargetCapsuleID" IS NOT NULL)"),
+            },
         },
     };
     return s;

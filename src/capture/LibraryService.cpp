@@ -11,9 +11,11 @@
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
 
+#include <QCoroFuture>
 #include <QCoroTimer>
 #include <QFileInfo>
 #include <QTimer>
+#include <QtConcurrent>
 
 namespace brisolt {
 
@@ -46,7 +48,10 @@ QCoro::Task<> ingestRecent(std::shared_ptr<CapturePipeline> pipeline, QUrl folde
 {
     const QPointer<ModelContext> context(&pipeline->context());
     co_await nextTurn();
-    const QList<QUrl> files = recentImages(folder, LibraryService::recentLimit, LibraryService::recentDays);
+    // Listing and dating every file of a large folder takes seconds: not on the GUI thread.
+    QFuture<QList<QUrl>> listing = QtConcurrent::run(
+        [folder] { return recentImages(folder, LibraryService::recentLimit, LibraryService::recentDays); });
+    const QList<QUrl> files = co_await listing;
     for (const QUrl &file : files) {
         if (!context)
             co_return;

@@ -20,6 +20,45 @@ namespace {
 // Cancellation is looked at once per this many rows of the similarity pass.
 constexpr qsizetype cancelStride = 4096;
 
+// The short grams: a bit per letter or digit, then one per ordered pair of them.
+constexpr int gramSymbols = 36;
+constexpr int gramBits = gramSymbols + gramSymbols * gramSymbols;
+constexpr size_t gramWords = (gramBits + 63) / 64;
+
+// 0-25 for a-z, 26-35 for 0-9, -1 for anything else.
+int gramSymbol(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'a' && u <= u'z')
+        return u - u'a';
+    if (u >= u'0' && u <= u'9')
+        return 26 + (u - u'0');
+    return -1;
+}
+
+// The bit of a needle of one or two symbols; -1 when it has another character.
+int gramBit(const QString &needle)
+{
+    if (needle.size() == 1) {
+        return gramSymbol(needle[0]);
+    }
+    if (needle.size() == 2) {
+        const int a = gramSymbol(needle[0]);
+        const int b = gramSymbol(needle[1]);
+        return a < 0 || b < 0 ? -1 : gramSymbols + a * gramSymbols + b;
+    }
+    return -1;
+}
+
+// The text searched, as the reference search joins and folds it.
+QString foldedCorpus(const QString &ocrText, const QString &description, const QStringList &autoTags,
+                     const QStringList &manualTags)
+{
+    QString corpus = ocrText + QLatin1Char(' ') + description + QLatin1Char(' ') + autoTags.join(QLatin1Char(' '))
+        + QLatin1Char(' ') + manualTags.join(QLatin1Char(' '));
+    return std::move(corpus).toLower();
+}
+
 QStringList tagsFrom(const QVariant &json)
 {
     QStringList tags;
@@ -96,7 +135,8 @@ DotFunction dotFunction()
 }
 
 const QString selectColumns = QStringLiteral(
-    R"(SELECT pk, "id", "capturedAt", "capsuleID", "folderID", "groupName", "itemName", "autoTags", "manualTags", )");
+    R"(SELECT pk, "id", "capturedAt", "capsuleID", "folderID", "groupName", "itemName", "autoTags", "manualTags", )"
+    R"("ocrText", "aiDescription", )");
 
 } // namespace
 
@@ -108,6 +148,7 @@ LibrarySearchIndex::LibrarySearchIndex(QSqlDatabase database)
 qsizetype LibrarySearchIndex::memoryBytes() const
 {
     qsizetype bytes = qsizetype(m_rows.capacity() * sizeof(Row) + m_vectors.capacity() * sizeof(qfloat16)
+                                + m_grams.capacity() * sizeof(quint64)
                                 + m_order.capacity() * sizeof(int) + m_free.capacity() * sizeof(int));
     bytes += m_slotOfKey.size() * qsizetype(sizeof(qint64) + sizeof(int) + 16);
     bytes += m_slotOfId.size() * qsizetype(sizeof(QUuid) + sizeof(int) + 16);
@@ -122,6 +163,7 @@ bool LibrarySearchIndex::build(int dimensions)
     m_dimensions = std::max(0, dimensions);
     m_rows.clear();
     m_vectors.clear();
+    m_grams.clear();
     m_free.clear();
     m_order.clear();
     m_slotOfKey.clear();
@@ -134,6 +176,7 @@ bool LibrarySearchIndex::build(int dimensions)
         m_rows.reserve(rows);
         m_order.reserve(rows);
         m_vectors.reserve(rows * size_t(m_dimensions));
+        m_grams.reserve(rows * gramWords);
     }
     // Appended as read and ordered once: inserting each row in place would
     // move the whole order for every row of a large library.
@@ -203,14 +246,17 @@ bool LibrarySearchIndex::load(const QString &where, const QVariantList &bindings
             row.groupName = intern(q.value(5).toString().normalized(QString::NormalizationForm_C));
         if (!q.value(6).isNull())
             row.itemName = intern(q.value(6).toString().normalized(QString::NormalizationForm_C));
-        for (const QString &tag : tagsFrom(q.value(7)) + tagsFrom(q.value(8)))
+        const QStringList autoTags = tagsFrom(q.value(7));
+        const QStringList manualTags = tagsFrom(q.value(8));
+        for (const QString &tag : autoTags + manualTags)
             row.foldedTags.append(intern(tag.toLower()));
-        put(std::move(row), q.value(9).toByteArray());
+        put(std::move(row), q.value(11).toByteArray(),
+            foldedCorpus(q.value(9).toString(), q.value(10).toString(), autoTags, manualTags));
     }
     return true;
 }
 
-void LibrarySearchIndex::put(Row row, const QByteArray &embedding)
+void LibrarySearchIndex::put(Row row, const QByteArray &embedding, const QString &foldedText)
 {
     int slot;
     if (!m_free.empty()) {
@@ -220,6 +266,20 @@ void LibrarySearchIndex::put(Row row, const QByteArray &embedding)
         slot = int(m_rows.size());
         m_rows.emplace_back();
         m_vectors.resize(m_vectors.size() + size_t(m_dimensions));
+        m_grams.resize(m_grams.size() + gramWords);
+    }
+    quint64 *grams = m_grams.data() + size_t(slot) * gramWords;
+    std::fill(grams, grams + gramWords, 0);
+    auto set = [grams](int bit) { grams[bit / 64] |= quint64(1) << (bit % 64); };
+    int previous = -1;
+    for (QChar c : foldedText) {
+        const int symbol = gramSymbol(c);
+        if (symbol >= 0) {
+            set(symbol);
+            if (previous >= 0)
+                set(gramSymbols + previous * gramSymbols + symbol);
+        }
+        previous = symbol;
     }
     row.live = true;
     row.norm = 0;
@@ -325,9 +385,25 @@ bool LibrarySearchIndex::selects(const Row &row, const SidebarSelection &filter)
     return false;
 }
 
+bool LibrarySearchIndex::shortMatches(const QString &needle, std::vector<int> &found) const
+{
+    const int bit = gramBit(needle);
+    if (bit < 0)
+        return false;
+    const size_t word = size_t(bit / 64);
+    const quint64 mask = quint64(1) << (bit % 64);
+    for (size_t slot = 0; slot < m_rows.size(); ++slot) {
+        if (m_rows[slot].live && (m_grams[slot * gramWords + word] & mask))
+            found.push_back(int(slot));
+    }
+    return true;
+}
+
 bool LibrarySearchIndex::matchingSlots(const QString &needle, std::vector<int> &found, const std::function<bool()> &stop)
 {
     found.clear();
+    if (shortMatches(needle, found))
+        return true;
     qsizetype read = 0;
     auto stopped = [&] { return ++read % cancelStride == 0 && stop(); };
     QSqlQuery q(m_db);

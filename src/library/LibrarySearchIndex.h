@@ -21,7 +21,10 @@ namespace brisolt {
 // large library in memory: placement for the sidebar filter, the tags folded
 // for the exact tag match, and the embeddings as one contiguous float16
 // matrix with each row's norm. The searched text stays on disk in the store's
-// trigram index, which answers the substring tests.
+// trigram index, which answers the substring tests of three characters and
+// more. Shorter ones (the first keystrokes) would each scan every stored
+// text, so each row also keeps which letters and digits, alone and in pairs,
+// its lower-cased text holds: a few bits that answer them exactly.
 //
 // Not thread-safe: one thread owns an index and the database connection it reads.
 class LibrarySearchIndex {
@@ -63,7 +66,9 @@ private:
     };
 
     bool load(const QString &where, const QVariantList &bindings);
-    void put(Row row, const QByteArray &embedding);
+    void put(Row row, const QByteArray &embedding, const QString &foldedText);
+    // Whether the short grams answer `needle`; the slots holding it into `found`.
+    bool shortMatches(const QString &needle, std::vector<int> &found) const;
     void drop(int slot);
     bool selects(const Row &row, const SidebarSelection &filter) const;
     bool orderedBefore(int a, int b) const;
@@ -78,6 +83,7 @@ private:
     int m_dimensions = 0;
     std::vector<Row> m_rows;
     std::vector<qfloat16> m_vectors; // slot * m_dimensions
+    std::vector<quint64> m_grams;     // slot * gramWords: letters and digits, alone and in pairs
     std::vector<int> m_free;
     std::vector<int> m_order; // live found, newest first
     QHash<qint64, int> m_slotOfKey;

@@ -108,7 +108,13 @@ private Q_SLOTS:
         QTest::newRow("negative similarity") << "terminal";
         QTest::newRow("two words apart") << "order total";
         QTest::newRow("repeated word") << "receipt receipt";
-        QTest::newRow("two letters, a scan") << "re";
+        QTest::newRow("two letters") << "re";
+        QTest::newRow("two letters in upper case") << "RE";
+        QTest::newRow("one letter") << "w";
+        QTest::newRow("two digits") << "42";
+        QTest::newRow("two letters found nowhere") << "qj";
+        QTest::newRow("two letters across the join of two fields") << "ob";
+        QTest::newRow("a sign and a digit, a scan") << "#2";
         QTest::newRow("one letter beyond ASCII") << "é";
         QTest::newRow("word beyond ASCII") << "CRÈME";
         QTest::newRow("LIKE wildcards are literal") << "100% off_";
@@ -186,7 +192,8 @@ private Q_SLOTS:
         f.context().remove(invoice);
         QVERIFY(f.context().save());
 
-        for (const QString text : {QStringLiteral("receipt"), QStringLiteral("bakery"), QStringLiteral("invoice")})
+        for (const QString text : {QStringLiteral("receipt"), QStringLiteral("bakery"), QStringLiteral("invoice"),
+                                   QStringLiteral("ba"), QStringLiteral("iv"), QStringLiteral("pt")})
             QCOMPARE(await(service, text, SidebarSelection::all()), f.expected(text));
         QVERIFY(await(service, "receipt", SidebarSelection::all()).contains(added->id()));
         QVERIFY(!await(service, "receipt", SidebarSelection::all()).contains(invoice->id()));
