@@ -130,7 +130,8 @@ private Q_SLOTS:
         secrets->unavailable = false;
         keys->setAPIKey(QStringLiteral("sk-new"));
         QTRY_COMPARE(secrets->items.value(account), QStringLiteral("sk-new"));
-        QVERIFY(!f->prefs.cloudAPIKey());
+        // The legacy copy goes once the keyring has answered, on a later turn.
+        QTRY_VERIFY(!f->prefs.cloudAPIKey());
         QVERIFY(!f->storedDefaults().contains("brisolt.cloudAPIKey"));
         keys->setAPIKey(QString());
         QTRY_VERIFY(!auth->cloudAPIKey());
