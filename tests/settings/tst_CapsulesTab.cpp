@@ -9,12 +9,21 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickView>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_StylePlugin)
+
+// The tab is drawn with the program's own control style, as in the program.
+static void useProgramStyle()
+{
+    QQuickStyle::setStyle(QStringLiteral("Brisolt.Style"));
+}
+Q_COREAPP_STARTUP_FUNCTION(useProgramStyle)
 
 using namespace brisolt;
 
@@ -163,6 +172,7 @@ private Q_SLOTS:
         // Delete, confirmed in the alert: the twelve are in the inbox.
         QObject *deleteEntry = menuEntry(find(tab, "capsuleActionsMenu"), "delete");
         QVERIFY(deleteEntry);
+        QVERIFY(deleteEntry->property("destructive").toBool());
         click(deleteEntry);
         QObject *alert = find(tab, "deleteCapsuleAlert");
         QTRY_VERIFY(alert->property("opened").toBool());
