@@ -10,8 +10,9 @@ OUT=$(realpath -m build/gallery)
 if [ "${2:-}" != --on-display ]; then
     rm -rf "$OUT"
     mkdir -p "$OUT"
-    # Everything below runs on one virtual display with a window manager.
-    exec xvfb-run -a -s '-screen 0 1600x1000x24' bash "$0" "$BUILD" --on-display
+    # Everything below runs on one virtual display with a window manager, on a
+    # private session bus.
+    exec xvfb-run -a -s '-screen 0 1600x1000x24' dbus-run-session -- bash "$0" "$BUILD" --on-display
 fi
 openbox >/dev/null 2>&1 &
 
@@ -28,6 +29,9 @@ shots_from_tests() {
     BRISOLT_STYLE_OUT="$OUT/controls" run "$BUILD/tests/design/tst_style"
     BRISOLT_GALLERY_OUT="$OUT/credits" run "$BUILD/tests/backend/tst_creditssheetswindow"
     BRISOLT_COMPOSER_SCREENSHOT="$OUT/composer-dark.png" run "$BUILD/tests/authoring/tst_capsulecomposersheet"
+    mkdir -p "$OUT/detail"
+    BRISOLT_DETAIL_SHOTS="$OUT/detail" run "$BUILD/tests/library/tst_detailsheetview"
+    BRISOLT_GALLERY_OUT="$OUT/settings" run "$BUILD/tests/shell/tst_scenes" settingsOpenOnGeneralFromTheTrayAndOnTheAskedTabInTheLibrary
 }
 
 # A screenshot of a fixture image, drawn fresh.

@@ -303,6 +303,8 @@ private Q_SLOTS:
     // the rest of it lets them through to the window below.
     void panelTakesClicksOnlyWhereItShows()
     {
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            QSKIP("On X11 the shapes go to the server, not to the window's mask");
         auto f = fixture();
         f->controller->enqueue(f->shot(QStringLiteral("a.png")));
         QTRY_VERIFY(f->lastWindow->isExposed());

@@ -2,6 +2,7 @@
 #include "app/ColorScheme.h"
 #include "backend/TopUpUIState.h"
 
+#include "GalleryShots.h"
 #include "GatedSecretStore.h"
 #include "TestEnvironment.h"
 #include "app/Keychain.h"
@@ -137,6 +138,12 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(foldersTab, "clicked");
         QCOMPARE(view->property("selectedTab").toString(), QStringLiteral("Folders"));
         QTRY_VERIFY(findItem(settings->contentItem(), QStringLiteral("foldersEditor")));
+        for (const char *name : {"General", "Integrations", "Capsules", "Folders", "Prompts", "Advanced"}) {
+            const QString tab = QString::fromLatin1(name);
+            test::saveGalleryShots(settings, QStringLiteral("settings-") + tab.toLower(), [&] {
+                QMetaObject::invokeMethod(findItem(settings->contentItem(), QStringLiteral("settingsTab") + tab), "clicked");
+            });
+        }
         // Closing lets the page go; the next showing is a fresh one.
         settings->close();
         QTRY_VERIFY(!settings->findChild<QObject *>("settingsView"));

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/PreferencesService.h"
+
+#include <QDir>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace brisolt::test {
+
+// The folder `./dev gallery` asks window tests to save their pictures in, or
+// empty when they run as tests only.
+inline QString galleryFolder()
+{
+    return qEnvironmentVariable("BRISOLT_GALLERY_OUT");
+}
+
+// Saves what `window` shows in light and in dark as <name>-light.png and
+// <name>-dark.png in the gallery folder; `prepare` runs before each picture
+// (to open a tab, say). Leaves the appearance as it found it.
+template <typename Prepare>
+void saveGalleryShots(QQuickWindow *window, const QString &name, Prepare prepare)
+{
+    const QString folder = galleryFolder();
+    if (folder.isEmpty() || !window)
+        return;
+    QDir().mkpath(folder);
+    PreferencesService &prefs = PreferencesService::shared();
+    const auto appearance = prefs.appearance();
+    for (const bool dark : {false, true}) {
+        prefs.setAppearance(dark ? PreferencesService::Appearance::Dark : PreferencesService::Appearance::Light);
+        prepare();
+        QTest::qWait(400); // colour transitions and images settle
+        window->grabWindow().save(QStringLiteral("%1/%2-%3.png").arg(folder, name, dark ? "dark" : "light"));
+    }
+    prefs.setAppearance(appearance);
+}
+
+inline void saveGalleryShots(QQuickWindow *window, const QString &name)
+{
+    saveGalleryShots(window, name, [] {});
+}
+
+} // namespace brisolt::test
