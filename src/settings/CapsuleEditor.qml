@@ -88,13 +88,9 @@ Rectangle {
                     MenuItem { objectName: "moveDown"; text: "Move down"; onTriggered: root.tab.moveCapsule(root.capsuleId, 1) }
                     MenuSeparator {}
                     MenuItem {
-                        id: deleteItem
                         objectName: "delete"
                         text: "Delete"
-                        palette.windowText: Theme.danger
-                        // The program's style draws destructive rows in the danger
-                        // colour; a view loaded without it keeps the palette's.
-                        Component.onCompleted: if ("destructive" in deleteItem) deleteItem.destructive = true
+                        destructive: true
                         onTriggered: confirm.open()
                     }
                 }

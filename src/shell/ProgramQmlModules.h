@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QQuickStyle>
+#include "design/style/ProgramStyle.h"
 #include <QtQml/qqmlextensionplugin.h>
 
 // Every QML module the program's windows use. Include it in exactly one
@@ -22,8 +22,5 @@ Q_IMPORT_QML_PLUGIN(Brisolt_ShellPlugin)
 
 // The standard controls of every window take the program's own style; it
 // must be chosen before the first QML that imports QtQuick.Controls loads.
-static void brisoltUseProgramStyle()
-{
-    QQuickStyle::setStyle(QStringLiteral("Brisolt.Style"));
-}
-Q_COREAPP_STARTUP_FUNCTION(brisoltUseProgramStyle)
+using brisolt::useProgramStyle;
+Q_COREAPP_STARTUP_FUNCTION(useProgramStyle)

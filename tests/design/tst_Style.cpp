@@ -1,10 +1,10 @@
 #include "app/PreferencesService.h"
 #include "design/Theme.h"
+#include "design/style/ProgramStyle.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
@@ -51,7 +51,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         g_previous = qInstallMessageHandler(recordWarnings);
-        QQuickStyle::setStyle(QStringLiteral("Brisolt.Style"));
+        useProgramStyle();
     }
 
     void init()

@@ -1,14 +1,16 @@
 #include "HudFixture.h"
 
+#include "GalleryShots.h"
+
 #include "app/ColorScheme.h"
 #include "design/Theme.h"
 #include "hud/CaptureHUDViewModel.h"
 #include "hud/CapturePanelShape.h"
+#include "design/style/ProgramStyle.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQmlComponent>
-#include <QQuickStyle>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -129,15 +131,7 @@ class TestCaptureHUDView : public QObject {
 
     void save(QQuickWindow *window, const QString &name)
     {
-        const QString dir = qEnvironmentVariable("BRISOLT_HUD_SHOTS");
-        if (dir.isEmpty())
-            return;
-        for (const bool dark : {false, true}) {
-            PreferencesService::shared().setAppearance(dark ? PreferencesService::Appearance::Dark
-                                                             : PreferencesService::Appearance::Light);
-            QTest::qWait(300);
-            window->grabWindow().save(QStringLiteral("%1/%2-%3.png").arg(dir, name, dark ? "dark" : "light"));
-        }
+        saveLightAndDark(window, qEnvironmentVariable("BRISOLT_HUD_SHOTS"), name);
     }
 
 private Q_SLOTS:
@@ -145,7 +139,7 @@ private Q_SLOTS:
     {
         g_previous = qInstallMessageHandler(recordWarnings);
         // The card's menus and tool tips as the program draws them.
-        QQuickStyle::setStyle(QStringLiteral("Brisolt.Style"));
+        useProgramStyle();
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
     }

@@ -1,5 +1,6 @@
 #include "LibraryFixture.h"
 
+#include "GalleryShots.h"
 #include "ImageFixtures.h"
 #include "design/Theme.h"
 #include "library/DetailSheetModel.h"
@@ -122,15 +123,7 @@ private Q_SLOTS:
         QVERIFY(!peer.hasPendingConnections());
 
         const QString shots = qEnvironmentVariable("BRISOLT_DETAIL_SHOTS");
-        auto saveLook = [&](const QString &name) {
-            if (shots.isEmpty())
-                return;
-            for (const bool dark : {false, true}) {
-                prefs.setAppearance(dark ? PreferencesService::Appearance::Dark : PreferencesService::Appearance::Light);
-                QTest::qWait(100);
-                sheet->grabWindow().save(QStringLiteral("%1/%2-%3.png").arg(shots, name, dark ? "dark" : "light"));
-            }
-        };
+        auto saveLook = [&](const QString &name) { saveLightAndDark(sheet, shots, name); };
         saveLook(QStringLiteral("unrouted"));
 
         // A chip files the shot through the library's actions; the sheet follows.

@@ -1,6 +1,7 @@
 #include "app/Library.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
+#include "design/style/ProgramStyle.h"
 #include "platform/UserDefaults.h"
 #include "window/SidebarModel.h"
 
@@ -9,7 +10,6 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickView>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
@@ -19,10 +19,7 @@ Q_IMPORT_QML_PLUGIN(Brisolt_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_StylePlugin)
 
 // The tab is drawn with the program's own control style, as in the program.
-static void useProgramStyle()
-{
-    QQuickStyle::setStyle(QStringLiteral("Brisolt.Style"));
-}
+using brisolt::useProgramStyle;
 Q_COREAPP_STARTUP_FUNCTION(useProgramStyle)
 
 using namespace brisolt;

@@ -16,12 +16,11 @@ inline QString galleryFolder()
 }
 
 // Saves what `window` shows in light and in dark as <name>-light.png and
-// <name>-dark.png in the gallery folder; `prepare` runs before each picture
-// (to open a tab, say). Leaves the appearance as it found it.
+// <name>-dark.png in `folder`, when one is given; `prepare` runs before each
+// picture (to open a tab, say). Leaves the appearance as it found it.
 template <typename Prepare>
-void saveGalleryShots(QQuickWindow *window, const QString &name, Prepare prepare)
+void saveLightAndDark(QQuickWindow *window, const QString &folder, const QString &name, Prepare prepare)
 {
-    const QString folder = galleryFolder();
     if (folder.isEmpty() || !window)
         return;
     QDir().mkpath(folder);
@@ -36,9 +35,15 @@ void saveGalleryShots(QQuickWindow *window, const QString &name, Prepare prepare
     prefs.setAppearance(appearance);
 }
 
-inline void saveGalleryShots(QQuickWindow *window, const QString &name)
+inline void saveLightAndDark(QQuickWindow *window, const QString &folder, const QString &name)
 {
-    saveGalleryShots(window, name, [] {});
+    saveLightAndDark(window, folder, name, [] {});
+}
+
+template <typename Prepare>
+void saveGalleryShots(QQuickWindow *window, const QString &name, Prepare prepare)
+{
+    saveLightAndDark(window, galleryFolder(), name, prepare);
 }
 
 } // namespace brisolt::test
