@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPainter>
+#include <QSet>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -26,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "shell/ProgramQmlModules.h"
@@ -66,21 +68,9 @@ QByteArray screenshotPng(int width, int height, int seed)
 
 double percentile(QList<double> values, double p)
 {
-    if (values.isEmpty())
-        return 0;
     std::sort(values.begin(), values.end());
     const qsizetype at = std::min<qsizetype>(values.size() - 1, qsizetype(p * (values.size() - 1) + 0.5));
     return values[at];
-}
-
-QQuickWindow *panelWindow()
-{
-    for (QWindow *w : QGuiApplication::topLevelWindows()) {
-        auto *quick = qobject_cast<QQuickWindow *>(w);
-        if (quick && quick->isVisible() && (quick->flags() & Qt::Tool))
-            return quick;
-    }
-    return nullptr;
 }
 
 void spin(int ms)
@@ -90,10 +80,118 @@ void spin(int ms)
     loop.exec();
 }
 
+// One stage of one size: its figures, or why there are none.
+void printStage(const char *what, const char *goal, const QList<double> &ms, int trials)
+{
+    if (ms.isEmpty()) {
+        std::printf("%-46s %-16s not measured: seen in none of %d trials (10 s each)\n", what, goal, trials);
+        return;
+    }
+    std::printf("%-46s %-16s p50 %6.0f ms  p95 %6.0f ms", what, goal, percentile(ms, 0.5), percentile(ms, 0.95));
+    if (ms.size() < trials)
+        std::printf("  (%lld of %d trials)", qlonglong(ms.size()), trials);
+    std::printf("\n");
+}
+
+// What one trial saw, in nanoseconds on the bench's clock; -1 = not seen.
+// Written from the render thread too (the frame stamps), hence atomics.
+struct Trial {
+    qint64 closedAt = -1;
+    std::atomic<qint64> rowAt{-1};
+    std::atomic<qint64> windowAt{-1};
+    std::atomic<qint64> thumbnailAt{-1};
+    std::atomic<bool> thumbnailInFrame{false};
+};
+
+// The thumbnails in a window's scene: delegates of a view are items of the
+// scene but not QObject children of it, so the item tree is walked.
+void thumbnailsIn(QQuickItem *item, QList<CachedThumbnail *> &found)
+{
+    if (auto *thumb = qobject_cast<CachedThumbnail *>(item))
+        found.append(thumb);
+    for (QQuickItem *child : item->childItems())
+        thumbnailsIn(child, found);
+}
+
+QList<CachedThumbnail *> thumbnailsIn(QQuickWindow *window)
+{
+    QList<CachedThumbnail *> found;
+    thumbnailsIn(window->contentItem(), found);
+    return found;
+}
+
+// Follows every capture panel window as it is shown: the first frame it puts
+// on screen, and the first frame whose scene holds the trial's thumbnail.
+class PanelFrames : public QObject {
+public:
+    std::atomic<Trial *> trial{nullptr};
+    QUrl url; // of the running trial; read on the render thread only while the GUI waits in sync
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QQuickWindow *>(watched);
+        if (event->type() == QEvent::Show && window && (window->flags() & Qt::Tool) && !m_followed.contains(window)) {
+            m_followed.insert(window);
+            connect(window, &QObject::destroyed, this, [this, window] { m_followed.remove(window); });
+            // Direct: the scene is looked at while the GUI thread is held for the
+            // sync, and the swap is stamped when it happens, not when a queued
+            // signal gets through a busy event loop.
+            connect(window, &QQuickWindow::beforeSynchronizing, this, [this, window] {
+                Trial *t = trial.load();
+                if (!t || t->thumbnailInFrame)
+                    return;
+                for (CachedThumbnail *thumb : thumbnailsIn(window)) {
+                    if (thumb->url() == url && thumb->status() == CachedThumbnail::Status::Ready && thumb->isVisible())
+                        t->thumbnailInFrame = true;
+                }
+            }, Qt::DirectConnection);
+            connect(window, &QQuickWindow::frameSwapped, this, [this] {
+                Trial *t = trial.load();
+                if (!t)
+                    return;
+                const qint64 now = m_clock->nsecsElapsed();
+                qint64 unset = -1;
+                t->windowAt.compare_exchange_strong(unset, now);
+                unset = -1;
+                if (t->thumbnailInFrame)
+                    t->thumbnailAt.compare_exchange_strong(unset, now);
+            }, Qt::DirectConnection);
+        }
+        return false;
+    }
+
+public:
+    // What the card showed of a trial that never painted its thumbnail.
+    QString describe(const QUrl &shot) const
+    {
+        QStringList seen;
+        for (QWindow *window : m_followed) {
+            auto *quick = static_cast<QQuickWindow *>(window);
+            for (CachedThumbnail *thumb : thumbnailsIn(quick))
+                seen << QStringLiteral("%1 status %2 visible %3").arg(thumb->url() == shot ? QStringLiteral("this shot") : thumb->url().fileName())
+                            .arg(int(thumb->status())).arg(thumb->isVisible());
+        }
+        return QStringLiteral("%1 panel window(s); thumbnails: %2").arg(m_followed.size()).arg(seen.isEmpty() ? QStringLiteral("none") : seen.join(QStringLiteral(", ")));
+    }
+
+    explicit PanelFrames(const QElapsedTimer *clock) : m_clock(clock) {}
+
+private:
+    const QElapsedTimer *m_clock;
+    QSet<QWindow *> m_followed;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::printf("capture card timing: not measured: no display to show the card on (run it under xvfb-run)\n");
+        return 0;
+    }
     // A throw-away home before anything reads one.
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
@@ -110,7 +208,7 @@ int main(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
-    const int trials = argc > 1 ? QByteArray(argv[1]).toInt() : 20;
+    const int trials = std::max(1, argc > 1 ? QByteArray(argv[1]).toInt() : 20);
     PreferencesService &prefs = PreferencesService::shared();
     ProgramLaunchSteps steps;
     QQmlApplicationEngine engine;
@@ -118,22 +216,32 @@ int main(int argc, char **argv)
     QuickCapturePanel::setEngine(&engine);
     QObject window;
     LaunchSequence::runLaunchTask(prefs, steps, &window);
-    spin(300);
+    // A loaded machine can take a while to get through the launch steps.
+    QElapsedTimer launch;
+    launch.start();
+    while (!steps.isWatching() && launch.elapsed() < 30000)
+        spin(50);
     if (!steps.isWatching()) {
-        std::printf("bench_capture: not watching %s\n", qPrintable(folder));
+        std::printf("capture card timing: not measured: the program was not watching %s after 30 s\n", qPrintable(folder));
         return 0;
     }
+    spin(500); // the launch's own upkeep settles
 
     CaptureHUDController &hud = CaptureHUDController::shared();
     QElapsedTimer clock;
     clock.start();
+    PanelFrames frames(&clock);
+    app.installEventFilter(&frames);
+
+    std::printf("\n%-46s %-16s %s\n", "capture card (file closed in the watched folder)", "goal", "figure");
     struct Size {
         const char *name;
         int width;
         int height;
+        const char *windowGoal;
     };
-    for (const Size size : {Size{"1080p", 1920, 1080}, Size{"4K", 3840, 2160}}) {
-        QList<double> toRow, toCard;
+    for (const Size size : {Size{"1080p", 1920, 1080, "p95 <= 300 ms"}, Size{"4K", 3840, 2160, "p95 <= 500 ms"}}) {
+        QList<double> toRow, toWindow, toThumbnail;
         qint64 bytesTotal = 0;
         for (int i = 0; i < trials; ++i) {
             const QByteArray png = screenshotPng(size.width, size.height, i);
@@ -141,50 +249,37 @@ int main(int argc, char **argv)
             const QString path = folder + QStringLiteral("/Screenshot %1 %2.png").arg(QLatin1String(size.name)).arg(i);
             const QUrl url = QUrl::fromLocalFile(path);
 
-            qint64 closedAt = -1, rowAt = -1, cardAt = -1;
+            Trial trial;
+            frames.url = url;
+            frames.trial = &trial;
             QMetaObject::Connection saved = QObject::connect(
                 &Library::context(), &ModelContext::didSave, &app, [&](const ModelContext::Changes &) {
-                    if (rowAt < 0 && Library::context().fetchCount<Screenshot>(FetchDescriptor(Field(QStringLiteral("fileURL")) == url)).value_or(0) > 0)
-                        rowAt = clock.nsecsElapsed();
+                    if (trial.rowAt < 0 && Library::context().fetchCount<Screenshot>(FetchDescriptor(Field(QStringLiteral("fileURL")) == url)).value_or(0) > 0)
+                        trial.rowAt = clock.nsecsElapsed();
                 });
-            QMetaObject::Connection swapped;
-            QTimer poll;
-            // Once the card of this file has its picture, the next frame shows it.
-            QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-                QQuickWindow *w = panelWindow();
-                if (!w || swapped || !hud.currentShot() || hud.currentShot()->fileURL() != url)
-                    return;
-                for (CachedThumbnail *thumb : w->contentItem()->findChildren<CachedThumbnail *>()) {
-                    if (thumb->url() == url && thumb->status() == CachedThumbnail::Status::Ready) {
-                        swapped = QObject::connect(w, &QQuickWindow::frameSwapped, &app, [&] {
-                            if (cardAt < 0)
-                                cardAt = clock.nsecsElapsed();
-                        });
-                        w->update();
-                        return;
-                    }
-                }
-            });
-            poll.start(1);
-
             {
                 QFile file(path);
                 file.open(QIODevice::WriteOnly);
                 file.write(png);
                 file.close();
-                closedAt = clock.nsecsElapsed();
+                trial.closedAt = clock.nsecsElapsed();
             }
             QElapsedTimer waited;
             waited.start();
-            while (cardAt < 0 && waited.elapsed() < 10000)
+            while (trial.thumbnailAt < 0 && waited.elapsed() < 10000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            poll.stop();
             QObject::disconnect(saved);
-            QObject::disconnect(swapped);
-            if (rowAt >= 0)
-                toRow.append((rowAt - closedAt) / 1e6);
-            if (cardAt >= 0)
-                toCard.append((cardAt - closedAt) / 1e6);
+            if (trial.thumbnailAt < 0)
+                std::fprintf(stderr, "bench_capture: %s trial %d: %s\n", size.name, i, qPrintable(frames.describe(url)));
+            frames.trial = nullptr;
+            // The render thread may be inside a swap that read the trial: let it finish.
+            spin(20);
+            if (trial.rowAt >= 0)
+                toRow.append((trial.rowAt - trial.closedAt) / 1e6);
+            if (trial.windowAt >= 0)
+                toWindow.append((trial.windowAt - trial.closedAt) / 1e6);
+            if (trial.thumbnailAt >= 0)
+                toThumbnail.append((trial.thumbnailAt - trial.closedAt) / 1e6);
 
             // Let the card go before the next one, so each opens a panel of its own.
             hud.advance();
@@ -192,12 +287,15 @@ int main(int argc, char **argv)
                 spin(10);
             spin(100);
         }
-        std::printf("%-6s PNG (%lld KB avg), %d trials\n", size.name, bytesTotal / trials / 1024, trials);
-        std::printf("  writer close -> row saved     p50 %7.1f ms   p95 %7.1f ms   (%lld seen)\n", percentile(toRow, 0.5),
-                    percentile(toRow, 0.95), qlonglong(toRow.size()));
-        std::printf("  writer close -> card on screen p50 %7.1f ms   p95 %7.1f ms   (%lld seen)\n", percentile(toCard, 0.5),
-                    percentile(toCard, 0.95), qlonglong(toCard.size()));
+        const QByteArray label = QByteArray(size.name) + " PNG, " + QByteArray::number(bytesTotal / trials / 1024) + " KB, "
+            + QByteArray::number(trials) + " trials";
+        std::printf("%s\n", label.constData());
+        // The card needs its row first, so the row has the card window's goal at most.
+        printStage("  file closed -> row saved", size.windowGoal, toRow, trials);
+        printStage("  file closed -> card window shown", size.windowGoal, toWindow, trials);
+        printStage("  file closed -> card thumbnail painted", "p95 <= 500 ms", toThumbnail, trials);
     }
+    app.removeEventFilter(&frames);
     hud.shutDown();
     return 0;
 }
