@@ -79,7 +79,19 @@ QImage ScreenshotThumbnailCache::cached(const QUrl &url) const
 
 QFuture<QImage> ScreenshotThumbnailCache::thumbnailAsync(const QUrl &url)
 {
-    return QtConcurrent::run(&m_pool, [this, url] { return thumbnail(url); });
+    QMutexLocker lock(&m_mutex);
+    if (const auto running = m_decoding.constFind(url); running != m_decoding.cend())
+        return *running;
+    // The task leaves the table under the same lock, so it cannot do so
+    // before it was entered.
+    QFuture<QImage> future = QtConcurrent::run(&m_pool, [this, url] {
+        const QImage image = thumbnail(url);
+        QMutexLocker done(&m_mutex);
+        m_decoding.remove(url);
+        return image;
+    });
+    m_decoding.insert(url, future);
+    return future;
 }
 
 int ScreenshotThumbnailCache::count() const

@@ -41,6 +41,9 @@ public:
     // A null image means the file could not be read.
     QImage thumbnail(const QUrl &url);
     QImage cached(const QUrl &url) const;
+    // A file already being decoded is not decoded twice: a second request
+    // shares the first one's result, so a decode started ahead of its view
+    // (a new screenshot's card) is what that view gets.
     QFuture<QImage> thumbnailAsync(const QUrl &url);
     int count() const;
     qsizetype bytes() const;
@@ -59,6 +62,7 @@ private:
     std::list<std::pair<QUrl, QImage>> m_lru;
     QHash<QUrl, std::list<std::pair<QUrl, QImage>>::iterator> m_index;
     qsizetype m_bytes = 0;
+    QHash<QUrl, QFuture<QImage>> m_decoding;
     QThreadPool m_pool;
 };
 

@@ -15,6 +15,7 @@
 
 #include <QCursor>
 #include <QFileDialog>
+#include "design/ScreenshotThumbnailCache.h"
 #include "design/Theme.h"
 #include <QFileInfo>
 #include <QDir>
@@ -67,6 +68,7 @@ CaptureHUDController::Environment CaptureHUDController::Environment::program()
         return list;
     };
     env.makePanel = &QuickCapturePanel::make;
+    env.warmThumbnail = [](const QUrl &file) { ScreenshotThumbnailCache::shared().thumbnailAsync(file); };
     env.balance = &BalanceService::shared();
     env.desktop = &DesktopServices::system();
     env.chooseSaveFile = [](const QString &suggestedName, std::function<void(std::optional<QUrl>)> done) {
@@ -166,6 +168,12 @@ void CaptureHUDController::enqueue(Screenshot *shot)
 
 void CaptureHUDController::present(Screenshot *shot)
 {
+    // The decode runs on the thumbnail pool while the panel and its card are
+    // built; the card's thumbnail then takes that decode rather than start
+    // its own once it exists. A queued screenshot's card is built as it
+    // arrives and needs no head start.
+    if (m_env.warmThumbnail && shot)
+        m_env.warmThumbnail(shot->fileURL());
     Log::info(Log::hud(), QStringLiteral("present shot=%1").arg(shotId(shot)));
     track(AnalyticsEvent::hudShown(m_queue.size()));
     m_currentShotShownAtMs = m_env.clock->nowMs();

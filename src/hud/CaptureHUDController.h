@@ -66,6 +66,9 @@ public:
         // Asks where to save a copy (proposing the name) and answers once:
         // nothing when the user cancelled.
         std::function<void(const QString &suggestedName, std::function<void(std::optional<QUrl>)>)> chooseSaveFile;
+        // Starts decoding a screenshot's thumbnail as soon as the screenshot
+        // arrives, so the card's picture is not left to wait for the panel.
+        std::function<void(const QUrl &file)> warmThumbnail;
         int countdownStepMs = 1000;
         static Environment program();
     };

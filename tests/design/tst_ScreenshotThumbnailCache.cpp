@@ -244,6 +244,39 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
     }
 
+    // A decode started ahead of the view (a new screenshot's card) is the one
+    // the view gets: one decode, not a second one queued behind it. Once it
+    // has ended, a failed file is tried again.
+    void requestsDuringADecodeShareIt()
+    {
+        GatedDecoder decoder;
+        ScreenshotThumbnailCache cache([&decoder](const QUrl &url) { return decoder.decode(url); });
+        const QUrl shot(QStringLiteral("file:///shots/new.png"));
+        const QUrl broken(QStringLiteral("file:///shots/broken.png"));
+        decoder.colours.insert(shot, Qt::blue);
+
+        QFuture<QImage> ahead = cache.thumbnailAsync(shot);
+        QTRY_COMPARE(decoder.calls.loadRelaxed(), 1);
+        auto *view = makeThumbnail(cache, this);
+        view->setUrl(shot);
+        QFuture<QImage> again = cache.thumbnailAsync(shot);
+        QTest::qWait(50);
+        QCOMPARE(decoder.calls.loadRelaxed(), 1);
+        QCOMPARE(view->status(), CachedThumbnail::Status::Loading);
+        decoder.gate(shot)->release();
+        QTRY_COMPARE(view->status(), CachedThumbnail::Status::Ready);
+        QCOMPARE(view->image().pixelColor(0, 0), QColor(Qt::blue));
+        QVERIFY(isBlueish(ahead.result().pixelColor(0, 0)));
+        QVERIFY(isBlueish(again.result().pixelColor(0, 0)));
+        QCOMPARE(decoder.calls.loadRelaxed(), 1);
+
+        decoder.gate(broken)->release(2);
+        QVERIFY(cache.thumbnailAsync(broken).result().isNull());
+        QVERIFY(cache.thumbnailAsync(broken).result().isNull());
+        QCOMPARE(decoder.calls.loadRelaxed(), 3);
+        delete view;
+    }
+
     void keepsAtMost200()
     {
         QAtomicInt calls;

@@ -4,7 +4,10 @@
 #include "hud/HudTuning.h"
 #include "platform/Uuid.h"
 
+#include "ImageFixtures.h"
 #include "RecordingLogSink.h"
+
+#include "design/ScreenshotThumbnailCache.h"
 
 #include <QtTest>
 
@@ -73,6 +76,27 @@ private Q_SLOTS:
         QCOMPARE(f.controller->currentShot(), first);
         QCOMPARE(f.panels.size(), 2);
         QCOMPARE(f.values("hud.shown", "queue_depth_at_show"), QList<qint64>({0, 0}));
+    }
+
+    // The program's controller starts decoding a new screenshot's picture
+    // into the cache the card reads as it opens the panel, not once the
+    // card's view exists: nothing here but the controller asks for it.
+    void theProgramsPanelDecodesItsPictureFromTheStart()
+    {
+        HudFixture f;
+        const QString path = f.env.path(QStringLiteral("Screenshot new.png"));
+        QVERIFY(twoTone(1920, 1080).save(path));
+        FakePanel panel;
+        CaptureHUDController::Environment program = CaptureHUDController::Environment::program();
+        program.makePanel = [&panel](CaptureHUDController &, CaptureHUDViewModel &) {
+            return std::unique_ptr<CapturePanel>(std::make_unique<FakePanelHandle>(&panel));
+        };
+        CaptureHUDController controller(std::move(program));
+        auto shot = std::make_unique<Screenshot>(QUrl::fromLocalFile(path), Date::now());
+        QVERIFY(ScreenshotThumbnailCache::shared().cached(shot->fileURL()).isNull());
+        controller.enqueue(shot.get());
+        QTRY_VERIFY(!ScreenshotThumbnailCache::shared().cached(shot->fileURL()).isNull());
+        controller.shutDown();
     }
 
     void entranceFadesInThenMarksPresentedOnTheNextTurn()
