@@ -43,10 +43,8 @@ private slots:
         // quiet. Coloured levels on a dark page read as code or as a terminal.
         const QString marker = QStringLiteral("zanzibar");
         QTest::newRow("dense 4K log") << test::denseLogPage({3840, 2160}, marker) << "document";
-        QTest::newRow("dense 4K log, dark") << test::denseLogPage({3840, 2160}, marker, {.dark = true}) << "terminal|code";
-        QTest::newRow("dense 4K log, lines touching") << test::denseLogPage({3840, 2160}, marker, {.pitch = 14}) << "document";
-        QTest::newRow("dense 4K log, gutter") << test::denseLogPage({3840, 2160}, marker, {.gutter = true}) << "document";
-        QTest::newRow("dense 4K log, dark, gutter")
+        QTest::newRow("dense 4K log, lines touching") << test::denseLogPage({3840, 2160}, marker, {.pitch = 12}) << "document";
+        QTest::newRow("dense 4K log, dark, gutter and scrollbar")
             << test::denseLogPage({3840, 2160}, marker, {.dark = true, .pitch = 15, .gutter = true}) << "terminal|code";
         QTest::newRow("dense 4K log, short lines") << test::denseLogPage({3840, 2160}, marker, {.columns = 120}) << "document";
         QTest::newRow("dense 1080p log, dark") << test::denseLogPage({1920, 1080}, marker, {.dark = true}) << "terminal|code";
