@@ -132,3 +132,8 @@ row "GUI stalls, 500-file burst, 100k" "none > 50 ms" "$over50 over 50 ms, $over
 stop_program
 [ -d "$watched" ] && rm -f "$watched"/burst-*.png
 rm -rf "$burst"
+
+# A new screenshot's card: file closed -> row, -> card window, -> thumbnail.
+if [ -x "$BUILD/bench/capture/bench_capture" ]; then
+    "$BUILD/bench/capture/bench_capture" 20 2>&1 | grep -v '^org\.brisolt\.\|^QStandardPaths'
+fi
