@@ -11,6 +11,9 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace brisolt {
 
@@ -52,10 +55,15 @@ public:
             Log::error(Log::library(), QStringLiteral("search index build failed"));
             return false;
         }
+#ifdef __GLIBC__
+        // Reading every row left this thread's heap full of freed texts; give that memory back.
+        malloc_trim(0);
+#endif
         return true;
     }
 
     qsizetype indexBytes() const { return m_index ? m_index->memoryBytes() : 0; }
+    qsizetype indexSpilledBytes() const { return m_index ? m_index->spilledBytes() : 0; }
 
     void prepare()
     {
@@ -228,6 +236,14 @@ qsizetype LibrarySearchService::indexBytes()
     qsizetype bytes = 0;
     LibrarySearchWorker *worker = m_worker;
     QMetaObject::invokeMethod(worker, [worker, &bytes] { bytes = worker->indexBytes(); }, Qt::BlockingQueuedConnection);
+    return bytes;
+}
+
+qsizetype LibrarySearchService::indexSpilledBytes()
+{
+    qsizetype bytes = 0;
+    LibrarySearchWorker *worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker, &bytes] { bytes = worker->indexSpilledBytes(); }, Qt::BlockingQueuedConnection);
     return bytes;
 }
 
