@@ -1,13 +1,14 @@
 // Library search per keystroke at 10,000 and 100,000 screenshots, beside a
 // plain LIKE scan over the same rows. Prints goal and figure; never fails.
 //   bench_search [rows ...]      (default: 10000 100000)
-//   bench_search --library FILE  a library made before (make-library), measured as it is
+//   bench_search --library FILE ...  libraries made before (make-library), measured as they are
 #include "LibraryMaker.h"
 
 #include "analysis/Embeddings.h"
 #include "library/LibrarySearchService.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace brisolt;
@@ -191,10 +194,42 @@ Figures measureFile(const QString &databasePath)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Each size is measured in a process of its own: memory one size freed
+    // would otherwise hide what the next one takes.
+    auto isolated = [](const std::function<Figures()> &measure) {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0)
+            return measure();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            QFile out;
+            out.open(pipeEnds[1], QIODevice::WriteOnly);
+            QDataStream stream(&out);
+            const Figures f = measure();
+            stream << f.buildMs << f.heapMB << f.spilledMB << f.residentBeforeMB << f.residentBuiltMB << f.residentTypedMB
+                   << f.searchMs << f.likeMs << f.found << f.worstGuiMs;
+            out.close();
+            ::_exit(0);
+        }
+        ::close(pipeEnds[1]);
+        Figures f;
+        QFile in;
+        in.open(pipeEnds[0], QIODevice::ReadOnly);
+        QDataStream stream(&in);
+        stream >> f.buildMs >> f.heapMB >> f.spilledMB >> f.residentBeforeMB >> f.residentBuiltMB >> f.residentTypedMB
+            >> f.searchMs >> f.likeMs >> f.found >> f.worstGuiMs;
+        in.close();
+        ::close(pipeEnds[0]);
+        ::waitpid(child, nullptr, 0);
+        return f;
+    };
     QList<std::pair<int, Figures>> all;
-    if (argc == 3 && QByteArray(argv[1]) == "--library") {
-        const QString file = QString::fromLocal8Bit(argv[2]);
-        all.append({rowsIn(file), measureFile(file)});
+    if (argc >= 3 && QByteArray(argv[1]) == "--library") {
+        for (int i = 2; i < argc; ++i) {
+            const QString file = QString::fromLocal8Bit(argv[i]);
+            all.append({rowsIn(file), isolated([&] { return measureFile(file); })});
+        }
     } else {
         QList<int> sizes;
         for (int i = 1; i < argc; ++i)
@@ -202,7 +237,7 @@ int main(int argc, char **argv)
         if (sizes.isEmpty())
             sizes = {10000, 100000};
         for (int rows : sizes)
-            all.append({rows, measure(rows)});
+            all.append({rows, isolated([&] { return measure(rows); })});
     }
 
     std::printf("\nlibrary search, 5 rounds of typing per size (\"receipt\" letter by letter, phrases, a nonsense word)\n");

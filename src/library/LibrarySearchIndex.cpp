@@ -232,8 +232,8 @@ std::vector<sqlite3 *> LibrarySearchIndex::connections(size_t count)
             break;
         }
         sqlite3_busy_timeout(reader, 2000);
-        // The kernel caches the file already; a small cache of its own per reader will do.
-        sqlite3_exec(reader, "PRAGMA cache_size = -512", nullptr, nullptr, nullptr);
+        // The kernel caches the file too, but reading from it costs a call per page.
+        sqlite3_exec(reader, "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr);
         m_readers.push_back(reader);
     }
     for (size_t i = 0; i < m_readers.size() && found.size() < count; ++i)
@@ -909,18 +909,18 @@ std::optional<QList<QUuid>> LibrarySearchIndex::rank(const QString &text, const 
             tasks.push_back({n, from, to, {}, false});
         }
     }
-    std::atomic<size_t> next = 0;
-    auto look = [&](sqlite3 *reader) {
-        for (size_t t = next++; t < tasks.size(); t = next++) {
+    // Each slice stays with one connection, whose cache then still holds much
+    // of what the next keystroke reads there.
+    auto look = [&](size_t reader) {
+        for (size_t t = reader; t < tasks.size(); t += std::max<size_t>(1, readers.size())) {
             Task &task = tasks[t];
-            task.answered = matchingSlots(reader, needles[task.needle], task.from, task.to, task.found, stop);
+            task.answered = matchingSlots(readers.empty() ? nullptr : readers[reader], needles[task.needle], task.from,
+                                          task.to, task.found, stop);
         }
     };
     std::vector<std::thread> threads;
-    for (sqlite3 *reader : readers)
+    for (size_t reader = 0; reader < std::max<size_t>(1, readers.size()); ++reader)
         threads.emplace_back(look, reader);
-    if (readers.empty())
-        threads.emplace_back(look, nullptr);
     std::vector<float> cosines(m_rows.size(), 0.0f);
     const bool compared = similarities(query, selected, cosines, stop);
     for (std::thread &thread : threads)
