@@ -405,6 +405,7 @@ bool LibrarySearchIndex::refresh(const QList<qint64> &keys)
         if (slot >= 0)
             drop(slot);
     }
+    forgetDropped();
     if (!flushGrams())
         return false;
     // Bound in chunks: SQLite limits the number of parameters of one statement.
@@ -433,6 +434,7 @@ void LibrarySearchIndex::remove(const QList<QUuid> &ids)
         if (m_rows[slot].live && gone.contains(m_rows[slot].id))
             drop(int(slot));
     }
+    forgetDropped();
     compactTags();
     if (!flushGrams())
         m_built = false; // rebuilt by the next search
@@ -557,14 +559,15 @@ void LibrarySearchIndex::drop(int slot)
     }
     m_tagGarbage += row.tagCount;
     setSlotOfKey(row.key, -1);
-    const auto at = std::lower_bound(m_order.begin(), m_order.end(), slot,
-                                     [this](int a, int b) { return orderedBefore(a, b); });
-    const auto found = std::find(at, m_order.end(), slot);
-    if (found != m_order.end())
-        m_order.erase(found);
     row = Row();
     if (!m_gramFile)
         m_free.push_back(slot);
+}
+
+void LibrarySearchIndex::forgetDropped()
+{
+    // Once for many drops: removing each from the order alone moves it once per row.
+    std::erase_if(m_order, [this](int slot) { return !m_rows[size_t(slot)].live; });
 }
 
 void LibrarySearchIndex::compactTags()

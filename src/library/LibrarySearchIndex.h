@@ -92,7 +92,9 @@ private:
 
     bool load(const QString &where, const QVariantList &bindings);
     void put(Row row, const QByteArray &embedding, const QString &foldedText, const QStringList &tags);
+    // Marks a row gone; forgetDropped() then takes the dropped out of the order.
     void drop(int slot);
+    void forgetDropped();
     bool ensureSlots(size_t count);
     bool flushVectors();
     // Writes the bits of rows put and dropped since the last time into their file.
