@@ -27,8 +27,9 @@ namespace brisolt {
 //
 // The embeddings, the largest part, live in an unnamed file beside the
 // library that each search reads through in pieces, so the program does not
-// hold them: one byte per component, each row scaled to its largest (the
-// cosine of the rounded vectors is within about 1e-3 of the exact one).
+// hold them: one byte per component, each row scaled to its largest. The
+// cosine of the rounded vectors strays from the exact one by about 1e-3 for
+// vectors of hundreds of components, more for short ones.
 //
 // The first keystrokes would each scan every stored text; for them the index
 // keeps, per letter or digit, alone and in pairs, the set of rows whose
