@@ -4,6 +4,7 @@
 #include "app/Log.h"
 #include "app/Screenshot.h"
 #include "library/LibrarySearchIndex.h"
+#include "platform/HeapRelease.h"
 #include "platform/ModelContext.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #ifdef __GLIBC__
-#include <malloc.h>
 #endif
 
 namespace brisolt {
@@ -55,10 +55,8 @@ public:
             Log::error(Log::library(), QStringLiteral("search index build failed"));
             return false;
         }
-#ifdef __GLIBC__
         // Reading every row left this thread's heap full of freed texts; give that memory back.
-        malloc_trim(0);
-#endif
+        releaseFreeHeap();
         return true;
     }
 
