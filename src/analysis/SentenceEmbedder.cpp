@@ -16,12 +16,12 @@ namespace {
 
 // How the unit vector is shared between the subjects (regions) and the hashed
 // words. The subjects carry the meaning and stay at exactly 0 between texts
-// that share none; signed hashing has a noise of about its share over the
-// square root of its size, so it is kept small enough that two unrelated texts
-// stay well under the search's cut of 0.05. Exact words are the lexical score's
-// job; the hashed block adds names, numbers and typos.
-constexpr float conceptWeight = 0.94f;
-constexpr float hashedWeight = 0.33f;
+// that share none. Signed hashing adds noise of about the square of its share
+// over the square root of its size; at 0.2 of 160 a nonsense word stays under
+// the search's cut of 0.05 against screen-long texts full of numbers. Exact
+// words are the lexical score's job; the hashed block adds names and typos.
+constexpr float hashedWeight = 0.2f;
+constexpr float conceptWeight = 0.98f; // 0.2² + 0.98² ≈ 1
 // Words this frequent are in the vocabulary with their region; their character
 // trigrams ("ing", "ion") would only tie unrelated texts together.
 constexpr int trigramRank = 5000;
