@@ -1,7 +1,6 @@
 #include "analysis/SentenceEmbedder.h"
 
 #include "analysis/Embeddings.h"
-#include "analysis/HalfFloat.h"
 #include "analysis/TextPrefix.h"
 #include "app/Log.h"
 
@@ -15,12 +14,17 @@ namespace brisolt {
 
 namespace {
 
-// How the unit vector is shared: the mean word vector, the subjects (concept
-// regions) and the hashed words; 0.35² + 0.8² + 0.5² ≈ 1. The subjects carry
-// most, since only they stay near 0 between texts about different things.
-constexpr float semanticWeight = 0.35f;
-constexpr float conceptWeight = 0.8f;
-constexpr float hashedWeight = 0.5f;
+// How the unit vector is shared between the subjects (regions) and the hashed
+// words. The subjects carry the meaning and stay at exactly 0 between texts
+// that share none. Signed hashing adds noise of about the square of its share
+// over the square root of its size; at 0.2 of 160 a nonsense word stays under
+// the search's cut of 0.05 against screen-long texts full of numbers. Exact
+// words are the lexical score's job; the hashed block adds names and typos.
+constexpr float hashedWeight = 0.2f;
+constexpr float conceptWeight = 0.98f; // 0.2² + 0.98² ≈ 1
+// Words this frequent are in the vocabulary with their region; their character
+// trigrams ("ing", "ion") would only tie unrelated texts together.
+constexpr int trigramRank = 5000;
 
 quint64 fnv1a(const QByteArray &bytes)
 {
@@ -56,11 +60,9 @@ void normalise(std::vector<float> &v, float length = 1.0f)
 SentenceEmbedder::SentenceEmbedder(const QString &vectorFile)
 {
     if (!vectorFile.isEmpty() && !load(vectorFile)) {
-        m_dimensions = 0;
         m_rank.clear();
-        m_vectors.clear();
-        m_commonComponents.clear();
         m_concepts.clear();
+        m_conceptWeights.clear();
         m_conceptCount = 0;
     }
 }
@@ -97,8 +99,8 @@ bool SentenceEmbedder::load(const QString &path)
         const auto *p = reinterpret_cast<const uchar *>(data.constData() + at);
         return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
     };
-    // Version 1 files lack the common component; set-up upgrades them.
-    if (data.size() < 16 || !data.startsWith("BRWV") || u32(4) != 2)
+    // Earlier versions have coarser regions; set-up upgrades them.
+    if (data.size() < 16 || !data.startsWith("BRWV") || u32(4) != 3)
         return false;
     const quint32 dims = u32(8);
     const quint32 count = u32(12);
@@ -117,14 +119,11 @@ bool SentenceEmbedder::load(const QString &path)
         at += length;
         m_rank.insert(word, int(i)); // the file lists the most frequent form first; keep it
     }
-    const qsizetype needed = qsizetype(count) * dims * 2;
-    if (data.size() - at < needed)
+    // The vectors themselves are for set-up; the embedder needs their regions only.
+    const qsizetype vectorBytes = qsizetype(count) * dims * 2;
+    if (data.size() - at < vectorBytes)
         return false;
-    m_vectors.resize(size_t(count) * dims);
-    const auto *halves = reinterpret_cast<const uchar *>(data.constData() + at);
-    for (size_t i = 0; i < m_vectors.size(); ++i)
-        m_vectors[i] = fromHalf(quint16(halves[2 * i] | halves[2 * i + 1] << 8));
-    at += needed;
+    at += vectorBytes;
 
     auto f32 = [&](qsizetype where) {
         const quint32 bits = u32(where);
@@ -132,18 +131,15 @@ bool SentenceEmbedder::load(const QString &path)
         std::memcpy(&f, &bits, 4);
         return f;
     };
-    if (data.size() - at < 8)
+    if (data.size() - at < 4)
         return false;
     m_sifA = f32(at);
-    const quint32 components = u32(at + 4);
-    at += 8;
-    if (!(m_sifA > 0 && m_sifA < 1) || components > 16 || data.size() - at < qsizetype(components) * dims * 4)
+    at += 4;
+    if (!(m_sifA > 0 && m_sifA < 1))
         return false;
-    m_commonComponents.resize(size_t(components) * dims);
-    for (size_t i = 0; i < m_commonComponents.size(); ++i)
-        m_commonComponents[i] = f32(at + qsizetype(i) * 4);
-    at += qsizetype(components) * dims * 4;
 
+    if (data.size() - at < 4)
+        return false;
     if (data.size() - at < 4)
         return false;
     const quint32 concepts = u32(at);
@@ -173,19 +169,15 @@ bool SentenceEmbedder::load(const QString &path)
     m_conceptWeights.resize(concepts);
     for (quint32 c = 0; c < concepts; ++c)
         m_conceptWeights[c] = float(regionA / (regionA + share[c]));
-    m_dimensions = int(dims);
     return true;
 }
 
 QString SentenceEmbedder::id() const
 {
-    // v2: the common component is removed and hashed features are weighted
-    // by word frequency; vectors of v1 are not comparable with these.
-    return hasWordVectors() ? QStringLiteral("glove%1-sif+concepts%2+hash%3-v2")
-                                  .arg(m_dimensions)
-                                  .arg(m_conceptCount)
-                                  .arg(hashedDimensions)
-                            : QStringLiteral("hash%1-v2").arg(hashedDimensions);
+    // v3: finer regions, no mean word vector, smaller signed hashed block;
+    // vectors of earlier versions are not comparable with these.
+    return hasWordVectors() ? QStringLiteral("regions%1+hash%2-v3").arg(m_conceptCount).arg(hashedDimensions)
+                            : QStringLiteral("hash%1-v3").arg(hashedDimensions);
 }
 
 QStringList SentenceEmbedder::words(const QString &text)
@@ -223,28 +215,29 @@ std::vector<float> SentenceEmbedder::embed(const QString &text) const
         return {}; // punctuation alone says nothing to compare by
 
     std::vector<float> hashed(hashedDimensions, 0.0f);
-    std::vector<float> semantic(size_t(m_dimensions), 0.0f);
     std::vector<float> subjects(size_t(m_conceptCount), 0.0f);
-    int known = 0;
+    bool known = false;
     for (const QString &token : tokens) {
         // Frequent words ("the", "of", "page") are shared by unrelated texts;
-        // weighting their hashed features as the word vectors are weighted keeps
-        // them from lifting every pair of texts alike. Words the vectors do not
-        // know (names, numbers, typos) are rare by definition and count fully.
+        // weighting their hashed features as their regions are weighted keeps
+        // them from lifting every pair of texts alike. Words the vocabulary
+        // does not know (names, numbers, typos) are rare by definition and
+        // count fully.
         float tokenWeight = 1.0f;
+        int rank = -1;
         if (hasWordVectors()) {
             const auto found = m_rank.constFind(token);
             if (found != m_rank.constEnd()) {
-                tokenWeight = weight(found.value());
-                const float *v = m_vectors.data() + size_t(found.value()) * m_dimensions;
-                for (int d = 0; d < m_dimensions; ++d)
-                    semantic[d] += tokenWeight * v[d];
-                const Concept &c = m_concepts[size_t(found.value())];
+                rank = found.value();
+                tokenWeight = weight(rank);
+                const Concept &c = m_concepts[size_t(rank)];
                 subjects[c.region] += tokenWeight * c.weight * m_conceptWeights[c.region];
-                ++known;
+                known = true;
             }
         }
         addHashed(hashed, "w:" + token.toUtf8(), tokenWeight);
+        if (rank >= 0 && rank < trigramRank)
+            continue;
         const QString padded = QLatin1Char('<') + token + QLatin1Char('>');
         for (qsizetype i = 0; i + 3 <= padded.size(); ++i)
             addHashed(hashed, "c:" + padded.mid(i, 3).toUtf8(), 0.5f * tokenWeight);
@@ -254,24 +247,12 @@ std::vector<float> SentenceEmbedder::embed(const QString &text) const
         normalise(hashed);
         return hashed;
     }
-
-    // Every weighted mean of these vectors leans the same way; without that
-    // common direction, unrelated texts sit near a cosine of 0.
-    for (size_t c = 0; c * m_dimensions < m_commonComponents.size(); ++c) {
-        const float *u = m_commonComponents.data() + c * m_dimensions;
-        float projection = 0;
-        for (int d = 0; d < m_dimensions; ++d)
-            projection += semantic[d] * u[d];
-        for (int d = 0; d < m_dimensions; ++d)
-            semantic[d] -= projection * u[d];
-    }
-    normalise(semantic, semanticWeight);
+    // A text of unknown words only (a name, a code) is all hashed features.
     normalise(subjects, conceptWeight);
     normalise(hashed, known ? hashedWeight : 1.0f);
-    semantic.insert(semantic.end(), subjects.begin(), subjects.end());
-    semantic.insert(semantic.end(), hashed.begin(), hashed.end());
-    normalise(semantic);
-    return semantic;
+    subjects.insert(subjects.end(), hashed.begin(), hashed.end());
+    normalise(subjects);
+    return subjects;
 }
 
 QString embeddingText(const QString &description, const QString &ocrText, const QStringList &autoTags)

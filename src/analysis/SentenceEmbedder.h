@@ -9,18 +9,18 @@
 
 namespace brisolt {
 
-// English sentence embeddings without a neural model, in three blocks: the
-// frequency-weighted (SIF) mean of GloVe word vectors with their common
-// component removed; the same weights spread over subject regions of the
-// vector space (set-up clusters the vocabulary), which two texts share only
-// when they are about the same thing; and hashed words and character trigrams,
-// weighted the same way, for names, numbers and typos the vectors do not know.
-// The whole vector has length 1; unrelated texts land near a cosine of 0. Without the word-vector file only the
-// hashed block is produced; the id tells the two apart, and vectors of
-// different ids are never compared (their lengths differ as well).
+// English sentence embeddings without a neural model, in two blocks: the
+// text's words spread over subject regions of a word-vector space (set-up
+// clusters the vocabulary into fields of related words), weighted by word
+// frequency (SIF); and signed hashed words, with character
+// trigrams of the rarer ones, for names, numbers and typos the vocabulary does
+// not know. The whole vector has length 1. Two texts that share no subject sit
+// at a cosine near 0. Without the word-vector file only the hashed block is
+// produced; the id tells the two apart, and vectors of different ids are never
+// compared (their lengths differ as well).
 class SentenceEmbedder {
 public:
-    static constexpr int hashedDimensions = 256;
+    static constexpr int hashedDimensions = 160;
     static constexpr qsizetype maxCharacters = 500;
 
     // Loads the vector file; an empty or unreadable path gives the hashed block only.
@@ -31,8 +31,8 @@ public:
     static QString defaultVectorFile();
 
     QString id() const;
-    bool hasWordVectors() const { return m_dimensions > 0; }
-    int dimensions() const { return m_dimensions + m_conceptCount + hashedDimensions; }
+    bool hasWordVectors() const { return m_conceptCount > 0; }
+    int dimensions() const { return m_conceptCount + hashedDimensions; }
 
     // Empty for blank text; the first 500 characters of the trimmed text otherwise.
     std::vector<float> embed(const QString &text) const;
@@ -42,11 +42,8 @@ private:
     static QStringList words(const QString &text);
     float weight(int rank) const;
 
-    int m_dimensions = 0;
     float m_sifA = 1e-3f;
     QHash<QString, int> m_rank;
-    std::vector<float> m_vectors;
-    std::vector<float> m_commonComponents; // unit vectors, m_dimensions each
     // Per word, in rank order: its subject region and how close it sits.
     struct Concept {
         quint16 region = 0;

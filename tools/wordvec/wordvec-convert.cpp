@@ -1,23 +1,19 @@
 // wordvec-convert <input.json> <output.bin> [max-words]
-// wordvec-convert --upgrade <version-1.bin> <output.bin>
+// wordvec-convert --upgrade <earlier.bin> <output.bin>
 //
 // Reads the word-vector JSON ({"dimensions": d, "vectors": {"word": [v1..vd, norm, rank], ...}})
 // as a stream, so the ~300 MB file never has to sit in memory as a tree, and keeps
 // the most frequent words (lowest rank). Output, little-endian:
-//   "BRWV" u32 version=2, u32 dims, u32 count,
+//   "BRWV" u32 version=3, u32 dims, u32 count,
 //   count x (u16 byteLength, UTF-8 bytes)   words in rank order (most frequent first)
 //   count x dims x float16                  vectors in the same order
-//   f32 sifA, u32 components,               the sentence embedder's word weighting and
-//   components x dims x f32                 the common direction(s) it removes,
+//   f32 sifA                                the sentence embedder's word weighting
 //   u32 regions, count x (u16, f32)         each word's subject region and weight
 //                                           (see concepts() below)
-// --upgrade adds the last part to a file of version 1 without the source JSON.
-//
-// Frequency-weighted means of word vectors share one large common direction
-// (frequent words, syntax), which puts any two sentences at a clearly positive
-// cosine however unrelated they are. It is the first principal component of a
-// reference set of sentence vectors: here sentences drawn from the vocabulary
-// by its Zipf frequencies, weighted exactly as the embedder weights them.
+// The program reads the words, the weighting and the regions; the vectors stay
+// in the file so that a later version can derive new regions without fetching
+// the source again. --upgrade rewrites a file of an earlier version (1 or 2)
+// (or of this one) from the vectors it holds.
 #include "../../src/analysis/HalfFloat.h"
 
 #include <algorithm>
@@ -215,18 +211,10 @@ struct Entry {
 // The embedder's weighting: SIF a / (a + p(w)), with p(w) from Zipf's law over
 // the frequency rank. The embedder reads a from the file, so the two agree.
 constexpr float kSifA = 1e-3f;
-constexpr uint32_t kConcepts = 256;
-
-double zipfHarmonic(size_t count)
-{
-    return std::log(double(count)) + 0.5772;
-}
-
-float sifWeight(size_t rank, double harmonic)
-{
-    const float probability = float(1.0 / ((rank + 1) * harmonic));
-    return kSifA / (kSifA + probability);
-}
+// Finer regions share fewer words between unrelated texts; 448 of them with
+// the embedder's 160 hashed dimensions stay within 608 floats per screenshot.
+constexpr uint32_t kConcepts = 448;
+constexpr uint32_t kVersion = 3;
 
 // A word the embedder's tokeniser can produce: letters and digits only.
 bool isPlainWord(const std::string &word)
@@ -240,102 +228,12 @@ bool isPlainWord(const std::string &word)
     return !word.empty();
 }
 
-// splitmix64: a fixed generator, so every set-up ships the same component.
-struct Random {
-    uint64_t state;
-    uint64_t next()
-    {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    double uniform() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
-};
-
-// The first principal component (uncentred, as SIF removes it) of sentence
-// vectors made from the entries, given in rank order with their vectors as
-// the embedder will read them.
-std::vector<float> commonComponents(const std::vector<Entry> &entries, uint32_t dims, int k)
-{
-    const size_t count = entries.size();
-    const double harmonic = zipfHarmonic(count);
-    // Cumulative Zipf distribution over the plain words.
-    std::vector<size_t> plain;
-    std::vector<double> cumulative;
-    double total = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (!isPlainWord(entries[i].word))
-            continue;
-        total += 1.0 / double(i + 1);
-        plain.push_back(i);
-        cumulative.push_back(total);
-    }
-    std::vector<double> scatter(size_t(dims) * dims, 0.0);
-    Random random{0x5EED5EEDULL};
-    std::vector<double> sentence(dims);
-    constexpr int kSentences = 30000;
-    for (int s = 0; s < kSentences; ++s) {
-        const int length = 3 + int(random.next() % 22); // 3..24 words
-        std::fill(sentence.begin(), sentence.end(), 0.0);
-        for (int w = 0; w < length; ++w) {
-            const double u = random.uniform() * total;
-            const size_t pick = size_t(std::lower_bound(cumulative.begin(), cumulative.end(), u) - cumulative.begin());
-            const size_t rank = plain[std::min(pick, plain.size() - 1)];
-            const float weight = sifWeight(rank, harmonic);
-            for (uint32_t d = 0; d < dims; ++d)
-                sentence[d] += double(weight) * entries[rank].vector[d];
-        }
-        for (uint32_t d = 0; d < dims; ++d)
-            sentence[d] /= length;
-        for (uint32_t i = 0; i < dims; ++i)
-            for (uint32_t j = 0; j < dims; ++j)
-                scatter[size_t(i) * dims + j] += sentence[i] * sentence[j];
-    }
-    // Power iteration on the scatter matrix, deflated after each component.
-    std::vector<float> out;
-    for (int c = 0; c < k; ++c) {
-        std::vector<double> v(dims, 1.0 / std::sqrt(double(dims)));
-        std::vector<double> next(dims);
-        double eigenvalue = 0;
-        for (int iteration = 0; iteration < 500; ++iteration) {
-            for (uint32_t i = 0; i < dims; ++i) {
-                double sum = 0;
-                for (uint32_t j = 0; j < dims; ++j)
-                    sum += scatter[size_t(i) * dims + j] * v[j];
-                next[i] = sum;
-            }
-            double norm = 0;
-            for (double x : next)
-                norm += x * x;
-            norm = std::sqrt(norm);
-            if (norm <= 0)
-                break;
-            eigenvalue = norm;
-            for (double &x : next)
-                x /= norm;
-            v.swap(next);
-        }
-        // A fixed sign, so that runs agree to the bit.
-        double sum = 0;
-        for (double x : v)
-            sum += x;
-        if (sum < 0)
-            for (double &x : v)
-                x = -x;
-        for (uint32_t i = 0; i < dims; ++i)
-            for (uint32_t j = 0; j < dims; ++j)
-                scatter[size_t(i) * dims + j] -= eigenvalue * v[i] * v[j];
-        for (uint32_t d = 0; d < dims; ++d)
-            out.push_back(float(v[d]));
-    }
-    return out;
-}
-
 // Words of one field ("invoice", "receipt", "payment") sit in one region of
 // the vector space. Spherical k-means over the frequent plain words finds those
 // regions; every word is then given its nearest, weighted by how close it
-// sits, so that two texts share a region only when they share a subject. Deterministic: seeded by rank, a fixed number of rounds.
+// sits, so that two texts share a region only when they share a subject.
+// Deterministic: seeded by rank, a fixed number of rounds. (A word in its two
+// or three nearest regions finds more synonyms but keeps more unrelated texts.)
 struct Concepts {
     uint32_t count = 0;
     std::vector<uint16_t> nearest; // per word
@@ -449,13 +347,12 @@ int write(const char *path, uint32_t dims, std::vector<Entry> &kept)
             halves.push_back(brisolt::toHalf(v));
             v = brisolt::fromHalf(halves.back());
         }
-    const std::vector<float> component = commonComponents(kept, dims, 1);
     const Concepts regions = concepts(kept, dims, kConcepts);
 
     const std::string tmp = std::string(path) + ".part";
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write("BRWV", 4);
-    put32(out, 2);
+    put32(out, kVersion);
     put32(out, dims);
     put32(out, static_cast<uint32_t>(kept.size()));
     for (const Entry &e : kept) {
@@ -465,9 +362,6 @@ int write(const char *path, uint32_t dims, std::vector<Entry> &kept)
     for (uint16_t h : halves)
         put16(out, h);
     putFloat(out, kSifA);
-    put32(out, uint32_t(component.size() / dims));
-    for (float v : component)
-        putFloat(out, v);
     put32(out, regions.count);
     for (size_t i = 0; i < kept.size(); ++i) {
         put16(out, regions.nearest[i]);
@@ -478,7 +372,7 @@ int write(const char *path, uint32_t dims, std::vector<Entry> &kept)
         return fail("cannot write output");
     if (std::rename(tmp.c_str(), path) != 0)
         return fail("cannot move output into place");
-    std::cout << "wordvec-convert: " << kept.size() << " words x " << dims << " dims, common component removed\n";
+    std::cout << "wordvec-convert: " << kept.size() << " words x " << dims << " dims, " << kConcepts << " regions\n";
     return 0;
 }
 
@@ -494,8 +388,10 @@ int upgrade(const char *input, const char *output)
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (data.size() < 16 || data.compare(0, 4, "BRWV") != 0)
         return fail("input is not a word-vector file");
-    if (get32(data, 4) != 1)
-        return fail("input is not of version 1");
+    const uint32_t version = get32(data, 4);
+    // Every version so far starts with the words and their vectors.
+    if (version < 1 || version > kVersion)
+        return fail("input is of an unknown version");
     const uint32_t dims = get32(data, 8);
     const uint32_t count = get32(data, 12);
     if (dims == 0 || dims > 4096 || count == 0)
