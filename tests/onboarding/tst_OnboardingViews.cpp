@@ -43,7 +43,11 @@ class TestOnboardingViews : public QObject {
     {
         if (test::galleryFolder().isEmpty())
             return;
-        QTest::qWait(800);
+        for (QQuickItem *item : window->contentItem()->findChildren<QQuickItem *>()) {
+            if (item->inherits("QQuickStackView"))
+                QTRY_VERIFY(!item->property("busy").toBool());
+        }
+        QTest::qWait(300);
         test::saveGalleryShots(window, QStringLiteral("onboarding-") + QLatin1String(step), [] {});
     }
 
