@@ -15,6 +15,7 @@
 
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -22,9 +23,12 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+
+#include <sys/resource.h>
 
 using namespace brisolt;
 
@@ -72,16 +76,39 @@ void benchOcr(const QTemporaryDir &dir, bool dense)
                 (long long)t.elapsed(), (long long)text.size());
 }
 
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readLine()).section(QLatin1Char(' '), 0, 0)
+                                       : QStringLiteral("?");
+}
+
+// The page's text costs the engine a fixed amount of processor time; how soon
+// it is read depends on how many cores are free, so the figure comes with the
+// processor time and the machine's load.
 void benchDenseOcr4K(const QTemporaryDir &dir)
 {
     const QString path = dir.filePath("log-4k.png");
     test::denseLogPage({3840, 2160}, QStringLiteral("zanzibar")).save(path);
     OCRService ocr;
+    const QString loadBefore = loadAverage();
+    const double cpuBefore = cpuSeconds();
     QElapsedTimer t;
     t.start();
     const QString text = QCoro::waitFor(ocr.extractText(path));
-    std::printf("ocr dense 4K log page 3840x2160: %7lld ms, %lld characters, %lld lines, marker word %s (goal < 8000 ms)\n",
-                (long long)t.elapsed(), (long long)text.size(), (long long)text.count(QLatin1Char('\n')) + 1,
+    const qint64 elapsed = t.elapsed();
+    std::printf("ocr dense 4K log page 3840x2160: %7lld ms (goal < 8000 ms), %.1f s of processor time on %d cores "
+                "at load %s, %lld characters, %lld lines, marker word %s\n",
+                (long long)elapsed, cpuSeconds() - cpuBefore, QThread::idealThreadCount(), qPrintable(loadBefore),
+                (long long)text.size(), (long long)text.count(QLatin1Char('\n')) + 1,
                 text.contains(QStringLiteral("zanzibar")) ? "found" : "MISSING");
 }
 

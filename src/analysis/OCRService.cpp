@@ -1,6 +1,7 @@
 #include "analysis/OCRService.h"
 
 #include "analysis/AnalysisPool.h"
+#include "analysis/PageBands.h"
 #include "analysis/TextPrefix.h"
 #include "app/Log.h"
 #include "platform/ImageLoader.h"
@@ -12,7 +13,6 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <climits>
 #include <condition_variable>
@@ -121,71 +121,28 @@ void keepEngineOnThisThread()
     omp_set_max_active_levels(0);
 }
 
-// A horizontal band of the page, read by an engine of its own.
-struct Band {
-    int top = 0;
-    int height = 0;
-};
-
-// Pages up to a 1440p screen are read in one piece; the engine's time
-// grows with the amount of text, so a large dense page is cut into bands read
-// in parallel.
+// Pages up to a 1440p screen are read in one piece. The engine's time grows
+// with the amount of text, so a larger page is cut into strips that the free
+// threads of the pool read side by side. Strips are kept short enough that
+// there are a few for each thread: a thread that the machine slows down then
+// holds up only a small part of the page.
 constexpr qint64 kWholePagePixels = 2560LL * 1440;
-constexpr int kMinBandHeight = 200;
-// Cuts are moved to the quietest row nearby so that no line of text is split.
-constexpr int kCutSearch = 48;
+constexpr int kMinBandHeight = 120;
+constexpr int kBandsPerWorker = 2;
 
-QList<Band> bandsFor(const QImage &gray, int workers)
+QList<PageBand> bandsFor(const QImage &gray, int workers)
 {
     const int h = gray.height();
-    const int w = gray.width();
-    if (qint64(w) * h <= kWholePagePixels || workers < 2)
-        return {Band{0, h}};
-    const int count = std::clamp(h / kMinBandHeight, 1, workers);
-    if (count < 2)
-        return {Band{0, h}};
-
-    // The background is the most common grey; ink is what differs from it.
-    std::array<qint64, 256> histogram{};
-    for (int y = 0; y < h; y += 4) {
-        const uchar *line = gray.constScanLine(y);
-        for (int x = 0; x < w; x += 4)
-            ++histogram[line[x]];
-    }
-    const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
-    auto ink = [&](int y) {
-        const uchar *line = gray.constScanLine(y);
-        int n = 0;
-        for (int x = 0; x < w; ++x)
-            n += std::abs(int(line[x]) - background) > 48 ? 1 : 0;
-        return n;
-    };
-
-    QList<Band> bands;
-    int top = 0;
-    for (int i = 1; i < count; ++i) {
-        const int ideal = int(qint64(h) * i / count);
-        int best = ideal;
-        int bestInk = INT_MAX;
-        for (int y = std::max(top + 1, ideal - kCutSearch); y <= std::min(h - 1, ideal + kCutSearch); ++y) {
-            const int n = ink(y);
-            if (n < bestInk || (n == bestInk && std::abs(y - ideal) < std::abs(best - ideal))) {
-                best = y;
-                bestInk = n;
-            }
-        }
-        bands.append(Band{top, best - top});
-        top = best;
-    }
-    bands.append(Band{top, h - top});
-    return bands;
+    if (qint64(gray.width()) * h <= kWholePagePixels || workers < 2)
+        return {PageBand{0, h, 0, h}};
+    return PageBands::plan(gray, std::min(workers * kBandsPerWorker, h / kMinBandHeight));
 }
 
 enum class BandOutcome { read, timedOut, failed };
 
 // Reads one band with a fresh engine. Stops at the run's deadline or as soon
 // as the run has been delivered by someone else.
-BandOutcome readBand(const std::shared_ptr<OCRState> &state, const QImage &gray, Band band,
+BandOutcome readBand(const std::shared_ptr<OCRState> &state, const QImage &gray, const PageBand &band,
                      std::chrono::milliseconds limit, QStringList &lines, QString &failure)
 {
     keepEngineOnThisThread();
@@ -211,7 +168,10 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const QImage &gray,
         tesseract::TessBaseAPI &api;
         ~ClearAfter() { api.Clear(); }
     } clearAfter{api};
-    api.SetPageSegMode(tesseract::PSM_AUTO);
+    // A strip of a large page is read as one block of lines. Looking for
+    // columns there finds them in the aligned spaces of monospace text, and
+    // hands back each log line in pieces, out of order.
+    api.SetPageSegMode(band.height == gray.height() ? tesseract::PSM_AUTO : tesseract::PSM_SINGLE_BLOCK);
     api.SetImage(gray.constScanLine(band.top), gray.width(), band.height, 1, static_cast<int>(gray.bytesPerLine()));
     api.SetSourceResolution(96);
 
@@ -235,6 +195,12 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const QImage &gray,
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (it) {
         do {
+            // A line on an overlapping cut is read by both strips; the one
+            // that owns its centre keeps it.
+            int left = 0, lineTop = 0, right = 0, lineBottom = 0;
+            if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &lineTop, &right, &lineBottom)
+                && !band.owns(band.top + lineTop, band.top + lineBottom))
+                continue;
             std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
             if (!utf8)
                 continue;
@@ -253,7 +219,7 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const QImage &gray,
 struct PageJob {
     std::shared_ptr<OCRState> state;
     QImage gray;
-    QList<Band> bands;
+    QList<PageBand> bands;
     std::chrono::milliseconds limit;
     std::vector<QStringList> lines;
     std::vector<BandOutcome> outcomes;

@@ -74,17 +74,34 @@ inline QImage darkCode(QSize size)
     return img;
 }
 
-// A log viewer filling a large screen with 13 px monospace lines, one line
-// every 16 px. Line `markerLine` carries `marker`, so a reader can be checked
-// for finding one word among thousands.
-inline QImage denseLogPage(QSize size, const QString &marker, int markerLine = 57)
+// How a log viewer draws its lines: the default is a light page in 13 px
+// monospace, one line every 16 px, as wide as the screen.
+struct LogStyle {
+    bool dark = false;
+    int pitch = 16;        // pixels from one line's baseline to the next
+    int columns = 0;       // characters a line; 0 fills the width
+    int markerLine = 101;  // the line that carries the marker word
+    bool gutter = false;   // a rule down the left edge and a scrollbar, as log viewers draw
+};
+
+// A log viewer filling a screen with 13 px monospace lines, each starting with
+// its date and line number ("#0001"). The marker line carries `marker`, so a
+// reader can be checked for finding one word among thousands.
+inline QImage denseLogPage(QSize size, const QString &marker, const LogStyle &style = {})
 {
     QImage img(size, QImage::Format_RGB32);
-    img.fill(QColor(250, 250, 250));
+    img.fill(style.dark ? QColor(24, 26, 30) : QColor(250, 250, 250));
     QPainter p(&img);
+    const int left = style.gutter ? 24 : 8;
+    if (style.gutter) {
+        p.fillRect(16, 0, 1, size.height(), style.dark ? QColor(90, 90, 96) : QColor(170, 170, 170));
+        p.fillRect(size.width() - 12, 0, 12, size.height(), style.dark ? QColor(60, 62, 68) : QColor(215, 215, 215));
+        p.fillRect(size.width() - 10, size.height() / 3, 8, size.height() / 5, QColor(128, 128, 128));
+    }
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setPixelSize(13);
     p.setFont(font);
+    const int columns = style.columns > 0 ? style.columns : (size.width() - left - 16) / 8;
     const QStringList levels = {QStringLiteral("INFO "), QStringLiteral("DEBUG"), QStringLiteral("WARN "), QStringLiteral("ERROR")};
     const QStringList messages = {
         QStringLiteral("request completed path=/api/v2/orders status=200 duration_ms=%1 bytes=%2"),
@@ -92,23 +109,26 @@ inline QImage denseLogPage(QSize size, const QString &marker, int markerLine = 5
         QStringLiteral("worker pool resized from %1 to %2 threads after queue depth exceeded threshold"),
         QStringLiteral("retrying connection to database host=db-%1.internal attempt=%2 backoff=250ms"),
     };
+    const QColor light[] = {QColor(40, 40, 40), QColor(40, 40, 40), QColor(150, 100, 0), QColor(180, 30, 30)};
+    const QColor dark[] = {QColor(210, 210, 210), QColor(160, 170, 180), QColor(230, 190, 90), QColor(240, 110, 100)};
     QRandomGenerator rng(4242);
     int line = 0;
-    for (int y = 14; y < size.height() - 4; y += 16, ++line) {
+    for (int y = 14; y < size.height() - 4; y += style.pitch, ++line) {
         const int kind = int(rng.bounded(4));
-        QString text = QStringLiteral("2026-12-12 21:%1:%2.%3 %4 [svc-%5] ")
+        QString text = QStringLiteral("2026-12-12 21:%1:%2.%3 #%4 %5 [svc-%6] ")
                            .arg(line / 60 % 60, 2, 10, QLatin1Char('0'))
                            .arg(line % 60, 2, 10, QLatin1Char('0'))
                            .arg(int(rng.bounded(1000)), 3, 10, QLatin1Char('0'))
+                           .arg(line + 1, 4, 10, QLatin1Char('0'))
                            .arg(levels[kind])
-                           .arg(int(rng.bounded(40)))
-            + messages[kind].arg(int(rng.bounded(900))).arg(int(rng.bounded(90000)));
-        if (line == markerLine)
-            text += QStringLiteral(" tenant=") + marker + QStringLiteral(" quota exceeded");
-        while (text.size() < size.width() / 8)
+                           .arg(int(rng.bounded(40)));
+        if (line == style.markerLine)
+            text += QStringLiteral("tenant=") + marker + QStringLiteral(" quota exceeded ");
+        text += messages[kind].arg(int(rng.bounded(900))).arg(int(rng.bounded(90000)));
+        while (text.size() < columns)
             text += QStringLiteral(" trace=%1").arg(rng.generate(), 8, 16, QLatin1Char('0'));
-        p.setPen(kind == 3 ? QColor(180, 30, 30) : kind == 2 ? QColor(150, 100, 0) : QColor(40, 40, 40));
-        p.drawText(8, y, text);
+        p.setPen(style.dark ? dark[kind] : light[kind]);
+        p.drawText(left, y, text.left(columns));
     }
     return img;
 }
@@ -129,6 +149,41 @@ inline QImage barChart(QSize size)
     for (int i = 0; i < 6; ++i) {
         const int h = (bottom - size.height() / 10) * values[i] / 100;
         p.fillRect(left + i * slot + slot / 5, bottom - h, slot * 3 / 5, h, fills[i % 4]);
+    }
+    return img;
+}
+
+// Boxes joined by arrows, with a short caption in each: a flow diagram.
+inline QImage boxDiagram(QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(size.height() / 30);
+    p.setFont(font);
+    const QStringList captions = {QStringLiteral("Upload"), QStringLiteral("Resize"), QStringLiteral("Store"),
+                                  QStringLiteral("Notify"), QStringLiteral("Archive"), QStringLiteral("Report")};
+    const int bw = size.width() / 6;
+    const int bh = size.height() / 8;
+    QList<QRect> boxes;
+    for (int i = 0; i < captions.size(); ++i) {
+        const int col = i % 3;
+        const int row = i / 3;
+        boxes.append(QRect(size.width() / 12 + col * bw * 2, size.height() / 5 + row * bh * 3, bw, bh));
+    }
+    p.setPen(QPen(QColor(50, 60, 80), 3));
+    for (int i = 0; i + 1 < boxes.size(); ++i) {
+        const QPoint from = boxes[i].center();
+        const QPoint to = boxes[i + 1].center();
+        p.drawLine(from, to);
+        p.drawEllipse(to, 6, 6);
+    }
+    for (int i = 0; i < boxes.size(); ++i) {
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(boxes[i], 12, 12);
+        p.drawText(boxes[i], Qt::AlignCenter, captions[i]);
     }
     return img;
 }

@@ -5,11 +5,14 @@
 #include "SyntheticImages.h"
 
 #include <QCoroTask>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+
+#include <numeric>
 
 using namespace brisolt;
 using namespace std::chrono_literals;
@@ -103,21 +106,57 @@ private slots:
         QVERIFY(!log.contains(QStringLiteral("failed")));
     }
 
-    // A 4K log viewer in a small monospace font, read in bands side by side:
-    // the page comes back whole, no line lost or read twice at a cut. (How fast
-    // is bench_analysis's to say; the limit here only keeps a loaded machine
-    // from failing the test.)
-    void readsADense4KPageWhole()
+    // A 4K log viewer in a small monospace font is read in strips side by
+    // side: every line comes back once and in page order, the ones at the cuts
+    // included. Lines are kept short so the sanitized build reads the page in
+    // seconds; how fast a full page is read is bench_analysis's to say.
+    void readsADense4KPageInOrder_data()
     {
-        const QString path = save(test::denseLogPage({3840, 2160}, QStringLiteral("zanzibar")), QStringLiteral("log.png"));
+        QTest::addColumn<int>("pitch");
+        QTest::addColumn<bool>("panel");
+        QTest::newRow("blank rows between lines") << 16 << false;
+        // A wide panel down the side leaves no blank row: strips overlap.
+        QTest::newRow("no blank row") << 16 << true;
+    }
+    void readsADense4KPageInOrder()
+    {
+        QFETCH(int, pitch);
+        QFETCH(bool, panel);
+        const test::LogStyle style{.pitch = pitch, .columns = 64, .markerLine = 2000 / pitch};
+        QImage page = test::denseLogPage({3840, 2160}, QStringLiteral("zanzibar"), style);
+        if (panel)
+            QPainter(&page).fillRect(3840 - 300, 0, 300, 2160, QColor(60, 64, 72));
+        const QString path = save(page, QStringLiteral("%1.png").arg(QTest::currentDataTag()));
         test::RecordingLogSink log;
         const QString text = QCoro::waitFor(OCRService(180s).extractText(path));
         QCOMPARE(log.count(QStringLiteral("TIMEOUT")), 0);
-        QVERIFY2(text.contains(QStringLiteral("zanzibar")), qPrintable(text.left(2000)));
-        // 134 log lines are drawn, each starting with its date: a band lost or
-        // read twice would show in the count.
-        const qsizetype dated = text.count(QStringLiteral("2026-12-12"));
-        QVERIFY2(dated >= 125 && dated <= 134, qPrintable(QString::number(dated)));
+        QVERIFY2(text.contains(QStringLiteral("tenant=zanzibar")), qPrintable(text));
+
+        // Each drawn line carries its number twice, as "#0042" and in its time
+        // ("21:00:41"): read them in the order they came. The number is
+        // the more often misread where lines touch; one is enough to tell the line.
+        const int drawn = (2160 - 4 - 14 + pitch - 1) / pitch;
+        QList<int> numbers;
+        static const QRegularExpression time(QStringLiteral("21:(\\d\\d):(\\d\\d)\\."));
+        static const QRegularExpression number(QStringLiteral("#(\\d{4})"));
+        for (const QString &line : text.split(QLatin1Char('\n'))) {
+            const auto fromTime = time.match(line);
+            const auto fromNumber = number.match(line);
+            if (fromTime.hasMatch())
+                numbers.append(fromTime.captured(1).toInt() * 60 + fromTime.captured(2).toInt() + 1);
+            else if (fromNumber.hasMatch())
+                numbers.append(fromNumber.captured(1).toInt());
+        }
+        QList<int> expected(drawn);
+        std::iota(expected.begin(), expected.end(), 1);
+        QStringList missing;
+        for (int n : expected) {
+            if (!numbers.contains(n))
+                missing << QString::number(n);
+        }
+        QVERIFY2(numbers == expected, qPrintable(QStringLiteral("missing %1; read %2")
+                                                     .arg(missing.join(QLatin1Char(' ')))
+                                                     .arg(numbers.size())));
     }
 
     // A page of tiny dense text keeps the engine busy far longer than the limit.

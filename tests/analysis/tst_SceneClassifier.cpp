@@ -21,6 +21,7 @@ private slots:
     void topLabel_data()
     {
         QTest::addColumn<QImage>("image");
+        // The first label must be one of these ("a|b").
         QTest::addColumn<QString>("expected");
         const QStringList prose = {
             QStringLiteral("Quarterly report for the operations team"),
@@ -35,9 +36,18 @@ private slots:
         QTest::newRow("text on white") << test::textOnWhite({960, 540}, prose) << "document";
         QTest::newRow("dark monospace code") << test::darkCode({960, 540}) << "code";
         QTest::newRow("bar chart") << test::barChart({960, 540}) << "chart";
-        // Lines too close for a quiet row between them, on a 4K screen.
-        QTest::newRow("dense 4K log page") << test::denseLogPage({3840, 2160}, QStringLiteral("zanzibar")) << "document";
+        QTest::newRow("sparse page") << test::textOnWhite({1920, 1080}, prose, 18) << "document";
         QTest::newRow("noisy gradient") << test::noisyGradient({640, 400}) << "photo";
+        QTest::newRow("flow diagram") << test::boxDiagram({1280, 800}) << "diagram";
+        // Log viewers: small monospace lines packed so close that few rows stay
+        // quiet. Coloured levels on a dark page read as code or as a terminal.
+        const QString marker = QStringLiteral("zanzibar");
+        QTest::newRow("dense 4K log") << test::denseLogPage({3840, 2160}, marker) << "document";
+        QTest::newRow("dense 4K log, lines touching") << test::denseLogPage({3840, 2160}, marker, {.pitch = 12}) << "document";
+        QTest::newRow("dense 4K log, dark, gutter and scrollbar")
+            << test::denseLogPage({3840, 2160}, marker, {.dark = true, .pitch = 15, .gutter = true}) << "terminal|code";
+        QTest::newRow("dense 4K log, short lines") << test::denseLogPage({3840, 2160}, marker, {.columns = 120}) << "document";
+        QTest::newRow("dense 1080p log, dark") << test::denseLogPage({1920, 1080}, marker, {.dark = true}) << "terminal|code";
     }
     void topLabel()
     {
@@ -52,7 +62,7 @@ private slots:
             // Every identifier means something to the heuristic tags or stays a plain label.
         }
         QVERIFY2(!labels.isEmpty(), "no labels");
-        QVERIFY2(labels.first().identifier == expected, qPrintable(seen.join(", ")));
+        QVERIFY2(expected.split(QLatin1Char('|')).contains(labels.first().identifier), qPrintable(seen.join(", ")));
         QVERIFY2(labels.first().confidence > 0.35f, qPrintable(seen.join(", ")));
         QVERIFY(labels.size() <= SceneClassifier::maxLabels);
         for (qsizetype i = 1; i < labels.size(); ++i)

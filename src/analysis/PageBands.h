@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+
+namespace brisolt {
+
+// A horizontal strip of a page that one recognition engine reads on its own.
+// The engine sees rows [top, top + height); the strip answers for the lines
+// whose vertical centre lies in [ownTop, ownBottom). The two ranges are the
+// same when the strip was cut at blank rows; where no blank row was near, the
+// strip reaches into its neighbours so that a line on the cut is read whole by
+// the strip that owns it, and dropped by the other.
+struct PageBand {
+    int top = 0;
+    int height = 0;
+    int ownTop = 0;
+    int ownBottom = 0;
+
+    bool owns(int lineTop, int lineBottom) const
+    {
+        const int centre = (lineTop + lineBottom) / 2;
+        return centre >= ownTop && centre < ownBottom;
+    }
+    bool operator==(const PageBand &) const = default;
+};
+
+namespace PageBands {
+
+// How far from the even split a cut may move to find a blank row.
+constexpr int cutSearch = 48;
+// How far a strip reaches past a cut that had to go through ink. A line up to
+// twice this tall is read whole by its owner.
+constexpr int overlap = 64;
+
+// Splits a greyscale page into `count` strips of about equal height, cut in
+// the middle of the blank gap nearest each even split. A row is blank when it
+// has no ink apart from rules running down the whole search window (a
+// scrollbar, a gutter line), which would otherwise leave no row blank.
+QList<PageBand> plan(const QImage &gray, int count);
+
+} // namespace PageBands
+
+} // namespace brisolt

@@ -1,0 +1,115 @@
+#include "analysis/PageBands.h"
+
+#include "SyntheticImages.h"
+
+#include <QTest>
+
+using namespace brisolt;
+
+class TestPageBands : public QObject {
+    Q_OBJECT
+
+    // Ink on a row, leaving out the rule and the scrollbar that a log page with
+    // a gutter draws down its whole height.
+    static int inkOnRow(const QImage &gray, int y)
+    {
+        const int background = gray.constScanLine(0)[gray.width() / 2];
+        const uchar *line = gray.constScanLine(y);
+        int n = 0;
+        for (int x = 20; x < gray.width() - 16; ++x)
+            n += std::abs(int(line[x]) - background) > 48 ? 1 : 0;
+        return n;
+    }
+
+private slots:
+    void cutsBetweenLines_data()
+    {
+        QTest::addColumn<QImage>("page");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("blankBetweenLines");
+        const QString marker = QStringLiteral("zanzibar");
+        QTest::newRow("4K log, 16 strips") << test::denseLogPage({3840, 2160}, marker) << 16 << true;
+        QTest::newRow("4K log, dark, 5 strips") << test::denseLogPage({3840, 2160}, marker, {.dark = true}) << 5 << true;
+        QTest::newRow("4K log, gutter and scrollbar")
+            << test::denseLogPage({3840, 2160}, marker, {.gutter = true}) << 16 << true;
+        QTest::newRow("4K log, lines touching") << test::denseLogPage({3840, 2160}, marker, {.pitch = 12}) << 16 << false;
+        // A dark panel down the side holds text of its own: it is no rule to look past.
+        QImage panel = test::denseLogPage({1920, 1080}, marker, {.pitch = 24});
+        {
+            QPainter p(&panel);
+            p.fillRect(0, 0, 300, panel.height(), QColor(40, 44, 52));
+            p.setPen(QColor(220, 220, 220));
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(14);
+            p.setFont(font);
+            for (int y = 20; y < panel.height(); y += 17)
+                p.drawText(10, y, QStringLiteral("Project folder %1").arg(y));
+        }
+        QTest::newRow("text in a dark side panel") << panel << 6 << false;
+    }
+    void cutsBetweenLines()
+    {
+        QFETCH(QImage, page);
+        QFETCH(int, count);
+        QFETCH(bool, blankBetweenLines);
+        const QImage gray = page.convertToFormat(QImage::Format_Grayscale8);
+        const QList<PageBand> bands = PageBands::plan(gray, count);
+        QCOMPARE(bands.size(), count);
+
+        // What the strips answer for covers the page once, top to bottom, and
+        // each strip reads at least what it answers for.
+        int expectedTop = 0;
+        for (const PageBand &band : bands) {
+            QCOMPARE(band.ownTop, expectedTop);
+            QVERIFY(band.ownBottom > band.ownTop);
+            QVERIFY(band.top <= band.ownTop && band.top + band.height >= band.ownBottom);
+            QVERIFY(band.top >= 0 && band.top + band.height <= gray.height());
+            expectedTop = band.ownBottom;
+        }
+        QCOMPARE(expectedTop, gray.height());
+
+        for (qsizetype i = 1; i < bands.size(); ++i) {
+            const int cut = bands[i].ownTop;
+            // Strips stay near an even split.
+            const int even = int(qint64(gray.height()) * i / count);
+            QVERIFY2(std::abs(cut - even) <= PageBands::cutSearch, qPrintable(QString::number(cut)));
+            if (blankBetweenLines) {
+                // A cut through a blank row needs no overlap.
+                QVERIFY2(inkOnRow(gray, cut) == 0, qPrintable(QStringLiteral("cut at %1 goes through ink").arg(cut)));
+                QCOMPARE(bands[i - 1].top + bands[i - 1].height, cut);
+                QCOMPARE(bands[i].top, cut);
+            } else {
+                QCOMPARE(bands[i - 1].top + bands[i - 1].height, cut + PageBands::overlap);
+                QCOMPARE(bands[i].top, cut - PageBands::overlap);
+            }
+        }
+
+        // Any line up to twice the overlap tall is kept by exactly one strip;
+        // where strips overlap, that strip reads all of it (a blank cut has no
+        // line across it, as checked above).
+        for (int height : {8, 16, 40, 2 * PageBands::overlap}) {
+            for (int top = 0; top + height <= gray.height(); ++top) {
+                int owners = 0;
+                for (const PageBand &band : bands) {
+                    if (!band.owns(top, top + height))
+                        continue;
+                    ++owners;
+                    QVERIFY2(blankBetweenLines || (band.top <= top && top + height <= band.top + band.height),
+                             qPrintable(QStringLiteral("line %1+%2 is cut by its strip").arg(top).arg(height)));
+                }
+                QVERIFY2(owners == 1, qPrintable(QStringLiteral("line %1+%2 kept %3 times").arg(top).arg(height).arg(owners)));
+            }
+        }
+    }
+
+    void smallOrSinglePagesStayWhole()
+    {
+        QImage gray(800, 30, QImage::Format_Grayscale8);
+        gray.fill(255);
+        QCOMPARE(PageBands::plan(gray, 1), (QList<PageBand>{{0, 30, 0, 30}}));
+        QCOMPARE(PageBands::plan(gray, 16), (QList<PageBand>{{0, 30, 0, 30}}));
+    }
+};
+
+QTEST_MAIN(TestPageBands)
+#include "tst_PageBands.moc"
