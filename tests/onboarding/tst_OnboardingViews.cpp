@@ -43,10 +43,14 @@ class TestOnboardingViews : public QObject {
     {
         if (test::galleryFolder().isEmpty())
             return;
-        for (QQuickItem *item : window->contentItem()->findChildren<QQuickItem *>()) {
+        // Waiting lets the pages that went away be deleted: hold only guarded pointers.
+        QList<QPointer<QQuickItem>> stacks;
+        for (QQuickItem *item : window->findChildren<QQuickItem *>()) {
             if (item->inherits("QQuickStackView"))
-                QTRY_VERIFY(!item->property("busy").toBool());
+                stacks << item;
         }
+        for (const QPointer<QQuickItem> &stack : stacks)
+            QTRY_VERIFY(!stack || !stack->property("busy").toBool());
         QTest::qWait(300);
         test::saveGalleryShots(window, QStringLiteral("onboarding-") + QLatin1String(step), [] {});
     }
