@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The program at the library sizes users reach, measured from outside: cold
 # start to a painted window and idle memory with libraries of 0, 20,000 and
-# 100,000 screenshots, then the grid scrolled through 2,000 shots and a burst
-# of 500 new files. Prints goal and figure side by side; never fails.
+# 100,000 screenshots, then the grid scrolled through 2,000 shots, a burst of
+# 500 new files and typing into the search field at 100,000, the capture path
+# from a closed file to its card, and search against a LIKE scan at 100,000.
+# Prints goal and figure side by side, with the machine's load; never fails.
 #   bench/scale/run.sh <release build dir>
 set -uo pipefail
 
@@ -82,6 +84,7 @@ stop_program() {
 median() { sort -n | awk '{ a[NR] = $1 } END { if (NR == 0) print "-"; else print a[int((NR + 1) / 2)] }'; }
 
 echo
+echo "machine load at start:$(uptime | sed 's/.*load average//')"
 row "benchmark" "goal" "figure"
 for n in 0 20000 100000; do
     home=$(home_for "$n")
@@ -111,7 +114,18 @@ if [ -x "$BUILD/bench/scale/bench_gridscroll" ]; then
         "$BUILD/bench/scale/bench_gridscroll" 2000 | while IFS='|' read -r what goal figure; do row "$what" "$goal" "$figure"; done
 fi
 
-# GUI-thread stalls while 500 files arrive in the watched folder.
+# The GUI-thread stalls the program logged since line $1 of its log.
+stalls_since() {
+    local stalls over16 over50 worst
+    stalls=$(grep -o 'gui stall ms=[0-9]*' "$LOG" | tail -n +$(($1 + 1)) | sed 's/.*=//')
+    over16=$(printf '%s\n' "$stalls" | sed '/^$/d' | wc -l)
+    over50=$(printf '%s\n' "$stalls" | sed '/^$/d' | awk '$1 > 50' | wc -l)
+    worst=$(printf '%s\n' "$stalls" | sed '/^$/d' | sort -n | tail -1)
+    echo "$over50 over 50 ms, $over16 over 16 ms, worst ${worst:-0} ms"
+}
+
+# GUI-thread stalls while 500 files arrive in the watched folder, then while
+# a query is typed into the library's search field at a brisk pace.
 home=$(home_for 100000)
 burst=$(mktemp -d)
 for i in $(seq 500); do convert -size 1920x1080 "xc:rgb($((i % 255)),120,200)" "$burst/burst-$i.png" 2>/dev/null; done
@@ -124,11 +138,40 @@ if [ -d "$watched" ]; then
     cp "$burst"/*.png "$watched"/
     sleep 20
 fi
-stalls=$(grep -o 'gui stall ms=[0-9]*' "$LOG" | tail -n +$((before + 1)) | sed 's/.*=//')
-over16=$(printf '%s\n' "$stalls" | sed '/^$/d' | wc -l)
-over50=$(printf '%s\n' "$stalls" | sed '/^$/d' | awk '$1 > 50' | wc -l)
-worst=$(printf '%s\n' "$stalls" | sed '/^$/d' | sort -n | tail -1)
-row "GUI stalls, 500-file burst, 100k" "none > 50 ms" "$over50 over 50 ms, $over16 over 16 ms, worst ${worst:-0} ms"
+row "GUI stalls, 500-file burst, 100k" "none > 50 ms" "$(stalls_since "$before")"
+window=$(xdotool search --pid "$PID" --name 'Screenshots' 2>/dev/null | head -1)
+if [ -n "$window" ] && command -v xdotool >/dev/null; then
+    sleep 5 # the burst's cards have gone
+    # The search field sits in the toolbar, right of the window's title.
+    width=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ { split($2, g, "x"); print g[1] }')
+    xdotool mousemove --window "$window" $((width * 64 / 100)) 25 click 1
+    sleep 1
+    before=$(grep -c 'gui stall' "$LOG")
+    xdotool type --window "$window" --delay 120 "receipt total monthly invoice"
+    sleep 3
+    row "GUI stalls, typing a query, 100k" "none > 50 ms" "$(stalls_since "$before")"
+else
+    row "GUI stalls, typing a query, 100k" "none > 50 ms" "- (no window found for xdotool)"
+fi
 stop_program
 [ -d "$watched" ] && rm -f "$watched"/burst-*.png
 rm -rf "$burst"
+
+# From a writer closing a screenshot to its row, its card and the card's
+# picture, as the program wires them, in a home of its own.
+if [ -x "$BUILD/bench/capture/bench_capture" ]; then
+    capture_home=$(mktemp -d)
+    mkdir -p "$capture_home/run" && chmod 700 "$capture_home/run"
+    echo
+    HOME="$capture_home" XDG_CONFIG_HOME="$capture_home/.config" XDG_DATA_HOME="$capture_home/.local/share" \
+        XDG_RUNTIME_DIR="$capture_home/run" "$BUILD/bench/capture/bench_capture" 2>/dev/null
+    rm -rf "$capture_home"
+fi
+
+# The program's library search beside a LIKE scan, over the 100,000-shot library.
+if [ -x "$BUILD/bench/search/bench_search" ]; then
+    home=$(home_for 100000)
+    "$BUILD/bench/search/bench_search" --library "$home/.local/share/brisolt/library.sqlite" 2>/dev/null \
+        | sed -n '/^library search/,/^$/p' | sed '/^per keystroke/,$d'
+fi
+echo "machine load at end:$(uptime | sed 's/.*load average//')"

@@ -111,6 +111,13 @@ const StoreSchema &Library::schema()
                 QStringLiteral(R"(CREATE INDEX "Screenshot_routingTarget" ON "Screenshot"("routingTargetCapsuleID")
                     WHERE "routingTargetCapsuleID" IS NOT NULL)"),
             },
+            // 5: the sidebar's counts and the stats snapshot group every row by
+            // where it is filed; rows hold long texts and vectors, so without a
+            // covering index that grouping reads the whole library (seconds at
+            // 100,000 shots).
+            {
+                QStringLiteral(R"(CREATE INDEX "Screenshot_placement" ON "Screenshot"("capsuleID", "folderID", "groupName", "itemName"))"),
+            },
         },
     };
     return s;

@@ -31,18 +31,20 @@ constexpr quint32 kEntryChange = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVE
 
 } // namespace
 
-// Owns the inotify descriptor and the thread that reads it. The thread only
-// reads and forwards; everything else happens on the watcher's thread. It is
-// joined before the watcher goes, so it never posts to a dead object.
+// Owns the inotify descriptor and the thread that reads it. The thread reads
+// the first listing once the watch is in place, then only reads events and
+// forwards them; everything else happens on the watcher's thread. It is joined
+// before the watcher goes, so it never posts to a dead object.
 class FolderWatcher::Reader {
 public:
-    Reader(FolderWatcher *watcher, int inotifyFd, int wakeFd)
-        : m_inotify(inotifyFd), m_wake(wakeFd), m_thread([this, watcher] { run(watcher); })
+    Reader(FolderWatcher *watcher, int inotifyFd, int wakeFd, QString folder)
+        : m_inotify(inotifyFd), m_wake(wakeFd), m_thread([this, watcher, folder] { run(watcher, folder); })
     {
     }
 
     ~Reader()
     {
+        m_stopping = true;
         const quint64 one = 1;
         if (::write(m_wake, &one, sizeof one) < 0) {
             // The thread then ends at its next wake-up; nothing more to do.
@@ -53,9 +55,67 @@ public:
     }
 
 private:
-    void run(FolderWatcher *watcher)
+    // Reads what is queued on the descriptor; true when the watch has ended.
+    bool readEvents(QList<RawEvent> &events)
     {
         alignas(inotify_event) char buffer[64 * 1024];
+        bool ended = false;
+        for (;;) {
+            const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN)
+                    ended = true;
+                break;
+            }
+            if (n == 0)
+                break;
+            for (char *p = buffer; p < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(p);
+                if (event->mask & IN_IGNORED)
+                    ended = true; // the kernel dropped the watch: folder deleted or unmounted
+                else
+                    events.append({event->mask, event->len ? QFile::decodeName(event->name) : QString()});
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return ended;
+    }
+
+    // Posts in order: the watcher sees the first listing before any event.
+    bool forward(FolderWatcher *watcher, const QList<RawEvent> &events, bool ended)
+    {
+        if (!events.isEmpty())
+            QMetaObject::invokeMethod(watcher, [watcher, events] { watcher->handleRawEvents(events); }, Qt::QueuedConnection);
+        if (ended)
+            QMetaObject::invokeMethod(watcher, [watcher] { watcher->handleCancel(); }, Qt::QueuedConnection);
+        return ended;
+    }
+
+    void run(FolderWatcher *watcher, const QString &folder)
+    {
+        // The watch is already in place, so a file that arrives while the
+        // listing is read has its event queued: whatever was created or moved
+        // in by then is new, also when the listing already holds it.
+        const Listing first = readListing(folder, &m_stopping);
+        if (m_stopping)
+            return;
+        QList<RawEvent> meanwhile;
+        const bool endedEarly = readEvents(meanwhile);
+        // The set is built here too: for a large folder that is work the GUI
+        // thread should not do.
+        QSet<QString> known(first.names.cbegin(), first.names.cend());
+        for (const RawEvent &event : meanwhile) {
+            if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && !event.name.isEmpty())
+                known.remove(event.name);
+        }
+        const QList<QByteArray> undecodable = first.undecodable;
+        QMetaObject::invokeMethod(
+            watcher, [watcher, known, undecodable] { watcher->handleFirstListing(known, undecodable); }, Qt::QueuedConnection);
+        if (forward(watcher, meanwhile, endedEarly))
+            return;
+
         pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
@@ -66,39 +126,16 @@ private:
             if (fds[1].revents)
                 return; // stop asked for
             QList<RawEvent> events;
-            bool ended = false;
-            for (;;) {
-                const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    if (errno != EAGAIN)
-                        ended = true;
-                    break;
-                }
-                if (n == 0)
-                    break;
-                for (char *p = buffer; p < buffer + n;) {
-                    const auto *event = reinterpret_cast<const inotify_event *>(p);
-                    if (event->mask & IN_IGNORED)
-                        ended = true; // the kernel dropped the watch: folder deleted or unmounted
-                    else
-                        events.append({event->mask, event->len ? QFile::decodeName(event->name) : QString()});
-                    p += sizeof(inotify_event) + event->len;
-                }
-            }
-            if (!events.isEmpty())
-                QMetaObject::invokeMethod(watcher, [watcher, events] { watcher->handleRawEvents(events); }, Qt::QueuedConnection);
-            if (ended) {
-                QMetaObject::invokeMethod(watcher, [watcher] { watcher->handleCancel(); }, Qt::QueuedConnection);
+            const bool ended = readEvents(events);
+            if (forward(watcher, events, ended))
                 return;
-            }
         }
         QMetaObject::invokeMethod(watcher, [watcher] { watcher->handleCancel(); }, Qt::QueuedConnection);
     }
 
     int m_inotify;
     int m_wake;
+    std::atomic<bool> m_stopping = false;
     std::thread m_thread;
 };
 
@@ -115,16 +152,18 @@ bool FolderWatcher::isImageFileName(const QString &fileName)
     return dot >= 0 && extensions.contains(fileName.mid(dot + 1).toLower());
 }
 
-QStringList FolderWatcher::regularImageNames(const QString &folder, QSet<QByteArray> *logged)
+FolderWatcher::Listing FolderWatcher::readListing(const QString &folder, const std::atomic<bool> *cancel)
 {
-    QStringList names;
+    Listing listing;
     const QByteArray path = QFile::encodeName(folder);
     if (path.isEmpty())
-        return names;
+        return listing;
     DIR *dir = ::opendir(path.constData());
     if (!dir)
-        return names;
+        return listing;
     while (const dirent *entry = ::readdir(dir)) {
+        if (cancel && *cancel)
+            break;
         const QByteArray raw(entry->d_name);
         if (raw.startsWith('.'))
             continue; // hidden, and the two dot entries
@@ -140,18 +179,38 @@ QStringList FolderWatcher::regularImageNames(const QString &folder, QSet<QByteAr
         if (!regular)
             continue;
         if (QFile::encodeName(name) != raw) {
-            if (!logged || !logged->contains(raw)) {
-                Log::error(Log::watcher(), QStringLiteral("skipped file whose name is not valid UTF-8 name=%1")
-                                               .arg(Log::priv(QString::fromUtf8(raw))));
-                if (logged)
-                    logged->insert(raw);
-            }
+            listing.undecodable.append(raw);
             continue;
         }
-        names.append(name);
+        listing.names.append(name);
     }
     ::closedir(dir);
-    return names;
+    return listing;
+}
+
+void FolderWatcher::logUndecodable(const QList<QByteArray> &names)
+{
+    for (const QByteArray &raw : names) {
+        if (m_loggedUndecodable.contains(raw))
+            continue;
+        Log::error(Log::watcher(), QStringLiteral("skipped file whose name is not valid UTF-8 name=%1")
+                                       .arg(Log::priv(QString::fromUtf8(raw))));
+        m_loggedUndecodable.insert(raw);
+    }
+}
+
+QStringList FolderWatcher::regularImageNames(const QString &folder, QSet<QByteArray> *logged)
+{
+    Listing listing = readListing(folder);
+    for (const QByteArray &raw : std::as_const(listing.undecodable)) {
+        if (logged && logged->contains(raw))
+            continue;
+        Log::error(Log::watcher(), QStringLiteral("skipped file whose name is not valid UTF-8 name=%1")
+                                       .arg(Log::priv(QString::fromUtf8(raw))));
+        if (logged)
+            logged->insert(raw);
+    }
+    return listing.names;
 }
 
 FolderWatcher::FolderWatcher(QUrl folder, NewFileHandler onNewFile, Reporting reporting, QObject *parent)
@@ -170,20 +229,10 @@ FolderWatcher::~FolderWatcher()
     stop();
 }
 
-QList<QUrl> FolderWatcher::listImages()
-{
-    const QString folder = m_url.toLocalFile();
-    QList<QUrl> images;
-    for (const QString &name : regularImageNames(folder, &m_loggedUndecodable))
-        images.append(QUrl::fromLocalFile(QDir::cleanPath(folder + QLatin1Char('/') + name)));
-    return images;
-}
-
 bool FolderWatcher::start(QString *error)
 {
-    const QList<QUrl> initial = listImages();
-    m_knownFiles = QSet<QUrl>(initial.begin(), initial.end());
     m_stopRequested = false;
+    m_firstListingDone = false;
 
     const QByteArray path = QFile::encodeName(m_url.toLocalFile());
     const int inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -202,7 +251,7 @@ bool FolderWatcher::start(QString *error)
             *error = description;
         return false;
     }
-    m_reader = std::make_unique<Reader>(this, inotifyFd, wakeFd);
+    m_reader = std::make_unique<Reader>(this, inotifyFd, wakeFd, m_url.toLocalFile());
     return true;
 }
 
@@ -240,26 +289,87 @@ void FolderWatcher::handleRawEvents(const QList<RawEvent> &events)
         scheduleCheck(0);
 }
 
+void FolderWatcher::handleFirstListing(const QSet<QString> &known, const QList<QByteArray> &undecodable)
+{
+    if (!m_reader)
+        return;
+    logUndecodable(undecodable);
+    m_knownFiles = known;
+    m_firstListingDone = true;
+    // A file that arrived meanwhile is listed again by the burst its own
+    // events start, which the reader passes on right after this listing.
+    if (m_listAgain) {
+        m_listAgain = false;
+        handleEvent();
+    }
+}
+
+namespace {
+
+// Listings of the watched folder, one at a time, never behind content checks.
+QThreadPool &listingPool()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    return pool;
+}
+
+} // namespace
+
 void FolderWatcher::handleEvent()
 {
     if (!m_reader)
         return; // the watch has ended: whatever is at the path now is not ours
-    const QList<QUrl> listing = listImages();
-    const QSet<QUrl> current(listing.begin(), listing.end());
-    const QSet<QUrl> added = current - m_knownFiles;
-    m_knownFiles = current;
+    if (!m_firstListingDone || m_listing) {
+        m_listAgain = true; // listed again once the running listing is in
+        return;
+    }
+    m_listing = true;
+    const QString folder = m_url.toLocalFile();
+    // The comparison with the last listing is made on the worker too; the
+    // known names are not changed while it runs.
+    const QSet<QString> known = m_knownFiles;
+    // The watcher may be gone when the listing ends: its result then goes nowhere.
+    auto *watch = new QFutureWatcher<Relisting>(this);
+    connect(watch, &QFutureWatcherBase::finished, this, [this, watch] {
+        watch->deleteLater();
+        m_listing = false;
+        listed(watch->result());
+        if (m_listAgain && m_reader) {
+            m_listAgain = false;
+            handleEvent();
+        }
+    });
+    watch->setFuture(QtConcurrent::run(&listingPool(), [folder, known] {
+        Listing listing = readListing(folder);
+        Relisting result;
+        result.undecodable = std::move(listing.undecodable);
+        for (const QString &name : std::as_const(listing.names)) {
+            if (!known.contains(name))
+                result.added.append(name);
+        }
+        result.current = QSet<QString>(listing.names.cbegin(), listing.names.cend());
+        return result;
+    }));
+}
 
-    Log::info(Log::watcher(), QStringLiteral("fired total=%1 new=%2").arg(current.size()).arg(added.size()));
+void FolderWatcher::listed(const Relisting &listing)
+{
+    if (!m_reader)
+        return;
+    logUndecodable(listing.undecodable);
+    m_knownFiles = listing.current;
+    const QStringList &added = listing.added;
+
+    Log::info(Log::watcher(), QStringLiteral("fired total=%1 new=%2").arg(m_knownFiles.size()).arg(added.size()));
     if (added.isEmpty())
         return;
-    QStringList names;
-    for (const QUrl &url : added)
-        names << url.fileName();
-    Log::info(Log::watcher(), QStringLiteral("new files=%1").arg(Log::priv(names.join(QStringLiteral(", ")))));
+    Log::info(Log::watcher(), QStringLiteral("new files=%1").arg(Log::priv(added.join(QStringLiteral(", ")))));
 
     const qint64 now = m_clock.elapsed();
-    for (const QUrl &url : added)
-        m_pending.insert(url.fileName(), Pending{url, now});
+    const QString folder = m_url.toLocalFile();
+    for (const QString &name : added)
+        m_pending.insert(name, Pending{QUrl::fromLocalFile(QDir::cleanPath(folder + QLatin1Char('/') + name)), now});
     scheduleCheck(0);
 }
 

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -15,8 +16,9 @@ namespace brisolt {
 
 // Notices image files that appear in one folder and hands each on once, when
 // it is complete. An inotify reader thread passes the raw events to the GUI
-// thread; there a burst of events is coalesced into one listing of the folder,
-// whose names not seen in the previous listing are the new files. A new file
+// thread; there a burst of events is coalesced into one listing of the folder
+// (read on a worker, since a folder can hold a hundred thousand files), whose
+// names not seen in the previous listing are the new files. A new file
 // is handed on as soon as its content is whole (see ImageCompleteness), so the
 // receiver never reads half a screenshot, also from a writer that closes and
 // reopens the file between parts. A file that stays incomplete is taken as it
@@ -53,15 +55,15 @@ public:
     // file whose hand-on was still pending.
     ~FolderWatcher() override;
 
-    // Takes the first listing and starts watching. False (with the error's
-    // description in *error) when the folder cannot be watched; the failure has
-    // then been reported.
+    // Starts watching; the first listing is then read off the GUI thread. A
+    // file that arrives while it is read counts as new. False (with the
+    // error's description in *error) when the folder cannot be watched; the
+    // failure has then been reported.
     bool start(QString *error = nullptr);
     // Ends watching. Safe to call more than once and without a start.
     void stop();
     bool isRunning() const { return m_reader != nullptr; }
 
-    QList<QUrl> listImages();
     QUrl url() const { return m_url; }
 
     // How long a burst of entry changes is gathered into one listing.
@@ -79,6 +81,19 @@ private:
         quint32 mask = 0;
         QString name;
     };
+    // One reading of the folder: the names taken in, and the raw names left
+    // out because they are not valid UTF-8 (logged on the watcher's thread).
+    struct Listing {
+        QStringList names;
+        QList<QByteArray> undecodable;
+    };
+    static Listing readListing(const QString &folder, const std::atomic<bool> *cancel = nullptr);
+    // A later listing, compared with the one before on the worker that read it.
+    struct Relisting {
+        QSet<QString> current;
+        QStringList added;
+        QList<QByteArray> undecodable;
+    };
     struct Pending {
         QUrl url;
         qint64 lastChangeMs = 0;
@@ -89,7 +104,10 @@ private:
     class Reader;
 
     void handleRawEvents(const QList<RawEvent> &events);
+    void handleFirstListing(const QSet<QString> &known, const QList<QByteArray> &undecodable);
     void handleEvent();
+    void listed(const Relisting &listing);
+    void logUndecodable(const QList<QByteArray> &names);
     void handleCancel();
     void scheduleCheck(int delayMs);
     void checkPending();
@@ -100,7 +118,10 @@ private:
     NewFileHandler m_onNewFile;
     Reporting m_reporting;
     std::unique_ptr<Reader> m_reader;
-    QSet<QUrl> m_knownFiles;
+    QSet<QString> m_knownFiles; // names of the last listing
+    bool m_firstListingDone = false;
+    bool m_listing = false;    // a listing is being read off the GUI thread
+    bool m_listAgain = false;  // entries changed since that listing began
     bool m_stopRequested = false;
     bool m_folderGone = false;
     int m_incompleteWaitMs = defaultIncompleteWaitMs;

@@ -8,6 +8,7 @@
 #include "capture/FolderWatcher.h"
 #include "capture/PipelineReporter.h"
 #include "capture/RecentImages.h"
+#include "platform/HeapRelease.h"
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
 
@@ -42,6 +43,7 @@ QCoro::Task<> runUpkeep(std::shared_ptr<CapturePipeline> pipeline, QUrl watchedF
     if (!context)
         co_return;
     co_await pipeline->backfillDimensions();
+    releaseFreeHeap();
 }
 
 QCoro::Task<> ingestRecent(std::shared_ptr<CapturePipeline> pipeline, QUrl folder)
@@ -58,6 +60,8 @@ QCoro::Task<> ingestRecent(std::shared_ptr<CapturePipeline> pipeline, QUrl folde
         pipeline->ingest(file);
         co_await nextTurn();
     }
+    // The listing of a large folder is gone by now.
+    releaseFreeHeap();
 }
 
 } // namespace

@@ -2,13 +2,22 @@
 
 #include "analysis/TextPrefix.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSqlError>
+#include <QSet>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <sqlite3.h>
+#include <thread>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
@@ -17,13 +26,27 @@ namespace brisolt {
 
 namespace {
 
-// Cancellation is looked at once per this many rows of the similarity pass.
+// Cancellation is looked at once per this many rows of a pass.
 constexpr qsizetype cancelStride = 4096;
 
-// The short grams: a bit per letter or digit, then one per ordered pair of them.
+// The short grams: a bit set per letter or digit, then one per ordered pair of them.
 constexpr int gramSymbols = 36;
 constexpr int gramBits = gramSymbols + gramSymbols * gramSymbols;
-constexpr size_t gramWords = (gramBits + 63) / 64;
+constexpr size_t gramRowWords = (gramBits + 63) / 64;
+
+// Rows are stored with components in [-127, 127], the query in [-32767, 32767]:
+// the query's rounding is then far below the rows'.
+constexpr float rowSteps = 127;
+constexpr float querySteps = 32767;
+
+// Below this many component bytes one thread passes over the matrix faster
+// than several can be started.
+constexpr size_t parallelBytes = size_t(4) << 20;
+// Connections that look for the texts of a query at once.
+constexpr size_t lookers = 4;
+// Vectors read from the file per step of a pass.
+constexpr size_t pieceBytes = size_t(256) << 10;
+constexpr unsigned maxThreads = 4;
 
 // 0-25 for a-z, 26-35 for 0-9, -1 for anything else.
 int gramSymbol(QChar c)
@@ -92,35 +115,66 @@ QString containsPattern(QString text)
     return QLatin1Char('%') + text + QLatin1Char('%');
 }
 
-// The dot product of a stored half-precision row with the query. Most x86
-// processors convert halves in hardware; the rest go through Qt's conversion.
-using DotFunction = float (*)(const qfloat16 *row, const float *query, size_t n, float *scratch);
-
-float dotPortable(const qfloat16 *row, const float *query, size_t n, float *scratch)
+// Each component as a whole number of `steps` of the largest one's size.
+// False for a vector of zeros or with a component that is not a number.
+template<typename Int>
+bool quantize(const float *from, size_t n, float steps, Int *into)
 {
-    qFloatFromFloat16(scratch, row, qsizetype(n));
-    float dot = 0;
+    float largest = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(from[i]))
+            return false;
+        largest = std::max(largest, std::fabs(from[i]));
+    }
+    if (largest == 0)
+        return false;
+    const float scale = steps / largest;
     for (size_t i = 0; i < n; ++i)
-        dot += scratch[i] * query[i];
+        into[i] = Int(std::clamp(std::lround(from[i] * scale), -long(steps), long(steps)));
+    return true;
+}
+
+template<typename Int>
+double inverseNorm(const Int *v, size_t n)
+{
+    qint64 squares = 0;
+    for (size_t i = 0; i < n; ++i)
+        squares += qint64(v[i]) * v[i];
+    return squares > 0 ? 1.0 / std::sqrt(double(squares)) : 0.0;
+}
+
+// The dot product of a stored row with the query, exact in integers.
+using DotFunction = qint64 (*)(const qint8 *row, const qint16 *query, size_t n);
+
+qint64 dotPortable(const qint8 *row, const qint16 *query, size_t n)
+{
+    qint64 dot = 0;
+    for (size_t i = 0; i < n; ++i)
+        dot += qint32(row[i]) * query[i];
     return dot;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2,f16c,fma"))) float dotF16C(const qfloat16 *row, const float *query, size_t n, float *)
+__attribute__((target("avx2"))) qint64 dotAvx2(const qint8 *row, const qint16 *query, size_t n)
 {
-    __m256 sum = _mm256_setzero_ps();
+    // A lane adds two products of at most 127 * 32767 per step; emptied into
+    // 64 bits every 64 steps it cannot overflow.
+    qint64 dot = 0;
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 v = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i)));
-        sum = _mm256_fmadd_ps(v, _mm256_loadu_ps(query + i), sum);
+    while (i + 16 <= n) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int steps = 0; steps < 64 && i + 16 <= n; ++steps, i += 16) {
+            const __m256i r = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i)));
+            const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(query + i));
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(r, q));
+        }
+        alignas(32) qint32 lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), sum);
+        for (qint32 lane : lanes)
+            dot += lane;
     }
-    alignas(32) float lanes[8];
-    _mm256_store_ps(lanes, sum);
-    float dot = 0;
-    for (float lane : lanes)
-        dot += lane;
     for (; i < n; ++i)
-        dot += float(row[i]) * query[i];
+        dot += qint32(row[i]) * query[i];
     return dot;
 }
 #endif
@@ -128,8 +182,8 @@ __attribute__((target("avx2,f16c,fma"))) float dotF16C(const qfloat16 *row, cons
 DotFunction dotFunction()
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma"))
-        return &dotF16C;
+    if (__builtin_cpu_supports("avx2"))
+        return &dotAvx2;
 #endif
     return &dotPortable;
 }
@@ -138,22 +192,79 @@ const QString selectColumns = QStringLiteral(
     R"(SELECT pk, "id", "capturedAt", "capsuleID", "folderID", "groupName", "itemName", "autoTags", "manualTags", )"
     R"("ocrText", "aiDescription", )");
 
+QString spillDirectory(const QSqlDatabase &db)
+{
+    const QString name = db.databaseName();
+    if (name.isEmpty() || name == QLatin1String(":memory:") || name.startsWith(QLatin1String("file:")))
+        return QString();
+    return QFileInfo(name).absolutePath();
+}
+
 } // namespace
 
 LibrarySearchIndex::LibrarySearchIndex(QSqlDatabase database)
     : m_db(std::move(database))
+    , m_spillDirectory(spillDirectory(m_db))
 {
+}
+
+LibrarySearchIndex::~LibrarySearchIndex()
+{
+    for (sqlite3 *reader : m_readers)
+        sqlite3_close_v2(reader);
+}
+
+std::vector<sqlite3 *> LibrarySearchIndex::connections(size_t count)
+{
+    std::vector<sqlite3 *> found;
+    const QVariant handle = m_db.driver() ? m_db.driver()->handle() : QVariant();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        if (sqlite3 *own = *static_cast<sqlite3 *const *>(handle.constData()))
+            found.push_back(own);
+    }
+    if (found.empty() || m_spillDirectory.isEmpty())
+        return found; // a database only this connection sees
+    while (m_readers.size() + 1 < count) {
+        sqlite3 *reader = nullptr;
+        const QByteArray path = QFile::encodeName(m_db.databaseName());
+        if (sqlite3_open_v2(path.constData(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(reader);
+            break;
+        }
+        sqlite3_busy_timeout(reader, 2000);
+        // The kernel caches the file too, but reading from it costs a call per page.
+        sqlite3_exec(reader, "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr);
+        m_readers.push_back(reader);
+    }
+    for (size_t i = 0; i < m_readers.size() && found.size() < count; ++i)
+        found.push_back(m_readers[i]);
+    return found;
 }
 
 qsizetype LibrarySearchIndex::memoryBytes() const
 {
-    qsizetype bytes = qsizetype(m_rows.capacity() * sizeof(Row) + m_vectors.capacity() * sizeof(qfloat16)
-                                + m_grams.capacity() * sizeof(quint64)
-                                + m_order.capacity() * sizeof(int) + m_free.capacity() * sizeof(int));
-    bytes += m_slotOfKey.size() * qsizetype(sizeof(qint64) + sizeof(int) + 16);
-    bytes += m_slotOfId.size() * qsizetype(sizeof(QUuid) + sizeof(int) + 16);
-    for (auto it = m_slotsOfTag.cbegin(); it != m_slotsOfTag.cend(); ++it)
-        bytes += it.key().size() * 2 + it.value().size() * qsizetype(sizeof(int) + 16);
+    qsizetype bytes = qsizetype(m_rows.capacity() * sizeof(Row) + m_order.capacity() * sizeof(int)
+                                + m_free.capacity() * sizeof(int) + m_slotOfKey.capacity() * sizeof(int)
+                                + m_tagPool.capacity() * sizeof(quint32));
+    bytes += m_slotOfLargeKey.size() * qsizetype(sizeof(qint64) + sizeof(int) + 16);
+    bytes += m_uuidNumbers.size() * qsizetype(2 * sizeof(QUuid) + sizeof(quint32) + 16);
+    for (const QString &s : m_strings)
+        bytes += 2 * (s.size() * 2 + qsizetype(sizeof(QString) + sizeof(quint32) + 16));
+    bytes += qsizetype(m_grams.capacity() * sizeof(quint64) + m_pendingVectors.capacity());
+    for (const SpillFile *file : {m_vectors.get(), m_gramFile.get()}) {
+        if (file && !file->isOnDisk())
+            bytes += qsizetype(file->size());
+    }
+    return bytes;
+}
+
+qsizetype LibrarySearchIndex::spilledBytes() const
+{
+    qsizetype bytes = 0;
+    for (const SpillFile *file : {m_vectors.get(), m_gramFile.get()}) {
+        if (file && file->isOnDisk())
+            bytes += qsizetype(file->size());
+    }
     return bytes;
 }
 
@@ -162,27 +273,45 @@ bool LibrarySearchIndex::build(int dimensions)
     m_built = false;
     m_dimensions = std::max(0, dimensions);
     m_rows.clear();
-    m_vectors.clear();
-    m_grams.clear();
     m_free.clear();
     m_order.clear();
     m_slotOfKey.clear();
-    m_slotOfId.clear();
-    m_slotsOfTag.clear();
-    m_names.clear();
+    m_slotOfLargeKey.clear();
+    m_largestKey = 0;
+    m_tagPool.clear();
+    m_tagGarbage = 0;
+    m_uuids = {QUuid()};
+    m_uuidNumbers.clear();
+    m_strings = {QString()};
+    m_stringNumbers.clear();
+    m_slotCapacity = 0;
+    m_grams.clear();
+    m_gramFile.reset();
+    m_gramSets.clear();
+    m_gramClears.clear();
+    m_vectors = std::make_unique<SpillFile>(m_spillDirectory);
+    if (!m_vectors->isOpen())
+        return false;
     QSqlQuery count(m_db);
-    if (count.exec(QStringLiteral(R"(SELECT count(*) FROM "Screenshot")")) && count.next()) {
+    if (count.exec(QStringLiteral(R"(SELECT count(*), max(pk) FROM "Screenshot")")) && count.next()) {
         const size_t rows = size_t(count.value(0).toLongLong());
         m_rows.reserve(rows);
         m_order.reserve(rows);
-        m_vectors.reserve(rows * size_t(m_dimensions));
-        m_grams.reserve(rows * gramWords);
+        m_slotOfKey.reserve(size_t(std::clamp<qint64>(count.value(1).toLongLong() + 1, 0, qint64(rows) * 2 + 1024)));
+        if (!ensureSlots(rows))
+            return false;
     }
     // Appended as read and ordered once: inserting each row in place would
     // move the whole order for every row of a large library.
     m_bulk = true;
-    const bool loaded = load(QString(), {});
+    m_pendingFrom = 0;
+    bool loaded = load(QString(), {}) && flushVectors();
     m_bulk = false;
+    std::vector<qint8>().swap(m_pendingVectors);
+    // The bit sets were made in memory, where setting bits is cheap, and go to their file now.
+    m_gramFile = std::make_unique<SpillFile>(m_spillDirectory);
+    loaded = loaded && m_gramFile->isOpen() && m_gramFile->write(0, m_grams.data(), m_grams.size() * sizeof(quint64));
+    std::vector<quint64>().swap(m_grams);
     if (!loaded)
         return false;
     std::sort(m_order.begin(), m_order.end(), [this](int a, int b) { return orderedBefore(a, b); });
@@ -190,15 +319,95 @@ bool LibrarySearchIndex::build(int dimensions)
     return true;
 }
 
+bool LibrarySearchIndex::ensureSlots(size_t count)
+{
+    if (count <= m_slotCapacity && m_slotCapacity > 0)
+        return true;
+    size_t capacity = std::max({count, m_slotCapacity * 2, size_t(1024)});
+    capacity = (capacity + 63) / 64 * 64;
+    const size_t oldWords = m_slotCapacity / 64;
+    const size_t newWords = capacity / 64;
+    // The bit sets lie one after the other, so each grows by moving.
+    if (!m_gramFile) {
+        std::vector<quint64> grams(size_t(gramBits) * newWords);
+        for (int bit = 0; oldWords > 0 && bit < gramBits; ++bit)
+            std::copy_n(m_grams.data() + size_t(bit) * oldWords, oldWords, grams.data() + size_t(bit) * newWords);
+        m_grams = std::move(grams);
+    } else {
+        auto file = std::make_unique<SpillFile>(m_spillDirectory);
+        std::vector<quint64> words(oldWords);
+        for (int bit = 0; bit < gramBits; ++bit) {
+            if (!m_gramFile->read(size_t(bit) * oldWords * 8, words.data(), oldWords * 8)
+                || !file->write(size_t(bit) * newWords * 8, words.data(), oldWords * 8))
+                return false;
+        }
+        m_gramFile = std::move(file);
+    }
+    m_slotCapacity = capacity;
+    return true;
+}
+
+bool LibrarySearchIndex::flushGrams()
+{
+    if (m_gramSets.empty() && m_gramClears.empty())
+        return true;
+    // One read and one write per bit set touched, however many rows changed.
+    std::sort(m_gramSets.begin(), m_gramSets.end());
+    const size_t words = m_slotCapacity / 64;
+    bool written = true;
+    auto set = m_gramSets.cbegin();
+    std::vector<quint64> range;
+    for (int bit = 0; bit < gramBits; ++bit) {
+        const auto setEnd = std::find_if(set, m_gramSets.cend(), [bit](const auto &s) { return s.first != bit; });
+        if (set == setEnd && m_gramClears.empty())
+            continue;
+        size_t first = words, last = 0;
+        for (auto s = set; s != setEnd; ++s) {
+            first = std::min(first, size_t(s->second) / 64);
+            last = std::max(last, size_t(s->second) / 64);
+        }
+        for (int slot : m_gramClears) {
+            first = std::min(first, size_t(slot) / 64);
+            last = std::max(last, size_t(slot) / 64);
+        }
+        range.assign(last - first + 1, 0);
+        const size_t at = (size_t(bit) * words + first) * 8;
+        written = written && m_gramFile->read(at, range.data(), range.size() * 8);
+        for (int slot : m_gramClears)
+            range[size_t(slot) / 64 - first] &= ~(quint64(1) << (slot % 64));
+        for (auto s = set; s != setEnd; ++s)
+            range[size_t(s->second) / 64 - first] |= quint64(1) << (s->second % 64);
+        written = written && m_gramFile->write(at, range.data(), range.size() * 8);
+        set = setEnd;
+    }
+    // Cleared slots can take new rows only now.
+    m_free.insert(m_free.end(), m_gramClears.begin(), m_gramClears.end());
+    m_gramSets.clear();
+    m_gramClears.clear();
+    return written;
+}
+
+bool LibrarySearchIndex::flushVectors()
+{
+    const bool written = m_pendingVectors.empty()
+        || m_vectors->write(m_pendingFrom * size_t(m_dimensions), m_pendingVectors.data(), m_pendingVectors.size());
+    m_pendingFrom += m_dimensions > 0 ? m_pendingVectors.size() / size_t(m_dimensions) : 0;
+    m_pendingVectors.clear();
+    return written;
+}
+
 bool LibrarySearchIndex::refresh(const QList<qint64> &keys)
 {
     if (!m_built || keys.isEmpty())
         return true;
     for (qint64 key : keys) {
-        const auto slot = m_slotOfKey.constFind(key);
-        if (slot != m_slotOfKey.constEnd())
-            drop(slot.value());
+        const int slot = slotOfKey(key);
+        if (slot >= 0)
+            drop(slot);
     }
+    forgetDropped();
+    if (!flushGrams())
+        return false;
     // Bound in chunks: SQLite limits the number of parameters of one statement.
     constexpr qsizetype chunk = 500;
     for (qsizetype from = 0; from < keys.size(); from += chunk) {
@@ -212,16 +421,23 @@ bool LibrarySearchIndex::refresh(const QList<qint64> &keys)
         if (!load(QStringLiteral("WHERE pk IN (%1)").arg(marks.join(QLatin1Char(','))), bindings))
             return false;
     }
-    return true;
+    compactTags();
+    return flushGrams();
 }
 
 void LibrarySearchIndex::remove(const QList<QUuid> &ids)
 {
-    for (const QUuid &id : ids) {
-        const auto slot = m_slotOfId.constFind(id);
-        if (slot != m_slotOfId.constEnd())
-            drop(slot.value());
+    if (ids.isEmpty())
+        return;
+    const QSet<QUuid> gone(ids.begin(), ids.end());
+    for (size_t slot = 0; slot < m_rows.size(); ++slot) {
+        if (m_rows[slot].live && gone.contains(m_rows[slot].id))
+            drop(int(slot));
     }
+    forgetDropped();
+    compactTags();
+    if (!flushGrams())
+        m_built = false; // rebuilt by the next search
 }
 
 bool LibrarySearchIndex::load(const QString &where, const QVariantList &bindings)
@@ -240,37 +456,37 @@ bool LibrarySearchIndex::load(const QString &where, const QVariantList &bindings
         row.key = q.value(0).toLongLong();
         row.id = QUuid::fromString(q.value(1).toString());
         row.capturedAt = q.value(2).toDouble();
-        row.capsuleID = q.value(3).isNull() ? QUuid() : QUuid::fromString(q.value(3).toString());
-        row.folderID = q.value(4).isNull() ? QUuid() : QUuid::fromString(q.value(4).toString());
+        if (!q.value(3).isNull())
+            row.capsule = uuidNumber(QUuid::fromString(q.value(3).toString()));
+        if (!q.value(4).isNull())
+            row.folder = uuidNumber(QUuid::fromString(q.value(4).toString()));
         if (!q.value(5).isNull())
-            row.groupName = intern(q.value(5).toString().normalized(QString::NormalizationForm_C));
+            row.group = stringNumber(q.value(5).toString().normalized(QString::NormalizationForm_C));
         if (!q.value(6).isNull())
-            row.itemName = intern(q.value(6).toString().normalized(QString::NormalizationForm_C));
+            row.item = stringNumber(q.value(6).toString().normalized(QString::NormalizationForm_C));
         const QStringList autoTags = tagsFrom(q.value(7));
         const QStringList manualTags = tagsFrom(q.value(8));
-        for (const QString &tag : autoTags + manualTags)
-            row.foldedTags.append(intern(tag.toLower()));
-        put(std::move(row), q.value(11).toByteArray(),
-            foldedCorpus(q.value(9).toString(), q.value(10).toString(), autoTags, manualTags));
+        put(row, q.value(11).toByteArray(), foldedCorpus(q.value(9).toString(), q.value(10).toString(), autoTags, manualTags),
+            autoTags + manualTags);
     }
     return true;
 }
 
-void LibrarySearchIndex::put(Row row, const QByteArray &embedding, const QString &foldedText)
+void LibrarySearchIndex::put(Row row, const QByteArray &embedding, const QString &foldedText, const QStringList &tags)
 {
     int slot;
     if (!m_free.empty()) {
         slot = m_free.back();
         m_free.pop_back();
     } else {
+        if (!ensureSlots(m_rows.size() + 1))
+            return; // out of memory: the row is not searchable until the next build
         slot = int(m_rows.size());
         m_rows.emplace_back();
-        m_vectors.resize(m_vectors.size() + size_t(m_dimensions));
-        m_grams.resize(m_grams.size() + gramWords);
     }
-    quint64 *grams = m_grams.data() + size_t(slot) * gramWords;
-    std::fill(grams, grams + gramWords, 0);
-    auto set = [grams](int bit) { grams[bit / 64] |= quint64(1) << (bit % 64); };
+
+    std::array<quint64, gramRowWords> grams{};
+    auto set = [&grams](int bit) { grams[size_t(bit) / 64] |= quint64(1) << (bit % 64); };
     int previous = -1;
     for (QChar c : foldedText) {
         const int symbol = gramSymbol(c);
@@ -281,27 +497,46 @@ void LibrarySearchIndex::put(Row row, const QByteArray &embedding, const QString
         }
         previous = symbol;
     }
-    row.live = true;
-    row.norm = 0;
-    const size_t d = size_t(m_dimensions);
-    qfloat16 *into = m_vectors.data() + size_t(slot) * d;
-    if (d > 0 && size_t(embedding.size()) / sizeof(float) == d) {
-        // The norm comes from the stored floats, so only the components lose precision.
-        std::vector<float> floats(d);
-        std::memcpy(floats.data(), embedding.constData(), d * sizeof(float));
-        double squares = 0;
-        for (float f : floats)
-            squares += double(f) * f;
-        row.norm = float(std::sqrt(squares));
-        qFloatToFloat16(into, floats.data(), qsizetype(d));
-    } else if (d > 0) {
-        std::fill(into, into + d, qfloat16(0.0f));
+    for (size_t word = 0; word < gramRowWords; ++word) {
+        for (quint64 bits = grams[word]; bits; bits &= bits - 1) {
+            const int bit = int(word * 64) + std::countr_zero(bits);
+            if (m_gramFile)
+                m_gramSets.emplace_back(bit, slot);
+            else
+                m_grams[size_t(bit) * m_slotCapacity / 64 + size_t(slot) / 64] |= quint64(1) << (slot % 64);
+        }
     }
-    for (const QString &tag : std::as_const(row.foldedTags))
-        m_slotsOfTag[tag].insert(slot);
-    m_slotOfKey.insert(row.key, slot);
-    m_slotOfId.insert(row.id, slot);
-    m_rows[size_t(slot)] = std::move(row);
+
+    const size_t d = size_t(m_dimensions);
+    row.inverseNorm = 0;
+    if (d > 0) {
+        std::vector<qint8> components(d, 0);
+        if (size_t(embedding.size()) / sizeof(float) == d) {
+            std::vector<float> floats(d);
+            std::memcpy(floats.data(), embedding.constData(), d * sizeof(float));
+            if (quantize(floats.data(), d, rowSteps, components.data()))
+                row.inverseNorm = float(inverseNorm(components.data(), d));
+        }
+        // A build's rows come in slot order: written in batches, not one by one.
+        constexpr size_t batchBytes = size_t(1) << 20;
+        if (m_bulk && size_t(slot) == m_pendingFrom + m_pendingVectors.size() / d) {
+            m_pendingVectors.insert(m_pendingVectors.end(), components.begin(), components.end());
+            if (m_pendingVectors.size() >= batchBytes)
+                flushVectors();
+        } else if (!m_vectors->write(size_t(slot) * d, components.data(), d)) {
+            row.inverseNorm = 0; // unreadable: the row goes without similarity
+        }
+    }
+
+    row.tagsAt = quint32(m_tagPool.size());
+    row.tagCount = quint32(tags.size());
+    for (const QString &tag : tags)
+        m_tagPool.push_back(stringNumber(tag.toLower()));
+
+    row.live = true;
+    m_largestKey = std::max(m_largestKey, row.key);
+    setSlotOfKey(row.key, slot);
+    m_rows[size_t(slot)] = row;
     if (m_bulk) {
         m_order.push_back(slot);
         return;
@@ -316,23 +551,68 @@ void LibrarySearchIndex::drop(int slot)
     Row &row = m_rows[size_t(slot)];
     if (!row.live)
         return;
-    for (const QString &tag : std::as_const(row.foldedTags)) {
-        auto it = m_slotsOfTag.find(tag);
-        if (it != m_slotsOfTag.end()) {
-            it->remove(slot);
-            if (it->isEmpty())
-                m_slotsOfTag.erase(it);
-        }
+    if (m_gramFile) {
+        m_gramClears.push_back(slot);
+    } else {
+        for (int bit = 0; bit < gramBits; ++bit)
+            m_grams[size_t(bit) * m_slotCapacity / 64 + size_t(slot) / 64] &= ~(quint64(1) << (slot % 64));
     }
-    m_slotOfKey.remove(row.key);
-    m_slotOfId.remove(row.id);
-    const auto at = std::lower_bound(m_order.begin(), m_order.end(), slot,
-                                     [this](int a, int b) { return orderedBefore(a, b); });
-    const auto found = std::find(at, m_order.end(), slot);
-    if (found != m_order.end())
-        m_order.erase(found);
+    m_tagGarbage += row.tagCount;
+    setSlotOfKey(row.key, -1);
     row = Row();
-    m_free.push_back(slot);
+    if (!m_gramFile)
+        m_free.push_back(slot);
+}
+
+void LibrarySearchIndex::forgetDropped()
+{
+    // Once for many drops: removing each from the order alone moves it once per row.
+    std::erase_if(m_order, [this](int slot) { return !m_rows[size_t(slot)].live; });
+}
+
+void LibrarySearchIndex::compactTags()
+{
+    if (m_tagGarbage < 4096 || m_tagGarbage < m_tagPool.size() / 2)
+        return;
+    std::vector<quint32> pool;
+    pool.reserve(m_tagPool.size() - m_tagGarbage);
+    for (Row &row : m_rows) {
+        if (!row.live)
+            continue;
+        const quint32 at = quint32(pool.size());
+        pool.insert(pool.end(), m_tagPool.begin() + row.tagsAt, m_tagPool.begin() + row.tagsAt + row.tagCount);
+        row.tagsAt = at;
+    }
+    m_tagPool = std::move(pool);
+    m_tagGarbage = 0;
+}
+
+int LibrarySearchIndex::slotOfKey(qint64 key) const
+{
+    if (key >= 0 && size_t(key) < m_slotOfKey.size())
+        return m_slotOfKey[size_t(key)];
+    return m_slotOfLargeKey.value(key, -1);
+}
+
+void LibrarySearchIndex::setSlotOfKey(qint64 key, int slot)
+{
+    // Keys are the store's row numbers, dense from 1; a table by key is a
+    // fraction of a hash's size and speed. Keys far past the rows go to a hash.
+    const size_t limit = std::max<size_t>(m_rows.size() * 2, 1 << 16);
+    if (key >= 0 && size_t(key) < limit) {
+        if (size_t(key) >= m_slotOfKey.size()) {
+            if (slot < 0)
+                return;
+            m_slotOfKey.resize(std::min(limit, std::max(size_t(key) + 1, m_slotOfKey.size() * 3 / 2)), -1);
+        }
+        m_slotOfKey[size_t(key)] = slot;
+        m_slotOfLargeKey.remove(key);
+        return;
+    }
+    if (slot < 0)
+        m_slotOfLargeKey.remove(key);
+    else
+        m_slotOfLargeKey.insert(key, slot);
 }
 
 bool LibrarySearchIndex::orderedBefore(int a, int b) const
@@ -344,43 +624,85 @@ bool LibrarySearchIndex::orderedBefore(int a, int b) const
     return ra.key < rb.key;
 }
 
-QString LibrarySearchIndex::intern(const QString &text)
+namespace {
+
+// The number of `value` in a table of distinct values, added when new.
+template<typename T>
+quint32 numberIn(const T &value, QList<T> &values, QHash<T, quint32> &numbers)
 {
-    const auto found = m_names.constFind(text);
-    if (found != m_names.constEnd())
-        return *found;
-    m_names.insert(text);
-    return text;
+    const auto found = numbers.constFind(value);
+    if (found != numbers.constEnd())
+        return found.value();
+    const auto number = quint32(values.size());
+    values.append(value);
+    numbers.insert(value, number);
+    return number;
 }
 
-bool LibrarySearchIndex::selects(const Row &row, const SidebarSelection &filter) const
+} // namespace
+
+quint32 LibrarySearchIndex::uuidNumber(const QUuid &id)
 {
-    // The filter's names in the form rows keep theirs, normalised once per search.
-    if (filter.groupName() != m_filterGroup.first) {
-        m_filterGroup = {filter.groupName(), filter.groupName().normalized(QString::NormalizationForm_C)};
-    }
-    if (filter.itemName() != m_filterItem.first) {
-        m_filterItem = {filter.itemName(), filter.itemName().normalized(QString::NormalizationForm_C)};
-    }
+    return id.isNull() ? none : numberIn(id, m_uuids, m_uuidNumbers);
+}
+
+quint32 LibrarySearchIndex::stringNumber(const QString &text)
+{
+    return numberIn(text, m_strings, m_stringNumbers);
+}
+
+LibrarySearchIndex::Selection LibrarySearchIndex::selection(const SidebarSelection &filter) const
+{
     using Kind = SidebarSelection::Kind;
+    Selection s{filter.kind()};
+    // Names compare in the form rows keep theirs; an id or name no row has matches nothing.
+    auto number = [this, &s](const QString &name) {
+        const quint32 n = m_stringNumbers.value(name.normalized(QString::NormalizationForm_C), none);
+        s.matchesNothing = s.matchesNothing || n == none;
+        return n;
+    };
     switch (filter.kind()) {
+    case Kind::CapsuleItem:
+        s.item = number(filter.itemName());
+        [[fallthrough]];
+    case Kind::CapsuleGroup:
+        s.group = number(filter.groupName());
+        [[fallthrough]];
+    case Kind::Capsule:
+    case Kind::Folder:
+        s.id = m_uuidNumbers.value(filter.id(), none);
+        s.matchesNothing = s.matchesNothing || s.id == none;
+        break;
+    case Kind::Settings:
+        s.matchesNothing = true;
+        break;
+    case Kind::All:
+    case Kind::Inbox:
+        break;
+    }
+    return s;
+}
+
+bool LibrarySearchIndex::selects(const Row &row, const Selection &s) const
+{
+    using Kind = SidebarSelection::Kind;
+    if (s.matchesNothing)
+        return false;
+    switch (s.kind) {
     case Kind::All:
         return true;
     case Kind::Settings:
         return false;
     case Kind::Inbox:
-        return row.capsuleID.isNull() && row.folderID.isNull();
+        return row.capsule == none && row.folder == none;
     case Kind::Capsule:
-        return row.capsuleID == filter.id();
+        return row.capsule == s.id;
     case Kind::CapsuleGroup:
-        return row.capsuleID == filter.id() && !row.groupName.isNull()
-            && row.groupName == m_filterGroup.second;
+        return row.capsule == s.id && row.group == s.group;
     case Kind::CapsuleItem:
-        return row.capsuleID == filter.id() && !row.groupName.isNull() && !row.itemName.isNull()
-            && row.groupName == m_filterGroup.second
-            && row.itemName == m_filterItem.second;
+        return row.capsule == s.id && row.group == s.group && row.item == s.item;
     case Kind::Folder:
-        return row.folderID == filter.id();
+        return row.folder == s.id;
     }
     return false;
 }
@@ -390,131 +712,253 @@ bool LibrarySearchIndex::shortMatches(const QString &needle, std::vector<int> &f
     const int bit = gramBit(needle);
     if (bit < 0)
         return false;
-    const size_t word = size_t(bit / 64);
-    const quint64 mask = quint64(1) << (bit % 64);
-    for (size_t slot = 0; slot < m_rows.size(); ++slot) {
-        if (m_rows[slot].live && (m_grams[slot * gramWords + word] & mask))
-            found.push_back(int(slot));
+    const size_t used = (m_rows.size() + 63) / 64;
+    std::vector<quint64> words(used);
+    if (!m_gramFile || !m_gramFile->read(size_t(bit) * m_slotCapacity / 64 * 8, words.data(), used * 8))
+        return false;
+    for (size_t word = 0; word < used; ++word) {
+        for (quint64 bits = words[word]; bits; bits &= bits - 1)
+            found.push_back(int(word * 64) + std::countr_zero(bits));
     }
     return true;
 }
 
-bool LibrarySearchIndex::matchingSlots(const QString &needle, std::vector<int> &found, const std::function<bool()> &stop)
+namespace {
+
+// A prepared statement that finalises itself.
+struct Statement {
+    sqlite3_stmt *handle = nullptr;
+    Statement(sqlite3 *connection, const char *sql) { sqlite3_prepare_v3(connection, sql, -1, 0, &handle, nullptr); }
+    ~Statement() { sqlite3_finalize(handle); }
+    bool bind(const QString &text)
+    {
+        return handle
+            && sqlite3_bind_text16(handle, 1, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+};
+
+// Stops a statement of `connection` in its tracks when `stop` says so.
+struct Interrupter {
+    sqlite3 *connection;
+    Interrupter(sqlite3 *c, const std::function<bool()> *stop)
+        : connection(c)
+    {
+        sqlite3_progress_handler(
+            c, 20000, [](void *s) { return (*static_cast<const std::function<bool()> *>(s))() ? 1 : 0; },
+            const_cast<std::function<bool()> *>(stop));
+    }
+    ~Interrupter() { sqlite3_progress_handler(connection, 0, nullptr, nullptr); }
+};
+
+} // namespace
+
+bool LibrarySearchIndex::matchingSlots(sqlite3 *connection, const QString &needle, qint64 fromKey, qint64 toKey,
+                                       std::vector<int> &found, const std::function<bool()> &stop) const
 {
     found.clear();
-    if (shortMatches(needle, found))
+    if (gramBit(needle) >= 0) {
+        // Answered whole from memory by the first slice.
+        if (fromKey == std::numeric_limits<qint64>::min())
+            shortMatches(needle, found);
         return true;
-    qsizetype read = 0;
-    auto stopped = [&] { return ++read % cancelStride == 0 && stop(); };
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
+    }
+    if (!connection)
+        return false;
+    const Interrupter interrupter(connection, &stop);
     auto take = [&](qint64 key) {
-        const auto slot = m_slotOfKey.constFind(key);
-        if (slot != m_slotOfKey.constEnd())
-            found.push_back(slot.value());
+        const int slot = slotOfKey(key);
+        if (slot >= 0)
+            found.push_back(slot);
     };
+    QString bound;
+    const char *sql = nullptr;
     if (codePoints(needle) >= 3) {
         // A quoted phrase of the trigram tokenizer matches the text as a substring.
         QString phrase = needle;
         phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        if (!q.prepare(QStringLiteral(R"(SELECT rowid FROM "ScreenshotSearch" WHERE "ScreenshotSearch" MATCH ?)")))
-            return false;
-        q.addBindValue(QLatin1Char('"') + phrase + QLatin1Char('"'));
+        bound = QLatin1Char('"') + phrase + QLatin1Char('"');
+        sql = R"(SELECT rowid FROM "ScreenshotSearch" WHERE "ScreenshotSearch" MATCH ?1 AND rowid BETWEEN ?2 AND ?3)";
     } else if (isAscii(needle)) {
         // Too short for trigrams: a scan, where LIKE folds ASCII letters as lower-casing does.
-        if (!q.prepare(QStringLiteral(R"(SELECT rowid FROM "ScreenshotSearch" WHERE corpus LIKE ? ESCAPE '\')")))
-            return false;
-        q.addBindValue(containsPattern(needle));
+        bound = containsPattern(needle);
+        sql = R"(SELECT rowid FROM "ScreenshotSearch" WHERE corpus LIKE ?1 ESCAPE '\' AND rowid BETWEEN ?2 AND ?3)";
     } else {
-        if (!q.exec(QStringLiteral(R"(SELECT rowid, corpus FROM "ScreenshotSearch")")))
+        Statement q(connection, R"(SELECT rowid, corpus FROM "ScreenshotSearch" WHERE rowid BETWEEN ?1 AND ?2)");
+        if (!q.handle || sqlite3_bind_int64(q.handle, 1, fromKey) != SQLITE_OK
+            || sqlite3_bind_int64(q.handle, 2, toKey) != SQLITE_OK)
             return false;
-        while (q.next()) {
-            if (stopped())
-                return false;
-            if (q.value(1).toString().toLower().contains(needle))
-                take(q.value(0).toLongLong());
+        int step;
+        while ((step = sqlite3_step(q.handle)) == SQLITE_ROW) {
+            const auto *text = static_cast<const QChar *>(sqlite3_column_text16(q.handle, 1));
+            const int bytes = sqlite3_column_bytes16(q.handle, 1);
+            if (QString(text, bytes / 2).toLower().contains(needle))
+                take(sqlite3_column_int64(q.handle, 0));
         }
-        return true;
+        return step == SQLITE_DONE;
     }
-    if (!q.exec())
+    Statement q(connection, sql);
+    if (!q.bind(bound) || sqlite3_bind_int64(q.handle, 2, fromKey) != SQLITE_OK
+        || sqlite3_bind_int64(q.handle, 3, toKey) != SQLITE_OK)
         return false;
-    while (q.next()) {
-        if (stopped())
-            return false;
-        take(q.value(0).toLongLong());
-    }
-    return true;
+    int step;
+    while ((step = sqlite3_step(q.handle)) == SQLITE_ROW)
+        take(sqlite3_column_int64(q.handle, 0));
+    return step == SQLITE_DONE;
+}
+
+bool LibrarySearchIndex::similarities(const EmbeddingVector &query, const Selection &selection,
+                                      std::vector<float> &cosines, const std::function<bool()> &stop) const
+{
+    const size_t d = size_t(m_dimensions);
+    const size_t rows = m_rows.size();
+    std::vector<qint16> q(d);
+    const bool semantic = d > 0 && query.size() == d && quantize(query.data(), d, querySteps, q.data());
+    const double queryInverse = semantic ? inverseNorm(q.data(), d) : 0.0;
+    static const DotFunction dot = dotFunction();
+
+    std::atomic<bool> cancelled = false;
+    std::atomic<bool> failed = false;
+    auto pass = [&](size_t from, size_t to) {
+        // The vectors come from the file a piece at a time, small enough to stay in the cache.
+        const size_t piece = semantic ? std::max<size_t>(1, pieceBytes / d) : 0;
+        std::vector<qint8> vectors(piece * d);
+        size_t readFrom = from, readTo = from;
+        for (size_t slot = from; slot < to; ++slot) {
+            if ((slot - from) % cancelStride == cancelStride - 1 && (cancelled.load(std::memory_order_relaxed) || stop())) {
+                cancelled = true;
+                return;
+            }
+            const Row &row = m_rows[slot];
+            if (!row.live || !selects(row, selection)) {
+                cosines[slot] = -std::numeric_limits<float>::infinity();
+                continue;
+            }
+            if (!semantic || row.inverseNorm <= 0)
+                continue;
+            if (slot >= readTo) {
+                readFrom = slot;
+                readTo = std::min(to, slot + piece);
+                if (!m_vectors->read(readFrom * d, vectors.data(), (readTo - readFrom) * d)) {
+                    failed = true;
+                    return;
+                }
+            }
+            cosines[slot] = float(double(dot(vectors.data() + (slot - readFrom) * d, q.data(), d)) * row.inverseNorm
+                                  * queryInverse);
+        }
+    };
+    const unsigned threads = semantic && rows * d >= parallelBytes
+        ? std::clamp(std::thread::hardware_concurrency() / 2, 1u, maxThreads)
+        : 1u;
+    const size_t part = (rows + threads - 1) / threads;
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t)
+        helpers.emplace_back(pass, std::min(rows, t * part), std::min(rows, (t + 1) * part));
+    pass(0, std::min(rows, part));
+    for (std::thread &helper : helpers)
+        helper.join();
+    return !cancelled && !failed;
 }
 
 std::optional<QList<QUuid>> LibrarySearchIndex::rank(const QString &text, const EmbeddingVector &query,
                                                      const SidebarSelection &filter,
                                                      const std::function<bool()> &cancelled)
 {
-    auto stop = [&] { return cancelled && cancelled(); };
+    std::atomic<bool> stopped = false;
+    const std::function<bool()> stop = [&] {
+        if (!stopped.load(std::memory_order_relaxed) && cancelled && cancelled())
+            stopped = true;
+        return stopped.load(std::memory_order_relaxed);
+    };
+    const Selection selected = selection(filter);
     QList<QUuid> ids;
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
         for (int slot : m_order) {
-            if (selects(m_rows[size_t(slot)], filter))
+            if (selects(m_rows[size_t(slot)], selected))
                 ids.append(m_rows[size_t(slot)].id);
         }
         return ids;
     }
 
     // Lexical points per slot: the whole query, then each piece of three
-    // characters or more, once per occurrence in the query.
+    // characters or more, once per occurrence in the query. A one-word query
+    // is its own only piece, looked for once.
     const QString lowered = trimmed.toLower();
-    std::vector<float> scores(m_rows.size(), 0.0f);
-    std::vector<int> found;
-    if (!matchingSlots(lowered, found, stop))
-        return std::nullopt;
-    for (int slot : found)
-        scores[size_t(slot)] += 1.0f;
     QStringList pieces = lowered.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     pieces.removeIf([](const QString &piece) { return characterCount(piece) < 3; });
-    QHash<QString, int> repeats;
-    for (const QString &piece : std::as_const(pieces))
-        ++repeats[piece];
-    for (auto it = repeats.cbegin(); it != repeats.cend(); ++it) {
-        if (stop() || !matchingSlots(it.key(), found, stop))
-            return std::nullopt;
+    QStringList needles{lowered};
+    for (const QString &piece : std::as_const(pieces)) {
+        if (!needles.contains(piece))
+            needles.append(piece);
+    }
+
+    // The texts are looked for on connections of their own, each text in
+    // slices of the rows so that the connections share the work evenly, while
+    // this thread compares the vectors: the wall time is a fraction of the sum.
+    const std::vector<sqlite3 *> readers = connections(lookers);
+    const size_t slices = readers.empty() ? 1 : (readers.size() + size_t(needles.size()) - 1) / size_t(needles.size());
+    struct Task {
+        qsizetype needle;
+        qint64 from, to;
+        std::vector<int> found;
+        bool answered = false;
+    };
+    std::vector<Task> tasks;
+    for (qsizetype n = 0; n < needles.size(); ++n) {
+        for (size_t s = 0; s < slices; ++s) {
+            const qint64 from = s == 0 ? std::numeric_limits<qint64>::min() : m_largestKey / qint64(slices) * qint64(s) + 1;
+            const qint64 to = s + 1 == slices ? std::numeric_limits<qint64>::max() : m_largestKey / qint64(slices) * qint64(s + 1);
+            tasks.push_back({n, from, to, {}, false});
+        }
+    }
+    // Each slice stays with one connection, whose cache then still holds much
+    // of what the next keystroke reads there.
+    auto look = [&](size_t reader) {
+        for (size_t t = reader; t < tasks.size(); t += std::max<size_t>(1, readers.size())) {
+            Task &task = tasks[t];
+            task.answered = matchingSlots(readers.empty() ? nullptr : readers[reader], needles[task.needle], task.from,
+                                          task.to, task.found, stop);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t reader = 0; reader < std::max<size_t>(1, readers.size()); ++reader)
+        threads.emplace_back(look, reader);
+    std::vector<float> cosines(m_rows.size(), 0.0f);
+    const bool compared = similarities(query, selected, cosines, stop);
+    for (std::thread &thread : threads)
+        thread.join();
+    if (!compared || stopped || std::any_of(tasks.begin(), tasks.end(), [](const Task &t) { return !t.answered; }))
+        return std::nullopt;
+
+    std::vector<float> scores(m_rows.size(), 0.0f);
+    for (const Task &task : tasks) {
+        if (task.needle == 0) {
+            for (int slot : task.found)
+                scores[size_t(slot)] += 1.0f;
+        }
+    }
+    for (const Task &task : tasks) {
+        const qsizetype repeats = pieces.count(needles[task.needle]);
         // One addition per occurrence: the sum rounds as the query's own order would.
-        for (int slot : found) {
-            for (int n = 0; n < it.value(); ++n)
+        for (int slot : task.found) {
+            for (qsizetype r = 0; r < repeats; ++r)
                 scores[size_t(slot)] += 0.3f;
         }
     }
-    const auto tagged = m_slotsOfTag.constFind(lowered);
-    if (tagged != m_slotsOfTag.constEnd()) {
-        for (int slot : *tagged)
-            scores[size_t(slot)] += 2.0f;
+    const quint32 tag = m_stringNumbers.value(lowered, none);
+    if (tag != none) {
+        for (size_t slot = 0; slot < m_rows.size(); ++slot) {
+            const Row &row = m_rows[slot];
+            const auto first = m_tagPool.begin() + row.tagsAt;
+            if (row.live && std::find(first, first + row.tagCount, tag) != first + row.tagCount)
+                scores[slot] += 2.0f;
+        }
     }
 
-    // Similarity: one pass over the matrix in display order.
-    const size_t d = size_t(m_dimensions);
-    const bool semantic = d > 0 && query.size() == d;
-    float queryNorm = 0;
-    if (semantic) {
-        double squares = 0;
-        for (float f : query)
-            squares += double(f) * f;
-        queryNorm = float(std::sqrt(squares));
-    }
-    std::vector<float> row(d);
-    static const DotFunction dotProduct = dotFunction();
     QList<std::pair<int, float>> kept;
-    qsizetype seen = 0;
     for (int slot : m_order) {
-        if (++seen % cancelStride == 0 && stop())
-            return std::nullopt;
-        const Row &r = m_rows[size_t(slot)];
-        if (!selects(r, filter))
-            continue;
-        float score = scores[size_t(slot)];
-        if (semantic && r.norm > 0 && queryNorm > 0) {
-            const float dot = dotProduct(m_vectors.data() + size_t(slot) * d, query.data(), d, row.data());
-            score += dot / (queryNorm * r.norm);
-        }
+        const float score = scores[size_t(slot)] + cosines[size_t(slot)];
         if (score > 0.05f)
             kept.append({slot, score});
     }

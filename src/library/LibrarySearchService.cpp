@@ -4,6 +4,7 @@
 #include "app/Log.h"
 #include "app/Screenshot.h"
 #include "library/LibrarySearchIndex.h"
+#include "platform/HeapRelease.h"
 #include "platform/ModelContext.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#ifdef __GLIBC__
+#endif
 
 namespace brisolt {
 
@@ -52,10 +55,13 @@ public:
             Log::error(Log::library(), QStringLiteral("search index build failed"));
             return false;
         }
+        // Reading every row left this thread's heap full of freed texts; give that memory back.
+        releaseFreeHeap();
         return true;
     }
 
     qsizetype indexBytes() const { return m_index ? m_index->memoryBytes() : 0; }
+    qsizetype indexSpilledBytes() const { return m_index ? m_index->spilledBytes() : 0; }
 
     void prepare()
     {
@@ -228,6 +234,14 @@ qsizetype LibrarySearchService::indexBytes()
     qsizetype bytes = 0;
     LibrarySearchWorker *worker = m_worker;
     QMetaObject::invokeMethod(worker, [worker, &bytes] { bytes = worker->indexBytes(); }, Qt::BlockingQueuedConnection);
+    return bytes;
+}
+
+qsizetype LibrarySearchService::indexSpilledBytes()
+{
+    qsizetype bytes = 0;
+    LibrarySearchWorker *worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker, &bytes] { bytes = worker->indexSpilledBytes(); }, Qt::BlockingQueuedConnection);
     return bytes;
 }
 

@@ -60,8 +60,10 @@ public:
 
     // Blocks until every request posted so far has run (tests and benchmarks).
     void waitForIdle();
-    // What the index holds in memory, in bytes; blocks like waitForIdle().
+    // What the index holds in the process's memory, in bytes; blocks like waitForIdle().
     qsizetype indexBytes();
+    // What it keeps in a file on disk instead, in bytes; blocks the same way.
+    qsizetype indexSpilledBytes();
 
 Q_SIGNALS:
     void finished(quint64 ticket, const QList<QUuid> &ids);

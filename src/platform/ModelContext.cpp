@@ -425,7 +425,12 @@ std::optional<QList<PersistentModel *>> ModelContext::fetch(const FetchDescripto
         }
         order.append(quoted(s.field) + (s.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
     }
-    order.append(QStringLiteral("pk ASC"));
+    // Ordered by key alone and unbounded, SQLite walks the whole table in key
+    // order rather than use an index that picks a few rows (a partial index
+    // on a rare state, say); "+pk" sorts the keys it found instead, which
+    // gives the same order.
+    const bool keyOrderOnly = d.sortBy.isEmpty() && d.limit <= 0 && d.offset <= 0;
+    order.append(keyOrderOnly ? QStringLiteral("+pk ASC") : QStringLiteral("pk ASC"));
 
     // With unsaved changes of this type, the rows changed or deleted in memory
     // are left out of the query and the pending rows merged in afterwards; the

@@ -8,6 +8,7 @@
 #include "platform/Uuid.h"
 
 #include <QJsonArray>
+#include <QSqlQuery>
 #include <cmath>
 
 namespace brisolt {
@@ -37,35 +38,68 @@ qint64 StatsSnapshot::pct(qint64 part, qint64 whole)
     return qint64(std::round(double(part) / double(whole) * 100.0));
 }
 
-QJsonObject StatsSnapshot::groupEntry(const CapsuleGroup &group, const QList<Screenshot *> &capsuleShots)
+void StatsSnapshot::Tally::add(const std::optional<QUuid> &capsule, const std::optional<QUuid> &folder,
+                               const std::optional<QString> &group, qint64 shots)
 {
-    qint64 shots = 0;
-    for (const Screenshot *shot : capsuleShots) {
-        // Exact spelling: a group name that differs in letter case is another group.
-        if (const auto name = shot->groupName(); name && *name == group.name)
-            ++shots;
+    total += shots;
+    if (!capsule && !folder)
+        inbox += shots;
+    if (capsule) {
+        withCapsule += shots;
+        capsules[*capsule] += shots;
+        if (group)
+            groups[*capsule][*group] += shots;
     }
-    return {{QStringLiteral("name"), group.name},
-            {QStringLiteral("item_count"), qint64(group.items.size())},
-            {QStringLiteral("shot_count"), shots}};
+    if (folder) {
+        withFolder += shots;
+        folders[*folder] += shots;
+    }
 }
 
-QJsonObject StatsSnapshot::capsuleEntry(const Capsule &capsule, const QList<Screenshot *> &shots)
+StatsSnapshot::Tally StatsSnapshot::tally() const
 {
-    QList<Screenshot *> own;
-    for (Screenshot *shot : shots) {
-        if (shot->capsuleID() == capsule.id)
-            own.append(shot);
+    Tally t;
+    if (!m_context)
+        return t;
+    if (m_context->hasChanges()) {
+        // Edits not saved yet count as they stand; this is rare (autosave
+        // follows every change), so the rows are fetched only then.
+        const QList<Screenshot *> shots = m_context->fetch<Screenshot>().value_or(QList<Screenshot *>());
+        for (const Screenshot *shot : shots)
+            t.add(shot->capsuleID(), shot->folderID(), shot->groupName(), 1);
+        return t;
     }
+    // Grouped in SQL: a large library is counted without a row reaching the
+    // program. A failed query reads as an empty library.
+    QSqlQuery q(m_context->database());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(R"(SELECT "capsuleID", "folderID", "groupName", COUNT(*) FROM "Screenshot")"
+                               R"( GROUP BY "capsuleID", "folderID", "groupName")")))
+        return t;
+    while (q.next()) {
+        const std::optional<QUuid> capsule = q.value(0).isNull() ? std::nullopt : parseUuid(q.value(0).toString());
+        const std::optional<QUuid> folder = q.value(1).isNull() ? std::nullopt : parseUuid(q.value(1).toString());
+        const std::optional<QString> group = q.value(2).isNull() ? std::nullopt : std::optional<QString>(q.value(2).toString());
+        t.add(capsule, folder, group, q.value(3).toLongLong());
+    }
+    return t;
+}
+
+QJsonObject StatsSnapshot::capsuleEntry(const Capsule &capsule, const Tally &tally)
+{
+    const QHash<QString, qint64> groupShots = tally.groups.value(capsule.id);
     QJsonArray groups;
     qint64 items = 0;
     for (const CapsuleGroup &group : capsule.taxonomy.groups) {
-        groups.append(groupEntry(group, own));
+        // Exact spelling: a group name that differs in letter case is another group.
+        groups.append(QJsonObject{{QStringLiteral("name"), group.name},
+                                  {QStringLiteral("item_count"), qint64(group.items.size())},
+                                  {QStringLiteral("shot_count"), groupShots.value(group.name)}});
         items += group.items.size();
     }
     return {{QStringLiteral("id"), uuidString(capsule.id)},
             {QStringLiteral("name"), capsule.name},
-            {QStringLiteral("total_shot_count"), qint64(own.size())},
+            {QStringLiteral("total_shot_count"), tally.capsules.value(capsule.id)},
             {QStringLiteral("group_count"), qint64(capsule.taxonomy.groups.size())},
             {QStringLiteral("total_item_count"), items},
             {QStringLiteral("groups"), groups}};
@@ -73,16 +107,10 @@ QJsonObject StatsSnapshot::capsuleEntry(const Capsule &capsule, const QList<Scre
 
 std::pair<QJsonObject, QJsonObject> StatsSnapshot::makeProperties() const
 {
-    // A failed fetch reads as an empty library; the lists and settings are still reported.
-    const QList<Screenshot *> shots = (m_context ? m_context->fetch<Screenshot>() : std::nullopt).value_or(QList<Screenshot *>());
-
-    const qint64 total = shots.size();
-    qint64 inbox = 0, withCapsule = 0, withFolder = 0;
-    for (const Screenshot *shot : shots) {
-        inbox += isInInbox(*shot) ? 1 : 0;
-        withCapsule += shot->capsuleID() ? 1 : 0;
-        withFolder += shot->folderID() ? 1 : 0;
-    }
+    // A failed read counts as an empty library; the lists and settings are still reported.
+    const Tally counted = tally();
+    const qint64 total = counted.total;
+    const qint64 inbox = counted.inbox, withCapsule = counted.withCapsule, withFolder = counted.withFolder;
     const qint64 routed = total - inbox;
     const qint64 inboxCount = total - withCapsule - withFolder;
     const qint64 capsuleShare = routed >= 1 ? pct(withCapsule, routed) : 0;
@@ -94,14 +122,10 @@ std::pair<QJsonObject, QJsonObject> StatsSnapshot::makeProperties() const
     const QList<Folder> folders = m_prefs.folders();
     QJsonArray capsuleEntries;
     for (const Capsule &capsule : capsules)
-        capsuleEntries.append(capsuleEntry(capsule, shots));
+        capsuleEntries.append(capsuleEntry(capsule, counted));
     QJsonArray folderEntries;
     for (const Folder &folder : folders) {
-        qint64 count = 0;
-        for (const Screenshot *shot : shots) {
-            if (shot->folderID() == folder.id)
-                ++count;
-        }
+        const qint64 count = counted.folders.value(folder.id);
         folderEntries.append(QJsonObject{{QStringLiteral("id"), uuidString(folder.id)}, {QStringLiteral("shot_count"), count}});
     }
 

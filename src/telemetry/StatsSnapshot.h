@@ -4,7 +4,9 @@
 #include "platform/Clock.h"
 #include "platform/ModelContext.h"
 
+#include <QHash>
 #include <QJsonObject>
+#include <QUuid>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -44,12 +46,25 @@ public:
     std::pair<QJsonObject, QJsonObject> makeProperties() const;
 
     static bool isInInbox(const Screenshot &shot);
-    static QJsonObject capsuleEntry(const Capsule &capsule, const QList<Screenshot *> &shots);
-    static QJsonObject groupEntry(const CapsuleGroup &group, const QList<Screenshot *> &capsuleShots);
+    // How many screenshots sit where, as far as the snapshot reports it.
+    struct Tally {
+        qint64 total = 0;
+        qint64 inbox = 0;
+        qint64 withCapsule = 0;
+        qint64 withFolder = 0;
+        QHash<QUuid, qint64> capsules;
+        QHash<QUuid, qint64> folders;
+        QHash<QUuid, QHash<QString, qint64>> groups; // by capsule, then exact group name
+        void add(const std::optional<QUuid> &capsule, const std::optional<QUuid> &folder,
+                 const std::optional<QString> &group, qint64 shots);
+    };
+    static QJsonObject capsuleEntry(const Capsule &capsule, const Tally &tally);
     // Share of part in whole in whole percent, halves away from zero.
     static qint64 pct(qint64 part, qint64 whole);
 
 private:
+    Tally tally() const;
+
     PreferencesService &m_prefs;
     AnalyticsService &m_analytics;
     UserDefaults &m_defaults;

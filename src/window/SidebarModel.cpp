@@ -1,14 +1,20 @@
 #include "window/SidebarModel.h"
 
 #include "app/Library.h"
+#include "app/Log.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
 #include "platform/Uuid.h"
 #include "window/SidebarCoordinator.h"
 
+#include <QAtomicInt>
 #include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QSemaphore>
 #include <QSqlQuery>
 #include <QTimer>
+#include <QtConcurrent>
 
 namespace brisolt {
 
@@ -27,6 +33,15 @@ QString groupCountKey(const QUuid &capsule, const QString &group)
 QString itemCountKey(const QUuid &capsule, const QString &group, const QString &item)
 {
     return groupCountKey(capsule, group) + QLatin1Char('\n') + composed(item);
+}
+
+// The count's own threads: the GUI thread waits for one to start reading, so
+// it must never queue behind long work in the shared pool.
+QThreadPool &countingPool()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    return pool;
 }
 
 QString tr(const char *text)
@@ -61,6 +76,20 @@ void SidebarModel::Counts::add(const Placement &p, int delta)
     groups[groupCountKey(*p.capsule, *p.group)] += delta;
     if (p.item)
         items[itemCountKey(*p.capsule, *p.group, *p.item)] += delta;
+}
+
+void SidebarModel::Counts::add(const Counts &other)
+{
+    all += other.all;
+    inbox += other.inbox;
+    for (auto it = other.capsules.cbegin(); it != other.capsules.cend(); ++it)
+        capsules[it.key()] += it.value();
+    for (auto it = other.folders.cbegin(); it != other.folders.cend(); ++it)
+        folders[it.key()] += it.value();
+    for (auto it = other.groups.cbegin(); it != other.groups.cend(); ++it)
+        groups[it.key()] += it.value();
+    for (auto it = other.items.cbegin(); it != other.items.cend(); ++it)
+        items[it.key()] += it.value();
 }
 
 std::optional<SidebarModel::Counts> SidebarModel::count(QSqlDatabase db)
@@ -111,9 +140,11 @@ void SidebarModel::storeSaved(const ModelContext::Changes &changes)
             values.append(row->value(i));
         return values;
     };
+    // Before the first count is in, the moves are kept apart and added to it.
+    Counts &counts = m_countsKnown ? m_counts : m_movedSinceSnapshot;
     for (const PersistentModel *row : changes.inserted)
         if (&row->entity() == &shots)
-            m_counts.add(placement(current(row)), +1);
+            counts.add(placement(current(row)), +1);
     for (const PersistentModel *row : changes.updated) {
         if (&row->entity() != &shots)
             continue;
@@ -121,12 +152,14 @@ void SidebarModel::storeSaved(const ModelContext::Changes &changes)
         const Placement after = placement(current(row));
         if (before == after)
             continue;
-        m_counts.add(before, -1);
-        m_counts.add(after, +1);
+        counts.add(before, -1);
+        counts.add(after, +1);
     }
     for (const PersistentModel *row : changes.deleted)
         if (&row->entity() == &shots)
-            m_counts.add(placement(changes.before.value(row)), -1);
+            counts.add(placement(changes.before.value(row)), -1);
+    if (!m_countsKnown)
+        return;
     Q_EMIT countsChanged();
     rebuild();
 }
@@ -153,9 +186,70 @@ SidebarModel::SidebarModel(ModelContext &context, PreferencesService &prefs, Sid
         rebuild();
         Q_EMIT selectionChanged();
     });
-    if (const auto counts = count(m_context.database()))
-        m_counts = *counts;
     m_rows = buildRows();
+    startCounting();
+}
+
+void SidebarModel::startCounting()
+{
+    // Grouping a large library takes long enough to hold up the first frame:
+    // it is read on a connection of its own. The GUI thread waits only until
+    // that connection holds its snapshot, so every save from then on is a
+    // move to add to the count, and every earlier one is in it.
+    const QString path = m_context.database().databaseName();
+    auto snapshotTaken = std::make_shared<QSemaphore>();
+    QFuture<std::optional<Counts>> counting = QtConcurrent::run(&countingPool(), [path, snapshotTaken]() -> std::optional<Counts> {
+        static QAtomicInt serial;
+        const QString name = QStringLiteral("sidebar-count-%1").arg(serial.fetchAndAddRelaxed(1));
+        std::optional<Counts> counts;
+        bool released = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+            if (db.open() && db.transaction()) {
+                QSqlQuery first(db);
+                // The snapshot of a read transaction is taken at its first read.
+                if (first.exec(QStringLiteral(R"(SELECT 1 FROM "Screenshot" LIMIT 1)"))) {
+                    first.next();
+                    first.finish();
+                    snapshotTaken->release();
+                    released = true;
+                    counts = count(db);
+                }
+                db.rollback();
+            }
+            if (!released)
+                snapshotTaken->release();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return counts;
+    });
+    snapshotTaken->acquire();
+    auto *watch = new QFutureWatcher<std::optional<Counts>>(this);
+    connect(watch, &QFutureWatcherBase::finished, this, [this, watch] {
+        watch->deleteLater();
+        counted(watch->result());
+    });
+    watch->setFuture(counting);
+}
+
+void SidebarModel::counted(const std::optional<Counts> &counts)
+{
+    // A library that cannot be read off the GUI thread is counted on it.
+    const std::optional<Counts> read = counts ? counts : count(m_context.database());
+    if (!read) {
+        Log::error(Log::library(), QStringLiteral("sidebar counts could not be read"));
+        return;
+    }
+    m_counts = *read;
+    if (counts)
+        m_counts.add(m_movedSinceSnapshot);
+    m_movedSinceSnapshot = {};
+    m_countsKnown = true;
+    Q_EMIT countsChanged();
+    rebuild();
 }
 
 QList<SidebarModel::Row> SidebarModel::buildRows() const
@@ -168,14 +262,16 @@ QList<SidebarModel::Row> SidebarModel::buildRows() const
     Row all;
     all.title = tr("All Screenshots");
     all.symbol = QStringLiteral("photo.stack");
-    all.count = m_counts.all;
+    if (m_countsKnown)
+        all.count = m_counts.all;
     all.selection = SidebarSelection::all();
     rows.append(all);
 
     Row inbox;
     inbox.title = tr("Needs screening");
     inbox.symbol = QStringLiteral("tray");
-    inbox.count = m_counts.inbox;
+    if (m_countsKnown)
+        inbox.count = m_counts.inbox;
     inbox.badge = m_counts.inbox >= 1;
     inbox.selection = SidebarSelection::inbox();
     rows.append(inbox);
@@ -191,7 +287,8 @@ QList<SidebarModel::Row> SidebarModel::buildRows() const
         c.type = RowType::Capsule;
         c.title = capsule.name;
         c.symbol = capsule.systemImage.value_or(QStringLiteral("tray.full"));
-        c.count = m_counts.capsule(capsule.id);
+        if (m_countsKnown)
+            c.count = m_counts.capsule(capsule.id);
         c.disclosure = true;
         c.expanded = openCapsules.contains(capsule.id);
         c.selection = SidebarSelection::capsule(capsule.id);
@@ -245,7 +342,8 @@ QList<SidebarModel::Row> SidebarModel::buildRows() const
         f.type = RowType::Folder;
         f.title = folder.name;
         f.symbol = QStringLiteral("folder");
-        f.count = m_counts.folder(folder.id);
+        if (m_countsKnown)
+            f.count = m_counts.folder(folder.id);
         f.selection = SidebarSelection::folder(folder.id);
         f.targetID = uuidString(folder.id);
         rows.append(f);

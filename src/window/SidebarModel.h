@@ -17,15 +17,17 @@ class SidebarCoordinator;
 
 // The sidebar's rows, top to bottom: "All Screenshots", "Needs screening", the
 // capsules with their open groups and items, then the folders, each with a
-// section header. Counts are grouped in SQL once, then kept in step with every
-// save by the rows it wrote; a group or
-// item without screenshots has no row. The "Settings" row sits below the list
-// and is not one of these rows.
+// section header. Counts are grouped in SQL once, off the GUI thread, then kept
+// in step with every save by the rows it wrote; until the first count is in,
+// rows show no number and groups and items (which show only with screenshots)
+// no row. A group or item without screenshots has no row. The "Settings" row
+// sits below the list and is not one of these rows.
 class SidebarModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int allCount READ allCount NOTIFY countsChanged)
     Q_PROPERTY(int inboxCount READ inboxCount NOTIFY countsChanged)
+    Q_PROPERTY(bool countsKnown READ countsKnown NOTIFY countsChanged)
     Q_PROPERTY(bool settingsSelected READ settingsSelected NOTIFY selectionChanged)
 
 public:
@@ -57,6 +59,7 @@ public:
         int group(const QUuid &capsule, const QString &group) const;
         int item(const QUuid &capsule, const QString &group, const QString &item) const;
         void add(const Placement &placement, int delta);
+        void add(const Counts &other);
     };
     static std::optional<Counts> count(QSqlDatabase db);
 
@@ -85,8 +88,10 @@ public:
     const QList<Row> &rows() const { return m_rows; }
     const Counts &counts() const { return m_counts; }
 
+    // 0 until the counts are known.
     int allCount() const { return m_counts.all; }
     int inboxCount() const { return m_counts.inbox; }
+    bool countsKnown() const { return m_countsKnown; }
     bool settingsSelected() const;
 
     Q_INVOKABLE void select(int row);
@@ -105,6 +110,8 @@ Q_SIGNALS:
 private:
     static Placement placement(const QVariantList &values);
     void storeSaved(const ModelContext::Changes &changes);
+    void startCounting();
+    void counted(const std::optional<Counts> &counts);
     void rebuild();
     QList<Row> buildRows() const;
 
@@ -112,6 +119,9 @@ private:
     PreferencesService &m_prefs;
     SidebarCoordinator &m_coordinator;
     Counts m_counts;
+    bool m_countsKnown = false;
+    // What saves moved while the first count was read from an earlier snapshot.
+    Counts m_movedSinceSnapshot;
     QList<Row> m_rows;
 };
 

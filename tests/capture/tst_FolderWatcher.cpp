@@ -234,6 +234,26 @@ private Q_SLOTS:
         QCOMPARE(f.deliveredNames(), QStringList{"new.png"});
     }
 
+    // The first listing is read while the watch already runs: a file written
+    // meanwhile is new whether or not that listing already holds it, and the
+    // files that were there stay unreported.
+    void fileArrivingDuringTheFirstListingIsReported()
+    {
+        Fixture f;
+        for (int i = 0; i < 4000; ++i)
+            writeFile(f.path(QStringLiteral("old %1.png").arg(i)));
+        for (int round = 0; round < 3; ++round) {
+            f.delivered.clear();
+            const QString name = QStringLiteral("new %1.png").arg(round);
+            QVERIFY(f.start());
+            writeFile(f.path(name));
+            QTRY_COMPARE_WITH_TIMEOUT(f.deliveredNames(), QStringList{name}, 10000);
+            QTest::qWait(kQuietMs);
+            QCOMPARE(f.deliveredNames(), QStringList{name});
+            f.watcher.reset();
+        }
+    }
+
     void deletedThenRestoredFileIsReportedAgain()
     {
         Fixture f;

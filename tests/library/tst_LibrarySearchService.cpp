@@ -10,9 +10,14 @@
 #include "TestEnvironment.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
+#include <random>
 
 using namespace brisolt;
 
@@ -86,6 +91,18 @@ struct Fixture : test::LibraryFixture {
     }
 };
 
+// Vectors of `dimensions` normal components drawn from the text: unrelated
+// texts land near cosine 0, on both sides of the cut.
+EmbeddingVector randomVector(const QString &text, int dimensions)
+{
+    std::mt19937 generator(qHash(text));
+    std::normal_distribution<float> normal;
+    EmbeddingVector vector(size_t(dimensions), 0.0f);
+    for (float &component : vector)
+        component = normal(generator);
+    return vector;
+}
+
 QList<QUuid> await(LibrarySearchService &service, const QString &text, const SidebarSelection &filter)
 {
     const auto ids = QCoro::waitFor(service.ranked(text, filter));
@@ -136,6 +153,84 @@ private Q_SLOTS:
         QCOMPARE(await(service, text, SidebarSelection::all()), expected);
         if (text == QLatin1String("zzqx"))
             QVERIFY(expected.isEmpty());
+    }
+
+    // Vectors as long as the program's are kept as bytes: the ranking is the
+    // reference's up to that rounding, on a library large enough that the
+    // vectors are compared on several threads, and at a length that does not
+    // fill the processor's wide steps. Nothing is left named beside the library.
+    void ranksLongVectorsWithinTheirRounding_data()
+    {
+        QTest::addColumn<int>("dimensions");
+        QTest::addColumn<int>("rows");
+        // Twice the rounding of a cosine, which shrinks with the square root of the length.
+        QTest::addColumn<float>("tolerance");
+        QTest::newRow("612 components, 7,000 rows") << 612 << 7000 << 2e-3f;
+        QTest::newRow("37 components") << 37 << 400 << 1e-2f;
+    }
+
+    void ranksLongVectorsWithinTheirRounding()
+    {
+        QFETCH(int, dimensions);
+        QFETCH(int, rows);
+        QFETCH(float, tolerance);
+        test::TestEnvironment env;
+        const QString path = env.path(QStringLiteral("library.sqlite"));
+        LibraryStore store(path, Library::schema());
+        QVERIFY(store.open());
+        const QStringList words{"alpha", "beta", "gamma", "delta", "omega"};
+        {
+            QSqlDatabase db = store.database();
+            QVERIFY(db.transaction());
+            QSqlQuery q(db);
+            QVERIFY(q.prepare(QStringLiteral(R"(INSERT INTO "Screenshot" ("id", "fileURL", "capturedAt", "ocrText",
+                "aiDescription", "embeddingData", "intentRaw", "autoTags", "manualTags") VALUES (?, ?, ?, ?, '', ?, 'keep', ?, '[]'))")));
+            for (int i = 0; i < rows; ++i) {
+                const QString text = QStringLiteral("shot %1 %2").arg(i).arg(words[i % words.size()]);
+                q.addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
+                q.addBindValue(QStringLiteral("file:///%1.png").arg(i));
+                q.addBindValue(double(i % 50)); // many equal times: ties keep the store's order
+                q.addBindValue(text);
+                q.addBindValue(embeddingData(randomVector(text, dimensions)));
+                q.addBindValue(QString::fromUtf8(QJsonDocument(QJsonArray{words[(i / 7) % words.size()]}).toJson(QJsonDocument::Compact)));
+                QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            }
+            QVERIFY(db.commit());
+        }
+        auto embed = [dimensions](const QString &text) { return randomVector(text, dimensions); };
+        LibrarySearchService service(path, &store.mainContext(), embed);
+
+        QHash<QUuid, float> reference;
+        QSqlQuery q(store.database());
+        QVERIFY(q.exec(QStringLiteral(R"(SELECT "id", "ocrText", "autoTags", "embeddingData" FROM "Screenshot")")));
+        QList<LibrarySearch::Candidate> candidates;
+        while (q.next()) {
+            QStringList tags;
+            for (const QJsonValue &tag : QJsonDocument::fromJson(q.value(2).toByteArray()).array())
+                tags.append(tag.toString());
+            candidates.append({q.value(0).toString(), q.value(1).toString(), QString(), tags, {}, q.value(3).toByteArray()});
+        }
+        for (const QString text : {QStringLiteral("alpha"), QStringLiteral("shot 12"), QStringLiteral("beta omega"), QStringLiteral("zzqx")}) {
+            const EmbeddingVector query = embed(text);
+            for (const auto &c : std::as_const(candidates))
+                reference.insert(QUuid::fromString(c.id), LibrarySearch::lexicalScore(c, text.toLower())
+                                     + cosineSimilarity(query, embeddingFromData(c.embeddingData)));
+            const QList<QUuid> ranked = await(service, text, SidebarSelection::all());
+            QVERIFY(!ranked.contains(QUuid()));
+            qsizetype nearTheCut = 0;
+            for (auto it = reference.cbegin(); it != reference.cend(); ++it) {
+                if (std::abs(it.value() - 0.05f) < tolerance)
+                    ++nearTheCut;
+                else
+                    QCOMPARE(ranked.contains(it.key()), it.value() > 0.05f);
+            }
+            QVERIFY2(nearTheCut < rows / 8, "the rounding is coarser than it should be");
+            for (qsizetype i = 1; i < ranked.size(); ++i)
+                QVERIFY2(reference[ranked[i - 1]] >= reference[ranked[i]] - tolerance, qPrintable(text));
+        }
+        const QStringList named = QDir(env.path(QString())).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString &file : named)
+            QVERIFY2(file.startsWith(QLatin1String("library.sqlite")), qPrintable(file));
     }
 
     void narrowsToTheSidebarSelection_data()
@@ -197,6 +292,31 @@ private Q_SLOTS:
             QCOMPARE(await(service, text, SidebarSelection::all()), f.expected(text));
         QVERIFY(await(service, "receipt", SidebarSelection::all()).contains(added->id()));
         QVERIFY(!await(service, "receipt", SidebarSelection::all()).contains(invoice->id()));
+    }
+
+    // Saves that take the library past the size the index was built for, and
+    // deletes that free rows for new ones, keep every kind of lookup exact.
+    void followsSavesPastItsFirstSize()
+    {
+        Fixture f;
+        f.fill();
+        LibrarySearchService service(f.store.filePath(), &f.context(), &embedQuery);
+        QCOMPARE(await(service, "receipt", SidebarSelection::all()), f.expected("receipt"));
+
+        QList<Screenshot *> added;
+        for (int i = 0; i < 1500; ++i)
+            added.append(f.add(QStringLiteral("note %1 %2").arg(i).arg(i % 3 ? "plain" : "receipt zq"), "", {}, {0, 0, 1, 0}));
+        QVERIFY(f.context().save());
+        for (int i = 0; i < added.size(); i += 2)
+            f.context().remove(added[i]);
+        QVERIFY(f.context().save());
+        for (int i = 0; i < 40; ++i)
+            f.add(QStringLiteral("later %1 zq").arg(i), "", {}, {1, 0, 0, 0});
+        QVERIFY(f.context().save());
+
+        for (const QString &text : {QStringLiteral("zq"), QStringLiteral("q"), QStringLiteral("receipt"),
+                                    QStringLiteral("later 3"), QStringLiteral("plain")})
+            QCOMPARE(await(service, text, SidebarSelection::all()), f.expected(text));
     }
 
     void aNewerSearchCancelsTheOlder()

@@ -108,6 +108,7 @@ private Q_SLOTS:
         QVERIFY(rowTitles(*tree).contains(QStringLiteral("Life")));
 
         // Deleting the capsule puts its screenshots back in the inbox of the program's store.
+        QTRY_VERIFY(tree->countsKnown());
         QCOMPARE(tree->inboxCount(), 0);
         QVERIFY(QMetaObject::invokeMethod(editor, "deleteCapsule", Q_ARG(QString, uuidString(work))));
         QVERIFY(prefs.capsules().isEmpty());

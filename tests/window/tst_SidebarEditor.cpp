@@ -185,6 +185,7 @@ private Q_SLOTS:
         f.add(capsuleB, QStringLiteral("Billing"));
         f.save();
         SidebarModel tree(f.context(), f.prefs, f.coordinator);
+        QTRY_VERIFY(tree.countsKnown());
         QCOMPARE(tree.inboxCount(), 0);
         f.coordinator.setSelection(SidebarSelection::capsule(capsuleA));
         QSignalSpy saves(&f.context(), &ModelContext::didSave);

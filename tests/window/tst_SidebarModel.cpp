@@ -48,7 +48,19 @@ private Q_SLOTS:
         f.add(capsuleB, QStringLiteral("Work"));
         f.save();
         SidebarCoordinator coordinator(f.defaults);
+        coordinator.insertExpandedCapsule(capsuleA);
         SidebarModel model(f.context(), f.prefs, coordinator);
+        // The counts are read off the GUI thread: until they are in, no row
+        // shows a number, and groups (shown only with screenshots) have no row.
+        QVERIFY(!model.countsKnown());
+        QCOMPARE(titles(model), (QStringList{"All Screenshots", "Needs screening", "Capsules", "Life", "Dev", "Folders", "Receipts"}));
+        QVERIFY(!model.rows()[1].badge);
+        QSignalSpy counted(&model, &SidebarModel::countsChanged);
+        QTRY_VERIFY(model.countsKnown());
+        QCOMPARE(counted.size(), 1);
+        QCOMPARE(titles(model), (QStringList{"All Screenshots 6", "Needs screening 1", "Capsules", "Life 4", "Work 2", "Dev 1",
+                                             "Folders", "Receipts 1"}));
+        coordinator.removeExpandedCapsule(capsuleA);
         QCOMPARE(model.inboxCount(), 1);
         QCOMPARE(model.allCount(), 6);
         QCOMPARE(titles(model), (QStringList{"All Screenshots 6", "Needs screening 1", "Capsules", "Life 4", "Dev 1",
@@ -80,7 +92,9 @@ private Q_SLOTS:
     }
 
     // Counts move with each saved row and agree with a recount from the store
-    // after inserts, re-filings, deletes and a save that was rolled back.
+    // after inserts, re-filings, deletes and a save that was rolled back. The
+    // saves land while the first count is still being read from an earlier
+    // snapshot: each is counted once.
     void countsFollowEachSave()
     {
         LibraryFixture f;
@@ -110,6 +124,8 @@ private Q_SLOTS:
         f.save();
         shots[5]->setFolderID(folderF); // written, then rolled back: never counted
         f.context().rollback();
+        QVERIFY(!model.countsKnown());
+        QTRY_VERIFY(model.countsKnown());
         QVERIFY(same(model.counts(), *SidebarModel::count(f.context().database())));
         QCOMPARE(model.counts().all, 11);
         QCOMPARE(model.counts().group(capsuleB, QStringLiteral("Caf\u00e9")), 2); // the new one and shots[1]
@@ -124,6 +140,7 @@ private Q_SLOTS:
         f.save();
         SidebarCoordinator coordinator(f.defaults);
         SidebarModel model(f.context(), f.prefs, coordinator);
+        QTRY_VERIFY(model.countsKnown()); // item rows show once their counts are in
         coordinator.setSelection(SidebarSelection::capsuleItem(capsuleA, QStringLiteral("Work"), QStringLiteral("Slides")));
         QCOMPARE(coordinator.expandedCapsules(), QSet<QUuid>{capsuleA});
         QCOMPARE(coordinator.expandedGroups(), QSet<QString>{SidebarCoordinator::groupKey(capsuleA, QStringLiteral("Work"))});
