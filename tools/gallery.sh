@@ -15,6 +15,11 @@ if [ "${2:-}" != --on-display ]; then
     exec xvfb-run -a -s '-screen 0 1600x1000x24' dbus-run-session -- bash "$0" "$BUILD" --on-display
 fi
 openbox >/dev/null 2>&1 &
+# A compositor, so translucent windows (the capture card, its shadow) show the
+# desktop through them as on a user's screen, rather than black; with no
+# wallpaper set it shows a plain grey desktop.
+xcompmgr >/dev/null 2>&1 &
+sleep 1
 
 # The window tests save what they draw when asked to; here they draw on X
 # with the default scene graph rather than offscreen with the software one.
@@ -32,6 +37,10 @@ shots_from_tests() {
     mkdir -p "$OUT/detail"
     BRISOLT_DETAIL_SHOTS="$OUT/detail" run "$BUILD/tests/library/tst_detailsheetview"
     BRISOLT_GALLERY_OUT="$OUT/settings" run "$BUILD/tests/shell/tst_scenes" settingsOpenOnGeneralFromTheTrayAndOnTheAskedTabInTheLibrary
+    BRISOLT_GALLERY_OUT="$OUT/onboarding" run "$BUILD/tests/onboarding/tst_onboardingviews"
+    # The tray panel closes when it loses focus, which a picture taken on a
+    # display can cause; offscreen it stays up.
+    QT_QPA_PLATFORM=offscreen BRISOLT_GALLERY_OUT="$OUT/tray" run "$BUILD/tests/shell/tst_traypanel" panelShowsTheLibraryAndOpensTheWindow
 }
 
 # A screenshot of a fixture image, drawn fresh.

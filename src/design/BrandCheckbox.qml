@@ -12,7 +12,7 @@ Item {
         radius: 6
         color: root.isSelected ? Theme.brand : "transparent"
         border.width: 1.5
-        border.color: root.isSelected ? Theme.brand : Theme.strokeStrong
+        border.color: root.isSelected ? Theme.controlOnEdge : Theme.strokeStrong
         Behavior on color { ColorAnimation { duration: Theme.brandSpringFast.duration; easing: Theme.brandSpringFast.easing } }
     }
     SymbolIcon {

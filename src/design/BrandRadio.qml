@@ -12,7 +12,7 @@ Item {
         radius: width / 2
         color: "transparent"
         border.width: 1.5
-        border.color: root.isSelected ? Theme.brand : Theme.strokeStrong
+        border.color: root.isSelected ? Theme.controlOnEdge : Theme.strokeStrong
         Behavior on border.color { ColorAnimation { duration: Theme.brandSpringFast.duration; easing: Theme.brandSpringFast.easing } }
     }
     Rectangle {

@@ -14,6 +14,8 @@ T.AbstractButton {
     background: Rectangle {
         radius: height / 2
         color: root.isOn ? Theme.brand : Theme.controlTrackOff
+        border.width: root.isOn ? 1 : 0
+        border.color: Theme.controlOnEdge
         Behavior on color { ColorAnimation { duration: Theme.brandSpringFast.duration; easing: Theme.brandSpringFast.easing } }
     }
     contentItem: Item {

@@ -154,6 +154,7 @@ QColor Theme::stateColor(const QString &name, bool dark)
 {
     static const QHash<QString, Pair> colors = {
         {QStringLiteral("ControlTrackOff"), {rgba(0x7D7C77), rgba(0x7C7C84)}},
+        {QStringLiteral("ControlOnEdge"), {rgba(0x9E7400), rgba(0xF5C23D)}},
         {QStringLiteral("Link"), {rgba(0x946C00), rgba(0xF5C23D)}},
         {QStringLiteral("OnDanger"), {rgba(0xFFFFFF), rgba(0x1B1608)}},
     };

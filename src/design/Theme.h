@@ -76,8 +76,12 @@ class Theme : public QObject {
     // Colours of control states that none of the named colours can take
     // while staying readable (at least 3:1) on every surface of the scheme:
     // the track of an off switch, an empty check box or slider, an inactive
-    // progress dot; links in text; the label on a danger-filled button.
+    // progress dot; the edge of an on switch, a ticked check box or a chosen
+    // radio (the brand fill alone is too pale on light surfaces, so light
+    // draws it with a darker amber edge; dark draws the edge in the brand
+    // colour itself); links in text; the label on a danger-filled button.
     Q_PROPERTY(QColor controlTrackOff READ controlTrackOff NOTIFY paletteChanged)
+    Q_PROPERTY(QColor controlOnEdge READ controlOnEdge NOTIFY paletteChanged)
     Q_PROPERTY(QColor link READ link NOTIFY paletteChanged)
     Q_PROPERTY(QColor onDanger READ onDanger NOTIFY paletteChanged)
 
@@ -127,9 +131,10 @@ public:
 #undef BRISOLT_THEME_GETTER
     QColor quaternaryFill() const;
     QColor controlTrackOff() const { return stateColor(QStringLiteral("ControlTrackOff"), m_dark); }
+    QColor controlOnEdge() const { return stateColor(QStringLiteral("ControlOnEdge"), m_dark); }
     QColor link() const { return stateColor(QStringLiteral("Link"), m_dark); }
     QColor onDanger() const { return stateColor(QStringLiteral("OnDanger"), m_dark); }
-    // "ControlTrackOff", "Link", "OnDanger" in either scheme.
+    // "ControlTrackOff", "ControlOnEdge", "Link", "OnDanger" in either scheme.
     static QColor stateColor(const QString &name, bool dark);
     // WCAG contrast ratio of `foreground` drawn over `background`; a
     // translucent foreground is blended over the background first, and a

@@ -1,6 +1,7 @@
 // Plain controls for the style test; every one must take the theme.
 import QtQuick
 import QtQuick.Controls
+import Brisolt.Design
 Rectangle {
     width: 480; height: 360
     color: "#808080"
@@ -15,6 +16,22 @@ Rectangle {
         Switch { text: "Off" }
         CheckBox { text: "Check"; checked: true }
         Label { text: "Label" }
+    }
+    // On and off states on the surface they usually sit on.
+    Rectangle {
+        x: 260; y: 120; width: 210; height: 150; radius: 8
+        color: Theme.surface
+        Column {
+            x: 10; y: 8; spacing: 2
+            Row { Switch { text: "On"; checked: true } Switch { text: "Off" } }
+            Row { CheckBox { text: "Ticked"; checked: true } CheckBox { text: "Empty" } }
+            Row { RadioButton { text: "Chosen"; checked: true } RadioButton { text: "Other" } }
+            Row {
+                spacing: 6; topPadding: 4
+                BrandSwitch { isOn: true } BrandSwitch {} BrandCheckbox { isSelected: true } BrandCheckbox {}
+                BrandRadio { isSelected: true } BrandRadio {}
+            }
+        }
     }
     Menu {
         objectName: "menu"; x: 260; y: 10

@@ -135,6 +135,63 @@ private Q_SLOTS:
         QVERIFY2(near(seen, Theme::shared().surfaceElevated()), qPrintable(seen.name()));
     }
 
+    // An on switch, a ticked check box and a chosen radio stand out from the
+    // surface they sit on: the brand fill alone is too pale on white, so
+    // their edge carries the contrast. Measured on the drawn pixels just
+    // inside the control's left edge, where no check mark or knob reaches.
+    void onControlsStandOutFromTheirSurface_data()
+    {
+        QTest::addColumn<int>("appearance");
+        QTest::addColumn<QString>("control");
+        const QList<std::pair<const char *, QString>> controls = {
+            {"switch", QStringLiteral("Switch { checked: true }")},
+            {"check box", QStringLiteral("CheckBox { checked: true }")},
+            {"partly checked box", QStringLiteral("CheckBox { tristate: true; checkState: Qt.PartiallyChecked }")},
+            {"radio", QStringLiteral("RadioButton { checked: true }")},
+            {"brand switch", QStringLiteral("BrandSwitch { isOn: true }")},
+            {"brand check box", QStringLiteral("BrandCheckbox { isSelected: true }")},
+            {"brand radio", QStringLiteral("BrandRadio { isSelected: true }")},
+        };
+        for (const auto &[scheme, appearance] : {std::pair{"light", PreferencesService::Appearance::Light},
+                                                 std::pair{"dark", PreferencesService::Appearance::Dark}}) {
+            for (const auto &[tag, control] : controls)
+                QTest::addRow("%s: %s", scheme, tag) << int(appearance) << control;
+        }
+    }
+
+    void onControlsStandOutFromTheirSurface()
+    {
+        QFETCH(int, appearance);
+        QFETCH(QString, control);
+        PreferencesService::shared().setAppearance(PreferencesService::Appearance(appearance));
+        QQmlComponent component(engine.get());
+        component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Brisolt.Design\n"
+                                         "Rectangle { z: 100; width: 120; height: 60; color: Theme.surface\n"
+                                         "%1 }")
+                              .arg(control.replace(QLatin1String("{ "), QLatin1String("{ objectName: \"control\"; x: 20; y: 18; ")))
+                              .toUtf8(),
+                          QUrl());
+        std::unique_ptr<QObject> made(component.create());
+        QVERIFY2(made, qPrintable(component.errorString()));
+        auto *backdrop = qobject_cast<QQuickItem *>(made.get());
+        backdrop->setParentItem(window->contentItem());
+        auto *item = made->findChild<QQuickItem *>(QStringLiteral("control"));
+        QVERIFY(item);
+        // A standard control draws its state in its indicator; ours are the indicator.
+        QQuickItem *drawn = item->property("indicator").value<QQuickItem *>();
+        if (!drawn)
+            drawn = item;
+        QTest::qWait(500); // the on/off animations settle
+
+        const QImage shot = window->grabWindow();
+        const QColor surface = Theme::shared().surface();
+        const QPointF left = drawn->mapToScene(QPointF(0, drawn->height() / 2));
+        double best = 1;
+        for (int dx = 0; dx < 2; ++dx)
+            best = std::max(best, Theme::contrast(shot.pixelColor(int(left.x()) + dx, int(left.y())), surface));
+        QVERIFY2(best >= 3.0, qPrintable(QStringLiteral("%1:1").arg(best, 0, 'f', 2)));
+    }
+
     void destructiveDialogButtonTakesTheDangerColour()
     {
         QObject *button = named("destructive");

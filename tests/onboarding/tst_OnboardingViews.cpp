@@ -7,6 +7,7 @@
 #include "onboarding/TryItStep.h"
 #include "platform/UserDefaults.h"
 
+#include "GalleryShots.h"
 #include "TestEnvironment.h"
 
 #include <QQmlApplicationEngine>
@@ -34,6 +35,24 @@ class TestOnboardingViews : public QObject {
         QVERIFY(button);
         QVERIFY(button->property("enabled").toBool());
         QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+    }
+
+    // `./dev gallery` keeps a picture of each step in light and dark, once
+    // the step's entrance has settled.
+    static void shoot(QQuickWindow *window, const char *step)
+    {
+        if (test::galleryFolder().isEmpty())
+            return;
+        // Waiting lets the pages that went away be deleted: hold only guarded pointers.
+        QList<QPointer<QQuickItem>> stacks;
+        for (QQuickItem *item : window->findChildren<QQuickItem *>()) {
+            if (item->inherits("QQuickStackView"))
+                stacks << item;
+        }
+        for (const QPointer<QQuickItem> &stack : stacks)
+            QTRY_VERIFY(!stack || !stack->property("busy").toBool());
+        QTest::qWait(300);
+        test::saveGalleryShots(window, QStringLiteral("onboarding-") + QLatin1String(step), [] {});
     }
 
     template<class T> static T *modelOf(QObject *flowItem, const char *page)
@@ -65,14 +84,17 @@ private Q_SLOTS:
         QVERIFY(flow);
         QVERIFY(flow->startedAtMs().has_value());
         QObject *dots = flowItem->findChild<QObject *>("progressDots");
+        shoot(window, "1-welcome");
 
         press(flowItem->findChild<QObject *>("welcomePage")->findChild<QObject *>("signInButton"));
         QCOMPARE(flow->step(), 1);
         QTRY_VERIFY(flowItem->findChild<QObject *>("howItWorksPage"));
         QCOMPARE(dots->property("active").toInt(), 1);
+        shoot(window, "2-how-it-works");
 
         press(flowItem->findChild<QObject *>("howItWorksPage")->findChild<QObject *>("gotItButton"));
         QTRY_VERIFY(flowItem->findChild<QObject *>("preferencesPage"));
+        shoot(window, "3-screenshot-preferences");
         press(flowItem->findChild<QObject *>("preferencesPage")->findChild<QObject *>("continueButton"));
         QTRY_COMPARE(flow->step(), 3);
         const QString folder = env.home() + QStringLiteral("/Brisolt");
@@ -81,6 +103,7 @@ private Q_SLOTS:
 
         QTRY_VERIFY(modelOf<CapsulesStep>(flowItem, "capsulesPage"));
         auto *capsules = modelOf<CapsulesStep>(flowItem, "capsulesPage");
+        shoot(window, "4-capsule-categories");
         capsules->selectCategory(QStringLiteral("design"));
         QTRY_VERIFY(flowItem->findChild<QObject *>("capsulesPage")->findChild<QObject *>("createButton"));
 
@@ -91,11 +114,13 @@ private Q_SLOTS:
         QVERIFY(composer);
         QCOMPARE(composer->property("categoryName").toString(), capsules->composerCategoryName());
         QVERIFY(!capsules->composerCategoryName().isEmpty());
+        shoot(window, "4-capsule-composer");
         QVERIFY(QMetaObject::invokeMethod(composer, "cancel"));
         QTRY_VERIFY(!flowItem->findChild<QObject *>("capsuleComposer"));
         QTRY_VERIFY(flowItem->findChild<QObject *>("capsulesPage")->findChild<QObject *>("createButton"));
         QVERIFY(prefs.capsules().isEmpty());
         capsules->togglePick(QStringLiteral("design.websites-landing"));
+        shoot(window, "4-capsule-templates");
         press(flowItem->findChild<QObject *>("capsulesPage")->findChild<QObject *>("createButton"));
         QCOMPARE(flow->step(), 4);
         QCOMPARE(prefs.capsules().size(), 1);
@@ -103,10 +128,15 @@ private Q_SLOTS:
         QTRY_VERIFY(modelOf<TryItStep>(flowItem, "tryItPage"));
         auto *tryIt = modelOf<TryItStep>(flowItem, "tryItPage");
         QVERIFY(!tryIt->celebrating());
+        shoot(window, "5-try-it");
         // What the capture pipeline does with a new file in the watched folder.
+        QImage capture(1440, 900, QImage::Format_RGB32);
+        capture.fill(QColor(0x4a, 0x7b, 0xd0));
+        QVERIFY(capture.save(folder + QStringLiteral("/Screenshot.png")));
         Library::context().insert(new Screenshot(QUrl::fromLocalFile(folder + QStringLiteral("/Screenshot.png")), Date::now()));
         QVERIFY(Library::context().save());
         QTRY_VERIFY(tryIt->celebrating());
+        shoot(window, "5-try-it-done");
         QObject *finish = flowItem->findChild<QObject *>("tryItPage")->findChild<QObject *>("finishButton");
         QCOMPARE(finish->property("text").toString(), QStringLiteral("Open library"));
         press(finish);

@@ -2,6 +2,7 @@
 #include "app/Library.h"
 #include "app/Screenshot.h"
 
+#include "GalleryShots.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -33,9 +34,14 @@ class TestTrayPanel : public QObject {
         return out;
     }
 
-    static Screenshot *addShot(int n)
+    Screenshot *addShot(int n)
     {
-        auto *shot = new Screenshot(QUrl::fromLocalFile(QStringLiteral("/nowhere/shot-%1.png").arg(n)), Date{1000.0 + n});
+        // A real picture, so the tiles show what they would.
+        const QString file = env.path(QStringLiteral("shot-%1.png").arg(n));
+        QImage image(320, 200, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(40 + n * 70, 140, 210));
+        image.save(file);
+        auto *shot = new Screenshot(QUrl::fromLocalFile(file), Date{1000.0 + n});
         Library::context().insert(shot);
         return shot;
     }
@@ -78,6 +84,10 @@ private Q_SLOTS:
         cells = tiles(panel);
         QCOMPARE(cells[0]->property("fileURL").toUrl(), shots[3]->fileURL());
         QVERIFY(cells[3]->property("hasShot").toBool());
+        // `./dev gallery` runs this offscreen: on a display the panel would
+        // close as the picture is taken, since it closes when it loses focus.
+        test::saveGalleryShots(panel, QStringLiteral("tray-panel"), [] {});
+        QVERIFY(panel->isVisible());
 
         // A tile opens the library window, not the shot, and the panel closes.
         QVERIFY(QMetaObject::invokeMethod(cells[0], "clicked"));

@@ -3,6 +3,7 @@
 #include "app/PreferencesService.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -13,6 +14,24 @@ namespace brisolt::test {
 inline QString galleryFolder()
 {
     return qEnvironmentVariable("BRISOLT_GALLERY_OUT");
+}
+
+// What shows through a translucent window (the capture card's margins, its
+// shadow) in a picture: the plain grey desktop that tools/gallery.sh's
+// compositor shows, so a test's picture looks as the program's do.
+inline QImage onDesktop(const QImage &grab)
+{
+    if (!grab.hasAlphaChannel())
+        return grab;
+    QImage window = grab;
+    window.setDevicePixelRatio(1);
+    QImage out(window.size(), QImage::Format_RGB32);
+    out.fill(QColor(0x80, 0x80, 0x80));
+    QPainter painter(&out);
+    painter.drawImage(0, 0, window);
+    painter.end();
+    out.setDevicePixelRatio(grab.devicePixelRatio());
+    return out;
 }
 
 // Saves what `window` shows in light and in dark as <name>-light.png and
@@ -30,7 +49,7 @@ void saveLightAndDark(QQuickWindow *window, const QString &folder, const QString
         prefs.setAppearance(dark ? PreferencesService::Appearance::Dark : PreferencesService::Appearance::Light);
         prepare();
         QTest::qWait(400); // colour transitions and images settle
-        window->grabWindow().save(QStringLiteral("%1/%2-%3.png").arg(folder, name, dark ? "dark" : "light"));
+        onDesktop(window->grabWindow()).save(QStringLiteral("%1/%2-%3.png").arg(folder, name, dark ? "dark" : "light"));
     }
     prefs.setAppearance(appearance);
 }

@@ -19,8 +19,9 @@ T.CheckBox {
         y: control.topPadding + (control.availableHeight - height) / 2
         radius: 4
         color: control.checkState !== Qt.Unchecked ? Theme.brand : Theme.surface
-        border.width: control.checkState !== Qt.Unchecked ? 0 : 1.5
-        border.color: control.visualFocus ? Theme.brand : Theme.controlTrackOff
+        border.width: control.checkState !== Qt.Unchecked ? 1 : 1.5
+        border.color: control.checkState !== Qt.Unchecked ? Theme.controlOnEdge
+                    : control.visualFocus ? Theme.brand : Theme.controlTrackOff
         opacity: control.enabled ? 1 : 0.5
         SymbolIcon {
             anchors.centerIn: parent

@@ -19,8 +19,9 @@ T.RadioButton {
         y: control.topPadding + (control.availableHeight - height) / 2
         radius: width / 2
         color: control.checked ? Theme.brand : Theme.surface
-        border.width: control.checked ? 0 : 1.5
-        border.color: control.visualFocus ? Theme.brand : Theme.controlTrackOff
+        border.width: control.checked ? 1 : 1.5
+        border.color: control.checked ? Theme.controlOnEdge
+                    : control.visualFocus ? Theme.brand : Theme.controlTrackOff
         opacity: control.enabled ? 1 : 0.5
         Rectangle {
             anchors.centerIn: parent

@@ -20,6 +20,8 @@ T.Switch {
         y: control.topPadding + (control.availableHeight - height) / 2
         radius: height / 2
         color: control.checked ? Theme.brand : Theme.controlTrackOff
+        border.width: control.checked ? 1 : 0
+        border.color: Theme.controlOnEdge
         opacity: control.enabled ? 1 : 0.5
         Behavior on color { ColorAnimation { duration: 120 } }
         Rectangle {
