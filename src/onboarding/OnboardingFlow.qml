@@ -11,9 +11,11 @@ Item {
     objectName: "onboardingFlow"
     implicitWidth: 1100
     implicitHeight: 760
-    // The window hosting the flow keeps at least this size while the flow is in it.
+    // The window hosting the flow keeps at least this size while the flow is in it,
+    // and grows when a step's panel needs more: the composer inside the capsules
+    // step is taller than the other panels, and would lose its top and the dots.
     readonly property int minimumContentWidth: 1100
-    readonly property int minimumContentHeight: 760
+    readonly property int minimumContentHeight: Math.max(760, Math.ceil(panelHeight + dotsGap + dotsHeight + 2 * panelMargin))
 
     readonly property alias model: flow
     OnboardingFlowModel { id: flow }
@@ -29,6 +31,7 @@ Item {
 
     readonly property real dotsGap: 12
     readonly property real dotsHeight: 6
+    readonly property real panelMargin: 16
     readonly property real panelHeight: stack.currentItem ? stack.currentItem.panelHeight : 0
 
     StackView {

@@ -18,6 +18,8 @@ ApplicationWindow {
     height: 720
     minimumWidth: content.item && content.item.minimumContentWidth ? content.item.minimumContentWidth : 760
     minimumHeight: content.item && content.item.minimumContentHeight ? content.item.minimumContentHeight : 480
+    // A raised minimum does not resize a shown window by itself.
+    onMinimumHeightChanged: if (height < minimumHeight) height = minimumHeight
     visible: true
     title: content.item && content.item.windowTitle ? content.item.windowTitle : "Brisolt"
     palette.window: ColorScheme.dark ? "#17171a" : "#f6f5f2"

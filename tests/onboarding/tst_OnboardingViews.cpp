@@ -75,7 +75,9 @@ private Q_SLOTS:
         QList<QQmlError> warnings;
         connect(&engine, &QQmlEngine::warnings, this, [&](const QList<QQmlError> &list) { warnings += list; });
         engine.loadData("import QtQuick\nimport QtQuick.Window\nimport Brisolt.Onboarding\n"
-                        "Window { width: 1100; height: 760; visible: true; OnboardingFlow { anchors.fill: parent } }");
+                        "Window { width: 1100; height: 760; visible: true; minimumHeight: flow.minimumContentHeight;"
+                        "  onMinimumHeightChanged: if (height < minimumHeight) height = minimumHeight;"
+                        "  OnboardingFlow { id: flow; anchors.fill: parent } }");
         QCOMPARE(engine.rootObjects().size(), 1);
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         QObject *flowItem = window->findChild<QObject *>("onboardingFlow");
@@ -114,6 +116,13 @@ private Q_SLOTS:
         QVERIFY(composer);
         QCOMPARE(composer->property("categoryName").toString(), capsules->composerCategoryName());
         QVERIFY(!capsules->composerCategoryName().isEmpty());
+        // The composer's panel is the tallest: the window grows so that the
+        // panel and the dots under it stay whole.
+        QTRY_VERIFY(window->height() > 760);
+        QTRY_VERIFY(dots->property("y").toReal() - flowItem->property("dotsGap").toReal()
+                        - flowItem->property("panelHeight").toReal()
+                    >= 0);
+        QVERIFY(dots->property("y").toReal() + flowItem->property("dotsHeight").toReal() <= window->height());
         shoot(window, "4-capsule-composer");
         QVERIFY(QMetaObject::invokeMethod(composer, "cancel"));
         QTRY_VERIFY(!flowItem->findChild<QObject *>("capsuleComposer"));
