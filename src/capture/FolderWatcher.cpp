@@ -188,21 +188,9 @@ FolderWatcher::Listing FolderWatcher::readListing(const QString &folder, const s
     return listing;
 }
 
-void FolderWatcher::logUndecodable(const QList<QByteArray> &names)
+void FolderWatcher::logUndecodable(const QList<QByteArray> &names, QSet<QByteArray> *logged)
 {
     for (const QByteArray &raw : names) {
-        if (m_loggedUndecodable.contains(raw))
-            continue;
-        Log::error(Log::watcher(), QStringLiteral("skipped file whose name is not valid UTF-8 name=%1")
-                                       .arg(Log::priv(QString::fromUtf8(raw))));
-        m_loggedUndecodable.insert(raw);
-    }
-}
-
-QStringList FolderWatcher::regularImageNames(const QString &folder, QSet<QByteArray> *logged)
-{
-    Listing listing = readListing(folder);
-    for (const QByteArray &raw : std::as_const(listing.undecodable)) {
         if (logged && logged->contains(raw))
             continue;
         Log::error(Log::watcher(), QStringLiteral("skipped file whose name is not valid UTF-8 name=%1")
@@ -210,6 +198,12 @@ QStringList FolderWatcher::regularImageNames(const QString &folder, QSet<QByteAr
         if (logged)
             logged->insert(raw);
     }
+}
+
+QStringList FolderWatcher::regularImageNames(const QString &folder, QSet<QByteArray> *logged)
+{
+    Listing listing = readListing(folder);
+    logUndecodable(listing.undecodable, logged);
     return listing.names;
 }
 
@@ -293,7 +287,7 @@ void FolderWatcher::handleFirstListing(const QSet<QString> &known, const QList<Q
 {
     if (!m_reader)
         return;
-    logUndecodable(undecodable);
+    logUndecodable(undecodable, &m_loggedUndecodable);
     m_knownFiles = known;
     m_firstListingDone = true;
     // A file that arrived meanwhile is listed again by the burst its own
@@ -357,7 +351,7 @@ void FolderWatcher::listed(const Relisting &listing)
 {
     if (!m_reader)
         return;
-    logUndecodable(listing.undecodable);
+    logUndecodable(listing.undecodable, &m_loggedUndecodable);
     m_knownFiles = listing.current;
     const QStringList &added = listing.added;
 

@@ -107,7 +107,8 @@ private:
     void handleFirstListing(const QSet<QString> &known, const QList<QByteArray> &undecodable);
     void handleEvent();
     void listed(const Relisting &listing);
-    void logUndecodable(const QList<QByteArray> &names);
+    // Logs the names not in `logged` yet and adds them; with no set, logs every name.
+    static void logUndecodable(const QList<QByteArray> &names, QSet<QByteArray> *logged);
     void handleCancel();
     void scheduleCheck(int delayMs);
     void checkPending();

@@ -52,6 +52,7 @@ Window {
         Text {
             visible: box.title !== ""
             text: box.title
+            textFormat: Text.PlainText
             font.pixelSize: 12
             font.weight: Font.DemiBold
             color: Theme.textSecondary
@@ -333,6 +334,7 @@ Window {
                             Text {
                                 width: 60
                                 text: parent.modelData.label
+                                textFormat: Text.PlainText
                                 font.pixelSize: 12
                                 color: Theme.textSecondary
                             }
@@ -459,6 +461,7 @@ Window {
                     Text {
                         objectName: "ocrCount"
                         text: detail.ocrCountText
+                        textFormat: Text.PlainText
                         font.pixelSize: 11
                         font.family: Theme.mono11.family
                         color: Theme.textSecondary
@@ -495,6 +498,7 @@ Window {
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: disclosure.modelData.title
+                                textFormat: Text.PlainText
                                 font.pixelSize: 12
                                 font.weight: Font.Medium
                                 color: Theme.textPrimary

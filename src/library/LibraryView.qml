@@ -264,6 +264,7 @@ Item {
                                 Text {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: vm.loadMoreTitle
+                                    textFormat: Text.PlainText
                                     font.pixelSize: 12
                                     font.weight: Font.DemiBold
                                     color: Theme.textPrimary
@@ -273,6 +274,7 @@ Item {
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: vm.footerText
+                            textFormat: Text.PlainText
                             font: Theme.ui10
                             color: Theme.textTertiary
                         }

@@ -27,11 +27,6 @@ StatsSnapshot &StatsSnapshot::shared()
     return snapshot;
 }
 
-bool StatsSnapshot::isInInbox(const Screenshot &shot)
-{
-    return !shot.capsuleID() && !shot.folderID();
-}
-
 qint64 StatsSnapshot::pct(qint64 part, qint64 whole)
 {
     // std::round rounds halves away from zero.

@@ -45,7 +45,6 @@ public:
     // (event properties, person properties)
     std::pair<QJsonObject, QJsonObject> makeProperties() const;
 
-    static bool isInInbox(const Screenshot &shot);
     // How many screenshots sit where, as far as the snapshot reports it.
     struct Tally {
         qint64 total = 0;

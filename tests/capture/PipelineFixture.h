@@ -8,6 +8,7 @@
 #include "platform/ModelContext.h"
 
 #include "TestEnvironment.h"
+#include "EventNames.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -43,13 +44,7 @@ public:
     }
     std::optional<qint64> consumeMsSinceOnboarding() override { return std::exchange(msSinceOnboarding, std::nullopt); }
 
-    QStringList eventNames() const
-    {
-        QStringList names;
-        for (const AnalyticsEvent &e : events)
-            names << e.name();
-        return names;
-    }
+    QStringList eventNames() const { return test::eventNames(events); }
     QJsonObject lastProperties(const QString &name) const
     {
         for (qsizetype i = events.size() - 1; i >= 0; --i)

@@ -11,6 +11,7 @@
 #include "RecordingDesktopServices.h"
 #include "TestClock.h"
 #include "TestEnvironment.h"
+#include "EventNames.h"
 
 #include <QCoroSignal>
 #include <QQuickWindow>
@@ -153,13 +154,7 @@ struct HudFixture {
         return shots.back().get();
     }
 
-    QStringList eventNames() const
-    {
-        QStringList names;
-        for (const AnalyticsEvent &event : events)
-            names << event.name();
-        return names;
-    }
+    QStringList eventNames() const { return test::eventNames(events); }
     qint64 intProperty(int index, const char *key) const
     {
         return events.at(index).properties().value_or(QJsonObject()).value(QLatin1String(key)).toInteger(-1);

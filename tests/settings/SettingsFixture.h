@@ -5,6 +5,7 @@
 #include "telemetry/AnalyticsEvent.h"
 
 #include "TestEnvironment.h"
+#include "EventNames.h"
 
 #include <QJsonDocument>
 #include <QFile>
@@ -24,13 +25,7 @@ struct SettingsFixture {
     {
         return [this](const AnalyticsEvent &e) { events.append(e); };
     }
-    QStringList eventNames() const
-    {
-        QStringList names;
-        for (const AnalyticsEvent &e : events)
-            names << e.name();
-        return names;
-    }
+    QStringList eventNames() const { return test::eventNames(events); }
     QJsonObject properties(qsizetype i) const { return events.at(i).properties().value_or(QJsonObject()); }
 
     // The defaults file as written to disk.

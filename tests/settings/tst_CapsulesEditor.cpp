@@ -7,6 +7,7 @@
 #include "settings/CapsuleNameReporter.h"
 #include "settings/CapsulesEditorModel.h"
 
+#include "EventNames.h"
 #include "TestClock.h"
 #include "TestEnvironment.h"
 
@@ -77,13 +78,7 @@ struct Fixture {
         writes.clear();
         return c;
     }
-    QStringList eventNames() const
-    {
-        QStringList list;
-        for (const AnalyticsEvent &e : events)
-            list.append(e.name());
-        return list;
-    }
+    QStringList eventNames() const { return test::eventNames(events); }
     QJsonObject last(const QString &name) const
     {
         for (qsizetype i = events.size() - 1; i >= 0; --i)

@@ -1,6 +1,8 @@
 #include "ProgramWindows.h"
 #include "app/ColorScheme.h"
 #include "backend/TopUpUIState.h"
+#include "onboarding/CapsulesStep.h"
+#include "onboarding/OnboardingFlow.h"
 
 #include "GalleryShots.h"
 #include "GatedSecretStore.h"
@@ -84,6 +86,18 @@ private Q_SLOTS:
         QCOMPARE(library->minimumSize(), QSize(1100, 760));
         // The flow is dark whatever the appearance.
         QVERIFY(ColorScheme::shared().dark());
+
+        // The composer inside the capsules step needs a taller panel: the
+        // window grows to hold it rather than cutting it off.
+        auto *flow = library->findChild<OnboardingFlow *>();
+        QVERIFY(flow);
+        while (flow->step() < 3)
+            flow->advance();
+        QTRY_VERIFY(library->findChild<CapsulesStep *>());
+        library->findChild<CapsulesStep *>()->openComposer();
+        QTRY_VERIFY(library->findChild<QObject *>("capsuleComposer"));
+        QTRY_VERIFY(library->height() > 760);
+        QCOMPARE(library->height(), library->minimumHeight());
 
         // Finishing the flow gives the window back its chrome and the library's minimum.
         prefs.setHasCompletedOnboarding(true);

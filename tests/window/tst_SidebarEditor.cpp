@@ -1,3 +1,4 @@
+#include "EventNames.h"
 #include "LibraryFixture.h"
 
 #include "authoring/CapsuleCreationFlowModel.h"
@@ -62,13 +63,7 @@ struct EditorFixture : LibraryFixture {
         s.schedule = [this](int ms, QObject *, std::function<void()> then) { scheduled.append({ms, std::move(then)}); };
         return s;
     }
-    QStringList eventNames() const
-    {
-        QStringList names;
-        for (const AnalyticsEvent &e : events)
-            names << e.name();
-        return names;
-    }
+    QStringList eventNames() const { return test::eventNames(events); }
     QJsonObject properties(qsizetype i) const { return events.at(i).properties().value_or(QJsonObject()); }
     // What the next start would read.
     QList<Capsule> storedCapsules() const
