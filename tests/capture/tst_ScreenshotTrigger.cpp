@@ -375,7 +375,8 @@ private Q_SLOTS:
         ScreenshotTrigger trigger = makeTrigger(true);
 
         QCOMPARE(QCoro::waitFor(trigger.capture({QStringLiteral("-i")})), std::nullopt);
-        QVERIFY(log.contains(QStringLiteral("ScreenshotTrigger: capture cancelled tool=desktop portal")));
+        QVERIFY2(log.contains(QStringLiteral("ScreenshotTrigger: capture cancelled tool=desktop portal")),
+                 qPrintable(log.messages().join(u'\n')));
         QVERIFY(tools.calls(QStringLiteral("scrot")).isEmpty());
         QVERIFY(filesIn(folder).isEmpty());
     }
