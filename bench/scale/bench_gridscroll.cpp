@@ -2,6 +2,7 @@
 // shown, then after loading and scrolling through N shots page by page, as a
 // user would. Prints "what|goal|figure" lines for bench/scale/run.sh; never fails.
 #include "library/LibraryViewModel.h"
+#include "shell/SceneRenderer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,7 +10,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "shell/ProgramQmlModules.h"
 
@@ -40,6 +43,8 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const int shots = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
+    // Drawn as the program draws.
+    const QString renderer = brisolt::SceneRenderer::choose();
 
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
@@ -60,6 +65,18 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no grid to scroll\n");
         return 0;
     }
+    // The grid's footer needs the counts, which arrive off the GUI thread.
+    for (int i = 0; i < 500 && vm->filteredCount() < 0; ++i)
+        settle(10);
+    // From each scroll step to its painted frame: smooth is within a refresh or two.
+    std::vector<qint64> frameGaps;
+    QElapsedTimer sinceStep;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
+        if (!sinceStep.isValid())
+            return;
+        frameGaps.push_back(sinceStep.elapsed());
+        sinceStep.invalidate();
+    });
     QElapsedTimer took;
     took.start();
     qint64 worstPage = 0;
@@ -71,6 +88,7 @@ int main(int argc, char **argv)
         while (y < end) {
             y = std::min(end, y + step);
             scroller->setProperty("contentY", y);
+            sinceStep.start();
             settle(40);
         }
         if (vm->visibleCount() >= shots || vm->loadMoreCount() == 0)
@@ -84,5 +102,10 @@ int main(int argc, char **argv)
     settle(2000);
     std::printf("RSS after scrolling %d shots, 100k|< 400 MB|%ld MB (%lld s, slowest \"Load 50 more\" %lld ms)\n",
                 vm->visibleCount(), rssMB(), took.elapsed() / 1000, worstPage);
+    std::sort(frameGaps.begin(), frameGaps.end());
+    if (!frameGaps.empty())
+        std::printf("scroll step to painted frame, 100k|-|p50 %lld ms, p95 %lld ms, worst %lld ms (%zu frames; %s)\n",
+                    frameGaps[frameGaps.size() / 2], frameGaps[frameGaps.size() * 95 / 100], frameGaps.back(), frameGaps.size(),
+                    qPrintable(renderer));
     return 0;
 }

@@ -39,6 +39,7 @@ struct Tile {
 struct Filter {
     QString where = QStringLiteral("1");
     QVariantList binds;
+    bool operator==(const Filter &) const = default;
 };
 
 // The shots of a sidebar selection ("settings" shows none).

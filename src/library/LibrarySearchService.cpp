@@ -2,6 +2,7 @@
 
 #include "app/Library.h"
 #include "app/Log.h"
+#include "library/ConnectionWorker.h"
 #include "app/Screenshot.h"
 #include "library/LibrarySearchIndex.h"
 #include "platform/HeapRelease.h"
@@ -139,13 +140,7 @@ LibrarySearchService::LibrarySearchService(QString databasePath, ModelContext *c
 LibrarySearchService::~LibrarySearchService()
 {
     m_latest->store(++m_nextTicket); // stops a search in progress
-    LibrarySearchWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { worker->close(); }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
-    const QString connection = m_worker->connectionName();
-    delete m_worker;
-    QSqlDatabase::removeDatabase(connection);
+    endConnectionWorker(m_thread, m_worker);
 }
 
 LibrarySearchService &LibrarySearchService::shared()

@@ -7,6 +7,7 @@
 #include "backend/TopUpUIState.h"
 #include "design/DesignMetrics.h"
 #include "library/DropInService.h"
+#include "library/LibraryCounter.h"
 #include "library/LibraryActions.h"
 #include "library/LibrarySearchService.h"
 #include "library/LibraryTelemetry.h"
@@ -197,6 +198,7 @@ LibraryViewModel::LibraryViewModel(QObject *parent)
 {
     connect(&BalanceService::shared(), &BalanceService::creditsChanged, this, &LibraryViewModel::bannersChanged);
     useSearchService(&LibrarySearchService::shared());
+    useCounter(&LibraryCounter::shared());
     // The word vectors and the index take a moment to load; have them ready before the first keystroke.
     m_searchService->prepare();
 }
@@ -210,6 +212,18 @@ void LibraryViewModel::useSearchService(LibrarySearchService *service)
     m_askedTicket = 0;
     if (service)
         connect(service, &LibrarySearchService::finished, this, &LibraryViewModel::searchFinished);
+    m_countsStale = true;
+}
+
+void LibraryViewModel::useCounter(LibraryCounter *counter)
+{
+    if (m_counter)
+        disconnect(m_counter, nullptr, this, nullptr);
+    m_counter = counter;
+    m_counted.reset();
+    m_countTicket = 0;
+    if (counter)
+        connect(counter, &LibraryCounter::counted, this, &LibraryViewModel::counted);
     m_countsStale = true;
 }
 
@@ -270,6 +284,7 @@ void LibraryViewModel::storeSaved(const ModelContext::Changes &changes)
     }
     m_countsStale = true;
     m_answerStale = true;
+    m_countDirty = true;
     if (m_publishQueued)
         return;
     // A burst of saves is one update of the grid.
@@ -308,20 +323,73 @@ void LibraryViewModel::ensureCounts()
     const bool pagesWereStale = m_pagesStale;
     m_pagesStale = true;
     const QSqlDatabase db = m_context.database();
-    m_total = LibraryQuery::count(db, {}).value_or(0);
+    // Whether anything is there at all is a look at one row; how many is a
+    // pass over all of them, which the counter makes elsewhere.
     m_scopeEmpty = !LibraryQuery::any(db, LibraryQuery::forSelection(m_selection)).value_or(false);
+    if (m_counter) {
+        m_storeEmpty = !LibraryQuery::any(db, {}).value_or(false);
+    } else {
+        m_total = LibraryQuery::count(db, {}).value_or(0);
+        m_storeEmpty = m_total == 0;
+    }
     if (isSearching()) {
         // Until the service answers, the grid keeps what it shows.
         if (std::optional<QList<QUuid>> found = searchResult()) {
             m_ranked = std::move(found);
             m_filteredCount = int(m_ranked->size());
+            m_filteredEmpty = m_filteredCount == 0;
         } else {
             m_pagesStale = pagesWereStale;
         }
     } else {
         m_ranked.reset();
-        m_filteredCount = LibraryQuery::count(db, baseFilter()).value_or(0);
+        if (m_counter) {
+            m_filteredEmpty = !LibraryQuery::any(db, baseFilter()).value_or(false);
+        } else {
+            m_filteredCount = LibraryQuery::count(db, baseFilter()).value_or(0);
+            m_filteredEmpty = m_filteredCount == 0;
+        }
     }
+    if (m_counter) {
+        askCounts(isSearching() ? LibraryQuery::Filter() : baseFilter());
+        applyCounts();
+    }
+}
+
+void LibraryViewModel::askCounts(const LibraryQuery::Filter &filter)
+{
+    if (m_counted && m_counted->filter == filter && !m_countDirty)
+        return;
+    // One count at a time; the answer asks again if it is out of date by then.
+    if (m_countTicket != 0)
+        return;
+    m_countDirty = false;
+    m_countAsked = filter;
+    m_countTicket = m_counter->count(filter);
+}
+
+void LibraryViewModel::counted(quint64 ticket, bool ok, int total, int filtered)
+{
+    if (ticket != m_countTicket)
+        return;
+    m_countTicket = 0;
+    if (ok)
+        m_counted = CountAnswer{m_countAsked, total, filtered};
+    // Saves made meanwhile may or may not be in this answer: ask again rather
+    // than guess; so does a filter chosen meanwhile.
+    askCounts(isSearching() ? LibraryQuery::Filter() : baseFilter());
+    applyCounts();
+    Q_EMIT listsChanged();
+}
+
+void LibraryViewModel::applyCounts()
+{
+    // A save since the answer leaves it shown until the next one comes, as
+    // with any count; a different filter's answer is not shown at all.
+    m_total = m_counted ? m_counted->total : -1;
+    if (isSearching())
+        return;
+    m_filteredCount = m_counted && m_counted->filter == baseFilter() ? m_counted->filtered : -1;
 }
 
 void LibraryViewModel::ensurePages()
@@ -330,7 +398,9 @@ void LibraryViewModel::ensurePages()
     if (!m_pagesStale)
         return;
     m_pagesStale = false;
-    const int shown = std::min(m_visibleCount, m_filteredCount);
+    // Bounded by the rows themselves, never by a count: the counter's may be
+    // a save behind.
+    const int shown = m_ranked ? std::min(m_visibleCount, int(m_ranked->size())) : m_visibleCount;
     const QSqlDatabase db = m_context.database();
     if (m_ranked)
         m_visible = LibraryQuery::tiles(db, m_ranked->mid(0, shown)).value_or(QList<LibraryQuery::Tile>());
@@ -412,11 +482,11 @@ QList<Screenshot *> LibraryViewModel::selectedShots()
 LibraryViewModel::MainContent LibraryViewModel::mainContent()
 {
     ensureCounts();
-    if (m_total == 0)
+    if (m_storeEmpty)
         return MainContent::EmptyStore;
     if (m_scopeEmpty)
         return MainContent::EmptySelection;
-    if (m_filteredCount == 0)
+    if (m_filteredEmpty)
         return MainContent::NoResults;
     return MainContent::Grid;
 }
@@ -442,12 +512,14 @@ int LibraryViewModel::filteredCount()
 int LibraryViewModel::visibleCount()
 {
     ensureCounts();
-    return std::min(m_visibleCount, m_filteredCount);
+    return std::min(m_visibleCount, filteredBound());
 }
 
 int LibraryViewModel::loadMoreCount()
 {
-    return std::min(pageSize, filteredCount() - visibleCount());
+    if (filteredCount() < 0)
+        return 0;
+    return std::max(0, std::min(pageSize, filteredCount() - visibleCount()));
 }
 
 QString LibraryViewModel::loadMoreTitle()
@@ -462,6 +534,8 @@ QString LibraryViewModel::loadMoreHelp()
 
 QString LibraryViewModel::footerText()
 {
+    if (filteredCount() < 0)
+        return QString();
     return tr("Showing %1 of %2").arg(visibleCount()).arg(filteredCount());
 }
 
@@ -568,8 +642,9 @@ void LibraryViewModel::loadMore()
     m_pagesLoaded += 1;
     m_telemetry.libraryScrolled(m_pagesLoaded);
     // Only the next page is read: it continues after the last tile shown.
-    if (m_visible.size() == std::min(before, m_filteredCount)) {
-        const int more = std::min(m_visibleCount, m_filteredCount) - int(m_visible.size());
+    const int available = m_ranked ? int(m_ranked->size()) : std::numeric_limits<int>::max();
+    if (m_visible.size() == std::min(before, available)) {
+        const int more = std::min(m_visibleCount, available) - int(m_visible.size());
         std::optional<QList<LibraryQuery::Tile>> page;
         if (more <= 0)
             page = QList<LibraryQuery::Tile>();

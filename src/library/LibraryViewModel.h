@@ -19,12 +19,14 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
 namespace brisolt {
 
 class DropInService;
+class LibraryCounter;
 class LibraryActions;
 class LibrarySearchService;
 class LibraryTelemetry;
@@ -175,6 +177,8 @@ public:
     QList<Screenshot *> selectedShots();
     MainContent mainContent();
 
+    // -1 while not counted yet: the program counts off the GUI thread, and a
+    // number it does not know is shown as nothing, never as a guess.
     int totalCount();
     bool scopeIsEmpty();
     int filteredCount();
@@ -273,6 +277,9 @@ public:
     // Searches through the service from now on, off this thread; the results
     // replace the grid's when they arrive. The service must outlive this.
     void useSearchService(LibrarySearchService *service);
+    // Counts through the counter from now on, off this thread; until its
+    // answer arrives the counts are unknown. It must outlive this.
+    void useCounter(LibraryCounter *counter);
 
 Q_SIGNALS:
     void searchFieldChanged();
@@ -308,6 +315,13 @@ private:
     // rows changed since). Nothing while the service has not answered yet.
     std::optional<QList<QUuid>> searchResult();
     void searchFinished(quint64 ticket, const QList<QUuid> &ids);
+    // Asks the counter unless its latest answer is for `filter` and no save came since.
+    void askCounts(const LibraryQuery::Filter &filter);
+    void counted(quint64 ticket, bool ok, int total, int filtered);
+    // The counter's latest answer as the counts shown.
+    void applyCounts();
+    // The filtered count, or no bound while it is not known.
+    int filteredBound() const { return m_filteredCount < 0 ? std::numeric_limits<int>::max() : m_filteredCount; }
     void relayout();
     void showTilesNearViewport();
     void publish();
@@ -334,6 +348,16 @@ private:
     std::optional<ServiceAnswer> m_answer;
     bool m_answerStale = false;
     quint64 m_askedTicket = 0;
+    LibraryCounter *m_counter = nullptr;
+    struct CountAnswer {
+        LibraryQuery::Filter filter;
+        int total = 0;
+        int filtered = 0;
+    };
+    std::optional<CountAnswer> m_counted;
+    quint64 m_countTicket = 0; // asked, not answered yet
+    LibraryQuery::Filter m_countAsked;
+    bool m_countDirty = false; // a save came after the latest ask
     QString m_askedText;
     SidebarSelection m_askedFilter;
     LibraryTileModel *m_tiles;
@@ -355,8 +379,10 @@ private:
     bool m_pagesStale = true;
     bool m_publishQueued = false;
     int m_total = 0;
+    bool m_storeEmpty = true;
     bool m_scopeEmpty = true;
     int m_filteredCount = 0;
+    bool m_filteredEmpty = true;
     std::optional<QList<QUuid>> m_ranked; // the search result, best first
     QList<LibraryQuery::Tile> m_visible;
     QList<QRectF> m_frames;

@@ -3,6 +3,7 @@
 #include "AppController.h"
 #include "LaunchSequence.h"
 #include "ProgramLaunchSteps.h"
+#include "SceneRenderer.h"
 #include "TrayIcon.h"
 #include "app/ColorScheme.h"
 #include "app/Log.h"
@@ -50,6 +51,7 @@ int BrisoltApp::run(int argc, char *argv[])
     if (instance.notifyRunningInstance())
         return 0;
     instance.listen();
+    Log::info(Log::startup(), SceneRenderer::choose());
 
     // The hooks must be in place before the shared preferences first come into
     // being: from then on each analytics choice reaches the client.

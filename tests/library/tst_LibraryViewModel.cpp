@@ -2,6 +2,7 @@
 
 #include "backend/CreditsBanners.h"
 #include "capture/LibraryService.h"
+#include "library/LibraryCounter.h"
 #include "library/PipelineLibraryActions.h"
 #include "../capture/PipelineFixture.h"
 #include "library/ThumbnailTile.h"
@@ -213,6 +214,70 @@ private Q_SLOTS:
         QCOMPARE(grid->footerText(), QStringLiteral("Showing 50 of 51"));
         grid->loadMore();
         QCOMPARE(grid->visibleCount(), 51);
+        QCOMPARE(grid->loadMoreCount(), 0);
+    }
+
+    // The program counts off the GUI thread. Until the answer comes, the
+    // tiles are there but the counts are unknown and the footer says nothing;
+    // saves made while a count is under way are counted once, neither lost
+    // nor twice, and an answer for another filter is never shown.
+    void countsArriveFromTheCounter()
+    {
+        LibraryFixture f;
+        LibraryCounter counter(f.store.filePath());
+        auto grid = f.grid();
+        grid->useCounter(&counter);
+        QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::EmptyStore);
+        QCOMPARE(grid->totalCount(), -1);
+        QTRY_COMPARE(grid->totalCount(), 0);
+
+        // Rows saved while the latest count still says none: the tiles do not
+        // wait for the next one, and the footer shows nothing until it is known.
+        for (int i = 0; i < 75; ++i)
+            f.add(i < 5 ? std::optional<QUuid>(capsuleA) : std::nullopt);
+        f.save();
+        QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::Grid);
+        QCOMPARE(grid->visibleIDs().size(), 50);
+        QTRY_COMPARE(grid->footerText(), QStringLiteral("Showing 50 of 75"));
+        QCOMPARE(grid->totalCount(), 75);
+        QCOMPARE(grid->loadMoreTitle(), QStringLiteral("Load 25 more"));
+
+        // A grid that has not been answered yet shows no number at all.
+        auto second = f.grid();
+        second->useCounter(&counter);
+        QCOMPARE(second->visibleIDs().size(), 50);
+        QCOMPARE(second->totalCount(), -1);
+        QCOMPARE(second->filteredCount(), -1);
+        QCOMPARE(second->loadMoreCount(), 0);
+        QCOMPARE(second->footerText(), QString());
+        QTRY_COMPARE(second->footerText(), QStringLiteral("Showing 50 of 75"));
+
+        // Another filter: its count is asked; saves follow at once, one of
+        // them into the inbox shown and one elsewhere.
+        grid->setSelection(SidebarSelection::inbox());
+        QCOMPARE(grid->filteredCount(), -1);
+        QCOMPARE(grid->footerText(), QString());
+        f.add();
+        f.save();
+        f.add(capsuleA);
+        f.save();
+        QTRY_COMPARE(grid->footerText(), QStringLiteral("Showing 50 of 71"));
+        counter.waitForIdle();
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->footerText(), QStringLiteral("Showing 50 of 71"));
+        QCOMPARE(grid->totalCount(), 77);
+
+        // A move between filters and a delete, each saved on its own.
+        Screenshot *moved = f.context().find<Screenshot>(grid->visibleIDs().first());
+        QVERIFY(moved);
+        moved->setFolderID(folderF);
+        f.save();
+        f.context().remove(f.context().find<Screenshot>(grid->visibleIDs().last()));
+        f.save();
+        QTRY_COMPARE(grid->footerText(), QStringLiteral("Showing 50 of 69"));
+        QCOMPARE(grid->totalCount(), 76);
+        grid->loadMore();
+        QCOMPARE(grid->visibleIDs().size(), 69);
         QCOMPARE(grid->loadMoreCount(), 0);
     }
 

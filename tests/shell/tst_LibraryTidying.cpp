@@ -89,7 +89,8 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(confirm, "clicked");
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QVERIFY(!grid->confirmingBulkDelete());
-        QCOMPARE(grid->totalCount(), 0);
+        // Counted off the GUI thread.
+        QTRY_COMPARE(grid->totalCount(), 0);
         for (const QString &file : std::as_const(files))
             QVERIFY2(!QFile::exists(file), qPrintable(file));
 
