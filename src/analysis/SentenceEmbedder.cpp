@@ -213,7 +213,8 @@ bool SentenceEmbedder::load(const QString &path)
 QString SentenceEmbedder::id() const
 {
     // v4: words spread over the regions they are close to, screen words left
-    // out of the regions; vectors of earlier versions are not comparable with these.
+    // out of the regions, region sums squared; vectors of earlier versions are
+    // not comparable with these.
     return hasWordVectors() ? QStringLiteral("regions%1+hash%2-v4").arg(m_conceptCount).arg(hashedDimensions)
                             : QStringLiteral("hash%1-v4").arg(hashedDimensions);
 }
@@ -289,6 +290,11 @@ std::vector<float> SentenceEmbedder::embed(const QString &text) const
         normalise(hashed);
         return hashed;
     }
+    // The subjects a text dwells on are what it is about; one it touches in
+    // passing (a single word among many) ties it to unrelated queries.
+    // Squaring the region sums lets the main subjects carry the vector.
+    for (float &x : subjects)
+        x *= x;
     // A text of unknown words only (a name, a code) is all hashed features.
     normalise(subjects, conceptWeight);
     normalise(hashed, known ? hashedWeight : 1.0f);

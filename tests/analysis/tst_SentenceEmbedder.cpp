@@ -289,7 +289,8 @@ private slots:
         QTest::newRow("password") << QStringLiteral("password") << QStringList{"sign-in"} << QString();
         QTest::newRow("monthly revenue report")
             << QStringLiteral("monthly revenue report") << QStringList{"analytics"}
-            << QStringLiteral("\"revenue\" shares its region with the figures and totals of every shot with amounts");
+            << QStringLiteral("\"revenue\" sits with expenses and totals, which the budget and the invoice hold; the "
+                              "analytics shot's visitor figures share nothing with it");
         QTest::newRow("nonsense") << QStringLiteral("blorptangle") << QStringList{} << QString();
     }
     void searchKeepsRelatedAndDropsUnrelated() { checkSearch(); }
@@ -307,7 +308,8 @@ private slots:
                                                         "or \"bug\"");
         QTest::newRow("groceries budget") << QStringLiteral("groceries budget") << QStringList{"budget"} << QString();
         QTest::newRow("holiday trip") << QStringLiteral("holiday trip") << QStringList{"boarding-pass", "hotel"}
-                                      << QStringLiteral("\"trip\" shares its region with cinema tickets, ranked first");
+                                      << QStringLiteral("the inbox reads \"Holiday calendar\", which the lexical "
+                                                        "score ranks above the hotel and the boarding pass");
         QTest::newRow("login credentials") << QStringLiteral("login credentials") << QStringList{"sign-in"} << QString();
         QTest::newRow("video conference") << QStringLiteral("video conference") << QStringList{"video-call"} << QString();
         QTest::newRow("flat for rent") << QStringLiteral("flat for rent") << QStringList{"apartment"}
@@ -351,9 +353,7 @@ private slots:
         QTest::newRow("dog") << QStringLiteral("dog") << QStringList{"pets"}
             << QStringLiteral("\"dog\" shares its region with \"python\" (the snake), which ranks the code "
                               "editor above the puppies");
-        QTest::newRow("radio interview") << QStringLiteral("radio interview") << QStringList{"podcast"}
-            << QStringLiteral("\"radio\" shares its region with \"network\", which ranks the Wi-Fi "
-                              "shot above the podcast");
+        QTest::newRow("radio interview") << QStringLiteral("radio interview") << QStringList{"podcast"} << QString();
         QTest::newRow("nonsense") << QStringLiteral("plimbrudge") << QStringList{} << QString();
     }
     void freshSearches() { checkSearch(); }
