@@ -222,6 +222,36 @@ private slots:
         QCOMPARE(ranked.first().id, QStringLiteral("related"));
     }
 
+    // Pairs the subject regions must tell apart or together, whatever else
+    // the two texts share.
+    void subjectsOfTwoTexts_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("alike");
+        // Screen words describe every shot; they must not make two shots alike.
+        QTest::newRow("screen words only") << QStringLiteral("An online shop page showing a window")
+                                           << QStringLiteral("A web app screen with a menu and a dialog") << false;
+        QTest::newRow("subjects under screen words")
+            << QStringLiteral("A website page showing a chess match") << QStringLiteral("An app screen with a jazz album")
+            << false;
+        // A word and its plural are one word, even where the vectors of the
+        // rarer form sit elsewhere.
+        QTest::newRow("rare singular") << QStringLiteral("invoice") << QStringLiteral("invoices") << true;
+        QTest::newRow("common plural") << QStringLiteral("ticket") << QStringLiteral("tickets") << true;
+    }
+    void subjectsOfTwoTexts()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, alike);
+        const float similarity = cosineSimilarity(m_embedder->embed(a), m_embedder->embed(b));
+        if (alike)
+            QVERIFY2(similarity > 0.8f, qPrintable(QString::number(similarity)));
+        else
+            QVERIFY2(qAbs(similarity) < 0.05f, qPrintable(QString::number(similarity)));
+    }
+
     // A file of an earlier format (set-up upgrades it) or one cut short is
     // refused whole: the embedder then makes hashed vectors under their own
     // id rather than regions read from the wrong bytes.
