@@ -71,6 +71,12 @@ public:
     // The duplicate test and the insert run without a pause between them, so
     // two callers reaching the same file at once still make one row.
     void ingest(const QUrl &file);
+    // The same for several files at once, stored in one save, so a burst of
+    // screenshots costs the library one write and its views one update. When
+    // that save fails, each file is taken in on its own, so one bad row costs
+    // only itself. Returns, per file, the screenshot to show: its new row, or
+    // the most recent one already stored for it; none where it failed.
+    QList<Screenshot *> ingestAll(const QList<QUrl> &files);
     bool isKnown(const QUrl &file);
     Screenshot *mostRecentShot(const QUrl &file);
 
