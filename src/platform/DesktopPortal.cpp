@@ -7,6 +7,9 @@
 #include <QDBusPendingReply>
 #include <QRandomGenerator>
 
+#include <optional>
+#include <tuple>
+
 namespace brisolt {
 
 namespace {
@@ -26,6 +29,7 @@ public:
     // Naming the service makes the bus deliver only the portal's own signals.
     void listen(const QString &path)
     {
+        m_answer.reset();
         if (!m_path.isEmpty())
             m_bus.disconnect(DesktopPortal::service, m_path, kRequestInterface, QStringLiteral("Response"), this,
                              SLOT(onResponse(uint, QVariantMap)));
@@ -35,15 +39,24 @@ public:
                           SLOT(onResponse(uint, QVariantMap)));
     }
     QString path() const { return m_path; }
+    // The answer heard before anyone awaited it: a portal may answer before
+    // its reply to the call has been handled here.
+    std::optional<std::tuple<uint, QVariantMap>> answer() const { return m_answer; }
 
 public Q_SLOTS:
-    void onResponse(uint response, const QVariantMap &results) { Q_EMIT responded(response, results); }
+    void onResponse(uint response, const QVariantMap &results)
+    {
+        if (!m_answer)
+            m_answer.emplace(response, results);
+        Q_EMIT responded(response, results);
+    }
 Q_SIGNALS:
     void responded(uint response, const QVariantMap &results);
 
 private:
     QDBusConnection m_bus;
     QString m_path;
+    std::optional<std::tuple<uint, QVariantMap>> m_answer;
 };
 
 } // namespace
@@ -81,7 +94,11 @@ QCoro::Task<PortalAnswer> DesktopPortal::request(QDBusConnection bus, QString in
     if (started)
         started();
 
-    const auto answer = co_await qCoro(&receiver, &PortalResponse::responded, timeout);
+    std::optional<std::tuple<uint, QVariantMap>> answer = receiver.answer();
+    if (!answer) {
+        auto awaited = co_await qCoro(&receiver, &PortalResponse::responded, timeout);
+        answer = std::move(awaited);
+    }
     if (!answer)
         co_return PortalAnswer{PortalAnswer::TimedOut, 2, {}, QStringLiteral("the desktop portal did not answer")};
     const auto &[response, results] = *answer;

@@ -57,6 +57,8 @@ public:
 
     QString imagePath;
     uint response = 0;
+    // Answers before the reply to the call goes out, as a quick portal may.
+    bool answerAtOnce = false;
     QList<QVariantMap> requests;
 
 public Q_SLOTS:
@@ -67,10 +69,14 @@ public Q_SLOTS:
         sender.replace(u'.', u'_');
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
                                  .arg(sender, options.value(QStringLiteral("handle_token")).toString());
-        QTimer::singleShot(10, this, [this, path] {
+        const auto answerBoth = [this, path] {
             answer(impostor, path, 0, QStringLiteral("/etc/passwd"));
             answer(portal, path, response, imagePath);
-        });
+        };
+        if (answerAtOnce)
+            answerBoth();
+        else
+            QTimer::singleShot(10, this, answerBoth);
         return QDBusObjectPath(path);
     }
 
@@ -365,12 +371,21 @@ private Q_SLOTS:
         QCOMPARE(filesIn(folder), QStringList{QStringLiteral("Screenshot from the portal.png")});
     }
 
+    void portalCancelStopsThere_data()
+    {
+        QTest::addColumn<bool>("answerAtOnce");
+        QTest::newRow("answer after the reply") << false;
+        QTest::newRow("answer before the reply") << true;
+    }
+
     void portalCancelStopsThere()
     {
+        QFETCH(bool, answerAtOnce);
         StandInTools tools;
         tools.add(QStringLiteral("scrot"), {{}, 0, false, true});
         FakePortal portal(busAddress);
         portal.response = 1;
+        portal.answerAtOnce = answerAtOnce;
         RecordingLogSink log;
         ScreenshotTrigger trigger = makeTrigger(true);
 
