@@ -141,7 +141,7 @@ void LibraryService::startWatching()
             // Taken in on a later turn, so nothing the card does can reach back into the watcher.
             m_arrivals.append({file, pipeline});
             if (!m_intake.isActive()) {
-                const bool busy = m_sinceIntake.isValid() && m_sinceIntake.elapsed() < 2 * intakeGatherMs;
+                const bool busy = m_sinceIntake.isValid() && m_sinceIntake.elapsed() < intakeGatherMs;
                 m_intake.start(busy ? intakeGatherMs : 0);
             }
         },

@@ -54,10 +54,10 @@ public:
     // New files are taken in a batch at a time, the event loop running
     // between: a burst of hundreds must not hold the windows still while it
     // is stored, nor make them redraw for every file.
-    static constexpr int intakePerTurn = 16;
+    static constexpr int intakePerTurn = 32;
     // A file after a quiet spell is taken in at once; while files keep
     // coming, the next batch gathers this long first.
-    static constexpr int intakeGatherMs = 100;
+    static constexpr int intakeGatherMs = 250;
 
 Q_SIGNALS:
     void isWatchingChanged();
