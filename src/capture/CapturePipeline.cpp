@@ -77,10 +77,11 @@ Screenshot *CapturePipeline::mostRecentShot(const QUrl &file)
 
 namespace {
 
-Screenshot *newShot(const QUrl &file)
+Screenshot *newShot(const QUrl &file, const CapturePipeline::PixelSizes &sizes = {})
 {
     auto *shot = new Screenshot(file, Date::now());
-    if (const auto size = imagePixelSize(file.toLocalFile())) {
+    const auto known = sizes.constFind(file);
+    if (const auto size = known != sizes.cend() ? *known : imagePixelSize(file.toLocalFile())) {
         shot->setPixelWidth(size->width());
         shot->setPixelHeight(size->height());
     }
@@ -89,7 +90,15 @@ Screenshot *newShot(const QUrl &file)
 
 } // namespace
 
-QList<Screenshot *> CapturePipeline::ingestAll(const QList<QUrl> &files)
+CapturePipeline::PixelSizes CapturePipeline::readPixelSizes(const QList<QUrl> &files)
+{
+    PixelSizes sizes;
+    for (const QUrl &file : files)
+        sizes.insert(file, imagePixelSize(file.toLocalFile()));
+    return sizes;
+}
+
+QList<Screenshot *> CapturePipeline::ingestAll(const QList<QUrl> &files, const PixelSizes &sizes)
 {
     QList<QUrl> unknown;
     for (const QUrl &file : files) {
@@ -98,10 +107,10 @@ QList<Screenshot *> CapturePipeline::ingestAll(const QList<QUrl> &files)
     }
     QHash<QUrl, Screenshot *> fresh;
     if (unknown.size() == 1) {
-        ingest(unknown.first()); // with its own failure report
+        ingestOne(unknown.first(), sizes); // with its own failure report
     } else if (!unknown.isEmpty()) {
         for (const QUrl &file : unknown) {
-            Screenshot *shot = newShot(file);
+            Screenshot *shot = newShot(file, sizes);
             m_context.insert(shot);
             fresh.insert(file, shot);
         }
@@ -118,7 +127,7 @@ QList<Screenshot *> CapturePipeline::ingestAll(const QList<QUrl> &files)
             m_context.rollback();
             fresh.clear();
             for (const QUrl &file : unknown)
-                ingest(file);
+                ingestOne(file, sizes);
         }
     }
     QList<Screenshot *> shown;
@@ -129,9 +138,14 @@ QList<Screenshot *> CapturePipeline::ingestAll(const QList<QUrl> &files)
 
 void CapturePipeline::ingest(const QUrl &file)
 {
+    ingestOne(file, {});
+}
+
+void CapturePipeline::ingestOne(const QUrl &file, const PixelSizes &sizes)
+{
     if (isKnown(file))
         return;
-    Screenshot *shot = newShot(file);
+    Screenshot *shot = newShot(file, sizes);
     const QUuid id = shot->id();
     const QString name = file.fileName();
     m_context.insert(shot);

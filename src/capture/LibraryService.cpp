@@ -177,21 +177,36 @@ void LibraryService::stopWatching()
 
 void LibraryService::takeInSome()
 {
-    // One batch per turn, all for the pipeline of the oldest arrival.
+    if (m_reading)
+        return; // the batch being read goes first; it starts the next one
+    // One batch at a time, all for the pipeline of the oldest arrival.
     const std::shared_ptr<CapturePipeline> pipeline = m_arrivals.isEmpty() ? nullptr : m_arrivals.first().pipeline;
     QList<QUrl> files;
     while (!m_arrivals.isEmpty() && files.size() < intakePerTurn && m_arrivals.first().pipeline == pipeline)
         files.append(m_arrivals.takeFirst().file);
-    if (!m_arrivals.isEmpty())
-        m_intake.start(0);
     if (files.isEmpty())
         return;
     m_sinceIntake.start();
+    takeIn(pipeline, files);
+}
+
+QCoro::Task<> LibraryService::takeIn(std::shared_ptr<CapturePipeline> pipeline, QList<QUrl> files)
+{
+    const QPointer<LibraryService> self(this);
+    m_reading = true;
     for (const QUrl &file : files)
         Log::info(Log::library(), QStringLiteral("new file from watcher name=%1").arg(Log::priv(file.fileName())));
-    const QList<Screenshot *> shots = pipeline->ingestAll(files);
+    // Reading the images' headers is file work: not on the GUI thread.
+    QFuture<CapturePipeline::PixelSizes> reading = QtConcurrent::run(&CapturePipeline::readPixelSizes, files);
+    const CapturePipeline::PixelSizes sizes = co_await reading;
+    if (!self)
+        co_return;
+    m_reading = false;
+    const QList<Screenshot *> shots = pipeline->ingestAll(files, sizes);
     for (Screenshot *shot : shots)
         showOnCard(shot);
+    if (!m_arrivals.isEmpty() && !m_intake.isActive())
+        m_intake.start(0);
 }
 
 void LibraryService::showOnCard(Screenshot *shot)

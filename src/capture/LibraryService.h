@@ -2,6 +2,8 @@
 
 #include "capture/RouteSteps.h"
 
+#include <QCoroTask>
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -70,6 +72,7 @@ private:
     bool watchedFolderMissing(const QUrl &folder);
     // The next few arrivals, stored in one save, then shown on the card.
     void takeInSome();
+    QCoro::Task<> takeIn(std::shared_ptr<CapturePipeline> pipeline, QList<QUrl> files);
     void showOnCard(Screenshot *shot);
 
     PreferencesService &m_prefs;
@@ -91,6 +94,7 @@ private:
     QList<Arrival> m_arrivals;
     QTimer m_intake;
     QElapsedTimer m_sinceIntake;
+    bool m_reading = false; // a batch's pixel sizes are being read off the GUI thread
 };
 
 } // namespace brisolt
