@@ -1,9 +1,11 @@
 // Prints how long text recognition and library search take. Never fails.
 //   bench_analysis            OCR of a dense and a sparse 1920x1080 screenshot and
-//                             of a 4K log page in 13 px monospace (goal: under 8 s),
+//                             of a 4K log page in 13 px monospace, light and dark
+//                             (goal: under 8 s),
 //                             the longest stall of the GUI thread while a remote
 //                             route prepares a 4K upload (goal: under 16 ms),
 //                             search over 10k and 100k synthetic rows
+//   bench_analysis <image>... OCR of the given files only, each timed the same way
 #include "analysis/CloudAnalyzerImpl.h"
 #include "analysis/Embeddings.h"
 #include "analysis/LibrarySearch.h"
@@ -94,10 +96,8 @@ QString loadAverage()
 // The page's text costs the engine a fixed amount of processor time; how soon
 // it is read depends on how many cores are free, so the figure comes with the
 // processor time and the machine's load.
-void benchDenseOcr4K(const QTemporaryDir &dir)
+void benchOcrFile(const QString &path, const QString &label, const char *goal)
 {
-    const QString path = dir.filePath("log-4k.png");
-    test::denseLogPage({3840, 2160}, QStringLiteral("zanzibar")).save(path);
     OCRService ocr;
     const QString loadBefore = loadAverage();
     const double cpuBefore = cpuSeconds();
@@ -105,11 +105,21 @@ void benchDenseOcr4K(const QTemporaryDir &dir)
     t.start();
     const QString text = QCoro::waitFor(ocr.extractText(path));
     const qint64 elapsed = t.elapsed();
-    std::printf("ocr dense 4K log page 3840x2160: %7lld ms (goal < 8000 ms), %.1f s of processor time on %d cores "
-                "at load %s, %lld characters, %lld lines, marker word %s\n",
-                (long long)elapsed, cpuSeconds() - cpuBefore, QThread::idealThreadCount(), qPrintable(loadBefore),
-                (long long)text.size(), (long long)text.count(QLatin1Char('\n')) + 1,
+    std::printf("ocr %s: %7lld ms%s, %.1f s of processor time on %d cores at load %s, %lld characters, %lld lines, "
+                "marker word %s\n",
+                qPrintable(label), (long long)elapsed, goal, cpuSeconds() - cpuBefore, QThread::idealThreadCount(),
+                qPrintable(loadBefore), (long long)text.size(), (long long)text.count(QLatin1Char('\n')) + 1,
                 text.contains(QStringLiteral("zanzibar")) ? "found" : "MISSING");
+}
+
+void benchDenseOcr4K(const QTemporaryDir &dir)
+{
+    for (const bool dark : {false, true}) {
+        const QString path = dir.filePath(dark ? "log-4k-dark.png" : "log-4k.png");
+        test::denseLogPage({3840, 2160}, QStringLiteral("zanzibar"), {.dark = dark}).save(path);
+        benchOcrFile(path, dark ? QStringLiteral("dense 4K log page 3840x2160, dark") : QStringLiteral("dense 4K log page 3840x2160"),
+                     " (goal < 8000 ms)");
+    }
 }
 
 void benchUploadStall(const QTemporaryDir &dir)
@@ -183,6 +193,11 @@ void benchSearch(int rows)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    if (argc > 1) {
+        for (const QString &path : app.arguments().mid(1))
+            benchOcrFile(path, path, "");
+        return 0;
+    }
     QTemporaryDir dir;
     QElapsedTimer t;
     t.start();

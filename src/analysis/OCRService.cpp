@@ -172,7 +172,20 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const QImage &gray,
     // columns there finds them in the aligned spaces of monospace text, and
     // hands back each log line in pieces, out of order.
     api.SetPageSegMode(band.height == gray.height() ? tesseract::PSM_AUTO : tesseract::PSM_SINGLE_BLOCK);
-    api.SetImage(gray.constScanLine(band.top), gray.width(), band.height, 1, static_cast<int>(gray.bytesPerLine()));
+    // Light text on a dark ground (a terminal, a dark log viewer) costs the
+    // engine about a third more time than the same text dark on light, enough
+    // to take a dense page past its limit on a busy machine: such a strip is
+    // read inverted.
+    QImage inverted;
+    const uchar *pixels = gray.constScanLine(band.top);
+    qsizetype stride = gray.bytesPerLine();
+    if (PageBands::darkGround(gray, band.top, band.height)) {
+        inverted = gray.copy(0, band.top, gray.width(), band.height);
+        inverted.invertPixels();
+        pixels = inverted.constBits();
+        stride = inverted.bytesPerLine();
+    }
+    api.SetImage(pixels, gray.width(), band.height, 1, static_cast<int>(stride));
     api.SetSourceResolution(96);
 
     tesseract::ETEXT_DESC monitor;

@@ -10,10 +10,10 @@ namespace brisolt::PageBands {
 namespace {
 
 // Ink is what differs clearly from the background, the most common grey.
-int backgroundGrey(const QImage &gray)
+int backgroundGrey(const QImage &gray, int top, int height)
 {
     std::array<qint64, 256> histogram{};
-    for (int y = 0; y < gray.height(); y += 4) {
+    for (int y = top; y < top + height; y += 4) {
         const uchar *line = gray.constScanLine(y);
         for (int x = 0; x < gray.width(); x += 4)
             ++histogram[line[x]];
@@ -88,7 +88,7 @@ QList<PageBand> plan(const QImage &gray, int count)
     const int h = gray.height();
     if (count < 2 || h < 2 * count)
         return {PageBand{0, h, 0, h}};
-    const int background = backgroundGrey(gray);
+    const int background = backgroundGrey(gray, 0, h);
 
     // Each cut, and whether the strips on either side of it must overlap.
     QList<int> cuts;
@@ -120,6 +120,11 @@ QList<PageBand> plan(const QImage &gray, int count)
         reachUp = throughInk[i];
     }
     return bands;
+}
+
+bool darkGround(const QImage &gray, int top, int height)
+{
+    return height > 0 && backgroundGrey(gray, top, height) < 128;
 }
 
 } // namespace brisolt::PageBands

@@ -39,6 +39,10 @@ constexpr int overlap = 64;
 // scrollbar, a gutter line), which would otherwise leave no row blank.
 QList<PageBand> plan(const QImage &gray, int count);
 
+// Whether rows [top, top + height) of a greyscale page are light ink on a dark
+// ground: their most common grey is in the darker half.
+bool darkGround(const QImage &gray, int top, int height);
+
 } // namespace PageBands
 
 } // namespace brisolt

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <cmath>
 #include <cstring>
 
@@ -25,6 +26,32 @@ constexpr float conceptWeight = 0.98f; // 0.2² + 0.98² ≈ 1
 // Words this frequent are in the vocabulary with their region; their character
 // trigrams ("ing", "ion") would only tie unrelated texts together.
 constexpr int trigramRank = 5000;
+
+// Words that describe the screen rather than its subject. Every description
+// of a screenshot is full of them ("a settings page showing ...", "an online
+// shop window"), so in the subject regions they would tie every shot to every
+// other one and to every query about the web or apps. They still count as
+// words in the hashed block, and the lexical score finds them as typed.
+bool isScreenWord(const QString &word)
+{
+    static const QSet<QString> words{
+        QStringLiteral("app"),     QStringLiteral("apps"),      QStringLiteral("application"),
+        QStringLiteral("box"),     QStringLiteral("button"),    QStringLiteral("buttons"),
+        QStringLiteral("click"),   QStringLiteral("dialog"),    QStringLiteral("display"),
+        QStringLiteral("displayed"), QStringLiteral("displaying"), QStringLiteral("field"),
+        QStringLiteral("fields"),  QStringLiteral("icon"),      QStringLiteral("icons"),
+        QStringLiteral("image"),   QStringLiteral("interface"), QStringLiteral("menu"),
+        QStringLiteral("online"),  QStringLiteral("page"),      QStringLiteral("pages"),
+        QStringLiteral("panel"),   QStringLiteral("screen"),    QStringLiteral("screens"),
+        QStringLiteral("screenshot"), QStringLiteral("show"),   QStringLiteral("showing"),
+        QStringLiteral("shown"),   QStringLiteral("shows"),     QStringLiteral("sidebar"),
+        QStringLiteral("site"),    QStringLiteral("tab"),       QStringLiteral("tabs"),
+        QStringLiteral("text"),    QStringLiteral("toolbar"),   QStringLiteral("user"),
+        QStringLiteral("view"),    QStringLiteral("web"),       QStringLiteral("website"),
+        QStringLiteral("window"),  QStringLiteral("windows"),
+    };
+    return words.contains(word);
+}
 
 quint64 fnv1a(const QByteArray &bytes)
 {
@@ -62,6 +89,7 @@ SentenceEmbedder::SentenceEmbedder(const QString &vectorFile)
     if (!vectorFile.isEmpty() && !load(vectorFile)) {
         m_rank.clear();
         m_concepts.clear();
+        m_conceptStart.clear();
         m_conceptWeights.clear();
         m_conceptCount = 0;
     }
@@ -99,8 +127,8 @@ bool SentenceEmbedder::load(const QString &path)
         const auto *p = reinterpret_cast<const uchar *>(data.constData() + at);
         return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
     };
-    // Earlier versions have coarser regions; set-up upgrades them.
-    if (data.size() < 16 || !data.startsWith("BRWV") || u32(4) != 3)
+    // Earlier versions put each word in one region only; set-up upgrades them.
+    if (data.size() < 16 || !data.startsWith("BRWV") || u32(4) != 4)
         return false;
     const quint32 dims = u32(8);
     const quint32 count = u32(12);
@@ -140,20 +168,29 @@ bool SentenceEmbedder::load(const QString &path)
 
     if (data.size() - at < 4)
         return false;
-    if (data.size() - at < 4)
-        return false;
     const quint32 concepts = u32(at);
     at += 4;
-    if (concepts == 0 || concepts > 4096 || data.size() - at < qsizetype(count) * 6)
+    if (concepts == 0 || concepts > 4096)
         return false;
-    m_concepts.resize(size_t(count));
-    for (quint32 i = 0; i < count; ++i, at += 6) {
-        const auto *p = reinterpret_cast<const uchar *>(data.constData() + at);
-        Concept &c = m_concepts[i];
-        c.region = quint16(p[0] | p[1] << 8);
-        c.weight = f32(at + 2);
-        if (c.region >= concepts)
+    m_concepts.clear();
+    m_concepts.reserve(size_t(count));
+    m_conceptStart.assign(size_t(count) + 1, 0);
+    for (quint32 i = 0; i < count; ++i) {
+        if (at >= data.size())
             return false;
+        const int n = uchar(data[at++]);
+        if (n == 0 || data.size() - at < qsizetype(n) * 6)
+            return false;
+        for (int k = 0; k < n; ++k, at += 6) {
+            const auto *p = reinterpret_cast<const uchar *>(data.constData() + at);
+            Concept c;
+            c.region = quint16(p[0] | p[1] << 8);
+            c.weight = f32(at + 2);
+            if (c.region >= concepts || !(c.weight >= 0 && c.weight <= 1))
+                return false;
+            m_concepts.push_back(c);
+        }
+        m_conceptStart[i + 1] = quint32(m_concepts.size());
     }
     m_conceptCount = int(concepts);
     // How often a region turns up in ordinary text: the Zipf probabilities of
@@ -163,7 +200,8 @@ bool SentenceEmbedder::load(const QString &path)
     const double harmonic = std::log(double(count)) + 0.5772;
     for (quint32 i = 0; i < count; ++i) {
         const double p = 1.0 / ((i + 1) * harmonic);
-        share[m_concepts[i].region] += p * m_concepts[i].weight;
+        for (quint32 k = m_conceptStart[i]; k < m_conceptStart[i + 1]; ++k)
+            share[m_concepts[k].region] += p * m_concepts[k].weight;
     }
     constexpr double regionA = 1e-3;
     m_conceptWeights.resize(concepts);
@@ -174,10 +212,11 @@ bool SentenceEmbedder::load(const QString &path)
 
 QString SentenceEmbedder::id() const
 {
-    // v3: finer regions, no mean word vector, smaller signed hashed block;
-    // vectors of earlier versions are not comparable with these.
-    return hasWordVectors() ? QStringLiteral("regions%1+hash%2-v3").arg(m_conceptCount).arg(hashedDimensions)
-                            : QStringLiteral("hash%1-v3").arg(hashedDimensions);
+    // v4: words spread over the regions they are close to, screen words left
+    // out of the regions, region sums squared; vectors of earlier versions are
+    // not comparable with these.
+    return hasWordVectors() ? QStringLiteral("regions%1+hash%2-v4").arg(m_conceptCount).arg(hashedDimensions)
+                            : QStringLiteral("hash%1-v4").arg(hashedDimensions);
 }
 
 QStringList SentenceEmbedder::words(const QString &text)
@@ -230,9 +269,13 @@ std::vector<float> SentenceEmbedder::embed(const QString &text) const
             if (found != m_rank.constEnd()) {
                 rank = found.value();
                 tokenWeight = weight(rank);
-                const Concept &c = m_concepts[size_t(rank)];
-                subjects[c.region] += tokenWeight * c.weight * m_conceptWeights[c.region];
                 known = true;
+                if (!isScreenWord(token)) {
+                    for (quint32 k = m_conceptStart[size_t(rank)]; k < m_conceptStart[size_t(rank) + 1]; ++k) {
+                        const Concept &c = m_concepts[k];
+                        subjects[c.region] += tokenWeight * c.weight * m_conceptWeights[c.region];
+                    }
+                }
             }
         }
         addHashed(hashed, "w:" + token.toUtf8(), tokenWeight);
@@ -247,6 +290,11 @@ std::vector<float> SentenceEmbedder::embed(const QString &text) const
         normalise(hashed);
         return hashed;
     }
+    // The subjects a text dwells on are what it is about; one it touches in
+    // passing (a single word among many) ties it to unrelated queries.
+    // Squaring the region sums lets the main subjects carry the vector.
+    for (float &x : subjects)
+        x *= x;
     // A text of unknown words only (a name, a code) is all hashed features.
     normalise(subjects, conceptWeight);
     normalise(hashed, known ? hashedWeight : 1.0f);

@@ -11,8 +11,10 @@ namespace brisolt {
 
 // English sentence embeddings without a neural model, in two blocks: the
 // text's words spread over subject regions of a word-vector space (set-up
-// clusters the vocabulary into fields of related words), weighted by word
-// frequency (SIF); and signed hashed words, with character
+// clusters the vocabulary into fields of related words; a word close to
+// several fields counts in each), weighted by word frequency (SIF), leaving
+// out the words that describe any screen rather than its subject; and signed
+// hashed words, with character
 // trigrams of the rarer ones, for names, numbers and typos the vocabulary does
 // not know. The whole vector has length 1. Two texts that share no subject sit
 // at a cosine near 0. Without the word-vector file only the hashed block is
@@ -44,12 +46,14 @@ private:
 
     float m_sifA = 1e-3f;
     QHash<QString, int> m_rank;
-    // Per word, in rank order: its subject region and how close it sits.
+    // Per word, in rank order: the subject regions it sits in and how much of
+    // it each holds; word i's are m_concepts[m_conceptStart[i] .. m_conceptStart[i + 1]).
     struct Concept {
         quint16 region = 0;
         float weight = 0;
     };
     std::vector<Concept> m_concepts;
+    std::vector<quint32> m_conceptStart;
     std::vector<float> m_conceptWeights; // per region
     int m_conceptCount = 0;
 };

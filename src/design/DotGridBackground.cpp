@@ -9,6 +9,12 @@
 
 namespace brisolt {
 
+namespace {
+constexpr int kFrameMs = 1000 / 30;
+// Out of sight, a slow tick only notices when it scrolls back into view.
+constexpr int kWatchMs = 250;
+} // namespace
+
 double DotGridBackground::opacityAt(double d, double band, double outer, double clearRadius, double softRadius,
                                     double breath)
 {
@@ -56,8 +62,8 @@ DotGridBackground::DotGridBackground(QQuickItem *parent)
     , m_now([] { return Date::now().secondsSinceReferenceDate; })
 {
     setAntialiasing(true);
-    m_frameTimer.setInterval(1000 / 30);
-    connect(&m_frameTimer, &QTimer::timeout, this, [this] { update(); });
+    m_frameTimer.setInterval(kFrameMs);
+    connect(&m_frameTimer, &QTimer::timeout, this, &DotGridBackground::frame);
     // Made with a parent already in a window, no scene change follows.
     watchWindow(window());
 }
@@ -91,6 +97,29 @@ void DotGridBackground::updateAnimating()
     } else if (!seen) {
         m_frameTimer.stop();
     }
+}
+
+void DotGridBackground::frame()
+{
+    if (!onScreen()) {
+        m_frameTimer.setInterval(kWatchMs);
+        return;
+    }
+    m_frameTimer.setInterval(kFrameMs);
+    update();
+}
+
+bool DotGridBackground::onScreen() const
+{
+    const QQuickWindow *w = window();
+    if (!w || width() <= 0 || height() <= 0)
+        return false;
+    QRectF seen = mapRectToScene(QRectF(0, 0, width(), height())) & QRectF(0, 0, w->width(), w->height());
+    for (const QQuickItem *up = parentItem(); up && !seen.isEmpty(); up = up->parentItem()) {
+        if (up->clip())
+            seen &= up->mapRectToScene(up->clipRect());
+    }
+    return !seen.isEmpty();
 }
 
 void DotGridBackground::setSpacing(qreal v)

@@ -11,7 +11,8 @@ namespace brisolt {
 
 // The breathing field of faint dots behind the brand header, with an empty
 // clearing in the middle. Redrawn up to 30 times a second while it can be
-// seen: never while it or its window is hidden or minimised.
+// seen: never while it or its window is hidden or minimised, nor while it is
+// scrolled or clipped out of sight.
 class DotGridBackground : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -53,7 +54,7 @@ public:
     void paint(QPainter *painter) override;
 
     // Whether frames are being drawn now.
-    bool isAnimating() const { return m_frameTimer.isActive(); }
+    bool isAnimating() const { return m_frameTimer.isActive() && onScreen(); }
 
 signals:
     void geometryParamsChanged();
@@ -65,6 +66,11 @@ protected:
 private:
     void watchWindow(QQuickWindow *window);
     void updateAnimating();
+    void frame();
+    // Whether some of it lies inside its window and every clipping item
+    // around it. Scrolling moves an ancestor and tells this item nothing, so
+    // it is asked at each tick.
+    bool onScreen() const;
 
     Params m_params;
     QColor m_color = Qt::white;

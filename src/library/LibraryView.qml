@@ -284,13 +284,14 @@ Item {
         }
 
         // A click in the grid takes the keys from the search field, so Ctrl+A
-        // and Delete act on the shots again. Above everything, it only watches:
-        // the click still reaches the tile or control under it.
+        // and Delete act on the shots again. Above everything, it only watches
+        // the press: a tap handler here would keep the click from the buttons
+        // under it (the grid's density switch, "Load more", a tile's actions).
         Item {
             anchors.fill: parent
             z: 5
-            TapHandler {
-                onTapped: main.forceActiveFocus()
+            PointHandler {
+                onActiveChanged: if (active) main.forceActiveFocus()
             }
         }
 

@@ -87,8 +87,9 @@ private slots:
             if (!isSubject(found[i], "purchase receipt") && !isSubject(found[i], "invoice from a supplier"))
                 firstOther = i;
         }
-        QEXPECT_FAIL("", "invoices share the receipt's region only through \"remittance\", so those whose text "
-                         "lacks it are dropped; flight shots that read \"check-in\" share it too and mix in",
+        QEXPECT_FAIL("", "the receipt's region also holds tickets and checks: chat shots that mention movie "
+                         "tickets and flight shots that read \"check-in\" mix in among the invoices, and an "
+                         "invoice whose text holds none of the region's words is dropped",
                      Abort);
         QVERIFY2(count(found, "invoice from a supplier") == invoices && firstOther >= purchases,
                  qPrintable(QStringLiteral("%1 of %2 invoices listed; first other subject at place %3 of %4")

@@ -114,18 +114,23 @@ private slots:
     {
         QTest::addColumn<int>("pitch");
         QTest::addColumn<bool>("panel");
-        QTest::newRow("blank rows between lines") << 16 << false;
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("blank rows between lines") << 16 << false << false;
         // A wide panel down the side leaves no blank row: strips overlap.
-        QTest::newRow("no blank row") << 16 << true;
+        QTest::newRow("no blank row") << 16 << true << false;
+        // Strips of light text on a dark ground are read from an inverted copy.
+        QTest::newRow("dark ground") << 16 << false << true;
+        QTest::newRow("dark ground, no blank row") << 16 << true << true;
     }
     void readsADense4KPageInOrder()
     {
         QFETCH(int, pitch);
         QFETCH(bool, panel);
-        const test::LogStyle style{.pitch = pitch, .columns = 64, .markerLine = 2000 / pitch};
+        QFETCH(bool, dark);
+        const test::LogStyle style{.dark = dark, .pitch = pitch, .columns = 64, .markerLine = 2000 / pitch};
         QImage page = test::denseLogPage({3840, 2160}, QStringLiteral("zanzibar"), style);
         if (panel)
-            QPainter(&page).fillRect(3840 - 300, 0, 300, 2160, QColor(60, 64, 72));
+            QPainter(&page).fillRect(3840 - 300, 0, 300, 2160, dark ? QColor(200, 204, 210) : QColor(60, 64, 72));
         const QString path = save(page, QStringLiteral("%1.png").arg(QTest::currentDataTag()));
         test::RecordingLogSink log;
         const QString text = QCoro::waitFor(OCRService(180s).extractText(path));

@@ -2,7 +2,9 @@
 #include "analysis/LibrarySearch.h"
 #include "analysis/SentenceEmbedder.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <QTest>
 #include <memory>
@@ -89,6 +91,12 @@ const QList<Shot> &library()
          "2 bed 1 bath 68 m\u00b2 \u20ac1,250/month Available from July Balcony", {"housing", "listing"}},
         {"wifi", "A network settings screen listing nearby Wi-Fi networks.",
          "Wi-Fi Networks HomeNet-5G CafeGuest Connected Forget this network", {"network", "wifi"}},
+        {"podcast", "A podcast app playing an interview episode.",
+         "Episode 42 The Future of Cities 38 min left Subscribe", {"podcast", "audio"}},
+        {"chess", "An online chess match halfway through.", "White to move Blitz 5+0 Rating 1520 Resign Offer draw",
+         {"chess", "game"}},
+        {"pets", "An animal shelter page with puppies for adoption.",
+         "Adopt Luna 2 months Labrador mix Vaccinated Apply now", {"pets", "adoption"}},
     };
     return shots;
 }
@@ -214,6 +222,69 @@ private slots:
         QCOMPARE(ranked.first().id, QStringLiteral("related"));
     }
 
+    // Pairs the subject regions must tell apart or together, whatever else
+    // the two texts share.
+    void subjectsOfTwoTexts_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("alike");
+        // Screen words describe every shot; they must not make two shots alike.
+        QTest::newRow("screen words only") << QStringLiteral("An online shop page showing a window")
+                                           << QStringLiteral("A web app screen with a menu and a dialog") << false;
+        QTest::newRow("subjects under screen words")
+            << QStringLiteral("A website page showing a chess match") << QStringLiteral("An app screen with a jazz album")
+            << false;
+        // A word and its plural are one word, even where the vectors of the
+        // rarer form sit elsewhere.
+        QTest::newRow("rare singular") << QStringLiteral("invoice") << QStringLiteral("invoices") << true;
+        QTest::newRow("common plural") << QStringLiteral("ticket") << QStringLiteral("tickets") << true;
+    }
+    void subjectsOfTwoTexts()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, alike);
+        const float similarity = cosineSimilarity(m_embedder->embed(a), m_embedder->embed(b));
+        if (alike)
+            QVERIFY2(similarity > 0.8f, qPrintable(QString::number(similarity)));
+        else
+            QVERIFY2(qAbs(similarity) < 0.05f, qPrintable(QString::number(similarity)));
+    }
+
+    // A file of an earlier format (set-up upgrades it) or one cut short is
+    // refused whole: the embedder then makes hashed vectors under their own
+    // id rather than regions read from the wrong bytes.
+    void unreadableFileFallsBackToHashedWords_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("earlier format") << QStringLiteral("version 3");
+        QTest::newRow("cut in the regions") << QStringLiteral("truncated");
+        QTest::newRow("region out of range") << QStringLiteral("bad region");
+    }
+    void unreadableFileFallsBackToHashedWords()
+    {
+        QFETCH(QString, damage);
+        QFile source(m_vectors);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray bytes = source.readAll();
+        if (damage == u"version 3")
+            bytes[4] = 3;
+        else if (damage == u"truncated")
+            bytes.chop(1000);
+        else
+            bytes[bytes.size() - 6] = char(0xff), bytes[bytes.size() - 5] = char(0xff); // the last word's region
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("word-vectors.bin"));
+        QFile copy(path);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(bytes);
+        copy.close();
+        const SentenceEmbedder embedder(path);
+        QVERIFY(!embedder.hasWordVectors());
+        QCOMPARE(int(embedder.embed(QStringLiteral("hello world")).size()), SentenceEmbedder::hashedDimensions);
+    }
+
     void missingFileFallsBackToHashedWords()
     {
         const SentenceEmbedder embedder(QStringLiteral("/nonexistent/word-vectors.bin"));
@@ -230,12 +301,11 @@ private slots:
     {
         addSearchColumns();
         QTest::newRow("receipt") << QStringLiteral("receipt") << QStringList{"invoice", "order", "cafe-receipt"}
-                                 << QStringLiteral("the vectors put \"receipt\" with mail and tickets, which the order and "
-                                                   "invoice shots do not mention; the hotel's check-in does");
+                                 << QStringLiteral("the vectors put \"receipt\" with tickets and checks: the cinema tickets "
+                                                   "and the hotel's check-in are kept, the order shot shares nothing");
         QTest::newRow("weather forecast") << QStringLiteral("weather forecast") << QStringList{"weather"} << QString();
         QTest::newRow("travel plans") << QStringLiteral("travel plans") << QStringList{"boarding-pass", "hotel"}
-                                      << QStringLiteral("\"travel\" shares its region with cinema tickets, ranked "
-                                                        "above the boarding pass");
+                                      << QString();
         QTest::newRow("programming") << QStringLiteral("programming") << QStringList{"python", "build-error"}
                                      << QStringLiteral("the vectors know \"programming\" as television programmes");
         QTest::newRow("dinner ideas") << QStringLiteral("dinner ideas") << QStringList{"recipe"}
@@ -249,7 +319,8 @@ private slots:
         QTest::newRow("password") << QStringLiteral("password") << QStringList{"sign-in"} << QString();
         QTest::newRow("monthly revenue report")
             << QStringLiteral("monthly revenue report") << QStringList{"analytics"}
-            << QStringLiteral("\"revenue\" shares its region with the figures and totals of every shot with amounts");
+            << QStringLiteral("\"revenue\" sits with expenses and totals, which the budget and the invoice hold; the "
+                              "analytics shot's visitor figures share nothing with it");
         QTest::newRow("nonsense") << QStringLiteral("blorptangle") << QStringList{} << QString();
     }
     void searchKeepsRelatedAndDropsUnrelated() { checkSearch(); }
@@ -267,7 +338,8 @@ private slots:
                                                         "or \"bug\"");
         QTest::newRow("groceries budget") << QStringLiteral("groceries budget") << QStringList{"budget"} << QString();
         QTest::newRow("holiday trip") << QStringLiteral("holiday trip") << QStringList{"boarding-pass", "hotel"}
-                                      << QStringLiteral("\"trip\" shares its region with cinema tickets, ranked first");
+                                      << QStringLiteral("the inbox reads \"Holiday calendar\", which the lexical "
+                                                        "score ranks above the hotel and the boarding pass");
         QTest::newRow("login credentials") << QStringLiteral("login credentials") << QStringList{"sign-in"} << QString();
         QTest::newRow("video conference") << QStringLiteral("video conference") << QStringList{"video-call"} << QString();
         QTest::newRow("flat for rent") << QStringLiteral("flat for rent") << QStringList{"apartment"}
@@ -278,6 +350,43 @@ private slots:
         QTest::newRow("nonsense") << QStringLiteral("xqzvorpil") << QStringList{} << QString();
     }
     void heldOutSearches() { checkSearch(); }
+
+    // A third set, written after the two above and before the embedder's
+    // regions were last changed, and never tuned against.
+    void freshSearches_data()
+    {
+        addSearchColumns();
+        QTest::newRow("airport") << QStringLiteral("airport") << QStringList{"boarding-pass"}
+            << QStringLiteral("\"airport\" shares its region with \"terminal\", which ranks the git and build shots "
+                              "above the boarding pass");
+        QTest::newRow("stock market") << QStringLiteral("stock market") << QStringList{"stocks"} << QString();
+        QTest::newRow("rainy day") << QStringLiteral("rainy day") << QStringList{"weather"} << QString();
+        QTest::newRow("physician visit") << QStringLiteral("physician visit") << QStringList{"clinic"}
+            << QStringLiteral("\"physician\" shares its region with the calendar's dentist, not with the "
+                              "clinic's \"medical\", and the clinic is dropped");
+        QTest::newRow("house hunting") << QStringLiteral("house hunting") << QStringList{"apartment"}
+            << QStringLiteral("\"house\" is too common to weigh and \"hunting\" sits with animals: "
+                              "the pets shot is found, the apartment is not");
+        QTest::newRow("web traffic statistics")
+            << QStringLiteral("web traffic statistics") << QStringList{"analytics"} << QString();
+        QTest::newRow("error message") << QStringLiteral("error message") << QStringList{"save-error", "build-error"}
+                                       << QString();
+        QTest::newRow("wireless internet") << QStringLiteral("wireless internet") << QStringList{"wifi"} << QString();
+        QTest::newRow("election") << QStringLiteral("election") << QStringList{"news"} << QString();
+        QTest::newRow("songs playlist") << QStringLiteral("songs playlist") << QStringList{"music"}
+            << QStringLiteral("\"songs\" shares its region with charts and releases, which rank the "
+                              "stock chart and the release chat above the player");
+        QTest::newRow("highway driving") << QStringLiteral("highway driving") << QStringList{"map"} << QString();
+        QTest::newRow("car racing game") << QStringLiteral("car racing game") << QStringList{"race-game"} << QString();
+        QTest::newRow("email messages") << QStringLiteral("email messages") << QStringList{"inbox"} << QString();
+        QTest::newRow("board game") << QStringLiteral("board game") << QStringList{"chess"} << QString();
+        QTest::newRow("dog") << QStringLiteral("dog") << QStringList{"pets"}
+            << QStringLiteral("\"dog\" shares its region with \"python\" (the snake), which ranks the code "
+                              "editor above the puppies");
+        QTest::newRow("radio interview") << QStringLiteral("radio interview") << QStringList{"podcast"} << QString();
+        QTest::newRow("nonsense") << QStringLiteral("plimbrudge") << QStringList{} << QString();
+    }
+    void freshSearches() { checkSearch(); }
 
     void reEmbedsOnlyVectorsOfAnotherEmbedder()
     {

@@ -80,6 +80,34 @@ private Q_SLOTS:
         window.show();
         QVERIFY(field.isAnimating());
     }
+
+    // A field scrolled out of a clipping view, or past the window's edge,
+    // draws nothing until it comes back.
+    void restsWhileScrolledOutOfSight()
+    {
+        QQuickWindow window;
+        window.resize(200, 120);
+        QQuickItem viewport(window.contentItem());
+        viewport.setClip(true);
+        viewport.setSize(QSizeF(200, 100));
+        QQuickItem content(&viewport);
+        DotGridBackground field(&content);
+        field.setSize(QSizeF(200, 80));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(field.isAnimating());
+
+        content.setY(-70); // 10 points still showing
+        QVERIFY(field.isAnimating());
+        content.setY(-80);
+        QVERIFY(!field.isAnimating());
+        content.setY(0);
+        QVERIFY(field.isAnimating());
+
+        viewport.setClip(false);
+        viewport.setY(120); // below the window's bottom edge
+        QVERIFY(!field.isAnimating());
+    }
 };
 
 QTEST_MAIN(TestDotGridBackground)

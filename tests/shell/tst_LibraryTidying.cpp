@@ -27,31 +27,75 @@ class TestLibraryTidying : public QObject {
         return image.save(path, "PNG");
     }
 
+    // `count` shots in `folder`; the paths of those written.
+    static QStringList writePngs(const QString &folder, int count)
+    {
+        QStringList files;
+        for (int i = 0; i < count; ++i) {
+            const QString file = folder + QStringLiteral("/shot-%1.png").arg(i);
+            if (writePng(file))
+                files << file;
+        }
+        return files;
+    }
+
+    static PreferencesService &watch(const QString &folder)
+    {
+        PreferencesService &prefs = PreferencesService::shared();
+        prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
+        prefs.setHasCompletedOnboarding(true);
+        return prefs;
+    }
+
+    struct Shown {
+        QQuickWindow *window = nullptr;
+        QQuickItem *view = nullptr;
+        LibraryViewModel *grid = nullptr;
+    };
+
+    // The program's library window, active, once its grid holds `count` shots.
+    static void showLibrary(test::ProgramWindows &program, int count, Shown &shown)
+    {
+        QVERIFY(program.loaded());
+        QQuickWindow *&window = shown.window;
+        QQuickItem *&view = shown.view;
+        LibraryViewModel *&grid = shown.grid;
+        window = program.window("library");
+        QVERIFY(window && window->isVisible());
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTRY_VERIFY((view = window->findChild<QQuickItem *>(QStringLiteral("libraryView"))));
+        grid = view->property("viewModel").value<LibraryViewModel *>();
+        QVERIFY(grid);
+        QTRY_COMPARE_WITH_TIMEOUT(grid->totalCount(), count, 20000);
+    }
+
+    // Delegates are found through the item tree, not as QObject children.
+    static QList<QQuickItem *> itemsNamed(QQuickItem *from, const QString &name)
+    {
+        QList<QQuickItem *> found;
+        for (QQuickItem *child : from->childItems()) {
+            if (child->objectName() == name)
+                found << child;
+            found << itemsNamed(child, name);
+        }
+        return found;
+    }
+
 private Q_SLOTS:
     void keysSelectAndDeleteAndDropsBecomeRows()
     {
         const QString folder = env.makeDir(QStringLiteral("Brisolt"));
-        QStringList files;
-        for (int i = 0; i < 12; ++i) {
-            files << folder + QStringLiteral("/shot-%1.png").arg(i);
-            QVERIFY(writePng(files.last()));
-        }
-        PreferencesService &prefs = PreferencesService::shared();
-        prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
-        prefs.setHasCompletedOnboarding(true);
+        const QStringList files = writePngs(folder, 12);
+        QCOMPARE(files.size(), 12);
+        watch(folder);
         test::ProgramWindows program;
-        QVERIFY(program.loaded());
-        QQuickWindow *window = program.window("library");
-        QVERIFY(window && window->isVisible());
-        window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window));
-
-        QQuickItem *view = nullptr;
-        QTRY_VERIFY((view = window->findChild<QQuickItem *>(QStringLiteral("libraryView"))));
-        auto *grid = view->property("viewModel").value<LibraryViewModel *>();
-        QVERIFY(grid);
         // The launch task's scan of the watched folder takes the twelve in.
-        QTRY_COMPARE_WITH_TIMEOUT(grid->totalCount(), 12, 20000);
+        Shown shown;
+        showLibrary(program, 12, shown);
+        if (QTest::currentTestFailed())
+            return;
+        auto [window, view, grid] = shown;
         auto *search = window->findChild<QQuickItem *>(QStringLiteral("searchField"));
         QObject *dialog = window->findChild<QObject *>(QStringLiteral("deleteDialog"));
         QVERIFY(search && dialog);
@@ -116,6 +160,66 @@ private Q_SLOTS:
         QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), (QStringList{"one.png", "three.png", "two.png"}));
         // The originals stay where they were.
         QVERIFY(QFile::exists(outside + QStringLiteral("/one.png")));
+    }
+
+    // The grid watches every press to take the keys from the search field; the
+    // buttons drawn over it must still get their clicks from a real mouse.
+    void buttonsOverTheGridTakeClicks()
+    {
+        // Rows left by the test above go at launch with their files.
+        QDir(env.path(QStringLiteral("Brisolt"))).removeRecursively();
+        const QString folder = env.makeDir(QStringLiteral("Many"));
+        QCOMPARE(writePngs(folder, 55).size(), 55);
+        PreferencesService &prefs = watch(folder);
+        prefs.setCompactGrid(false);
+        test::ProgramWindows program;
+        Shown shown;
+        showLibrary(program, 55, shown);
+        if (QTest::currentTestFailed())
+            return;
+        auto [window, view, grid] = shown;
+        const auto click = [&](QQuickItem *item) {
+            const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+            QTest::mouseMove(window, at);
+            QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        };
+
+        auto *density = window->findChild<QQuickItem *>(QStringLiteral("densityToggle"));
+        QVERIFY(density && density->isVisible());
+        click(density);
+        QTRY_VERIFY(prefs.compactGrid());
+
+        // "Load more" at the foot of the grid shows the rest.
+        QCOMPARE(grid->loadMoreCount(), 5);
+        auto *scroller = window->findChild<QQuickItem *>(QStringLiteral("gridScroller"));
+        auto *loadMore = window->findChild<QQuickItem *>(QStringLiteral("loadMoreButton"));
+        QVERIFY(scroller && loadMore);
+        QTRY_VERIFY(loadMore->isVisible());
+        const qreal bottom = std::max(0.0, scroller->property("contentHeight").toReal() - scroller->height());
+        scroller->setProperty("contentY", bottom);
+        QTRY_VERIFY(loadMore->mapToItem(scroller, QPointF(0, loadMore->height())).y() <= scroller->height());
+        click(loadMore);
+        QTRY_COMPARE(grid->loadMoreCount(), 0);
+
+        // A tile's delete action asks to delete it; the tap is not the tile's.
+        scroller->setProperty("contentY", 0);
+        auto *dialog = window->findChild<QObject *>(QStringLiteral("deleteDialog"));
+        QVERIFY(dialog);
+        QQuickItem *deleteButton = nullptr;
+        for (QQuickItem *tile : itemsNamed(scroller, QStringLiteral("thumbnailView"))) {
+            if (!tile->isVisible() || tile->mapToItem(scroller, QPointF(0, 0)).y() < 0)
+                continue;
+            QTest::mouseMove(window, tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
+            QTRY_VERIFY(!itemsNamed(tile, QStringLiteral("tileDeleteButton")).isEmpty());
+            deleteButton = itemsNamed(tile, QStringLiteral("tileDeleteButton")).first();
+            QTRY_VERIFY(deleteButton->isVisible() && deleteButton->opacity() > 0.9);
+            break;
+        }
+        QVERIFY(deleteButton);
+        click(deleteButton);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("bulk").toBool(), false);
+        prefs.setCompactGrid(false);
     }
 };
 

@@ -11,7 +11,7 @@ words=50000
 out="$dest/word-vectors.bin"
 # The file's format version, from its header ("BRWV", then a little-endian u32).
 format_version() { od -An -tu4 -j4 -N4 "$1" 2>/dev/null | tr -d ' '; }
-current=3
+current=4
 [ -s "$out" ] && [ "$(format_version "$out")" = "$current" ] && exit 0
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,7 +23,7 @@ build_converter() {
 }
 # A file from an earlier set-up holds the vectors: derive what this version
 # adds from them, without fetching the source again.
-if [ -s "$out" ] && { [ "$(format_version "$out")" = 1 ] || [ "$(format_version "$out")" = 2 ]; }; then
+if [ -s "$out" ] && case "$(format_version "$out")" in 1 | 2 | 3) true ;; *) false ;; esac; then
     echo "== word vectors: upgrading to version $current" >&2
     build_converter
     "$work/build/wordvec-convert" --upgrade "$out" "$out.new"

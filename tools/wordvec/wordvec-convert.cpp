@@ -4,15 +4,17 @@
 // Reads the word-vector JSON ({"dimensions": d, "vectors": {"word": [v1..vd, norm, rank], ...}})
 // as a stream, so the ~300 MB file never has to sit in memory as a tree, and keeps
 // the most frequent words (lowest rank). Output, little-endian:
-//   "BRWV" u32 version=3, u32 dims, u32 count,
+//   "BRWV" u32 version=4, u32 dims, u32 count,
 //   count x (u16 byteLength, UTF-8 bytes)   words in rank order (most frequent first)
 //   count x dims x float16                  vectors in the same order
 //   f32 sifA                                the sentence embedder's word weighting
-//   u32 regions, count x (u16, f32)         each word's subject region and weight
-//                                           (see concepts() below)
+//   u32 regions, count x (u8 n, n x (u16, f32))
+//                                           each word's subject regions, nearest
+//                                           first, with their weights (see
+//                                           concepts() below)
 // The program reads the words, the weighting and the regions; the vectors stay
 // in the file so that a later version can derive new regions without fetching
-// the source again. --upgrade rewrites a file of an earlier version (1 or 2)
+// the source again. --upgrade rewrites a file of an earlier version (1 to 3)
 // (or of this one) from the vectors it holds.
 #include "../../src/analysis/HalfFloat.h"
 
@@ -27,6 +29,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -214,7 +217,7 @@ constexpr float kSifA = 1e-3f;
 // Finer regions share fewer words between unrelated texts; 448 of them with
 // the embedder's 160 hashed dimensions stay within 608 floats per screenshot.
 constexpr uint32_t kConcepts = 448;
-constexpr uint32_t kVersion = 3;
+constexpr uint32_t kVersion = 4;
 
 // A word the embedder's tokeniser can produce: letters and digits only.
 bool isPlainWord(const std::string &word)
@@ -230,14 +233,27 @@ bool isPlainWord(const std::string &word)
 
 // Words of one field ("invoice", "receipt", "payment") sit in one region of
 // the vector space. Spherical k-means over the frequent plain words finds those
-// regions; every word is then given its nearest, weighted by how close it
-// sits, so that two texts share a region only when they share a subject.
-// Deterministic: seeded by rank, a fixed number of rounds. (A word in its two
-// or three nearest regions finds more synonyms but keeps more unrelated texts.)
+// regions, so that two texts share a region only when they share a subject.
+// Deterministic: seeded by rank, a fixed number of rounds.
+//
+// A word that sits close to the centres of several regions ("song" between
+// albums and performers) is spread over those it is really close to: only
+// centres within kSpreadCosine count, weighted by the square of how far they
+// are inside it, so that a synonym that fell into the next region is still
+// found while a word far from every centre stays in its nearest alone. (Spread
+// over its nearest few regions whatever their distance, a word matches
+// unrelated texts through regions it barely touches.)
+constexpr int kMaxRegionsPerWord = 4;
+constexpr float kSpreadCosine = 0.65f;
+
+struct RegionShare {
+    uint16_t region = 0;
+    float weight = 0;
+};
+
 struct Concepts {
     uint32_t count = 0;
-    std::vector<uint16_t> nearest; // per word
-    std::vector<float> weight;     // per word: how close it sits
+    std::vector<std::vector<RegionShare>> regions; // per word, nearest first
 };
 
 Concepts concepts(const std::vector<Entry> &entries, uint32_t dims, uint32_t count)
@@ -290,21 +306,61 @@ Concepts concepts(const std::vector<Entry> &entries, uint32_t dims, uint32_t cou
     }
     Concepts out;
     out.count = count;
+    std::vector<std::pair<float, uint16_t>> closeness(count);
     for (const Entry &e : entries) {
         const std::vector<float> u = unit(e.vector);
-        uint16_t nearest = 0;
-        float best = -2;
         for (uint32_t c = 0; c < count; ++c) {
             float dot = 0;
             for (uint32_t d = 0; d < dims; ++d)
                 dot += u[d] * centroids[c][d];
-            if (dot > best) {
-                nearest = uint16_t(c);
-                best = dot;
-            }
+            closeness[c] = {dot, uint16_t(c)};
         }
-        out.nearest.push_back(nearest);
-        out.weight.push_back(std::max(0.0f, best));
+        std::partial_sort(closeness.begin(), closeness.begin() + kMaxRegionsPerWord, closeness.end(),
+                          [](const auto &a, const auto &b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+        // The word's whole weight is how close it sits to its nearest centre,
+        // shared out over the regions it is inside the spread of.
+        std::vector<RegionShare> shares;
+        double sum = 0;
+        for (int k = 0; k < kMaxRegionsPerWord; ++k) {
+            const float inside = closeness[k].first - kSpreadCosine;
+            if (inside <= 0 && k > 0)
+                break;
+            const float share = inside > 0 ? inside * inside : 1.0f;
+            shares.push_back({closeness[k].second, share});
+            sum += double(share) * share;
+            if (inside <= 0)
+                break;
+        }
+        const float scale = float(std::max(0.0f, closeness[0].first) / std::sqrt(sum));
+        for (RegionShare &r : shares)
+            r.weight *= scale;
+        out.regions.push_back(std::move(shares));
+    }
+    // A word and its plural are one word to a reader, but the vectors of the
+    // rarer form are learnt from few sentences and can land far from the
+    // common one ("invoice" away from "invoices" and "receipt"): both forms
+    // take the regions of the more frequent. Entries are in rank order.
+    std::unordered_map<std::string, size_t> index;
+    for (size_t i = 0; i < entries.size(); ++i)
+        index.emplace(entries[i].word, i);
+    const std::vector<std::vector<RegionShare>> own = out.regions;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string &w = entries[i].word;
+        if (w.size() <= 3)
+            continue;
+        std::vector<std::string> forms{w + "s", w + "es"};
+        if (w.back() == 's')
+            forms.push_back(w.substr(0, w.size() - 1));
+        if (w.size() > 4 && w.compare(w.size() - 2, 2, "es") == 0)
+            forms.push_back(w.substr(0, w.size() - 2));
+        size_t commonest = i;
+        for (const std::string &form : forms) {
+            const auto found = index.find(form);
+            if (found != index.end() && found->second < commonest)
+                commonest = found->second;
+        }
+        if (commonest != i)
+            out.regions[i] = own[commonest];
     }
     return out;
 }
@@ -364,8 +420,12 @@ int write(const char *path, uint32_t dims, std::vector<Entry> &kept)
     putFloat(out, kSifA);
     put32(out, regions.count);
     for (size_t i = 0; i < kept.size(); ++i) {
-        put16(out, regions.nearest[i]);
-        putFloat(out, regions.weight[i]);
+        const char n = char(regions.regions[i].size());
+        out.write(&n, 1);
+        for (const RegionShare &r : regions.regions[i]) {
+            put16(out, r.region);
+            putFloat(out, r.weight);
+        }
     }
     out.close();
     if (!out)
