@@ -31,40 +31,11 @@
 #include <cstdio>
 
 #include "shell/ProgramQmlModules.h"
+#include "../support/BenchHome.h"
 
 using namespace brisolt;
 
 namespace {
-
-// Something like a screen: panels, lines of text, a gradient; it compresses
-// as screenshots do rather than as noise.
-QByteArray screenshotPng(int width, int height, int seed)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient sky(0, 0, width, height);
-    sky.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 60, 240));
-    sky.setColorAt(1, QColor::fromHsv((seed * 37 + 120) % 360, 90, 120));
-    p.fillRect(image.rect(), sky);
-    p.fillRect(0, 0, width, height / 30, QColor(40, 40, 46));
-    QFont font;
-    font.setPixelSize(height / 60);
-    p.setFont(font);
-    for (int panel = 0; panel < 6; ++panel) {
-        const QRect r(width / 20 + panel % 3 * width / 3, height / 10 + panel / 3 * height / 2, width / 4, height / 3);
-        p.fillRect(r, QColor(250, 250, 252));
-        p.setPen(QColor(30, 30, 30));
-        for (int line = 0; line < 14; ++line)
-            p.drawText(r.adjusted(12, 12 + line * font.pixelSize() * 3 / 2, -12, 0), Qt::AlignLeft | Qt::AlignTop,
-                       QStringLiteral("Invoice %1 · line %2 — total due %3.%4").arg(seed).arg(line).arg(seed * 7 % 900).arg(line * 3 % 100));
-    }
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 double percentile(QList<double> values, double p)
 {
@@ -193,19 +164,8 @@ int main(int argc, char **argv)
         return 0;
     }
     // A throw-away home before anything reads one.
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/.config"));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/.local/share"));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + "/.cache"));
-    const QString folder = home.path() + QStringLiteral("/Brisolt");
-    QDir().mkpath(folder);
-    {
-        UserDefaults defaults(home.path() + QStringLiteral("/.config/brisolt/defaults.json"));
-        defaults.setData(QStringLiteral("brisolt.watchedFolderBookmark"), folder.toUtf8());
-        defaults.setBool(QStringLiteral("brisolt.hasCompletedOnboarding"), true);
-        defaults.setBool(QStringLiteral("brisolt.analyticsOptedIn"), false);
-    }
+    bench::BenchHome home;
+    const QString folder = home.folder;
 
     QApplication app(argc, argv);
     const int trials = std::max(1, argc > 1 ? QByteArray(argv[1]).toInt() : 20);
@@ -244,7 +204,7 @@ int main(int argc, char **argv)
         QList<double> toRow, toWindow, toThumbnail;
         qint64 bytesTotal = 0;
         for (int i = 0; i < trials; ++i) {
-            const QByteArray png = screenshotPng(size.width, size.height, i);
+            const QByteArray png = bench::screenshotPng(size.width, size.height, i);
             bytesTotal += png.size();
             const QString path = folder + QStringLiteral("/Screenshot %1 %2.png").arg(QLatin1String(size.name)).arg(i);
             const QUrl url = QUrl::fromLocalFile(path);

@@ -174,4 +174,10 @@ if [ -x "$BUILD/bench/search/bench_search" ]; then
     "$BUILD/bench/search/bench_search" --library "$home/.local/share/brisolt/library.sqlite" 2>/dev/null \
         | sed -n '/^library search/,/^$/p' | sed '/^per keystroke/,$d'
 fi
+# GUI-thread stalls while the card routes a 4K shot over a Messages API
+# stand-in on 127.0.0.1, in a home of its own.
+if [ -x "$BUILD/bench/route/bench_route" ]; then
+    echo
+    "$BUILD/bench/route/bench_route" 3 2>/dev/null
+fi
 echo "machine load at end:$(uptime | sed 's/.*load average//')"

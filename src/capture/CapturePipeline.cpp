@@ -75,15 +75,77 @@ Screenshot *CapturePipeline::mostRecentShot(const QUrl &file)
     return rows && !rows->isEmpty() ? rows->first() : nullptr;
 }
 
-void CapturePipeline::ingest(const QUrl &file)
+namespace {
+
+Screenshot *newShot(const QUrl &file, const CapturePipeline::PixelSizes &sizes = {})
 {
-    if (isKnown(file))
-        return;
     auto *shot = new Screenshot(file, Date::now());
-    if (const auto size = imagePixelSize(file.toLocalFile())) {
+    const auto known = sizes.constFind(file);
+    if (const auto size = known != sizes.cend() ? *known : imagePixelSize(file.toLocalFile())) {
         shot->setPixelWidth(size->width());
         shot->setPixelHeight(size->height());
     }
+    return shot;
+}
+
+} // namespace
+
+CapturePipeline::PixelSizes CapturePipeline::readPixelSizes(const QList<QUrl> &files)
+{
+    PixelSizes sizes;
+    for (const QUrl &file : files)
+        sizes.insert(file, imagePixelSize(file.toLocalFile()));
+    return sizes;
+}
+
+QList<Screenshot *> CapturePipeline::ingestAll(const QList<QUrl> &files, const PixelSizes &sizes)
+{
+    QList<QUrl> unknown;
+    for (const QUrl &file : files) {
+        if (!unknown.contains(file) && !isKnown(file))
+            unknown.append(file);
+    }
+    QHash<QUrl, Screenshot *> fresh;
+    if (unknown.size() == 1) {
+        ingestOne(unknown.first(), sizes); // with its own failure report
+    } else if (!unknown.isEmpty()) {
+        for (const QUrl &file : unknown) {
+            Screenshot *shot = newShot(file, sizes);
+            m_context.insert(shot);
+            fresh.insert(file, shot);
+        }
+        if (m_context.save()) {
+            for (const QUrl &file : unknown) {
+                Log::info(Log::pipeline(),
+                          QStringLiteral("ingested shot=%1 name=%2").arg(idText(fresh.value(file)->id()), Log::priv(file.fileName())));
+                m_reporter.track(AnalyticsEvent::shotIngested());
+            }
+        } else {
+            Log::error(Log::pipeline(), QStringLiteral("ingest batch save failed count=%1 err=%2, taking the files one by one")
+                                            .arg(unknown.size())
+                                            .arg(m_context.lastError()));
+            m_context.rollback();
+            fresh.clear();
+            for (const QUrl &file : unknown)
+                ingestOne(file, sizes);
+        }
+    }
+    QList<Screenshot *> shown;
+    for (const QUrl &file : files)
+        shown.append(fresh.contains(file) ? fresh.value(file) : mostRecentShot(file));
+    return shown;
+}
+
+void CapturePipeline::ingest(const QUrl &file)
+{
+    ingestOne(file, {});
+}
+
+void CapturePipeline::ingestOne(const QUrl &file, const PixelSizes &sizes)
+{
+    if (isKnown(file))
+        return;
+    Screenshot *shot = newShot(file, sizes);
     const QUuid id = shot->id();
     const QString name = file.fileName();
     m_context.insert(shot);

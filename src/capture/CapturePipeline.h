@@ -6,7 +6,9 @@
 #include "telemetry/AnalyticsEvent.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
+#include <QSize>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -71,6 +73,16 @@ public:
     // The duplicate test and the insert run without a pause between them, so
     // two callers reaching the same file at once still make one row.
     void ingest(const QUrl &file);
+    // The same for several files at once, stored in one save, so a burst of
+    // screenshots costs the library one write and its views one update. When
+    // that save fails, each file is taken in on its own, so one bad row costs
+    // only itself. Returns, per file, the screenshot to show: its new row, or
+    // the most recent one already stored for it; none where it failed.
+    // Pixel sizes read beforehand (off the GUI thread) may be given; a file
+    // missing from them is read here.
+    using PixelSizes = QHash<QUrl, std::optional<QSize>>;
+    QList<Screenshot *> ingestAll(const QList<QUrl> &files, const PixelSizes &sizes = {});
+    static PixelSizes readPixelSizes(const QList<QUrl> &files);
     bool isKnown(const QUrl &file);
     Screenshot *mostRecentShot(const QUrl &file);
 
@@ -100,6 +112,7 @@ public:
     void trackRouted(RouteDestination destination, bool isAIRouting, const std::optional<QUuid> &targetID);
 
 private:
+    void ingestOne(const QUrl &file, const PixelSizes &sizes);
     // The end of a route whose capsule was deleted while it ran.
     void leaveInInbox(Screenshot *row, const QUuid &deletedCapsuleID);
     bool removeRegularFile(const QUrl &file);

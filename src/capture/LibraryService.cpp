@@ -70,6 +70,10 @@ LibraryService::LibraryService(PreferencesService &prefs, CaptureCardQueue &card
                                RouteSteps routeSteps, QObject *parent)
     : QObject(parent), m_prefs(prefs), m_cards(cards), m_reporter(reporter), m_routeSteps(std::move(routeSteps))
 {
+    // A timer rather than posted calls: posted calls all run in one go, before
+    // the windows get a turn.
+    m_intake.setSingleShot(true);
+    connect(&m_intake, &QTimer::timeout, this, &LibraryService::takeInSome);
 }
 
 LibraryService::~LibraryService() = default;
@@ -135,7 +139,11 @@ void LibraryService::startWatching()
         folder,
         [this, pipeline](const QUrl &file) {
             // Taken in on a later turn, so nothing the card does can reach back into the watcher.
-            QTimer::singleShot(0, this, [this, pipeline, file] { handleNewFile(file, pipeline); });
+            m_arrivals.append({file, pipeline});
+            if (!m_intake.isActive()) {
+                const bool busy = m_sinceIntake.isValid() && m_sinceIntake.elapsed() < intakeGatherMs;
+                m_intake.start(busy ? intakeGatherMs : 0);
+            }
         },
         std::move(reporting));
     QString error;
@@ -167,11 +175,43 @@ void LibraryService::stopWatching()
     setIsWatching(false);
 }
 
-void LibraryService::handleNewFile(const QUrl &file, const std::shared_ptr<CapturePipeline> &pipeline)
+void LibraryService::takeInSome()
 {
-    Log::info(Log::library(), QStringLiteral("new file from watcher name=%1").arg(Log::priv(file.fileName())));
-    pipeline->ingest(file);
-    if (Screenshot *shot = pipeline->mostRecentShot(file)) {
+    if (m_reading)
+        return; // the batch being read goes first; it starts the next one
+    // One batch at a time, all for the pipeline of the oldest arrival.
+    const std::shared_ptr<CapturePipeline> pipeline = m_arrivals.isEmpty() ? nullptr : m_arrivals.first().pipeline;
+    QList<QUrl> files;
+    while (!m_arrivals.isEmpty() && files.size() < intakePerTurn && m_arrivals.first().pipeline == pipeline)
+        files.append(m_arrivals.takeFirst().file);
+    if (files.isEmpty())
+        return;
+    m_sinceIntake.start();
+    takeIn(pipeline, files);
+}
+
+QCoro::Task<> LibraryService::takeIn(std::shared_ptr<CapturePipeline> pipeline, QList<QUrl> files)
+{
+    const QPointer<LibraryService> self(this);
+    m_reading = true;
+    for (const QUrl &file : files)
+        Log::info(Log::library(), QStringLiteral("new file from watcher name=%1").arg(Log::priv(file.fileName())));
+    // Reading the images' headers is file work: not on the GUI thread.
+    QFuture<CapturePipeline::PixelSizes> reading = QtConcurrent::run(&CapturePipeline::readPixelSizes, files);
+    const CapturePipeline::PixelSizes sizes = co_await reading;
+    if (!self)
+        co_return;
+    m_reading = false;
+    const QList<Screenshot *> shots = pipeline->ingestAll(files, sizes);
+    for (Screenshot *shot : shots)
+        showOnCard(shot);
+    if (!m_arrivals.isEmpty() && !m_intake.isActive())
+        m_intake.start(0);
+}
+
+void LibraryService::showOnCard(Screenshot *shot)
+{
+    if (shot) {
         Log::info(Log::library(), QStringLiteral("showing HUD shot=%1").arg(uuidString(shot->id())));
         m_cards.enqueue(shot);
         return;

@@ -2,8 +2,13 @@
 
 #include "capture/RouteSteps.h"
 
+#include <QCoroTask>
+
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 
@@ -15,6 +20,7 @@ class FolderWatcher;
 class ModelContext;
 class PipelineReporter;
 class PreferencesService;
+class Screenshot;
 
 // Connects the watched folder to the library and to the capture card: owns
 // the library window's pipeline and the running folder watcher. Each new file
@@ -47,6 +53,13 @@ public:
     // The most files the start of watching takes in, and how far back they may date.
     static constexpr int recentLimit = 500;
     static constexpr int recentDays = 3650;
+    // New files are taken in a batch at a time, the event loop running
+    // between: a burst of hundreds must not hold the windows still while it
+    // is stored, nor make them redraw for every file.
+    static constexpr int intakePerTurn = 32;
+    // A file after a quiet spell is taken in at once; while files keep
+    // coming, the next batch gathers this long first.
+    static constexpr int intakeGatherMs = 250;
 
 Q_SIGNALS:
     void isWatchingChanged();
@@ -57,7 +70,10 @@ private:
     void setIsWatching(bool watching);
     // True when a folder is named but is not there; says so once per absence.
     bool watchedFolderMissing(const QUrl &folder);
-    void handleNewFile(const QUrl &file, const std::shared_ptr<CapturePipeline> &pipeline);
+    // The next few arrivals, stored in one save, then shown on the card.
+    void takeInSome();
+    QCoro::Task<> takeIn(std::shared_ptr<CapturePipeline> pipeline, QList<QUrl> files);
+    void showOnCard(Screenshot *shot);
 
     PreferencesService &m_prefs;
     CaptureCardQueue &m_cards;
@@ -69,6 +85,16 @@ private:
     // Shared with the tasks and the watcher callback that work with it, so a
     // pipeline replaced by a later configure lives until they are done.
     std::shared_ptr<CapturePipeline> m_pipeline;
+    // Files the watcher handed on and not taken in yet, oldest first, each
+    // with the pipeline that was current when it arrived.
+    struct Arrival {
+        QUrl file;
+        std::shared_ptr<CapturePipeline> pipeline;
+    };
+    QList<Arrival> m_arrivals;
+    QTimer m_intake;
+    QElapsedTimer m_sinceIntake;
+    bool m_reading = false; // a batch's pixel sizes are being read off the GUI thread
 };
 
 } // namespace brisolt

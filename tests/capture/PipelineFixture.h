@@ -11,6 +11,7 @@
 #include "EventNames.h"
 
 #include <QBuffer>
+#include <functional>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -59,12 +60,18 @@ public:
     CapturePipeline *pipeline = nullptr;
     PreferencesService *prefs = nullptr;
     QList<Screenshot *> shown;
+    std::function<void()> onShow; // called after each screenshot is recorded
     void attach(CapturePipeline *p, PreferencesService *pr) override
     {
         pipeline = p;
         prefs = pr;
     }
-    void enqueue(Screenshot *shot) override { shown.append(shot); }
+    void enqueue(Screenshot *shot) override
+    {
+        shown.append(shot);
+        if (onShow)
+            onShow();
+    }
 };
 
 inline QByteArray pngBytes(int width, int height)

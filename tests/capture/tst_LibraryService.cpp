@@ -8,6 +8,11 @@
 #include "PipelineFixture.h"
 #include "RecordingLogSink.h"
 
+#include <QHash>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTimer>
+
 using namespace brisolt;
 
 namespace {
@@ -110,15 +115,34 @@ private Q_SLOTS:
         }
         f.watch();
         test::RecordingLogSink log;
+        // Counts the turns of the event loop: a timer due at every turn.
+        int turn = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&turn] { ++turn; });
+        ticker.start(0);
+        QHash<int, int> shownInTurn;
+        f.cards.onShow = [&] { ++shownInTurn[turn]; };
+        QSignalSpy saves(&f.context(), &ModelContext::didSave);
 
-        for (int i = 0; i < 10; ++i)
+        const int copies = 2 * LibraryService::intakePerTurn + 3;
+        for (int i = 0; i < copies; ++i)
             QVERIFY(QFile::copy(source.toLocalFile(), f.folder + QStringLiteral("/copy %1.png").arg(i)));
 
-        QTRY_COMPARE_WITH_TIMEOUT(f.cards.shown.size(), 10, kTimeoutMs);
-        QCOMPARE(f.rows(), 10);
+        QTRY_COMPARE_WITH_TIMEOUT(f.cards.shown.size(), copies, kTimeoutMs);
+        QCOMPARE(f.rows(), copies);
         QCOMPARE(log.count("fired "), 1);
-        QCOMPARE(log.count("new file from watcher"), 10);
-        QCOMPARE(f.reporter.eventNames().count("shot.ingested"), 10);
+        QCOMPARE(log.count("new file from watcher"), copies);
+        QCOMPARE(f.reporter.eventNames().count("shot.ingested"), copies);
+        // Handed on at once, but stored a batch per save and per turn: the
+        // windows neither stand still while the whole burst is stored nor
+        // redraw for every file.
+        QVERIFY2(saves.size() <= copies / 2, qPrintable(QStringLiteral("%1 saves").arg(saves.size())));
+        for (auto it = shownInTurn.cbegin(); it != shownInTurn.cend(); ++it)
+            QVERIFY2(it.value() <= LibraryService::intakePerTurn, qPrintable(QStringLiteral("%1 shown in one turn").arg(it.value())));
+        QStringList names;
+        for (Screenshot *shot : f.cards.shown)
+            names.append(shot->fileURL().fileName());
+        QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), copies);
     }
 
     void restartingOnTheSameFolderMakesNoSecondRow()

@@ -1,6 +1,9 @@
 #include "capture/CapturePipeline.h"
 
 #include "PipelineFixture.h"
+
+#include <QSignalSpy>
+#include <QSqlQuery>
 #include "RecordingLogSink.h"
 #include "platform/Uuid.h"
 
@@ -111,6 +114,52 @@ private Q_SLOTS:
         f.allowWrites("INSERT");
         pipeline.ingest(url);
         QCOMPARE(f.storedRows(), 1);
+    }
+
+    void ingestAllStoresABatchInOneSave()
+    {
+        StoreFixture f;
+        CapturePipeline pipeline(f.context(), f.reporter);
+        const QUrl known = f.writePng("known.png");
+        pipeline.ingest(known);
+        Screenshot *knownShot = pipeline.mostRecentShot(known);
+        const QUrl a = f.writePng("a.png", 30, 20), b = f.writePng("b.png");
+        QSignalSpy saves(&f.context(), &ModelContext::didSave);
+
+        const QList<Screenshot *> shown = pipeline.ingestAll({a, known, b, a});
+
+        QCOMPARE(saves.size(), 1);
+        QCOMPARE(f.storedRows(), 3);
+        QCOMPARE(shown.size(), 4);
+        QCOMPARE(shown[0], pipeline.mostRecentShot(a));
+        QCOMPARE(shown[1], knownShot);
+        QCOMPARE(shown[2], pipeline.mostRecentShot(b));
+        QCOMPARE(shown[3], shown[0]);
+        QCOMPARE(shown[0]->pixelWidth(), std::optional<qint64>(30));
+        QCOMPARE(f.reporter.eventNames().count("shot.ingested"), 3);
+    }
+
+    void ingestAllWithOneBadRowStoresTheOthers()
+    {
+        StoreFixture f;
+        CapturePipeline pipeline(f.context(), f.reporter);
+        test::RecordingLogSink log;
+        const QUrl a = f.writePng("a.png"), bad = f.writePng("bad.png"), b = f.writePng("b.png");
+        QSqlQuery q(f.store.database());
+        QVERIFY(q.exec(QStringLiteral(R"(CREATE TEMP TRIGGER fail_bad BEFORE INSERT ON main."Screenshot" )"
+                                      R"(WHEN NEW."fileURL" LIKE '%bad.png' BEGIN SELECT RAISE(ABORT, 'disk is full'); END)")));
+
+        const QList<Screenshot *> shown = pipeline.ingestAll({a, bad, b});
+
+        QCOMPARE(f.storedRows(), 2);
+        QVERIFY(shown[0] && shown[2] && !shown[1]);
+        QCOMPARE(shown[0], pipeline.mostRecentShot(a));
+        QCOMPARE(shown[2], pipeline.mostRecentShot(b));
+        QVERIFY(!f.context().hasChanges());
+        QCOMPARE(f.reporter.eventNames(), (QStringList{"shot.ingested", "error.ingest_failed", "shot.ingested"}));
+        QCOMPARE(f.reporter.reports.size(), 1);
+        QCOMPARE(f.reporter.reports.first().tag, CrashReportTag::IngestSaveFailed);
+        QVERIFY(log.contains("ingest batch save failed count=3"));
     }
 
     // MARK: filing
