@@ -14,13 +14,13 @@
 #include "capture/RouteSteps.h"
 #include "hud/CaptureHUDController.h"
 #include "hud/CaptureHUDViewModel.h"
-#include "hud/CapturePanel.h"
 #include "hud/PipelineCaptureActions.h"
 #include "platform/Uuid.h"
 #include "platform/UserDefaults.h"
 #include "shell/AppController.h"
 #include "shell/LaunchSequence.h"
 #include "shell/ProgramLaunchSteps.h"
+#include "shell/ProgramScenes.h"
 #include "shell/TrayIcon.h"
 
 #include <QApplication>
@@ -33,7 +33,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
-#include <QQmlApplicationEngine>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -157,13 +156,8 @@ int main(int argc, char **argv)
     LaunchSequence::startUp(prefs, steps);
     AppController controller(prefs, steps);
     TrayIcon tray(controller);
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QuickCapturePanel::setEngine(&engine);
+    ProgramScenes scenes(steps, controller, tray);
     CaptureHUDController &hud = CaptureHUDController::shared();
-    engine.setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&controller)},
-                                 {QStringLiteral("tray"), QVariant::fromValue(&tray)}});
-    engine.load(QUrl(QStringLiteral("qrc:/Brisolt/Shell/Main.qml")));
     controller.openLibrary();
 
     QElapsedTimer launch;

@@ -3,6 +3,7 @@
 #include "AppController.h"
 #include "LaunchSequence.h"
 #include "ProgramLaunchSteps.h"
+#include "ProgramScenes.h"
 #include "SceneRenderer.h"
 #include "TrayIcon.h"
 #include "app/ColorScheme.h"
@@ -10,9 +11,6 @@
 #include "app/PreferencesService.h"
 #include "capture/MacOSScreenshot.h"
 #include "design/Theme.h"
-#include "hud/CaptureHUDController.h"
-#include "hud/CapturePanel.h"
-#include "library/PipelineLibraryActions.h"
 #include "platform/SessionPlatform.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
@@ -22,7 +20,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -68,9 +65,6 @@ int BrisoltApp::run(int argc, char *argv[])
     ProgramLaunchSteps steps;
     // Not awaited: the windows come up while the secret store answers.
     LaunchSequence::startUp(prefs, steps);
-    // The library window files, deletes and watches through the program's library service.
-    PipelineLibraryActions libraryActions(steps.library());
-    LibraryActions::setShared(&libraryActions);
 
     AppController controller(prefs, steps);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &controller, &AppController::openLibrary);
@@ -79,16 +73,8 @@ int BrisoltApp::run(int argc, char *argv[])
     if (!tray.available())
         QApplication::setQuitOnLastWindowClosed(true);
 
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    // The capture panel draws with the program's engine and singletons.
-    QuickCapturePanel::setEngine(&engine);
-    // The library service hands the HUD its pipeline and preferences.
-    CaptureHUDController &hud = CaptureHUDController::shared();
-    engine.setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&controller)},
-                                 {QStringLiteral("tray"), QVariant::fromValue(&tray)}});
-    engine.load(QUrl(QStringLiteral("qrc:/Brisolt/Shell/Main.qml")));
-    if (engine.rootObjects().isEmpty())
+    ProgramScenes scenes(steps, controller, tray);
+    if (!scenes.loaded())
         return 1;
     // When the first window is on screen, as wall-clock time, so start-up can
     // be measured from outside (org.brisolt.Brisolt.startup.debug=true).
@@ -117,10 +103,7 @@ int BrisoltApp::run(int argc, char *argv[])
         QObject::connect(beat, &QObject::destroyed, [since] { delete since; });
         beat->start(5);
     }
-    const int status = QApplication::exec();
-    // A panel still up draws with the engine, which goes first.
-    hud.shutDown();
-    return status;
+    return QApplication::exec();
 }
 
 } // namespace brisolt

@@ -1,0 +1,40 @@
+#include "ProgramScenes.h"
+
+#include "AppController.h"
+#include "ProgramLaunchSteps.h"
+#include "TrayIcon.h"
+#include "hud/CaptureHUDController.h"
+#include "hud/CapturePanel.h"
+
+#include <QQuickWindow>
+
+namespace brisolt {
+
+ProgramScenes::ProgramScenes(ProgramLaunchSteps &steps, AppController &controller, TrayIcon &tray)
+    : m_libraryActions(steps.library())
+{
+    LibraryActions::setShared(&m_libraryActions);
+    m_engine.addImportPath(QStringLiteral("qrc:/"));
+    // The capture panel draws with the program's engine and singletons.
+    QuickCapturePanel::setEngine(&m_engine);
+    // The library service hands the card its pipeline and preferences.
+    CaptureHUDController::shared();
+    m_engine.setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&controller)},
+                                   {QStringLiteral("tray"), QVariant::fromValue(&tray)}});
+    m_engine.load(QUrl(QStringLiteral("qrc:/Brisolt/Shell/Main.qml")));
+}
+
+ProgramScenes::~ProgramScenes()
+{
+    CaptureHUDController::shared().shutDown();
+    LibraryActions::setShared(nullptr);
+}
+
+QQuickWindow *ProgramScenes::window(const char *scene) const
+{
+    if (!loaded())
+        return nullptr;
+    return qobject_cast<QQuickWindow *>(m_engine.rootObjects().first()->property(scene).value<QObject *>());
+}
+
+} // namespace brisolt
