@@ -1,4 +1,4 @@
-// Prints how long the sentence encoder takes. Never fails.
+// Prints how long the sentence encoder takes (run by bench/scale/run.sh). Never fails.
 //   bench_encoder   loading the model, then one encode of a 10-piece query and
 //                   of a 150-piece page (the model reads its first 128),
 //                   best and median of 30 runs each
