@@ -141,9 +141,13 @@ bool SentenceEncoder::Model::load(const QString &path)
     // more memory than the file could fill.
     if (file.size() - file.pos() != qint64(total * 4 + tensorSizes.size() * 4))
         return false;
-    tensors.resize(total);
-    std::vector<const float *> at;
+    // Every tensor is a whole number of cache lines long; starting the first
+    // on a line boundary keeps the kernels' 16-float loads within one line.
+    tensors.resize(total + 15);
     float *cursor = tensors.data();
+    while (reinterpret_cast<quintptr>(cursor) % 64 != 0)
+        ++cursor;
+    std::vector<const float *> at;
     for (quint32 expected : tensorSizes) {
         quint32 count = 0;
         if (!readU32(count) || count != expected || !readExact(cursor, qint64(count) * 4))
