@@ -1,6 +1,7 @@
 #include "analysis/SentenceEncoderKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -176,17 +177,20 @@ __attribute__((target("avx2,fma"))) void attentionAvx2(const float *qkv, int row
 }
 #endif
 
+const Kernels portableKernels = {matmulPortable, attentionPortable};
+std::atomic<bool> portableOnly{false};
+
 const Kernels &kernels()
 {
-    static const Kernels chosen = [] {
+    static const Kernels fastest = [] {
 #if defined(__x86_64__) && defined(__GNUC__)
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
             return Kernels{matmulAvx2, attentionAvx2};
 #endif
-        return Kernels{matmulPortable, attentionPortable};
+        return portableKernels;
     }();
-    return chosen;
+    return portableOnly.load(std::memory_order_relaxed) ? portableKernels : fastest;
 }
 
 // y = bias + x @ w, rows at a time.
@@ -256,6 +260,11 @@ void layer(const LayerWeights &lw, const float *x, int rows, int inWidth, float 
 }
 
 } // namespace
+
+void usePortableKernels(bool on)
+{
+    portableOnly.store(on, std::memory_order_relaxed);
+}
 
 void encodeTokens(const Weights &weights, const int *ids, int count, float *out)
 {

@@ -32,4 +32,8 @@ struct Weights {
 // Writes the unit-length sentence vector of `count` (>= 1) vocabulary ids to out[width].
 void encodeTokens(const Weights &weights, const int *ids, int count, float *out);
 
+// Runs the portable kernels even where faster ones exist, so that tests on a
+// machine with AVX2 also check the code other processors run.
+void usePortableKernels(bool on);
+
 } // namespace brisolt::encoderkernels

@@ -1,7 +1,9 @@
 #include "analysis/SentenceEncoder.h"
+#include "analysis/SentenceEncoderKernels.h"
 #include "SentenceEncoderReference.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
@@ -50,6 +52,7 @@ private slots:
     void initTestCase();
     void matchesReference_data();
     void matchesReference();
+    void wholeVectorsMatchReference_data();
     void wholeVectorsMatchReference();
     void similaritiesMatchReference();
     void emptyTextHasNoVector();
@@ -100,8 +103,19 @@ void TestSentenceEncoder::matchesReference()
              qPrintable(QString::number(dot(v, ref::probeVector()))));
 }
 
+void TestSentenceEncoder::wholeVectorsMatchReference_data()
+{
+    QTest::addColumn<bool>("portable");
+    QTest::newRow("fastest kernels") << false;
+    // What processors without AVX2, and other architectures, run.
+    QTest::newRow("portable kernels") << true;
+}
+
 void TestSentenceEncoder::wholeVectorsMatchReference()
 {
+    QFETCH(bool, portable);
+    encoderkernels::usePortableKernels(portable);
+    const auto restore = qScopeGuard([] { encoderkernels::usePortableKernels(false); });
     for (const ref::FullVector &full : ref::fullVectors()) {
         const std::vector<float> expected(full.values.begin(), full.values.end());
         const std::vector<float> v = m_encoder->encode(text(ref::samples()[size_t(full.sample)]));
