@@ -180,4 +180,9 @@ if [ -x "$BUILD/bench/route/bench_route" ]; then
     echo
     "$BUILD/bench/route/bench_route" 3 2>/dev/null
 fi
+# One text through the sentence encoder: a search query and a page of text.
+if [ -x "$BUILD/bench/encoder/bench_encoder" ]; then
+    echo
+    "$BUILD/bench/encoder/bench_encoder" 2>/dev/null
+fi
 echo "machine load at end:$(uptime | sed 's/.*load average//')"
