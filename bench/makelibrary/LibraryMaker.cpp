@@ -101,7 +101,7 @@ struct Made {
     int height;
 };
 
-Made makeRow(int i, unsigned seed, const SentenceEmbedder &embedder)
+Made makeRow(int i, unsigned seed, const QList<QByteArray> &subjectVectors)
 {
     std::mt19937 rng(seed * 1000003u + unsigned(i));
     const int s = int(rng() % unsigned(subjects().size()));
@@ -126,8 +126,7 @@ Made makeRow(int i, unsigned seed, const SentenceEmbedder &embedder)
     m.description = QString::fromLatin1(subject.description);
     m.tags = subject.tags;
     m.subject = s;
-    const QString text = embeddingText(m.description, m.ocr, m.tags);
-    m.embedding = embeddingData(embedder.embed(text));
+    m.embedding = subjectVectors[s];
     static const QList<QSize> sizes{{1440, 900}, {1280, 800}, {900, 1400}, {3000, 1000}, {1200, 1200}, {1920, 1080}, {800, 2400}};
     const QSize size = sizes[int(rng() % unsigned(sizes.size()))];
     m.width = size.width();
@@ -171,6 +170,13 @@ bool LibraryMaker::make() const
         QDir().mkpath(shotsFolder);
     const SentenceEmbedder &embedder = SentenceEmbedder::shared();
     const QString embedderId = embedder.id();
+    // A shot's vector is made of its description and tags, which a subject's
+    // shots share; their recognised text differs but is not embedded.
+    QList<QByteArray> subjectVectors;
+    for (const Subject &subject : subjects()) {
+        subjectVectors.append(embeddingData(
+            embedder.embedScreenshot(QString::fromLatin1(subject.description), QString(), subject.tags)));
+    }
     QSqlDatabase db = store.database();
     const double newest = Date::now().secondsSinceReferenceDate;
 
@@ -180,9 +186,9 @@ bool LibraryMaker::make() const
         QList<int> indices;
         for (int i = from; i < to; ++i)
             indices.append(i);
-        // Embedding is most of the work; spread it over the cores.
-        const QList<Made> made = QtConcurrent::blockingMapped(indices, [this, &embedder](int i) {
-            Made m = makeRow(i, seed, embedder);
+        // Drawing the files is most of the work; spread it over the cores.
+        const QList<Made> made = QtConcurrent::blockingMapped(indices, [this, &subjectVectors](int i) {
+            Made m = makeRow(i, seed, subjectVectors);
             if (!shotsFolder.isEmpty()) {
                 QImage image(m.width / 20, m.height / 20, QImage::Format_RGB32);
                 image.fill(QColor::fromHsv((m.subject * 30 + i) % 360, 70, 235));

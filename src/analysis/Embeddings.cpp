@@ -13,7 +13,7 @@ namespace brisolt {
 
 EmbeddingVector sentenceEmbedding(const QString &text)
 {
-    return SentenceEmbedder::shared().embed(text);
+    return SentenceEmbedder::shared().embedQuery(text);
 }
 
 float cosineSimilarity(const EmbeddingVector &a, const EmbeddingVector &b)

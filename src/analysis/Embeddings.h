@@ -14,8 +14,9 @@ namespace brisolt {
 // An English sentence embedding; empty means "no embedding".
 using EmbeddingVector = std::vector<float>;
 
-// The embedding of text with the process's sentence embedder: empty for blank
-// text; otherwise the first 500 characters of the trimmed text are embedded.
+// A search text's embedding with the process's sentence embedder, to compare
+// with the vectors stored with screenshots: empty for blank text; otherwise the
+// first 500 characters of the trimmed text are embedded.
 EmbeddingVector sentenceEmbedding(const QString &text);
 
 // 0 when the first vector is empty, the lengths differ, or either is all zeros.

@@ -1,61 +1,69 @@
 #pragma once
 
+#include "analysis/SentenceEncoder.h"
+
 #include <QByteArray>
-#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <vector>
 
 namespace brisolt {
 
-// English sentence embeddings without a neural model, in two blocks: the
-// text's words spread over subject regions of a word-vector space (set-up
-// clusters the vocabulary into fields of related words; a word close to
-// several fields counts in each), weighted by word frequency (SIF), leaving
-// out the words that describe any screen rather than its subject; and signed
-// hashed words, with character
-// trigrams of the rarer ones, for names, numbers and typos the vocabulary does
-// not know. The whole vector has length 1. Two texts that share no subject sit
-// at a cosine near 0. Without the word-vector file only the hashed block is
-// produced; the id tells the two apart, and vectors of different ids are never
-// compared (their lengths differ as well).
+// English sentence embeddings for library search, over the neural sentence
+// encoder that set-up converts.
+//
+// The encoder places every pair of texts at a positive cosine, unrelated ones
+// included, and the search keeps whatever scores over a small cut. Two steps
+// turn its closeness into a search score that is near 0 or below for
+// unrelated texts:
+// - each text's vector is taken from the mean of a reference set of ordinary
+//   texts (the direction all English shares) before it is made unit length;
+// - a screenshot's vector and a query's vector differ in one extra component
+//   (+offset for the screenshot, -offset for the query), so their cosine is the
+//   encoders' closeness scaled down and lowered by a fixed amount.
+// A screenshot's meaning is its description and its tags, each encoded apart
+// (a one-word query is compared with one-word tags as well as a sentence);
+// recognised text is left to the search's word matches, as it is mostly names,
+// numbers and screen furniture.
+//
+// Without the model file both sides are signed hashed words under their own
+// id; vectors of different ids are never compared.
 class SentenceEmbedder {
 public:
     static constexpr int hashedDimensions = 160;
     static constexpr qsizetype maxCharacters = 500;
 
-    // Loads the vector file; an empty or unreadable path gives the hashed block only.
-    explicit SentenceEmbedder(const QString &vectorFile);
+    // An empty or unreadable model file gives the hashed words only; an empty
+    // word list lets every query word count as known.
+    explicit SentenceEmbedder(const QString &modelFile, const QString &wordListFile = QString());
 
-    // The process's embedder over the set-up's vector file, loaded on first use.
+    // The process's embedder over the set-up's model file, loaded on first use.
     static const SentenceEmbedder &shared();
-    static QString defaultVectorFile();
+    // The system's English word list, when one is installed.
+    static QString defaultWordListFile();
 
     QString id() const;
-    bool hasWordVectors() const { return m_conceptCount > 0; }
-    int dimensions() const { return m_conceptCount + hashedDimensions; }
+    bool hasEncoder() const { return m_encoder.isLoaded() && !m_mean.empty(); }
+    int dimensions() const { return hasEncoder() ? SentenceEncoder::dimensions + 1 : hashedDimensions; }
 
-    // Empty for blank text; the first 500 characters of the trimmed text otherwise.
-    std::vector<float> embed(const QString &text) const;
+    // What a route stores for a screenshot. Empty when all three are blank.
+    std::vector<float> embedScreenshot(const QString &description, const QString &ocrText,
+                                       const QStringList &autoTags) const;
+    // What a search compares the stored vectors with. Empty for blank text, and
+    // for a text without a single English word ("zqxvw", "4711"): the encoder
+    // would still place it somewhere, near whatever shares its letters, and
+    // such a query is left to the word matches.
+    std::vector<float> embedQuery(const QString &text) const;
 
 private:
-    bool load(const QString &path);
-    static QStringList words(const QString &text);
-    float weight(int rank) const;
+    std::vector<float> centred(const QString &text) const;
+    bool hasKnownWord(const QString &text) const;
 
-    float m_sifA = 1e-3f;
-    QHash<QString, int> m_rank;
-    // Per word, in rank order: the subject regions it sits in and how much of
-    // it each holds; word i's are m_concepts[m_conceptStart[i] .. m_conceptStart[i + 1]).
-    struct Concept {
-        quint16 region = 0;
-        float weight = 0;
-    };
-    std::vector<Concept> m_concepts;
-    std::vector<quint32> m_conceptStart;
-    std::vector<float> m_conceptWeights; // per region
-    int m_conceptCount = 0;
+    SentenceEncoder m_encoder;
+    std::vector<float> m_mean;
+    QSet<QString> m_words;
 };
 
 // A stored screenshot as far as its embedding is concerned.
@@ -74,10 +82,6 @@ struct ReEmbedded {
     QString embedderId;
     bool operator==(const ReEmbedded &) const = default;
 };
-
-// What a route embeds: description, recognised text and tags, joined by single
-// spaces (empty parts keep their separator).
-QString embeddingText(const QString &description, const QString &ocrText, const QStringList &autoTags);
 
 // New vectors for the records that have one made by another embedder. Records
 // without a vector were never analysed and stay as they are.

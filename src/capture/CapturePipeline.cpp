@@ -47,8 +47,7 @@ QFuture<std::pair<QString, EmbeddingVector>> describeAndEmbed(RouteSteps::Descri
 {
     return QtConcurrent::run(analysisPool(), [=] {
         const QString text = answered ? description : describe(path, scenes, ocr);
-        const QString embeddingText = text + QLatin1Char(' ') + ocr + QLatin1Char(' ') + autoTags.join(QLatin1Char(' '));
-        return std::make_pair(text, embed(embeddingText));
+        return std::make_pair(text, embed(text, ocr, autoTags));
     });
 }
 

@@ -38,7 +38,9 @@ RouteSteps RouteSteps::standard(PreferencesService &prefs)
     steps.describe = [](QString filePath, QList<SceneClassifier::Classification> scenes, QString ocrText) {
         return describeForEmbedding(filePath, scenes, ocrText);
     };
-    steps.embed = [](QString text) { return sentenceEmbedding(text); };
+    steps.embed = [](QString description, QString ocrText, QStringList autoTags) {
+        return SentenceEmbedder::shared().embedScreenshot(description, ocrText, autoTags);
+    };
     steps.embedderId = [] { return SentenceEmbedder::shared().id(); };
     return steps;
 }

@@ -40,7 +40,8 @@ struct RouteSteps {
                                                        Capsule capsule)>
         analyzeOnDevice;
     using Describe = std::function<QString(QString filePath, QList<SceneClassifier::Classification> scenes, QString ocrText)>;
-    using Embed = std::function<EmbeddingVector(QString text)>;
+    // What a screenshot's vector is made of: its description, recognised text and tags.
+    using Embed = std::function<EmbeddingVector(QString description, QString ocrText, QStringList autoTags)>;
     Describe describe;
     Embed embed;
     // Which embedder `embed` uses, stored with each vector; called on the GUI thread.

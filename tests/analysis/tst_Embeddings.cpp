@@ -114,20 +114,20 @@ private slots:
             words += QStringLiteral("word%1 ").arg(i);
         const QString first500 = characterPrefix(words, 500);
         const QString base = QStringLiteral("\n   ") + first500;
-        QCOMPARE(hashedOnly.embed(base + QStringLiteral("tail")), hashedOnly.embed(base + QStringLiteral("other")));
+        QCOMPARE(hashedOnly.embedQuery(base + QStringLiteral("tail")), hashedOnly.embedQuery(base + QStringLiteral("other")));
         // The 500th character matters, the 501st does not.
         const QString at499 = characterPrefix(first500, 499);
-        QVERIFY(hashedOnly.embed(at499 + QStringLiteral("x")) != hashedOnly.embed(at499 + QStringLiteral("y")));
-        QCOMPARE(hashedOnly.embed(at499 + QStringLiteral("x") + e), hashedOnly.embed(at499 + QStringLiteral("x") + QStringLiteral("q")));
+        QVERIFY(hashedOnly.embedQuery(at499 + QStringLiteral("x")) != hashedOnly.embedQuery(at499 + QStringLiteral("y")));
+        QCOMPARE(hashedOnly.embedQuery(at499 + QStringLiteral("x") + e), hashedOnly.embedQuery(at499 + QStringLiteral("x") + QStringLiteral("q")));
     }
 
     void blankTextHasNoEmbedding()
     {
         const SentenceEmbedder hashedOnly{QString()};
-        QVERIFY(hashedOnly.embed(QString()).empty());
-        QVERIFY(hashedOnly.embed(QStringLiteral(" \n\t ")).empty());
+        QVERIFY(hashedOnly.embedQuery(QString()).empty());
+        QVERIFY(hashedOnly.embedQuery(QStringLiteral(" \n\t ")).empty());
         QVERIFY(sentenceEmbedding(QStringLiteral("  \n")).empty());
-        QVERIFY(!hashedOnly.embed(QStringLiteral("invoice")).empty());
+        QVERIFY(!hashedOnly.embedQuery(QStringLiteral("invoice")).empty());
     }
 };
 

@@ -87,10 +87,6 @@ private slots:
             if (!isSubject(found[i], "purchase receipt") && !isSubject(found[i], "invoice from a supplier"))
                 firstOther = i;
         }
-        QEXPECT_FAIL("", "the receipt's region also holds tickets and checks: chat shots that mention movie "
-                         "tickets and flight shots that read \"check-in\" mix in among the invoices, and an "
-                         "invoice whose text holds none of the region's words is dropped",
-                     Abort);
         QVERIFY2(count(found, "invoice from a supplier") == invoices && firstOther >= purchases,
                  qPrintable(QStringLiteral("%1 of %2 invoices listed; first other subject at place %3 of %4")
                                 .arg(count(found, "invoice from a supplier"))
@@ -99,9 +95,16 @@ private slots:
                                 .arg(found.size())));
     }
 
+    void nonsenseFindsNothing_data()
+    {
+        QTest::addColumn<QString>("query");
+        for (const char *word : {"blorptangle", "flurbish", "qwpzt", "zqxvw", "wobblegronk"})
+            QTest::newRow(word) << QString::fromLatin1(word);
+    }
     void nonsenseFindsNothing()
     {
-        QVERIFY(LibrarySearch().search(m_rows, QStringLiteral("blorptangle")).isEmpty());
+        QFETCH(QString, query);
+        QCOMPARE(LibrarySearch().search(m_rows, query).size(), 0);
     }
 };
 

@@ -142,8 +142,9 @@ struct Fixture : StoreFixture {
         };
         s.describe = [](QString, QList<SceneClassifier::Classification>, QString) { return QStringLiteral("Composed."); };
         auto embedded = this->embedded;
-        s.embed = [embedded](QString text) {
-            *embedded << text; // only the route under test embeds, one at a time
+        s.embed = [embedded](QString description, QString ocrText, QStringList autoTags) {
+            // only the route under test embeds, one at a time
+            *embedded << QStringList{description, ocrText, autoTags.join(u',')}.join(u'|');
             return EmbeddingVector{1.0f, 0.5f};
         };
         return s;
@@ -273,7 +274,7 @@ private Q_SLOTS:
         QCOMPARE(shot->itemName(), std::optional<QString>("Invoices"));
         QCOMPARE(shot->aiDescription(), QStringLiteral("A billing dashboard."));
         QCOMPARE(shot->ocrText(), QStringLiteral("Dashboard settings"));
-        QCOMPARE(*f.embedded, QStringList{"A billing dashboard. Dashboard settings dashboard settings ui"});
+        QCOMPARE(*f.embedded, QStringList{"A billing dashboard.|Dashboard settings|dashboard,settings,ui"});
         QCOMPARE(shot->embeddingData(), embeddingData({1.0f, 0.5f}));
         QCOMPARE(f.roadsMade, QStringList{"cloud:sk-test"});
         QCOMPARE(f.onDeviceCalls, 0);

@@ -341,7 +341,7 @@ private Q_SLOTS:
             co_return Analysis{QStringLiteral("An invoice."), QStringLiteral("Billing"), QStringLiteral("Invoices"), {QStringLiteral("Invoice")}};
         };
         steps.describe = [](QString, QList<SceneClassifier::Classification>, QString) { return QStringLiteral("Composed."); };
-        steps.embed = [](QString) { return EmbeddingVector{1.0f, 0.0f}; };
+        steps.embed = [](QString, QString, QStringList) { return EmbeddingVector{1.0f, 0.0f}; };
         RecordingCards cards;
         RecordingPipelineReporter reporter;
         LibraryService service(f.prefs, cards, reporter, steps);

@@ -41,7 +41,7 @@ private Q_SLOTS:
         for (int i = 0; i < 230; ++i) // more than one batch
             stale.append(add(QStringLiteral("total %1").arg(i), old, QStringLiteral("an-older-embedder")));
         Screenshot *legacy = add(QStringLiteral("stored before ids were kept"), old, QString());
-        const QByteArray fresh = embeddingData(SentenceEmbedder::shared().embed(QStringLiteral("kept as it is")));
+        const QByteArray fresh = embeddingData(SentenceEmbedder::shared().embedScreenshot(QStringLiteral("kept as it is"), QString(), {}));
         Screenshot *upToDate = add(QStringLiteral("current"), fresh, current);
         Screenshot *unanalysed = add(QStringLiteral("never analysed"), QByteArray("", 0), QString());
         QVERIFY(context.save());
@@ -53,7 +53,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(stale.last()->embedderId(), current, 20000);
         for (Screenshot *s : std::as_const(stale) + QList<Screenshot *>{legacy}) {
             QCOMPARE(s->embedderId(), current);
-            const auto expected = SentenceEmbedder::shared().embed(embeddingText(s->aiDescription(), s->ocrText(), s->autoTags()));
+            const auto expected = SentenceEmbedder::shared().embedScreenshot(s->aiDescription(), s->ocrText(), s->autoTags());
             QCOMPARE(s->embeddingData(), embeddingData(expected));
         }
         QCOMPARE(upToDate->embeddingData(), fresh);
