@@ -77,6 +77,16 @@ Batch readAndEmbed(const QString &path, qint64 afterKey, const SentenceEmbedder 
     return batch;
 }
 
+// A plain function, not a lambda inside the coroutine: g++ 12 miscompiles the
+// captures of a lambda made in a coroutine's loop, and the release build read
+// the library's path from freed memory on a later batch.
+QFuture<Batch> startBatch(QString path, qint64 afterKey, std::function<const SentenceEmbedder &()> embedder)
+{
+    return QtConcurrent::run([path = std::move(path), afterKey, embedder = std::move(embedder)] {
+        return readAndEmbed(path, afterKey, embedder());
+    });
+}
+
 } // namespace
 
 QCoro::Task<int> refresh(LibraryStore &store, std::function<const SentenceEmbedder &()> embedder)
@@ -86,8 +96,7 @@ QCoro::Task<int> refresh(LibraryStore &store, std::function<const SentenceEmbedd
     int updated = 0;
     qint64 afterKey = 0;
     while (true) {
-        const qint64 from = afterKey;
-        QFuture<Batch> future = QtConcurrent::run([path, from, embedder] { return readAndEmbed(path, from, embedder()); });
+        QFuture<Batch> future = startBatch(path, afterKey, embedder);
         const Batch batch = co_await future;
         current = batch.embedderId;
         if (batch.failed || batch.read.isEmpty())
