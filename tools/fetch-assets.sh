@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fetches the assets the program needs but the repository does not carry
-# (icons, font, word vectors) into the build tree. Each tools/assets/*.sh
+# (icons, font, sentence encoder) into the build tree. Each tools/assets/*.sh
 # handles one asset, takes the assets dir as $1, pins its versions and skips
 # what is already present.
 set -euo pipefail

@@ -84,7 +84,7 @@ int main(int argc, char **argv)
 
     t.start();
     SentenceEmbedder::shared();
-    report("load the word vectors (once, off the GUI thread in the program)", t);
+    report("load the sentence encoder (once, off the GUI thread in the program)", t);
     LibraryViewModel grid(context, prefs, LibraryActions::shared(), quiet);
     grid.setLayoutWidth(1100);
     report("open the grid (counts, first page read and laid out)", t);

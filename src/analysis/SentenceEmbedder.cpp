@@ -89,6 +89,16 @@ std::vector<float> hashedWords(const QString &text)
     return hashed;
 }
 
+// The extra component that sets a screenshot (+1) apart from a query (-1);
+// `v` is of unit length and stays so.
+void addOffset(std::vector<float> &v, float sign)
+{
+    const float scale = std::sqrt(1.0f - offset);
+    for (float &x : v)
+        x *= scale;
+    v.push_back(sign * std::sqrt(offset));
+}
+
 QStringList referenceTexts()
 {
     QFile file(QStringLiteral(":/brisolt/analysis/sentence-reference.txt"));
@@ -224,10 +234,7 @@ std::vector<float> SentenceEmbedder::embedScreenshot(const QString &description,
     if (!any)
         return {};
     normalise(sum);
-    const float scale = std::sqrt(1.0f - offset);
-    for (float &x : sum)
-        x *= scale;
-    sum.push_back(std::sqrt(offset));
+    addOffset(sum, 1.0f);
     return sum;
 }
 
@@ -238,12 +245,8 @@ std::vector<float> SentenceEmbedder::embedQuery(const QString &text) const
     if (!hasKnownWord(characterPrefix(text.trimmed(), maxCharacters)))
         return {};
     std::vector<float> v = centred(text);
-    if (v.empty())
-        return {};
-    const float scale = std::sqrt(1.0f - offset);
-    for (float &x : v)
-        x *= scale;
-    v.push_back(-std::sqrt(offset));
+    if (!v.empty())
+        addOffset(v, -1.0f);
     return v;
 }
 

@@ -22,7 +22,7 @@ namespace brisolt {
 //   texts (the direction all English shares) before it is made unit length;
 // - a screenshot's vector and a query's vector differ in one extra component
 //   (+offset for the screenshot, -offset for the query), so their cosine is the
-//   encoders' closeness scaled down and lowered by a fixed amount.
+//   encoder's closeness scaled down and lowered by a fixed amount.
 // A screenshot's meaning is its description and its tags, each encoded apart
 // (a one-word query is compared with one-word tags as well as a sentence);
 // recognised text is left to the search's word matches, as it is mostly names,

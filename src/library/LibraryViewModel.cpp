@@ -199,7 +199,7 @@ LibraryViewModel::LibraryViewModel(QObject *parent)
     connect(&BalanceService::shared(), &BalanceService::creditsChanged, this, &LibraryViewModel::bannersChanged);
     useSearchService(&LibrarySearchService::shared());
     useCounter(&LibraryCounter::shared());
-    // The word vectors and the index take a moment to load; have them ready before the first keystroke.
+    // The sentence encoder and the index take a moment to load; have them ready before the first keystroke.
     m_searchService->prepare();
 }
 

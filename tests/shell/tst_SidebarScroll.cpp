@@ -65,10 +65,16 @@ private Q_SLOTS:
 
         for (const QString &title : {QStringLiteral("Needs screening"), QStringLiteral("Work"), QStringLiteral("All Screenshots")}) {
             QTRY_VERIFY2(scroller->property("contentHeight").toReal() > 2 * scroller->height(), qPrintable(title));
-            const qreal bottom = scroller->property("contentHeight").toReal() - scroller->height();
-            scroller->setProperty("contentY", bottom);
-            QTest::qWait(50);
-            QCOMPARE(scroller->property("contentY").toReal(), bottom);
+            // The list can still grow a little as its counts arrive off the
+            // GUI thread (the footer appears): scroll again until it is at
+            // its bottom as it stands.
+            const auto scrolledToBottom = [scroller] {
+                const qreal bottom = scroller->property("contentHeight").toReal() - scroller->height();
+                scroller->setProperty("contentY", bottom);
+                return scroller->property("contentY").toReal() == bottom;
+            };
+            QTRY_VERIFY2(scrolledToBottom(), qPrintable(title));
+            QVERIFY(scroller->property("contentY").toReal() > 0);
 
             QQuickItem *row = sidebarRow(library->contentItem(), title);
             QVERIFY2(row, qPrintable(title));
