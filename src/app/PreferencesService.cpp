@@ -12,6 +12,7 @@ namespace brisolt {
 namespace {
 
 constexpr auto kWatchedFolderKey = "brisolt.watchedFolderBookmark";
+constexpr auto kWatchedFolderDeviceKey = "brisolt.watchedFolderDevice";
 constexpr auto kCapsulesKey = "brisolt.capsules";
 constexpr auto kFoldersKey = "brisolt.folders";
 
@@ -121,6 +122,8 @@ void PreferencesService::load()
         if (QDir::isAbsolutePath(path))
             m_storedWatchedFolder = QUrl::fromLocalFile(path);
     }
+    if (const auto device = m_defaults.integer(key(kWatchedFolderDeviceKey)); device && *device >= 0)
+        m_watchedFolderDevice = quint64(*device);
 
     if (m_defaults.contains(key(kCapsulesKey))) {
         const auto data = m_defaults.data(key(kCapsulesKey));
@@ -244,6 +247,8 @@ void PreferencesService::setWatchedFolder(const QUrl &v)
     const bool differs = m_watchedFolder != v;
     m_watchedFolder = v;
     m_storedWatchedFolder = v;
+    // Whatever file system the earlier folder was on says nothing of this one.
+    setWatchedFolderDevice(std::nullopt);
     if (v.isEmpty()) {
         m_defaults.remove(key(kWatchedFolderKey));
     } else if (const auto bookmark = bookmarkData(v)) {
@@ -255,6 +260,17 @@ void PreferencesService::setWatchedFolder(const QUrl &v)
     }
     if (differs)
         Q_EMIT watchedFolderChanged();
+}
+
+void PreferencesService::setWatchedFolderDevice(std::optional<quint64> device)
+{
+    if (device == m_watchedFolderDevice)
+        return;
+    m_watchedFolderDevice = device;
+    if (device)
+        m_defaults.setInteger(key(kWatchedFolderDeviceKey), qint64(*device));
+    else
+        m_defaults.remove(key(kWatchedFolderDeviceKey));
 }
 
 void PreferencesService::setHudAutoInboxSeconds(qint64 v)

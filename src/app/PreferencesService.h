@@ -78,6 +78,11 @@ public:
     // on a drive that is not mounted), when watchedFolder() is none. What is
     // stored for it must not be judged by the files that are out of reach.
     QUrl storedWatchedFolder() const { return m_storedWatchedFolder; }
+    // The file system (device number) the watched folder was last watched
+    // on, to tell it from the empty mount point its drive leaves behind. A
+    // newly chosen folder has none until it is watched.
+    std::optional<quint64> watchedFolderDevice() const { return m_watchedFolderDevice; }
+    void setWatchedFolderDevice(std::optional<quint64> device);
     qint64 ephemeralRetentionDays() const { return m_ephemeralRetentionDays; }
     bool notificationsEnabled() const { return m_notificationsEnabled; }
     Appearance appearance() const { return m_appearance; }
@@ -203,6 +208,7 @@ private:
     bool m_hasCompletedOnboarding = false;
     QUrl m_watchedFolder;
     QUrl m_storedWatchedFolder;
+    std::optional<quint64> m_watchedFolderDevice;
     qint64 m_ephemeralRetentionDays = 14;
     bool m_notificationsEnabled = true;
     Appearance m_appearance = Appearance::Dark;

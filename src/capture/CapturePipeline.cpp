@@ -468,12 +468,13 @@ void CapturePipeline::remove(Screenshot *shot)
     const QString id = idText(shot->id());
     const bool wasRouted = shot->capsuleID().has_value() || shot->folderID().has_value();
     m_context.remove(shot);
-    if (!m_context.save()) {
+    // The file goes before the row's deletion is committed: see bulkDelete.
+    // A file that is already gone or cannot go is left as it is.
+    if (!m_context.save([this, file] { removeRegularFile(file); })) {
         Log::error(Log::pipeline(), QStringLiteral("delete save failed shot=%1 err=%2").arg(id, m_context.lastError()));
         m_context.rollback();
         return;
     }
-    removeRegularFile(file); // a file that is already gone or cannot go is left as it is
     Log::info(Log::pipeline(), QStringLiteral("deleted shot=%1 name=%2").arg(id, Log::priv(file.fileName())));
     m_reporter.track(AnalyticsEvent::shotDeleted(DeletePath::Library, wasRouted));
 }
@@ -482,14 +483,35 @@ void CapturePipeline::bulkDelete(const QList<Screenshot *> &shots)
 {
     if (shots.isEmpty())
         return;
-    QList<QUrl> files;
-    for (Screenshot *shot : shots)
-        files.append(shot->fileURL());
-    if (!saveBulk(shots, [this](Screenshot *shot) { m_context.remove(shot); }, "delete"))
-        return;
-    for (const QUrl &file : files)
-        removeRegularFile(file);
-    Log::info(Log::pipeline(), QStringLiteral("bulk deleted count=%1").arg(shots.size()));
+    // A chunk's files are removed once its rows' deletion is written and
+    // before it is committed. A delete cut short (the program killed, a
+    // failed save) thus leaves at most rows whose file is missing, which the
+    // next start's prune removes, and never a file whose row is gone, which
+    // the next start would take in again as a new screenshot.
+    qsizetype deleted = 0;
+    for (qsizetype from = 0; from < shots.size(); from += deleteChunk) {
+        const QList<Screenshot *> chunk = shots.mid(from, deleteChunk);
+        QList<QUrl> files;
+        for (Screenshot *shot : chunk) {
+            files.append(shot->fileURL());
+            m_context.remove(shot);
+        }
+        const bool saved = m_context.save([this, files] {
+            for (const QUrl &file : files)
+                removeRegularFile(file); // one that cannot go does not stop the others
+        });
+        if (!saved) {
+            // The rows of this chunk and of the chunks after it stay.
+            Log::error(Log::pipeline(), QStringLiteral("bulk delete save failed count=%1 err=%2")
+                                            .arg(shots.size() - deleted)
+                                            .arg(m_context.lastError()));
+            m_context.rollback();
+            break;
+        }
+        deleted += chunk.size();
+    }
+    if (deleted > 0)
+        Log::info(Log::pipeline(), QStringLiteral("bulk deleted count=%1").arg(deleted));
 }
 
 bool CapturePipeline::saveBulk(const QList<Screenshot *> &shots, const std::function<void(Screenshot *)> &place, const char *what)
@@ -577,14 +599,26 @@ bool folderMissing(const QUrl &watchedFolder)
     return !watchedFolder.isEmpty() && !QFileInfo(watchedFolder.toLocalFile()).isDir();
 }
 
-} // namespace
-
-QCoro::Task<> CapturePipeline::pruneMissingFiles(QUrl watchedFolder)
+// Says why the prune must hold off, if it must.
+bool pruneHeldOff(const QUrl &watchedFolder, const std::function<bool()> &outOfReach)
 {
     if (folderMissing(watchedFolder)) {
         Log::info(Log::pipeline(), QStringLiteral("prune skipped: watched folder missing"));
-        co_return;
+        return true;
     }
+    if (outOfReach && outOfReach()) {
+        Log::info(Log::pipeline(), QStringLiteral("prune skipped: watched folder unavailable"));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QCoro::Task<> CapturePipeline::pruneMissingFiles(QUrl watchedFolder, std::function<bool()> outOfReach)
+{
+    if (pruneHeldOff(watchedFolder, outOfReach))
+        co_return;
     const QPointer<ModelContext> context(&m_context);
     auto scan = LibraryScan::missingFiles(m_context.database().databaseName());
     const QList<LibraryScan::Found> missing = co_await scan;
@@ -595,10 +629,8 @@ QCoro::Task<> CapturePipeline::pruneMissingFiles(QUrl watchedFolder)
         if (!context)
             co_return;
         // The folder may have gone while the files were looked at.
-        if (folderMissing(watchedFolder)) {
-            Log::info(Log::pipeline(), QStringLiteral("prune skipped: watched folder missing"));
+        if (pruneHeldOff(watchedFolder, outOfReach))
             break;
-        }
         int removed = 0;
         for (const LibraryScan::Found &found : missing.mid(from, upkeepBatch)) {
             auto *shot = static_cast<Screenshot *>(m_context.rowForKey(Screenshot::entitySchema(), found.key));

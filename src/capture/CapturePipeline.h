@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 namespace brisolt {
@@ -91,9 +92,13 @@ public:
     // With a capsule: out of its folder and routed. Without: to the inbox,
     // quietly (no analytics, a failed save is left pending).
     QCoro::Task<> assign(Screenshot *shot, std::optional<Capsule> capsule);
-    // Deletes the row, then (after a successful save) its file. (`delete` is a keyword.)
+    // Deletes the row and its file; the file goes before the row's deletion
+    // is committed, so a delete cut short never leaves a file without its row.
+    // (`delete` is a keyword.)
     void remove(Screenshot *shot);
+    // The same for many, a chunk at a time, each chunk in one save.
     void bulkDelete(const QList<Screenshot *> &shots);
+    static constexpr int deleteChunk = 100;
     void bulkMove(const QList<Screenshot *> &shots, const std::optional<Folder> &folder);
     void bulkMove(const QList<Screenshot *> &shots, const std::optional<Capsule> &capsule);
     // Before a folder is deleted: every screenshot filed in it goes back to the
@@ -102,10 +107,11 @@ public:
     std::optional<int> unfileFolder(const QUuid &folderID);
 
     // Upkeep. The prune leaves everything alone while the watched folder is
-    // missing (an unmounted volume, a renamed folder): its files are then only
-    // out of reach, not gone. Both look at every file on a worker thread and
-    // change the rows found in batches, letting the event loop run between.
-    QCoro::Task<> pruneMissingFiles(QUrl watchedFolder);
+    // missing (an unmounted volume, a renamed folder) or `outOfReach` says its
+    // files are away (see FolderReach): they are then only out of reach, not
+    // gone. Both look at every file on a worker thread and change the rows
+    // found in batches, letting the event loop run between.
+    QCoro::Task<> pruneMissingFiles(QUrl watchedFolder, std::function<bool()> outOfReach = {});
     QCoro::Task<> backfillDimensions();
 
     // "shot.routed" (path "hud"), and once after onboarding "onboarding.first_shot_routed".

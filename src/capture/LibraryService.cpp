@@ -14,9 +14,11 @@
 
 #include <QCoroFuture>
 #include <QCoroTimer>
-#include <QFileInfo>
 #include <QTimer>
 #include <QtConcurrent>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace brisolt {
 
@@ -33,13 +35,13 @@ QCoro::Task<> nextTurn()
 
 // The tasks below keep their pipeline alive; its context is checked after
 // every pause, since a closed library takes it away.
-QCoro::Task<> runUpkeep(std::shared_ptr<CapturePipeline> pipeline, QUrl watchedFolder)
+QCoro::Task<> runUpkeep(std::shared_ptr<CapturePipeline> pipeline, QUrl watchedFolder, std::function<bool()> outOfReach)
 {
     const QPointer<ModelContext> context(&pipeline->context());
     co_await nextTurn();
     if (!context)
         co_return;
-    co_await pipeline->pruneMissingFiles(watchedFolder);
+    co_await pipeline->pruneMissingFiles(watchedFolder, std::move(outOfReach));
     if (!context)
         co_return;
     co_await pipeline->backfillDimensions();
@@ -74,9 +76,26 @@ LibraryService::LibraryService(PreferencesService &prefs, CaptureCardQueue &card
     // the windows get a turn.
     m_intake.setSingleShot(true);
     connect(&m_intake, &QTimer::timeout, this, &LibraryService::takeInSome);
+    watchMounts();
 }
 
-LibraryService::~LibraryService() = default;
+LibraryService::~LibraryService()
+{
+    m_mounts.reset();
+    if (m_mountsFd >= 0)
+        ::close(m_mountsFd);
+}
+
+void LibraryService::watchMounts()
+{
+    // A drive that comes or goes changes the mount table, which the kernel
+    // signals as an exceptional condition on this open file.
+    m_mountsFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (m_mountsFd < 0)
+        return;
+    m_mounts = std::make_unique<QSocketNotifier>(m_mountsFd, QSocketNotifier::Exception);
+    connect(m_mounts.get(), &QSocketNotifier::activated, this, &LibraryService::recheckWatchedFolder);
+}
 
 void LibraryService::configure(ModelContext &context)
 {
@@ -84,24 +103,50 @@ void LibraryService::configure(ModelContext &context)
     Q_EMIT pipelineChanged();
     m_cards.attach(m_pipeline.get(), &m_prefs);
     // The folder as stored, also when it does not resolve: the prune holds off
-    // while it is missing instead of taking every row for a deleted file.
+    // while it is out of reach instead of taking every row for a deleted file.
     const QUrl stored = m_prefs.storedWatchedFolder();
-    watchedFolderMissing(stored);
-    runUpkeep(m_pipeline, stored);
+    setFolderUnavailable(!judgeFolder(stored).reachable());
+    std::function<bool()> outOfReach;
+    if (!stored.isEmpty()) {
+        // Judged again as the prune goes: the drive may leave meanwhile.
+        const QPointer<PreferencesService> prefs(&m_prefs);
+        outOfReach = [prefs, deviceOf = m_deviceOf, library = context.database(), path = stored.toLocalFile()] {
+            return !prefs || !FolderReach::judge(path, prefs->watchedFolderDevice(), deviceOf, library).reachable();
+        };
+    }
+    runUpkeep(m_pipeline, stored, std::move(outOfReach));
 }
 
-bool LibraryService::watchedFolderMissing(const QUrl &folder)
+FolderReach LibraryService::judgeFolder(const QUrl &folder)
 {
-    if (folder.isEmpty() || QFileInfo(folder.toLocalFile()).isDir()) {
-        m_missingFolderLogged = false;
-        return false;
+    if (folder.isEmpty() || !m_pipeline)
+        return {};
+    const FolderReach reach = FolderReach::judge(folder.toLocalFile(), m_prefs.watchedFolderDevice(), m_deviceOf,
+                                                 m_pipeline->context().database());
+    if (reach.reachable()) {
+        m_unreachableLogged = false;
+        if (reach.device)
+            m_prefs.setWatchedFolderDevice(reach.device);
+        return reach;
     }
-    if (!m_missingFolderLogged) {
-        Log::error(Log::library(), QStringLiteral("watched folder missing, nothing is watched path=%1")
-                                       .arg(Log::priv(folder.toLocalFile())));
-        m_missingFolderLogged = true;
+    if (!m_unreachableLogged) {
+        if (reach.state == FolderReach::State::Missing)
+            Log::error(Log::library(), QStringLiteral("watched folder missing, nothing is watched path=%1")
+                                           .arg(Log::priv(folder.toLocalFile())));
+        else
+            Log::error(Log::library(), QStringLiteral("watched folder unavailable, nothing is watched reason=%1 path=%2")
+                                           .arg(FolderReach::stateText(reach.state), Log::priv(folder.toLocalFile())));
+        m_unreachableLogged = true;
     }
-    return true;
+    return reach;
+}
+
+void LibraryService::setFolderUnavailable(bool unavailable)
+{
+    if (m_folderUnavailable == unavailable)
+        return;
+    m_folderUnavailable = unavailable;
+    Q_EMIT watchedFolderUnavailableChanged();
 }
 
 void LibraryService::setIsWatching(bool watching)
@@ -118,11 +163,39 @@ void LibraryService::startWatching()
     if (!m_pipeline)
         return;
     if (folder.isEmpty()) {
-        watchedFolderMissing(m_prefs.storedWatchedFolder());
+        setFolderUnavailable(!judgeFolder(m_prefs.storedWatchedFolder()).reachable());
         return;
     }
+    watch(folder);
+}
+
+void LibraryService::recheckWatchedFolder()
+{
+    if (!m_pipeline)
+        return;
+    if (m_isWatching && m_watcher) {
+        const QUrl watched = m_watcher->url();
+        if (m_deviceOf(watched.toLocalFile()) == m_watchedDevice)
+            return;
+        // A drive mounted over the folder, or gone without word from the watch.
+        Log::info(Log::library(), QStringLiteral("watched folder changed file system, watching stopped"));
+        stopWatching();
+        watch(watched);
+        return;
+    }
+    if (!m_folderUnavailable)
+        return; // not watching for another reason: not started, or it failed to start
+    const QUrl folder = m_prefs.watchedFolder().isEmpty() ? m_prefs.storedWatchedFolder() : m_prefs.watchedFolder();
+    if (!folder.isEmpty())
+        watch(folder);
+}
+
+void LibraryService::watch(const QUrl &folder)
+{
     stopWatching();
-    if (watchedFolderMissing(folder))
+    const FolderReach reach = judgeFolder(folder);
+    setFolderUnavailable(!reach.reachable());
+    if (!reach.reachable())
         return; // not a failure of ours: the user moved it, or its drive is away
 
     std::shared_ptr<CapturePipeline> pipeline = m_pipeline;
@@ -153,14 +226,17 @@ void LibraryService::startWatching()
         return;
     }
     // A deleted folder or an unmounted drive ends the watch quietly; the
-    // library then shows the folder as unavailable.
+    // library then shows the folder as unavailable until it is back.
     FolderWatcher *started = watcher.get();
     connect(started, &FolderWatcher::folderGone, this, [this, started] {
         QTimer::singleShot(0, this, [this, started] {
-            if (m_watcher.get() == started)
-                stopWatching();
+            if (m_watcher.get() != started)
+                return;
+            stopWatching();
+            setFolderUnavailable(true);
         });
     });
+    m_watchedDevice = reach.device;
     m_watcher = std::move(watcher);
     Q_EMIT watcherChanged();
     setIsWatching(true);

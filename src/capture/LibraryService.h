@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/FolderReach.h"
 #include "capture/RouteSteps.h"
 
 #include <QCoroTask>
@@ -8,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
@@ -29,6 +31,7 @@ class Screenshot;
 class LibraryService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isWatching READ isWatching NOTIFY isWatchingChanged)
+    Q_PROPERTY(bool isWatchedFolderUnavailable READ isWatchedFolderUnavailable NOTIFY watchedFolderUnavailableChanged)
     Q_PROPERTY(brisolt::CapturePipeline *pipeline READ pipeline NOTIFY pipelineChanged)
 
 public:
@@ -37,16 +40,26 @@ public:
     ~LibraryService() override;
 
     // A new pipeline over the context, handed to the capture card; then, in a
-    // task of its own, the prune and, after it, the pixel-size back-fill.
+    // task of its own, the prune and, after it, the pixel-size back-fill. The
+    // prune holds off while the watched folder is out of reach.
     void configure(ModelContext &context);
     // Nothing without a watched folder or before configure. Otherwise stops
     // the earlier watcher, takes in the recent files of the folder in a task of
-    // its own and starts a new watcher. A folder that is missing (renamed
-    // away, its drive not mounted) is logged once and not watched.
+    // its own and starts a new watcher. A folder out of reach (renamed away,
+    // its drive not mounted: see FolderReach) is logged once, shown as
+    // unavailable and not watched.
     void startWatching();
     void stopWatching();
+    // Looks at the watched folder again, as when the system's mounts change:
+    // a watch whose folder is no longer on the file system it started on
+    // ends, and a folder out of reach that is back is watched again.
+    void recheckWatchedFolder();
 
     bool isWatching() const { return m_isWatching; }
+    // The watched folder is out of reach, or its watch ended with its drive.
+    bool isWatchedFolderUnavailable() const { return m_folderUnavailable; }
+    // Where the folder's file system is read; the system's unless replaced.
+    void setDeviceProbe(FolderReach::DeviceOf deviceOf) { m_deviceOf = std::move(deviceOf); }
     FolderWatcher *watcher() const { return m_watcher.get(); }
     CapturePipeline *pipeline() const { return m_pipeline.get(); }
 
@@ -63,13 +76,19 @@ public:
 
 Q_SIGNALS:
     void isWatchingChanged();
+    void watchedFolderUnavailableChanged();
     void watcherChanged();
     void pipelineChanged();
 
 private:
     void setIsWatching(bool watching);
-    // True when a folder is named but is not there; says so once per absence.
-    bool watchedFolderMissing(const QUrl &folder);
+    void setFolderUnavailable(bool unavailable);
+    // Judges the folder against the file system it was watched on; says once
+    // per absence when it is out of reach, and remembers the file system of a
+    // folder within reach. Nothing to judge without a folder or a library.
+    FolderReach judgeFolder(const QUrl &folder);
+    void watch(const QUrl &folder);
+    void watchMounts();
     // The next few arrivals, stored in one save, then shown on the card.
     void takeInSome();
     QCoro::Task<> takeIn(std::shared_ptr<CapturePipeline> pipeline, QList<QUrl> files);
@@ -80,7 +99,12 @@ private:
     PipelineReporter &m_reporter;
     RouteSteps m_routeSteps;
     bool m_isWatching = false;
-    bool m_missingFolderLogged = false;
+    bool m_folderUnavailable = false;
+    bool m_unreachableLogged = false;
+    FolderReach::DeviceOf m_deviceOf = &FolderReach::deviceOf;
+    std::optional<quint64> m_watchedDevice; // of the folder of the running watch
+    int m_mountsFd = -1;
+    std::unique_ptr<QSocketNotifier> m_mounts;
     std::unique_ptr<FolderWatcher> m_watcher;
     // Shared with the tasks and the watcher callback that work with it, so a
     // pipeline replaced by a later configure lives until they are done.

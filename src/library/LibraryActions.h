@@ -31,17 +31,22 @@ public:
                            std::function<void()> done);
     // Into a folder, or to the inbox.
     virtual void move(Screenshot *shot, const std::optional<Folder> &folder) = 0;
-    // The row, then its file.
+    // The row and its file.
     virtual void remove(Screenshot *shot) = 0;
-    // Many at once, saved together: the rows then their files; into a folder
-    // (none: the inbox); into a capsule without analysis.
+    // Many at once: deleted with their files a chunk per save, so a delete
+    // cut short leaves no file whose row is gone; moved in one save into a
+    // folder (none: the inbox) or into a capsule without analysis.
     virtual void bulkDelete(const QList<Screenshot *> &shots) = 0;
     virtual void bulkMove(const QList<Screenshot *> &shots, const std::optional<Folder> &folder) = 0;
     virtual void bulkMove(const QList<Screenshot *> &shots, const Capsule &capsule) = 0;
     virtual void stopWatching() = 0;
     virtual void startWatching() = 0;
-    // Calls `changed` (while `receiver` lives) whenever watching starts or ends,
-    // as when the watched folder is deleted or its drive unmounted.
+    // The watched folder is there but out of reach (its drive not mounted),
+    // or its watch ended with it.
+    virtual bool isWatchedFolderUnavailable() const { return false; }
+    // Calls `changed` (while `receiver` lives) whenever watching starts or
+    // ends, as when the watched folder is deleted or its drive unmounted, and
+    // whenever the folder goes out of reach or comes back.
     virtual void onWatchingChanged(QObject *receiver, std::function<void()> changed)
     {
         Q_UNUSED(receiver);

@@ -1009,7 +1009,9 @@ bool LibraryViewModel::isWatchedFolderUnavailable() const
     if (folder.isEmpty())
         return false;
     const QFileInfo info(folder.toLocalFile());
-    return !info.exists() && !info.isSymLink();
+    // Also a folder that is there but not the one watched: the empty mount
+    // point of a drive that is away.
+    return (!info.exists() && !info.isSymLink()) || m_actions.isWatchedFolderUnavailable();
 }
 
 QString LibraryViewModel::watchedFolderPath() const

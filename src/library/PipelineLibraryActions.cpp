@@ -71,9 +71,15 @@ void PipelineLibraryActions::startWatching()
     m_service.startWatching();
 }
 
+bool PipelineLibraryActions::isWatchedFolderUnavailable() const
+{
+    return m_service.isWatchedFolderUnavailable();
+}
+
 void PipelineLibraryActions::onWatchingChanged(QObject *receiver, std::function<void()> changed)
 {
-    QObject::connect(&m_service, &LibraryService::isWatchingChanged, receiver, std::move(changed));
+    QObject::connect(&m_service, &LibraryService::isWatchingChanged, receiver, changed);
+    QObject::connect(&m_service, &LibraryService::watchedFolderUnavailableChanged, receiver, std::move(changed));
 }
 
 } // namespace brisolt

@@ -24,6 +24,7 @@ public:
     void bulkMove(const QList<Screenshot *> &shots, const Capsule &capsule) override;
     void stopWatching() override;
     void startWatching() override;
+    bool isWatchedFolderUnavailable() const override;
     void onWatchingChanged(QObject *receiver, std::function<void()> changed) override;
 
 private:

@@ -190,8 +190,15 @@ bool ModelContext::writeDelete(PersistentModel *row)
 
 bool ModelContext::save()
 {
+    return save(std::function<void()>());
+}
+
+bool ModelContext::save(const std::function<void()> &beforeCommit)
+{
     if (!hasChanges()) {
         m_changed.clear();
+        if (beforeCommit)
+            beforeCommit();
         return true;
     }
     if (!m_db.isOpen())
@@ -218,6 +225,8 @@ bool ModelContext::save()
     for (PersistentModel *r : m_deleted)
         if (ok)
             ok = writeDelete(r);
+    if (ok && beforeCommit)
+        beforeCommit();
     if (ok && !m_db.commit())
         ok = fail(m_db.lastError().text());
     if (!ok) {

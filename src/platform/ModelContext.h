@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSet>
 #include <QSqlDatabase>
+#include <functional>
 #include <optional>
 
 // The one context of the library store, shared by every window of the process
@@ -84,6 +85,12 @@ public:
     // written, the pending changes stay as they were and lastError() says why;
     // callers then usually rollback().
     bool save();
+    // The same, with `beforeCommit` run once every change is written but not
+    // yet committed: for work that must happen before the changes last, such
+    // as removing the files of deleted rows, so that a save cut short (a
+    // failed commit, the process killed) leaves rows without their files,
+    // never files without their rows. Not run when a change cannot be written.
+    bool save(const std::function<void()> &beforeCommit);
     // Drops pending inserts, puts changed rows back to their saved values and
     // undoes pending deletes.
     void rollback();

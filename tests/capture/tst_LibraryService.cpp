@@ -180,15 +180,121 @@ private Q_SLOTS:
         QCOMPARE(f.rows(), 1);
         QVERIFY(f.reporter.reports.isEmpty());
 
-        // Back again: watched, and said again should it go once more.
+        // Back again with its files: watched, and said again should it go once more.
         QDir().mkpath(away);
+        QFile back(away + "/a.png");
+        QVERIFY(back.open(QIODevice::WriteOnly) && back.write(test::pngBytes(8, 6)) > 0);
+        back.close();
         f.service.startWatching();
         QVERIFY(f.service.isWatching());
         QVERIFY(QDir(away).removeRecursively());
         QTRY_VERIFY_WITH_TIMEOUT(!f.service.isWatching(), kTimeoutMs);
         QVERIFY(!f.service.watcher());
+        QVERIFY(f.service.isWatchedFolderUnavailable());
         f.service.startWatching();
         QCOMPARE(log.count("watched folder missing, nothing is watched"), 2);
+        QVERIFY(f.reporter.reports.isEmpty());
+    }
+
+    // The folder is at its path, but it is not the one that was watched: the
+    // empty mount point of a drive that is not mounted, with perhaps a stray
+    // file written there meanwhile on the file system below. Every row stays,
+    // nothing there is watched or taken in, and the folder shows as
+    // unavailable until its files are back. A drive that only got another
+    // device number is the same folder.
+    void folderOutOfReachKeepsEveryRow_data()
+    {
+        QTest::addColumn<quint64>("deviceNow");
+        QTest::addColumn<bool>("filesThere");
+        QTest::addColumn<QString>("stray");
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("empty mount point") << quint64(7) << false << QString() << false;
+        QTest::newRow("other file system") << quint64(9) << false << QStringLiteral("meanwhile.png") << false;
+        QTest::newRow("same drive, renumbered") << quint64(9) << true << QString() << true;
+    }
+
+    void folderOutOfReachKeepsEveryRow()
+    {
+        QFETCH(quint64, deviceNow);
+        QFETCH(bool, filesThere);
+        QFETCH(QString, stray);
+        QFETCH(bool, reachable);
+        Fixture f;
+        const QUuid capsule = QUuid::createUuid();
+        for (const char *name : {"a.png", "b.png"}) {
+            Screenshot *shot = f.addShot(filesThere ? f.writePng(name) : f.file(name));
+            shot->setCapsuleID(capsule);
+        }
+        QVERIFY(f.context().save());
+        if (!stray.isEmpty())
+            f.writePng(stray);
+        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.folder));
+        f.prefs.setWatchedFolderDevice(7); // the drive it was watched on
+        quint64 device = deviceNow;
+        f.service.setDeviceProbe([&device](const QString &) { return std::optional<quint64>(device); });
+        test::RecordingLogSink log;
+        QSignalSpy unavailableChanged(&f.service, &LibraryService::watchedFolderUnavailableChanged);
+
+        f.service.configure(f.context());
+        f.service.startWatching();
+
+        if (reachable) {
+            QVERIFY(f.service.isWatching());
+            QVERIFY(!f.service.isWatchedFolderUnavailable());
+            QCOMPARE(f.prefs.watchedFolderDevice(), std::optional<quint64>(deviceNow));
+            return;
+        }
+        QTRY_VERIFY(log.contains("prune skipped: watched folder unavailable"));
+        QVERIFY(!f.service.isWatching() && !f.service.watcher());
+        QVERIFY(f.service.isWatchedFolderUnavailable());
+        QCOMPARE(unavailableChanged.size(), 1);
+        QCOMPARE(log.count("watched folder unavailable, nothing is watched"), 1);
+        QCOMPARE(f.prefs.watchedFolderDevice(), std::optional<quint64>(7));
+        QCOMPARE(f.rows(), 2); // and the stray file is not taken in
+        QCOMPARE(f.context().fetchCount<Screenshot>(FetchDescriptor(Field(QStringLiteral("capsuleID")) == capsule)), std::optional<int>(2));
+        QVERIFY(f.reporter.reports.isEmpty());
+
+        // The drive is mounted again: watched from then on, without a restart.
+        device = 7;
+        if (!stray.isEmpty())
+            QVERIFY(QFile::remove(f.folder + "/" + stray)); // hidden under the mount
+        f.writePng("a.png");
+        f.writePng("b.png");
+        f.service.recheckWatchedFolder();
+        QVERIFY(f.service.isWatching());
+        QVERIFY(!f.service.isWatchedFolderUnavailable());
+        f.writePng("c.png");
+        QTRY_COMPARE_WITH_TIMEOUT(f.cards.shown.size(), 1, kTimeoutMs);
+        QCOMPARE(f.rows(), 3);
+    }
+
+    // The drive goes away under a running watch (or another one is mounted
+    // over the folder): the watch ends quietly, the folder shows as
+    // unavailable, and it is watched again once the drive is back.
+    void driveLeavingEndsTheWatchUntilItIsBack()
+    {
+        Fixture f;
+        f.addShot(f.writePng("a.png"));
+        quint64 device = 7;
+        f.service.setDeviceProbe([&device](const QString &) { return std::optional<quint64>(device); });
+        f.watch();
+        QVERIFY(f.service.isWatching());
+        QCOMPARE(f.prefs.watchedFolderDevice(), std::optional<quint64>(7));
+
+        QVERIFY(QFile::remove(f.folder + "/a.png"));
+        device = 3;
+        f.service.recheckWatchedFolder();
+        QVERIFY(!f.service.isWatching() && !f.service.watcher());
+        QVERIFY(f.service.isWatchedFolderUnavailable());
+        f.service.recheckWatchedFolder(); // still away
+        QVERIFY(!f.service.isWatching());
+        QCOMPARE(f.rows(), 1);
+
+        device = 7;
+        f.writePng("a.png");
+        f.service.recheckWatchedFolder();
+        QVERIFY(f.service.isWatching());
+        QVERIFY(!f.service.isWatchedFolderUnavailable());
         QVERIFY(f.reporter.reports.isEmpty());
     }
 

@@ -1,4 +1,5 @@
 #include "capture/CapturePipeline.h"
+#include "capture/RecentImages.h"
 
 #include "PipelineFixture.h"
 
@@ -381,6 +382,73 @@ private Q_SLOTS:
             QVERIFY(!QFileInfo::exists(u.toLocalFile()));
         QVERIFY(log.contains("bulk deleted count=3"));
         QVERIFY(f.reporter.events.isEmpty());
+    }
+
+    // A delete cut short part-way through (here at the second chunk: its
+    // rows cannot be written gone, or they can but the commit fails, as when
+    // the program is killed right then) must leave no file whose row is gone:
+    // the next start would take such a file in again as a new screenshot.
+    void bulkDeleteCutShortLeavesNoFileWithoutItsRow_data()
+    {
+        QTest::addColumn<bool>("commitFails");
+        QTest::newRow("rows cannot be written gone") << false;
+        QTest::newRow("commit fails after the files went") << true;
+    }
+
+    void bulkDeleteCutShortLeavesNoFileWithoutItsRow()
+    {
+        QFETCH(bool, commitFails);
+        StoreFixture f;
+        CapturePipeline pipeline(f.context(), f.reporter);
+        const QByteArray png = test::pngBytes(8, 6);
+        QList<Screenshot *> shots;
+        for (int i = 0; i < 2 * CapturePipeline::deleteChunk + 50; ++i)
+            shots << f.addShot(f.writeFile(QStringLiteral("shot %1.png").arg(i), png));
+        const int failing = CapturePipeline::deleteChunk + 50; // in the second chunk
+        QSqlQuery q(f.store.database());
+        q.prepare(QStringLiteral(R"(SELECT pk FROM "Screenshot" WHERE "fileURL" = ?)"));
+        q.addBindValue(QString::fromUtf8(shots[failing]->fileURL().toEncoded()));
+        QVERIFY(q.exec() && q.next());
+        const qint64 key = q.value(0).toLongLong();
+        q.finish();
+        if (commitFails) {
+            // A constraint that is only checked at the commit, broken by that row's delete.
+            QVERIFY(q.exec("CREATE TEMP TABLE commitParent(id INTEGER PRIMARY KEY)"));
+            QVERIFY(q.exec("CREATE TEMP TABLE commitChild(parent INTEGER REFERENCES commitParent(id) DEFERRABLE INITIALLY DEFERRED)"));
+            QVERIFY(q.exec(QStringLiteral(R"(CREATE TEMP TRIGGER failCommit AFTER DELETE ON main."Screenshot" WHEN old.pk = %1 )"
+                                          "BEGIN INSERT INTO commitChild VALUES (1); END")
+                               .arg(key)));
+        } else {
+            QVERIFY(q.exec(QStringLiteral(R"(CREATE TEMP TRIGGER failDelete BEFORE DELETE ON main."Screenshot" WHEN old.pk = %1 )"
+                                          "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
+                               .arg(key)));
+        }
+        test::RecordingLogSink log;
+
+        pipeline.bulkDelete(shots);
+
+        QVERIFY(log.contains(QStringLiteral("bulk delete save failed count=%1 err=").arg(shots.size() - CapturePipeline::deleteChunk)));
+        QVERIFY(log.contains(QStringLiteral("bulk deleted count=%1").arg(CapturePipeline::deleteChunk)));
+        QCOMPARE(f.storedRows(), int(shots.size()) - CapturePipeline::deleteChunk);
+        const QStringList left = QDir(f.folder).entryList(QDir::Files);
+        QSet<QString> stored;
+        for (Screenshot *shot : allShots(f.context()))
+            stored.insert(shot->fileURL().fileName());
+        for (const QString &name : left)
+            QVERIFY2(stored.contains(name), qPrintable(name + " has no row"));
+        // The second chunk's files went only where its commit failed; the third's all stay.
+        QCOMPARE(left.size(), int(shots.size()) - CapturePipeline::deleteChunk * (commitFails ? 2 : 1));
+
+        // The next start: the prune takes the rows whose file went, and the
+        // scan of the folder brings nothing back.
+        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.failCommit")));
+        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.failDelete")));
+        QCoro::waitFor(pipeline.pruneMissingFiles(QUrl::fromLocalFile(f.folder)));
+        for (const QUrl &file : recentImages(QUrl::fromLocalFile(f.folder), 500, 3650))
+            pipeline.ingest(file);
+        QCOMPARE(f.storedRows(), int(left.size()));
+        for (Screenshot *shot : allShots(f.context()))
+            QVERIFY(left.contains(shot->fileURL().fileName()));
     }
 
     // MARK: upkeep

@@ -1,0 +1,285 @@
+#include "ProgramWindows.h"
+#include "app/Library.h"
+#include "app/Screenshot.h"
+#include "capture/CapturePipeline.h"
+#include "capture/FolderReach.h"
+#include "library/LibraryViewModel.h"
+#include "platform/LibraryStore.h"
+#include "platform/UserDefaults.h"
+
+#include "RecordingLogSink.h"
+#include "TestEnvironment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQuickItem>
+#include <QSqlDriver>
+#include <QtTest>
+
+#include <csignal>
+#include <sqlite3.h>
+
+using namespace brisolt;
+
+namespace {
+
+constexpr char kShowLibrary[] = "--show-library";
+constexpr char kDeleteAllKilled[] = "--delete-all-killed";
+constexpr int kLaunchTimeoutMs = 60000;
+
+struct Launched {
+    test::ProgramWindows program;
+    LibraryViewModel *grid = nullptr;
+    QQuickItem *view = nullptr;
+};
+
+// The program's library window over the home in the environment, once its
+// grid is there.
+bool showLibrary(Launched &launched)
+{
+    if (!launched.program.loaded())
+        return false;
+    QQuickWindow *window = launched.program.window("library");
+    if (!window)
+        return false;
+    QQuickItem *&view = launched.view;
+    const bool found = QTest::qWaitFor(
+        [&] { return (view = window->findChild<QQuickItem *>(QStringLiteral("libraryView"))) != nullptr; }, kLaunchTimeoutMs);
+    launched.grid = found ? view->property("viewModel").value<LibraryViewModel *>() : nullptr;
+    return launched.grid != nullptr;
+}
+
+// One start of the program with its windows, until the log line `awaited`;
+// prints what it then saw as JSON.
+int showLibraryOnce(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    test::RecordingLogSink log;
+    Launched launched;
+    if (!showLibrary(launched))
+        return 2;
+    const QString awaited = QString::fromUtf8(argv[2]);
+    if (!QTest::qWaitFor([&] { return log.contains(awaited); }, kLaunchTimeoutMs))
+        return 3;
+    auto *banner = launched.view->findChild<QQuickItem *>(QStringLiteral("watchedFolderBanner"));
+    const QJsonObject seen{
+        {QStringLiteral("rows"), int(Library::context().fetchCount<Screenshot>().value_or(-1))},
+        {QStringLiteral("watching"), launched.program.steps.isWatching()},
+        {QStringLiteral("banner"), banner && banner->isVisible()},
+    };
+    std::fputs(QJsonDocument(seen).toJson(QJsonDocument::Compact).constData(), stdout);
+    return 0;
+}
+
+int commits = 0;
+
+int killAtSecondCommit(void *)
+{
+    if (++commits == 2)
+        std::raise(SIGKILL);
+    return 0;
+}
+
+// One start in which the user selects every shot and confirms "Delete", and
+// the program is killed in the middle of it: at the second commit, once that
+// chunk's files are gone but not its rows.
+int deleteAllKilled(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Launched launched;
+    if (!showLibrary(launched))
+        return 2;
+    LibraryViewModel *grid = launched.grid;
+    const int count = QByteArray(argv[2]).toInt();
+    if (!QTest::qWaitFor([&] { return grid->totalCount() == count; }, kLaunchTimeoutMs))
+        return 3;
+    const QVariant handle = Library::context().database().driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return 4;
+    sqlite3_commit_hook(*static_cast<sqlite3 *const *>(handle.constData()), &killAtSecondCommit, nullptr);
+    grid->selectAll();
+    grid->requestBulkDelete();
+    grid->confirmBulkDelete();
+    return 5; // not killed: the delete took fewer than two commits
+}
+
+QByteArray pngBytes()
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+// What the library holds across starts of the program, when its watched
+// folder's drive is away and when a delete is cut short.
+class TestLibraryAcrossStarts : public QObject {
+    Q_OBJECT
+
+    QProcess::ExitStatus m_exit = QProcess::NormalExit;
+
+    QJsonObject launch(const char *mode, const QString &argument)
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode), argument});
+        if (!child.waitForFinished(2 * kLaunchTimeoutMs))
+            return {};
+        m_exit = child.exitStatus();
+        if (m_exit != QProcess::NormalExit || child.exitCode() != 0)
+            return {};
+        return QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+    }
+
+    static void setUp(test::TestEnvironment &env, const QString &folder, std::optional<quint64> device)
+    {
+        UserDefaults defaults(env.configDir() + "/brisolt/defaults.json");
+        defaults.setData(QStringLiteral("brisolt.watchedFolderBookmark"), folder.toUtf8());
+        defaults.setBool(QStringLiteral("brisolt.hasCompletedOnboarding"), true);
+        if (device)
+            defaults.setInteger(QStringLiteral("brisolt.watchedFolderDevice"), qint64(*device));
+    }
+
+private Q_SLOTS:
+    // The drive of the watched folder is not mounted at a start: its mount
+    // point is there, empty, or holds a file written there meanwhile on the
+    // file system below. Every row stays, with its placement and description,
+    // and the window says the folder is unavailable; once the drive is back,
+    // the next start watches it and prunes as usual.
+    void aDriveAwayAtLaunchKeepsEveryRow_data()
+    {
+        QTest::addColumn<quint64>("deviceOffset");
+        QTest::addColumn<bool>("stray");
+        QTest::newRow("empty mount point") << quint64(0) << false;
+        QTest::newRow("another file system below") << quint64(1) << true;
+    }
+
+    void aDriveAwayAtLaunchKeepsEveryRow()
+    {
+        QFETCH(quint64, deviceOffset);
+        QFETCH(bool, stray);
+        test::TestEnvironment env;
+        const QString folder = env.makeDir(QStringLiteral("Drive"));
+        const std::optional<quint64> drive = FolderReach::deviceOf(folder);
+        QVERIFY(drive);
+        setUp(env, folder, *drive + deviceOffset);
+        const QUuid capsule = QUuid::createUuid();
+        {
+            LibraryStore store(env.dataDir() + "/brisolt/library.sqlite", Library::schema());
+            QVERIFY(store.open());
+            for (const char *name : {"one.png", "two.png", "three.png"}) {
+                auto *shot = new Screenshot(QUrl::fromLocalFile(folder + "/" + name), Date::now());
+                shot->setCapsuleID(capsule);
+                shot->setAiDescription(QStringLiteral("A boarding pass."));
+                store.mainContext().insert(shot);
+            }
+            QVERIFY(store.mainContext().save());
+        }
+        if (stray)
+            writeFile(folder + "/meanwhile.png", pngBytes());
+
+        const QJsonObject away = launch(kShowLibrary, QStringLiteral("prune skipped: watched folder unavailable"));
+        QCOMPARE(away.value("rows").toInt(), 3);
+        QCOMPARE(away.value("watching").toBool(), false);
+        QCOMPARE(away.value("banner").toBool(), true);
+
+        // The drive is back (what was written below is hidden under it),
+        // without one shot that the user deleted meanwhile.
+        if (stray)
+            QVERIFY(QFile::remove(folder + "/meanwhile.png"));
+        writeFile(folder + "/one.png", pngBytes());
+        writeFile(folder + "/two.png", pngBytes());
+        setUp(env, folder, *drive);
+        const QJsonObject back = launch(kShowLibrary, QStringLiteral("pruned missing-file rows count=1"));
+        QCOMPARE(back.value("rows").toInt(), 2);
+        QCOMPARE(back.value("watching").toBool(), true);
+        QCOMPARE(back.value("banner").toBool(), false);
+
+        LibraryStore store(env.dataDir() + "/brisolt/library.sqlite", Library::schema());
+        QVERIFY(store.open());
+        const auto rows = store.mainContext().fetch<Screenshot>();
+        QVERIFY(rows && rows->size() == 2);
+        for (Screenshot *shot : *rows) {
+            QCOMPARE(shot->capsuleID(), std::optional<QUuid>(capsule));
+            QCOMPARE(shot->aiDescription(), QStringLiteral("A boarding pass."));
+        }
+    }
+
+    // The user deletes every shot and the program is killed half-way: the
+    // files of the rows already gone are gone, and the rows whose file went
+    // but whose delete was not committed are pruned by the next start, which
+    // takes no deleted shot in again.
+    void aBulkDeleteKilledHalfWayBringsNothingBack()
+    {
+        test::TestEnvironment env;
+        const QString folder = env.makeDir(QStringLiteral("Shots"));
+        setUp(env, folder, std::nullopt);
+        const int count = 2 * CapturePipeline::deleteChunk + 50;
+        const QByteArray png = pngBytes();
+        {
+            LibraryStore store(env.dataDir() + "/brisolt/library.sqlite", Library::schema());
+            QVERIFY(store.open());
+            for (int i = 0; i < count; ++i) {
+                const QString file = folder + QStringLiteral("/shot %1.png").arg(i);
+                writeFile(file, png);
+                store.mainContext().insert(new Screenshot(QUrl::fromLocalFile(file), Date::now()));
+            }
+            QVERIFY(store.mainContext().save());
+        }
+
+        QVERIFY(launch(kDeleteAllKilled, QString::number(count)).isEmpty());
+        QCOMPARE(m_exit, QProcess::CrashExit);
+        const QStringList left = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(left.size(), count - 2 * CapturePipeline::deleteChunk);
+        {
+            LibraryStore store(env.dataDir() + "/brisolt/library.sqlite", Library::schema());
+            QVERIFY(store.open());
+            QCOMPARE(store.mainContext().fetchCount<Screenshot>(), std::optional<int>(count - CapturePipeline::deleteChunk));
+            for (const QString &name : left)
+                QVERIFY2(store.mainContext().fetchCount<Screenshot>(FetchDescriptor(
+                             Field(QStringLiteral("fileURL")) == QUrl::fromLocalFile(folder + "/" + name)))
+                             == std::optional<int>(1),
+                         qPrintable(name + " has no row"));
+        }
+
+        const QJsonObject next = launch(kShowLibrary, QStringLiteral("pruned missing-file rows count=%1").arg(CapturePipeline::deleteChunk));
+        QCOMPARE(next.value("rows").toInt(), int(left.size()));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), left);
+        LibraryStore store(env.dataDir() + "/brisolt/library.sqlite", Library::schema());
+        QVERIFY(store.open());
+        const auto rows = store.mainContext().fetch<Screenshot>();
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), left.size());
+        for (Screenshot *shot : *rows)
+            QVERIFY(left.contains(shot->fileURL().fileName()));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 2 && qstrcmp(argv[1], kShowLibrary) == 0)
+        return showLibraryOnce(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], kDeleteAllKilled) == 0)
+        return deleteAllKilled(argc, argv);
+    QApplication app(argc, argv);
+    TestLibraryAcrossStarts test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_LibraryAcrossStarts.moc"
