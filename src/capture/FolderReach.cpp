@@ -98,7 +98,10 @@ FolderReach FolderReach::judge(const QString &folder, std::optional<quint64> rem
     const QStringList stored = storedFilesIn(library, folder, kSample);
     if (remembered && reach.device != remembered) {
         const bool ours = std::any_of(stored.cbegin(), stored.cend(), [](const QString &file) { return QFileInfo::exists(file); });
-        if (!ours)
+        // With no row from the folder nothing is at stake: a file system that
+        // numbers its devices anew at each mount must not stop a new
+        // library from being filled.
+        if (!ours && !stored.isEmpty())
             reach.state = State::OtherFileSystem;
         return reach;
     }

@@ -208,9 +208,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("filesThere");
         QTest::addColumn<QString>("stray");
         QTest::addColumn<bool>("reachable");
-        QTest::newRow("empty mount point") << quint64(7) << false << QString() << false;
-        QTest::newRow("other file system") << quint64(9) << false << QStringLiteral("meanwhile.png") << false;
-        QTest::newRow("same drive, renumbered") << quint64(9) << true << QString() << true;
+        QTest::addColumn<int>("shots");
+        QTest::newRow("empty mount point") << quint64(7) << false << QString() << false << 2;
+        QTest::newRow("other file system") << quint64(9) << false << QStringLiteral("meanwhile.png") << false << 2;
+        QTest::newRow("same drive, renumbered") << quint64(9) << true << QString() << true << 2;
+        QTest::newRow("renumbered, nothing stored yet") << quint64(9) << false << QString() << true << 0;
     }
 
     void folderOutOfReachKeepsEveryRow()
@@ -219,9 +221,10 @@ private Q_SLOTS:
         QFETCH(bool, filesThere);
         QFETCH(QString, stray);
         QFETCH(bool, reachable);
+        QFETCH(int, shots);
         Fixture f;
         const QUuid capsule = QUuid::createUuid();
-        for (const char *name : {"a.png", "b.png"}) {
+        for (const char *name : QList<const char *>{"a.png", "b.png"}.first(shots)) {
             Screenshot *shot = f.addShot(filesThere ? f.writePng(name) : f.file(name));
             shot->setCapsuleID(capsule);
         }
