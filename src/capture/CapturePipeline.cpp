@@ -114,11 +114,22 @@ QList<Screenshot *> CapturePipeline::ingestAll(const QList<QUrl> &files, const P
             fresh.insert(file, shot);
         }
         if (m_context.save()) {
+            setStoreFull(false);
             for (const QUrl &file : unknown) {
                 Log::info(Log::pipeline(),
                           QStringLiteral("ingested shot=%1 name=%2").arg(idText(fresh.value(file)->id()), Log::priv(file.fileName())));
                 m_reporter.track(AnalyticsEvent::shotIngested());
             }
+        } else if (m_context.lastErrorIsStorageFull()) {
+            // Each file alone would fail the same way.
+            Log::error(Log::pipeline(), QStringLiteral("ingest batch save failed count=%1 err=%2")
+                                            .arg(unknown.size())
+                                            .arg(m_context.lastError()));
+            m_context.rollback();
+            fresh.clear();
+            for (qsizetype i = 0; i < unknown.size(); ++i)
+                m_reporter.track(AnalyticsEvent::errorIngestFailed(IngestErrorCategory::SwiftdataSave));
+            setStoreFull(true);
         } else {
             Log::error(Log::pipeline(), QStringLiteral("ingest batch save failed count=%1 err=%2, taking the files one by one")
                                             .arg(unknown.size())
@@ -140,6 +151,18 @@ void CapturePipeline::ingest(const QUrl &file)
     ingestOne(file, {});
 }
 
+void CapturePipeline::setStoreFull(bool full)
+{
+    if (m_storeFull == full)
+        return;
+    m_storeFull = full;
+    if (full)
+        Log::error(Log::pipeline(), QStringLiteral("library disk full, new screenshots are not recorded"));
+    else
+        Log::info(Log::pipeline(), QStringLiteral("library disk has space again, new screenshots are recorded"));
+    Q_EMIT storeFullChanged();
+}
+
 void CapturePipeline::ingestOne(const QUrl &file, const PixelSizes &sizes)
 {
     if (isKnown(file))
@@ -150,15 +173,22 @@ void CapturePipeline::ingestOne(const QUrl &file, const PixelSizes &sizes)
     m_context.insert(shot);
     if (!m_context.save()) {
         const QString error = m_context.lastError();
+        const bool full = m_context.lastErrorIsStorageFull();
         Log::error(Log::pipeline(), QStringLiteral("ingest save failed shot=%1 name=%2 err=%3")
                                         .arg(idText(id), Log::priv(name), error));
-        CrashReporter::Context context;
-        context.shotId = id;
-        m_reporter.capture(CrashReporter::Error{QStringLiteral("SaveError"), error}, CrashReportTag::IngestSaveFailed, context);
+        // A full disk is the user's to free, not a fault to report.
+        if (!full) {
+            CrashReporter::Context context;
+            context.shotId = id;
+            m_reporter.capture(CrashReporter::Error{QStringLiteral("SaveError"), error}, CrashReportTag::IngestSaveFailed, context);
+        }
         m_reporter.track(AnalyticsEvent::errorIngestFailed(IngestErrorCategory::SwiftdataSave));
         m_context.rollback();
+        if (full)
+            setStoreFull(true);
         return;
     }
+    setStoreFull(false);
     Log::info(Log::pipeline(), QStringLiteral("ingested shot=%1 name=%2").arg(idText(id), Log::priv(name)));
     m_reporter.track(AnalyticsEvent::shotIngested());
 }

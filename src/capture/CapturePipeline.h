@@ -25,7 +25,8 @@ class Screenshot;
 // screenshots into capsules (with analysis), folders or the inbox, deletes
 // them with their files, resumes interrupted routes and keeps the library in
 // step with the files on disk. GUI thread only; it keeps no state besides its
-// context, and its operations report nothing to their callers.
+// context and whether its disk was found full, and its operations report
+// nothing to their callers.
 class CapturePipeline : public QObject {
     Q_OBJECT
 
@@ -84,6 +85,9 @@ public:
     using PixelSizes = QHash<QUrl, std::optional<QSize>>;
     QList<Screenshot *> ingestAll(const QList<QUrl> &files, const PixelSizes &sizes = {});
     static PixelSizes readPixelSizes(const QList<QUrl> &files);
+    // Since an ingest failed for want of space on the library's disk, until
+    // the next ingest is stored. Such a failure sends no crash report.
+    bool isStoreFull() const { return m_storeFull; }
     bool isKnown(const QUrl &file);
     Screenshot *mostRecentShot(const QUrl &file);
 
@@ -117,8 +121,12 @@ public:
     // "shot.routed" (path "hud"), and once after onboarding "onboarding.first_shot_routed".
     void trackRouted(RouteDestination destination, bool isAIRouting, const std::optional<QUuid> &targetID);
 
+Q_SIGNALS:
+    void storeFullChanged();
+
 private:
     void ingestOne(const QUrl &file, const PixelSizes &sizes);
+    void setStoreFull(bool full);
     // The end of a route whose capsule was deleted while it ran.
     void leaveInInbox(Screenshot *row, const QUuid &deletedCapsuleID);
     bool removeRegularFile(const QUrl &file);
@@ -129,6 +137,7 @@ private:
     QPointer<ModelContext> m_contextAlive;
     PipelineReporter &m_reporter;
     RouteSteps m_steps;
+    bool m_storeFull = false;
 };
 
 } // namespace brisolt

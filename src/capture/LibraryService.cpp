@@ -59,7 +59,12 @@ QCoro::Task<> ingestRecent(std::shared_ptr<CapturePipeline> pipeline, QUrl folde
     for (const QUrl &file : files) {
         if (!context)
             co_return;
-        pipeline->ingest(file);
+        if (!pipeline->isKnown(file)) {
+            pipeline->ingest(file);
+            // The rest would fail the same way; they are taken in once space returns.
+            if (pipeline->isStoreFull())
+                co_return;
+        }
         co_await nextTurn();
     }
     // The listing of a large folder is gone by now.
@@ -77,6 +82,7 @@ LibraryService::LibraryService(PreferencesService &prefs, CaptureCardQueue &card
     m_intake.setSingleShot(true);
     connect(&m_intake, &QTimer::timeout, this, &LibraryService::takeInSome);
     watchMounts();
+    connect(&m_storeFullRetry, &StoreFullRetry::storeFullChanged, this, &LibraryService::isStoreFullChanged);
 }
 
 LibraryService::~LibraryService()
@@ -100,6 +106,7 @@ void LibraryService::watchMounts()
 void LibraryService::configure(ModelContext &context)
 {
     m_pipeline = std::make_shared<CapturePipeline>(context, m_reporter, m_routeSteps);
+    m_storeFullRetry.follow(m_pipeline.get());
     Q_EMIT pipelineChanged();
     m_cards.attach(m_pipeline.get(), &m_prefs);
     // The folder as stored, also when it does not resolve: the prune holds off
@@ -242,6 +249,12 @@ void LibraryService::watch(const QUrl &folder)
     setIsWatching(true);
 }
 
+void LibraryService::takeInRecent()
+{
+    if (m_isWatching && m_pipeline)
+        ingestRecent(m_pipeline, m_prefs.watchedFolder());
+}
+
 void LibraryService::stopWatching()
 {
     if (m_watcher)
@@ -279,8 +292,12 @@ QCoro::Task<> LibraryService::takeIn(std::shared_ptr<CapturePipeline> pipeline, 
         co_return;
     m_reading = false;
     const QList<Screenshot *> shots = pipeline->ingestAll(files, sizes);
-    for (Screenshot *shot : shots)
+    for (Screenshot *shot : shots) {
+        // Not stored for want of space: the library window says so.
+        if (!shot && pipeline->isStoreFull())
+            continue;
         showOnCard(shot);
+    }
     if (!m_arrivals.isEmpty() && !m_intake.isActive())
         m_intake.start(0);
 }

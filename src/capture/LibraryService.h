@@ -2,6 +2,7 @@
 
 #include "capture/FolderReach.h"
 #include "capture/RouteSteps.h"
+#include "capture/StoreFullRetry.h"
 
 #include <QCoroTask>
 
@@ -60,6 +61,9 @@ public:
     bool isWatchedFolderUnavailable() const { return m_folderUnavailable; }
     // Where the folder's file system is read; the system's unless replaced.
     void setDeviceProbe(FolderReach::DeviceOf deviceOf) { m_deviceOf = std::move(deviceOf); }
+    // The library's disk is full: new files are not recorded until space returns.
+    bool isStoreFull() const { return m_storeFullRetry.isStoreFull(); }
+    StoreFullRetry &storeFullRetry() { return m_storeFullRetry; }
     FolderWatcher *watcher() const { return m_watcher.get(); }
     CapturePipeline *pipeline() const { return m_pipeline.get(); }
 
@@ -77,6 +81,7 @@ public:
 Q_SIGNALS:
     void isWatchingChanged();
     void watchedFolderUnavailableChanged();
+    void isStoreFullChanged();
     void watcherChanged();
     void pipelineChanged();
 
@@ -93,6 +98,8 @@ private:
     void takeInSome();
     QCoro::Task<> takeIn(std::shared_ptr<CapturePipeline> pipeline, QList<QUrl> files);
     void showOnCard(Screenshot *shot);
+    // The folder's recent files not stored yet, in a task of its own, while watching.
+    void takeInRecent();
 
     PreferencesService &m_prefs;
     CaptureCardQueue &m_cards;
@@ -119,6 +126,7 @@ private:
     QTimer m_intake;
     QElapsedTimer m_sinceIntake;
     bool m_reading = false; // a batch's pixel sizes are being read off the GUI thread
+    StoreFullRetry m_storeFullRetry{[this] { takeInRecent(); }};
 };
 
 } // namespace brisolt

@@ -52,6 +52,14 @@ public:
         Q_UNUSED(receiver);
         Q_UNUSED(changed);
     }
+    // Whether new files fail to be stored because the library's disk is full,
+    // and `changed` (while `receiver` lives) each time that turns.
+    virtual bool isStoreFull() const { return false; }
+    virtual void onStoreFullChanged(QObject *receiver, std::function<void()> changed)
+    {
+        Q_UNUSED(receiver);
+        Q_UNUSED(changed);
+    }
 
     // The program's adapter; one that has no pipeline until one is installed.
     static LibraryActions &shared();

@@ -85,6 +85,61 @@ Item {
             }
         }
 
+        // New files cannot be stored until space is freed; stays until then.
+        Rectangle {
+            objectName: "notRecordingBanner"
+            visible: vm.isNotRecording
+            width: parent.width
+            height: visible ? notRecordingText.implicitHeight + 20 : 0
+            color: Theme.surface
+            SymbolIcon {
+                id: notRecordingIcon
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                name: "exclamationmark.triangle.fill"
+                size: 14
+                color: Theme.brand
+            }
+            Column {
+                id: notRecordingText
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.left: notRecordingIcon.right
+                anchors.right: parent.right
+                anchors.leftMargin: 10
+                anchors.rightMargin: 16
+                spacing: 2
+                Text {
+                    text: qsTr("New screenshots aren't being recorded")
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    color: Theme.textPrimary
+                }
+                Text {
+                    objectName: "notRecordingReason"
+                    width: parent.width
+                    text: qsTr("The disk that holds the library is full. Free some space and Brisolt adds the screenshots taken meanwhile.")
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: Theme.textSecondary
+                }
+                Text {
+                    width: parent.width
+                    text: vm.libraryFolderPath
+                    textFormat: Text.PlainText
+                    font: Theme.mono11
+                    color: Theme.textTertiary
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                }
+            }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 0.5
+                color: Theme.border
+            }
+        }
+
         TopEdgeReveal {
             width: parent.width
             shown: CreditsBanners.showAIUnavailableBanner

@@ -246,6 +246,7 @@ LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &pr
     connect(&m_prefs, &PreferencesService::watchedFolderChanged, this, &LibraryViewModel::bannersChanged);
     // A watch that ends on its own means the folder went away.
     m_actions.onWatchingChanged(this, [this] { Q_EMIT bannersChanged(); });
+    m_actions.onStoreFullChanged(this, [this] { Q_EMIT bannersChanged(); });
     connect(&m_prefs, &PreferencesService::useBackendChanged, this, &LibraryViewModel::bannersChanged);
     connect(&m_prefs, &PreferencesService::hasToppedUpChanged, this, &LibraryViewModel::bannersChanged);
     connect(&TopUpUIState::shared(), &TopUpUIState::showAIUnavailableBannerChanged, this, &LibraryViewModel::bannersChanged);
@@ -1018,6 +1019,17 @@ QString LibraryViewModel::watchedFolderPath() const
 {
     const QUrl folder = m_prefs.storedWatchedFolder();
     return folder.isEmpty() ? QString() : folder.toLocalFile();
+}
+
+bool LibraryViewModel::isNotRecording() const
+{
+    return m_actions.isStoreFull();
+}
+
+QString LibraryViewModel::libraryFolderPath() const
+{
+    const QString file = m_context.database().databaseName();
+    return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
 }
 
 void LibraryViewModel::pickWatchedFolder(const QUrl &folder)

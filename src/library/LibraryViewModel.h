@@ -128,6 +128,8 @@ class LibraryViewModel : public QObject {
     Q_PROPERTY(bool isSelectionMode READ isSelectionMode NOTIFY selectionModeChanged)
     Q_PROPERTY(bool isWatchedFolderUnavailable READ isWatchedFolderUnavailable NOTIFY bannersChanged)
     Q_PROPERTY(QString watchedFolderPath READ watchedFolderPath NOTIFY bannersChanged)
+    Q_PROPERTY(bool isNotRecording READ isNotRecording NOTIFY bannersChanged)
+    Q_PROPERTY(QString libraryFolderPath READ libraryFolderPath CONSTANT)
     Q_PROPERTY(QString detailShotID READ detailShotID NOTIFY detailShotChanged)
     // Selection and bulk actions.
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectedIDsChanged)
@@ -259,6 +261,9 @@ public:
     // Banners.
     bool isWatchedFolderUnavailable() const;
     QString watchedFolderPath() const;
+    // New screenshots are not stored: the library's disk is full.
+    bool isNotRecording() const;
+    QString libraryFolderPath() const;
     // Backend routing on, not dismissed, a known balance above 0 and at most
     // 10 credits (50 once the user has topped up).
     Q_INVOKABLE void pickWatchedFolder(const QUrl &folder);

@@ -82,4 +82,14 @@ void PipelineLibraryActions::onWatchingChanged(QObject *receiver, std::function<
     QObject::connect(&m_service, &LibraryService::watchedFolderUnavailableChanged, receiver, std::move(changed));
 }
 
+bool PipelineLibraryActions::isStoreFull() const
+{
+    return m_service.isStoreFull();
+}
+
+void PipelineLibraryActions::onStoreFullChanged(QObject *receiver, std::function<void()> changed)
+{
+    QObject::connect(&m_service, &LibraryService::isStoreFullChanged, receiver, std::move(changed));
+}
+
 } // namespace brisolt

@@ -26,6 +26,8 @@ public:
     void startWatching() override;
     bool isWatchedFolderUnavailable() const override;
     void onWatchingChanged(QObject *receiver, std::function<void()> changed) override;
+    bool isStoreFull() const override;
+    void onStoreFullChanged(QObject *receiver, std::function<void()> changed) override;
 
 private:
     LibraryService &m_service;

@@ -8,9 +8,52 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QtEndian>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <unistd.h>
 
 namespace brisolt {
+
+namespace {
+
+// From SQLite's result code; an extended code keeps the primary one in its low byte.
+LibraryStore::OpenFailure failureOf(const QSqlError &error)
+{
+    using F = LibraryStore::OpenFailure;
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    if (!ok)
+        return F::Other;
+    switch (code) {
+    case 5:  // SQLITE_BUSY
+    case 6:  // SQLITE_LOCKED
+        return F::InUse;
+    case 8:  // SQLITE_READONLY
+        return F::ReadOnly;
+    case 11: // SQLITE_CORRUPT
+    case 26: // SQLITE_NOTADB
+        return F::NotALibrary;
+    case 3:  // SQLITE_PERM
+    case 14: // SQLITE_CANTOPEN
+        return F::Unreadable;
+    default:
+        return F::Other;
+    }
+}
+
+// The system's reason when this process may not use the path so.
+std::optional<QString> accessRefused(const QString &path, int mode)
+{
+    if (::access(QFile::encodeName(path).constData(), mode) == 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
 
 LibraryStore::LibraryStore(QString filePath, StoreSchema schema, QObject *parent)
     : QObject(parent)
@@ -49,32 +92,85 @@ bool LibraryStore::exec(const QString &sql)
     if (q.exec(sql))
         return true;
     m_error = QStringLiteral("%1: %2").arg(sql.section(u' ', 0, 2), q.lastError().text());
+    m_failure = failureOf(q.lastError());
+    m_failureReason = q.lastError().databaseText();
     return false;
+}
+
+bool LibraryStore::refuse(OpenFailure failure, const QString &reason, const QString &error)
+{
+    m_failure = failure;
+    m_failureReason = reason;
+    m_error = error;
+    return false;
+}
+
+bool LibraryStore::refuseNewer(int version)
+{
+    return refuse(OpenFailure::NewerVersion, QStringLiteral("schema %1").arg(version),
+                  QStringLiteral("the library was written by a newer version of the program (schema %1, this program knows %2)")
+                      .arg(version)
+                      .arg(m_schema.migrations.size()));
+}
+
+bool LibraryStore::usable()
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(OpenFailure::Unreadable, file.errorString(), QStringLiteral("cannot read %1: %2").arg(m_path, file.errorString()));
+    const QByteArray header = file.read(100);
+    const qint64 size = file.size();
+    file.close();
+    // An empty file is a library that was created and never written.
+    if (size > 0) {
+        static const QByteArray magic("SQLite format 3\0", 16);
+        if (header.size() < 100 || !header.startsWith(magic))
+            return refuse(OpenFailure::NotALibrary, QStringLiteral("not a database"), QStringLiteral("%1 is not a database").arg(m_path));
+        // PRAGMA user_version, as the header keeps it.
+        const qint32 version = qFromBigEndian<qint32>(header.constData() + 60);
+        if (version < 0)
+            return refuse(OpenFailure::NotALibrary, QStringLiteral("unknown schema %1").arg(version),
+                          QStringLiteral("%1 has an unknown schema version %2").arg(m_path).arg(version));
+        if (version > m_schema.migrations.size())
+            return refuseNewer(version);
+    }
+    // Every save writes the file, and write-ahead logging its two companions in the same folder.
+    for (const QString &path : {m_path, m_path + QStringLiteral("-wal"), m_path + QStringLiteral("-shm")}) {
+        if (path != m_path && !QFileInfo::exists(path))
+            continue;
+        if (const auto refused = accessRefused(path, W_OK))
+            return refuse(OpenFailure::ReadOnly, *refused, QStringLiteral("%1 is read-only: %2").arg(path, *refused));
+    }
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (const auto refused = accessRefused(folder, W_OK | X_OK))
+        return refuse(OpenFailure::ReadOnly, *refused, QStringLiteral("the folder %1 is read-only: %2").arg(folder, *refused));
+    return true;
 }
 
 bool LibraryStore::open()
 {
     if (m_open)
         return true;
-    if (!QDir().mkpath(QFileInfo(m_path).absolutePath())) {
-        m_error = QStringLiteral("cannot create the folder of %1").arg(m_path);
-        return false;
+    m_failure = OpenFailure::None;
+    m_failureReason.clear();
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        const QString reason = accessRefused(QFileInfo(folder).absolutePath(), W_OK).value_or(QStringLiteral("cannot create it"));
+        return refuse(OpenFailure::ReadOnly, reason, QStringLiteral("cannot create the folder of %1: %2").arg(m_path, reason));
     }
     if (!QFileInfo::exists(m_path)) {
         // The library holds text read from the user's screenshots: owner only.
         // SQLite gives its -wal and -shm files the same mode.
         QFile file(m_path);
-        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            m_error = QStringLiteral("cannot create %1: %2").arg(m_path, file.errorString());
-            return false;
-        }
+        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return refuse(OpenFailure::ReadOnly, file.errorString(), QStringLiteral("cannot create %1: %2").arg(m_path, file.errorString()));
+    } else if (!usable()) {
+        return false;
     }
     QSqlDatabase db = QSqlDatabase::contains(m_connection) ? database() : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(m_path);
-    if (!db.open()) {
-        m_error = db.lastError().text();
-        return false;
-    }
+    if (!db.open())
+        return refuse(failureOf(db.lastError()), db.lastError().databaseText(), db.lastError().text());
     // WAL lets another process read while this one writes; a writer waits for
     // the other's lock instead of failing at once.
     if (!exec(QStringLiteral("PRAGMA busy_timeout = 5000")) || !exec(QStringLiteral("PRAGMA foreign_keys = ON"))) {
@@ -86,6 +182,10 @@ bool LibraryStore::open()
         if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !q.next()
             || q.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0) {
             m_error = QStringLiteral("the library cannot use write-ahead logging: %1").arg(q.lastError().text());
+            m_failure = failureOf(q.lastError());
+            m_failureReason = q.lastError().databaseText();
+            if (m_failureReason.isEmpty())
+                m_failureReason = QStringLiteral("cannot use write-ahead logging");
             q.finish();
             db.close();
             return false;
@@ -110,33 +210,25 @@ int LibraryStore::schemaVersion() const
 bool LibraryStore::migrate()
 {
     const int version = schemaVersion();
-    if (version < 0) {
-        m_error = QStringLiteral("cannot read the library's schema version");
-        return false;
-    }
-    if (version > m_schema.migrations.size()) {
-        m_error = QStringLiteral("the library was written by a newer version of the program (schema %1, this program knows %2)")
-                      .arg(version)
-                      .arg(m_schema.migrations.size());
-        return false;
-    }
+    if (version < 0)
+        return refuse(OpenFailure::Other, QStringLiteral("cannot read the schema version"),
+                      QStringLiteral("cannot read the library's schema version"));
+    // Also after the header was read: a write-ahead log may hold a newer version.
+    if (version > m_schema.migrations.size())
+        return refuseNewer(version);
     QSqlDatabase db = database();
     for (int step = version; step < m_schema.migrations.size(); ++step) {
         // Each step and its version number land together or not at all.
-        if (!db.transaction()) {
-            m_error = db.lastError().text();
-            return false;
-        }
+        if (!db.transaction())
+            return refuse(failureOf(db.lastError()), db.lastError().databaseText(), db.lastError().text());
         bool ok = true;
         for (const QString &sql : m_schema.migrations[step])
             if (ok)
                 ok = exec(sql);
         if (ok)
             ok = exec(QStringLiteral("PRAGMA user_version = %1").arg(step + 1));
-        if (ok && !db.commit()) {
-            m_error = db.lastError().text();
-            ok = false;
-        }
+        if (ok && !db.commit())
+            ok = refuse(failureOf(db.lastError()), db.lastError().databaseText(), db.lastError().text());
         if (!ok) {
             db.rollback();
             return false;

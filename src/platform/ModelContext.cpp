@@ -137,6 +137,17 @@ bool ModelContext::hasPendingFor(const EntitySchema &entity) const
 bool ModelContext::fail(const QString &error)
 {
     m_lastError = error;
+    m_lastErrorIsStorageFull = false;
+    return false;
+}
+
+bool ModelContext::fail(const QSqlError &error)
+{
+    fail(error.text());
+    // SQLITE_FULL: the disk (or the database's page limit) is full. A failed
+    // commit comes without SQLite's code, only with its words for it.
+    m_lastErrorIsStorageFull = error.nativeErrorCode() == QLatin1String("13")
+        || error.databaseText() == QLatin1String("database or disk is full");
     return false;
 }
 
@@ -148,11 +159,11 @@ bool ModelContext::writeInsert(PersistentModel *row)
         cols.append(quoted(f.name));
     QSqlQuery q(m_db);
     if (!q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quoted(e.name), cols.join(u','), placeholders(cols.size()))))
-        return fail(queryError(q));
+        return fail(q.lastError());
     for (int i = 0; i < e.fields.size(); ++i)
         q.addBindValue(FieldValue::toStorage(e.fields[i], row->m_values[i]));
     if (!q.exec())
-        return fail(queryError(q));
+        return fail(q.lastError());
     row->m_pk = q.lastInsertId().toLongLong();
     return true;
 }
@@ -172,20 +183,20 @@ bool ModelContext::writeUpdate(PersistentModel *row)
         return true;
     QSqlQuery q(m_db);
     if (!q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?").arg(quoted(e.name), sets.join(QStringLiteral(", ")))))
-        return fail(queryError(q));
+        return fail(q.lastError());
     for (const QVariant &b : binds)
         q.addBindValue(b);
     q.addBindValue(row->m_pk);
-    return q.exec() || fail(queryError(q));
+    return q.exec() || fail(q.lastError());
 }
 
 bool ModelContext::writeDelete(PersistentModel *row)
 {
     QSqlQuery q(m_db);
     if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(quoted(row->entity().name))))
-        return fail(queryError(q));
+        return fail(q.lastError());
     q.addBindValue(row->m_pk);
-    return q.exec() || fail(queryError(q));
+    return q.exec() || fail(q.lastError());
 }
 
 bool ModelContext::save()
@@ -214,7 +225,7 @@ bool ModelContext::save(const std::function<void()> &beforeCommit)
             updates.append(r);
 
     if (!m_db.transaction())
-        return fail(m_db.lastError().text());
+        return fail(m_db.lastError());
     bool ok = true;
     for (PersistentModel *r : inserts)
         if (ok)
@@ -228,7 +239,7 @@ bool ModelContext::save(const std::function<void()> &beforeCommit)
     if (ok && beforeCommit)
         beforeCommit();
     if (ok && !m_db.commit())
-        ok = fail(m_db.lastError().text());
+        ok = fail(m_db.lastError());
     if (!ok) {
         m_db.rollback();
         for (PersistentModel *r : inserts)

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+class QSqlError;
+
 // The one context of the library store, shared by every window of the process
 // and used on the GUI thread only. It keeps one object per stored row (fetching
 // the same row twice gives the same pointer), collects inserts, deletes and
@@ -128,6 +130,9 @@ public:
     bool autosaveEnabled() const { return m_autosave; }
 
     QString lastError() const { return m_lastError; }
+    // Whether the last failure was for want of space, which passes once space
+    // is freed, unlike most failures.
+    bool lastErrorIsStorageFull() const { return m_lastErrorIsStorageFull; }
     // For read-only queries that must not fill the identity map (a page of
     // tiles, counts); they see saved rows only.
     QSqlDatabase database() const { return m_db; }
@@ -155,6 +160,7 @@ private:
     bool writeUpdate(PersistentModel *row);
     bool writeDelete(PersistentModel *row);
     bool fail(const QString &error);
+    bool fail(const QSqlError &error);
     void scheduleAutosave();
     static bool lessThan(const QList<SortDescriptor> &sort, const PersistentModel *a, const PersistentModel *b, const QHash<const PersistentModel *, int> &insertOrder);
 
@@ -164,6 +170,7 @@ private:
     QSet<PersistentModel *> m_changed;
     QList<PersistentModel *> m_deleted;
     QString m_lastError;
+    bool m_lastErrorIsStorageFull = false;
     bool m_autosave = false;
     bool m_autosavePending = false;
 };

@@ -19,6 +19,9 @@ QCoro::Task<> startUp(PreferencesService &prefs, LaunchSteps &steps)
 
 QCoro::Task<> runLaunchTask(PreferencesService &prefs, LaunchSteps &steps, QPointer<QObject> window)
 {
+    // Every later step reads or writes the library; the window says why it is not there.
+    if (!steps.libraryIsOpen())
+        co_return;
     steps.configureLibrary();
     steps.reEmbedStaleScreenshots();
     steps.fireStatsSnapshot();
@@ -38,6 +41,8 @@ QCoro::Task<> runLaunchTask(PreferencesService &prefs, LaunchSteps &steps, QPoin
 
 void followWatchedFolder(PreferencesService &prefs, LaunchSteps &steps, QObject *window)
 {
+    if (!steps.libraryIsOpen())
+        return;
     QObject::connect(&prefs, &PreferencesService::watchedFolderChanged, window, [&prefs, &steps] {
         if (prefs.watchedFolder().isEmpty())
             steps.stopWatching();

@@ -27,6 +27,9 @@ public:
     virtual void identify(const QString &userId) = 0;
     virtual void trackAppStarted(bool isFirstLaunch) = 0;
 
+    // Whether the library file could be opened (it is, on first ask). When
+    // not, it is left alone: nothing is configured, watched or reported.
+    virtual bool libraryIsOpen() = 0;
     // The library window's launch task and folder handling.
     virtual void configureLibrary() = 0;
     // Starts bringing vectors of another embedder up to date; not awaited.
@@ -47,12 +50,14 @@ namespace LaunchSequence {
 // `prefs` and `steps` must outlive the task.
 QCoro::Task<> startUp(PreferencesService &prefs, LaunchSteps &steps);
 
-// Runs once per process when the library window first shows. Every step after
-// an await checks that the window is still there.
+// Runs once per process when the library window first shows, and does nothing
+// when the library cannot be opened. Every step after an await checks that the
+// window is still there.
 QCoro::Task<> runLaunchTask(PreferencesService &prefs, LaunchSteps &steps, QPointer<QObject> window);
 
 // Starts watching when a folder is set while nothing is watched and stops when
 // it is cleared. A folder replaced while watching is restarted by whoever replaced it.
+// Nothing is ever watched while the library cannot be opened.
 void followWatchedFolder(PreferencesService &prefs, LaunchSteps &steps, QObject *window);
 
 } // namespace LaunchSequence

@@ -8,9 +8,11 @@ QtObject {
     id: root
     required property AppController controller
     required property TrayIcon tray
+    property LibraryUnavailableModel libraryUnavailable: null
 
     property Window library: RootView {
         controller: root.controller
+        libraryUnavailable: root.libraryUnavailable
     }
 
     property Window settings: SettingsWindow {

@@ -37,6 +37,7 @@ public:
     void identify(const QString &userId) override { Analytics::identify(userId); }
     void trackAppStarted(bool isFirstLaunch) override { Analytics::track(AnalyticsEvent::appStarted(isFirstLaunch)); }
 
+    bool libraryIsOpen() override { return Library::store().isOpen(); }
     void configureLibrary() override { m_library.configure(Library::context()); }
     void reEmbedStaleScreenshots() override
     {

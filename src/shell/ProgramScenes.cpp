@@ -1,10 +1,12 @@
 #include "ProgramScenes.h"
 
 #include "AppController.h"
+#include "LibraryUnavailableModel.h"
 #include "ProgramLaunchSteps.h"
 #include "TrayIcon.h"
 #include "hud/CaptureHUDController.h"
 #include "hud/CapturePanel.h"
+#include "platform/DesktopServices.h"
 
 #include <QQuickWindow>
 
@@ -19,8 +21,14 @@ ProgramScenes::ProgramScenes(ProgramLaunchSteps &steps, AppController &controlle
     QuickCapturePanel::setEngine(&m_engine);
     // The library service hands the card its pipeline and preferences.
     CaptureHUDController::shared();
+    if (!steps.libraryIsOpen()) {
+        const LibraryStore &store = Library::store();
+        m_libraryUnavailable = std::make_unique<LibraryUnavailableModel>(store.failure(), store.failureReason(),
+                                                                         store.filePath(), DesktopServices::system());
+    }
     m_engine.setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&controller)},
-                                   {QStringLiteral("tray"), QVariant::fromValue(&tray)}});
+                                   {QStringLiteral("tray"), QVariant::fromValue(&tray)},
+                                   {QStringLiteral("libraryUnavailable"), QVariant::fromValue(m_libraryUnavailable.get())}});
     m_engine.load(QUrl(QStringLiteral("qrc:/Brisolt/Shell/Main.qml")));
 }
 

@@ -3,12 +3,14 @@
 #include "library/PipelineLibraryActions.h"
 
 #include <QQmlApplicationEngine>
+#include <memory>
 
 class QQuickWindow;
 
 namespace brisolt {
 
 class AppController;
+class LibraryUnavailableModel;
 class ProgramLaunchSteps;
 class TrayIcon;
 
@@ -16,7 +18,8 @@ class TrayIcon;
 // settings and tray panel, on an engine the capture card shares, the library
 // window filing, deleting and watching through the program's library service.
 // The program, its tests and its benches compose their windows with this one
-// piece, so they cannot drift apart.
+// piece, so they cannot drift apart. A library that cannot be opened leaves
+// the library window saying so instead.
 class ProgramScenes {
 public:
     ProgramScenes(ProgramLaunchSteps &steps, AppController &controller, TrayIcon &tray);
@@ -29,6 +32,7 @@ public:
 
 private:
     PipelineLibraryActions m_libraryActions;
+    std::unique_ptr<LibraryUnavailableModel> m_libraryUnavailable;
     QQmlApplicationEngine m_engine;
 };
 

@@ -13,6 +13,8 @@ import Brisolt.Window
 ApplicationWindow {
     id: window
     required property AppController controller
+    // Set when the library file cannot be used: the window then says so and nothing else.
+    property LibraryUnavailableModel libraryUnavailable: null
 
     width: 1100
     height: 720
@@ -31,10 +33,12 @@ ApplicationWindow {
 
     Shortcut {
         sequence: StandardKey.Preferences
+        enabled: !window.libraryUnavailable
         onActivated: window.controller.openSettings()
     }
     Shortcut {
         sequence: "Ctrl+,"
+        enabled: !window.libraryUnavailable
         onActivated: window.controller.openSettings()
     }
     Shortcut {
@@ -45,11 +49,19 @@ ApplicationWindow {
     Loader {
         id: content
         anchors.fill: parent
-        sourceComponent: PreferencesService.hasCompletedOnboarding ? library : onboarding
+        sourceComponent: window.libraryUnavailable ? unavailable : PreferencesService.hasCompletedOnboarding ? library : onboarding
     }
 
     // The credits sheets sit over whichever of the two is showing.
     CreditsSheetsHost {}
+
+    Component {
+        id: unavailable
+        LibraryUnavailableView {
+            model: window.libraryUnavailable
+            controller: window.controller
+        }
+    }
 
     Component {
         id: onboarding

@@ -6,6 +6,7 @@
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
 
+#include "ReadOnlyPath.h"
 #include "TestEnvironment.h"
 
 #include <QProcess>
@@ -13,8 +14,11 @@
 #include <QSqlQuery>
 #include <QtTest>
 #include <memory>
+#include <optional>
 
 using namespace brisolt;
+
+Q_DECLARE_METATYPE(brisolt::LibraryStore::OpenFailure)
 
 namespace {
 
@@ -127,15 +131,79 @@ private Q_SLOTS:
         QCOMPARE(store->mainContext().fetchCount<Screenshot>(), 1);
     }
 
-    void fileOfANewerProgramIsNotOpened()
+    // A file this program cannot use is refused before SQLite writes to it: no
+    // migration, no write, no write-ahead files beside it, and a context that
+    // neither reads nor saves.
+    void aFileThatCannotBeUsedIsLeftAsItWas_data()
     {
-        QSqlQuery(store->database()).exec(QStringLiteral("PRAGMA user_version = 99"));
-        store.reset();
-        store = std::make_unique<LibraryStore>(path(), Library::schema());
-        QVERIFY(!store->open());
-        QVERIFY2(store->error().contains(QStringLiteral("newer")), qPrintable(store->error()));
-        QVERIFY(!store->mainContext().fetch<Screenshot>());
-        QVERIFY(!store->mainContext().save() || !store->mainContext().hasChanges());
+        using F = LibraryStore::OpenFailure;
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<F>("failure");
+        QTest::newRow("written by a newer program") << "newer" << F::NewerVersion;
+        QTest::newRow("not a database") << "text" << F::NotALibrary;
+        QTest::newRow("cut short") << "truncated" << F::NotALibrary;
+        QTest::newRow("unreadable") << "unreadable" << F::Unreadable;
+        QTest::newRow("read-only file") << "read-only file" << F::ReadOnly;
+        QTest::newRow("read-only folder") << "read-only folder" << F::ReadOnly;
+        QTest::newRow("held by another program") << "held" << F::InUse;
+    }
+
+    void aFileThatCannotBeUsedIsLeftAsItWas()
+    {
+        QFETCH(QString, kind);
+        QFETCH(LibraryStore::OpenFailure, failure);
+        addSaved("kept.png", 1);
+        if (kind == "newer")
+            QVERIFY(QSqlQuery(store->database()).exec(QStringLiteral("PRAGMA user_version = 99")));
+        store.reset(); // the last connection folds the write-ahead log into the file
+        const QString folder = QFileInfo(path()).absolutePath();
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"library.sqlite"});
+        if (kind == "text")
+            QVERIFY(env->writeFile(QStringLiteral(".local/share/brisolt/library.sqlite"), "shopping list\n") == path());
+        if (kind == "truncated") {
+            QFile file(path());
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(60));
+        }
+        if (kind == "unreadable") {
+            if (::geteuid() == 0)
+                QSKIP("root reads every file");
+            QVERIFY(QFile::setPermissions(path(), QFileDevice::WriteOwner));
+        }
+        std::optional<test::ReadOnlyPath> readOnly;
+        if (kind.startsWith("read-only")) {
+            readOnly.emplace(kind == "read-only file" ? path() : folder);
+            if (!readOnly->isReadOnly())
+                QSKIP("this file system cannot keep root from writing");
+        }
+        // Another program's connection that keeps every other one out.
+        const QString holderName = QStringLiteral("holder");
+        if (kind == "held") {
+            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
+            holder.setDatabaseName(path());
+            QVERIFY(holder.open());
+            QSqlQuery q(holder);
+            QVERIFY(q.exec("PRAGMA locking_mode = EXCLUSIVE") && q.exec("BEGIN EXCLUSIVE"));
+            QVERIFY(q.exec("UPDATE \"Screenshot\" SET \"ocrText\" = 'held'"));
+        }
+        const auto before = test::folderContents(folder);
+
+        {
+            LibraryStore refused(path(), Library::schema());
+            QVERIFY(!refused.open());
+            QCOMPARE(refused.failure(), failure);
+            QVERIFY(!refused.failureReason().isEmpty());
+            QVERIFY(!refused.mainContext().fetch<Screenshot>());
+            refused.mainContext().insert(new Screenshot(fileUrl("new.png"), Date::now()));
+            QVERIFY(!refused.mainContext().save());
+        }
+        QCOMPARE(test::folderContents(folder), before);
+        if (kind == "unreadable")
+            QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (kind == "held") {
+            QSqlDatabase::database(holderName).rollback();
+            QSqlDatabase::database(holderName).close();
+            QSqlDatabase::removeDatabase(holderName);
+        }
     }
 
     void newScreenshotHasItsDefaultsAndSurvivesARoundTrip()

@@ -5,6 +5,7 @@
 #include "capture/FolderWatcher.h"
 #include "platform/UserDefaults.h"
 
+#include "DiskFull.h"
 #include "PipelineFixture.h"
 #include "RecordingLogSink.h"
 
@@ -320,6 +321,47 @@ private Q_SLOTS:
         QVERIFY(log.contains("shot lookup returned nil — HUD not shown"));
         QVERIFY(f.cards.shown.isEmpty());
         QCOMPARE(f.rows(), 0);
+    }
+
+    // A full disk is the user's to free: the files that arrive meanwhile are
+    // not shown and not reported as faults, and they are taken in once when
+    // space returns, with no new file needed to notice it.
+    void aFullDiskIsRetriedUntilTheMissedFilesAreIn()
+    {
+        Fixture f;
+        f.service.storeFullRetry().setDelays(50, 200);
+        QSignalSpy fullChanges(&f.service, &LibraryService::isStoreFullChanged);
+        QVERIFY(test::fillDisk(f.store.database()));
+        f.watch();
+        test::RecordingLogSink log;
+
+        f.writePng("a.png");
+        QTRY_VERIFY_WITH_TIMEOUT(f.service.isStoreFull(), kTimeoutMs);
+        f.writePng("b.png");
+        f.writePng("c.png");
+        QTRY_COMPARE_WITH_TIMEOUT(log.count("new file from watcher"), 3, kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(log.count("ingest save failed") + log.count("ingest batch save failed") >= 2, kTimeoutMs);
+        QCOMPARE(f.rows(), 0);
+        QVERIFY(f.cards.shown.isEmpty());
+        QVERIFY2(f.reporter.reports.isEmpty(), qPrintable(f.reporter.reports.value(0).text));
+        QVERIFY(!f.reporter.eventNames().contains("error.hud_failed_to_show"));
+        QVERIFY(f.service.storeFullRetry().isRetryPending());
+        QCOMPARE(fullChanges.size(), 1);
+
+        test::freeDisk(f.store.database());
+        QTRY_COMPARE_WITH_TIMEOUT(f.rows(), 3, kTimeoutMs);
+        QVERIFY(!f.service.isStoreFull());
+        QCOMPARE(fullChanges.size(), 2);
+        QVERIFY(!f.service.storeFullRetry().isRetryPending());
+        QSet<QUrl> files;
+        for (Screenshot *shot : f.context().fetch<Screenshot>().value_or(QList<Screenshot *>()))
+            files.insert(shot->fileURL());
+        QCOMPARE(files, (QSet<QUrl>{f.file("a.png"), f.file("b.png"), f.file("c.png")}));
+        // The next file is shown as ever.
+        f.writePng("d.png");
+        QTRY_VERIFY_WITH_TIMEOUT(!f.cards.shown.isEmpty() && f.cards.shown.last()->fileURL() == f.file("d.png"), kTimeoutMs);
+        QCOMPARE(f.rows(), 4);
+        QVERIFY(f.reporter.reports.isEmpty());
     }
 
     void knownFileReportedAgainIsShownAgain()

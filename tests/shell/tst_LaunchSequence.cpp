@@ -19,6 +19,7 @@ public:
     std::optional<QString> userId;
     bool started = false;
     bool watching = false;
+    bool libraryOpen = true;
 
     void startCrashReporter() override { calls << "crash"; }
     void startAnalytics() override { calls << "analytics"; started = true; }
@@ -30,6 +31,7 @@ public:
     }
     void identify(const QString &id) override { calls << "identify:" + id; }
     void trackAppStarted(bool first) override { calls << QStringLiteral("app_started:%1").arg(first); }
+    bool libraryIsOpen() override { return libraryOpen; }
     void configureLibrary() override { calls << "configure"; }
     void reEmbedStaleScreenshots() override { calls << "reembed"; }
     void fireStatsSnapshot() override { calls << "stats"; }
@@ -99,11 +101,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("folder");
         QTest::addColumn<bool>("backend");
         QTest::addColumn<bool>("onboarded");
+        QTest::addColumn<bool>("libraryOpen");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("first launch") << false << false << false << QStringList{"configure", "reembed", "stats"};
-        QTest::newRow("onboarded with folder") << true << false << true << QStringList{"configure", "reembed", "stats", "watch", "recover:1"};
+        QTest::newRow("first launch") << false << false << false << true << QStringList{"configure", "reembed", "stats"};
+        QTest::newRow("onboarded with folder") << true << false << true << true
+                                               << QStringList{"configure", "reembed", "stats", "watch", "recover:1"};
         QTest::newRow("recovery waits for the balance")
-            << true << true << true << QStringList{"configure", "reembed", "stats", "watch", "balance:begin", "balance:end", "recover:1"};
+            << true << true << true << true
+            << QStringList{"configure", "reembed", "stats", "watch", "balance:begin", "balance:end", "recover:1"};
+        // Nothing is read from, watched into or reported about a library that cannot be opened.
+        QTest::newRow("library cannot be opened") << true << true << true << false << QStringList{};
     }
 
     void launchTaskSteps()
@@ -111,7 +118,9 @@ private Q_SLOTS:
         QFETCH(bool, folder);
         QFETCH(bool, backend);
         QFETCH(bool, onboarded);
+        QFETCH(bool, libraryOpen);
         Fixture f;
+        f.steps.libraryOpen = libraryOpen;
         if (folder)
             f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.folder));
         f.prefs.setUseBackend(backend);
@@ -135,9 +144,19 @@ private Q_SLOTS:
         QVERIFY(!f->steps.calls.join(' ').contains("recover"));
     }
 
+    void watchedFolderChanges_data()
+    {
+        QTest::addColumn<bool>("libraryOpen");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("library open") << true << QStringList{"watch", "stop"};
+        QTest::newRow("library cannot be opened") << false << QStringList{};
+    }
+
     void watchedFolderChanges()
     {
+        QFETCH(bool, libraryOpen);
         Fixture f;
+        f.steps.libraryOpen = libraryOpen;
         QObject window;
         LaunchSequence::followWatchedFolder(f.prefs, f.steps, &window);
         f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.folder));
@@ -145,7 +164,7 @@ private Q_SLOTS:
         QDir().mkpath(other);
         f.prefs.setWatchedFolder(QUrl::fromLocalFile(other)); // replaced while watching: no restart
         f.prefs.setWatchedFolder({});
-        QCOMPARE(f.steps.calls, (QStringList{"watch", "stop"}));
+        QTEST(f.steps.calls, "expected");
     }
 };
 

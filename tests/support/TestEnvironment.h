@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -27,5 +29,9 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_saved[5];
 };
+
+// Every file of a folder, hidden ones too, with its bytes: two readings
+// compare equal when nothing in the folder was written, made or removed.
+QMap<QString, QByteArray> folderContents(const QString &folder);
 
 } // namespace brisolt::test

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QString>
+
+#include <sqlite3.h>
+
+namespace brisolt::test {
+
+// Makes every insert into a table of the library fail on this connection as
+// SQLite fails a write on a full disk (SQLITE_FULL, "database or disk is
+// full"), until freeDisk(). Returns false when the connection is not SQLite's.
+inline bool fillDisk(const QSqlDatabase &db, const QString &table = QStringLiteral("Screenshot"))
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data());
+    const auto full = [](sqlite3_context *context, int, sqlite3_value **) { sqlite3_result_error_code(context, SQLITE_FULL); };
+    if (sqlite3_create_function_v2(connection, "brisolt_test_disk_full", 0, SQLITE_UTF8, nullptr, full, nullptr, nullptr, nullptr)
+        != SQLITE_OK)
+        return false;
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS \"disk_full_%1\" BEFORE INSERT ON main.\"%1\" "
+                                 "BEGIN SELECT brisolt_test_disk_full(); END")
+                      .arg(table));
+}
+
+inline void freeDisk(const QSqlDatabase &db, const QString &table = QStringLiteral("Screenshot"))
+{
+    QSqlQuery(db).exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.\"disk_full_%1\"").arg(table));
+}
+
+} // namespace brisolt::test
