@@ -130,16 +130,35 @@ std::optional<Analysis> Analysis::fromGeneratedContent(const QByteArray &json, Q
     return analysis;
 }
 
-QCoro::Task<std::optional<Analysis>> Analysis::analyzeOnDevice(QString ocrText, QStringList sceneCategories,
-                                                               QString filename, Capsule capsule)
+QCoro::Task<Analyzed<Analysis>> Analysis::analyzeOnDevice(QString ocrText, QStringList sceneCategories,
+                                                          QString filename, Capsule capsule)
 {
     return analyzeOnDevice(std::move(ocrText), std::move(sceneCategories), std::move(filename), std::move(capsule),
                            LocalLanguageModel::systemDefault());
 }
 
-QCoro::Task<std::optional<Analysis>> Analysis::analyzeOnDevice(QString ocrText, QStringList sceneCategories,
-                                                               QString filename, Capsule capsule,
-                                                               LocalLanguageModel &model)
+namespace {
+
+AnalysisFailure failureOf(const LocalLanguageModel::Response &response)
+{
+    using Failure = LocalLanguageModel::Response::Failure;
+    switch (response.failure) {
+    case Failure::unreachable:
+        return AnalysisFailure::of(AnalysisFailure::Kind::unreachable);
+    case Failure::status:
+        return AnalysisFailure::httpStatus(response.status);
+    case Failure::none:
+    case Failure::unreadable:
+        break;
+    }
+    return AnalysisFailure::of(AnalysisFailure::Kind::unreadableAnswer);
+}
+
+} // namespace
+
+QCoro::Task<Analyzed<Analysis>> Analysis::analyzeOnDevice(QString ocrText, QStringList sceneCategories,
+                                                          QString filename, Capsule capsule,
+                                                          LocalLanguageModel &model)
 {
     // A copy, so the call does not depend on the caller's model living on.
     const LocalLanguageModel local = model;
@@ -148,12 +167,12 @@ QCoro::Task<std::optional<Analysis>> Analysis::analyzeOnDevice(QString ocrText, 
         Log::error(Log::semantic(),
                    QStringLiteral("on-device analyser refused url=%1 err=The model server is neither on this machine nor reached over https")
                        .arg(Log::priv(local.baseURL().toDisplayString())));
-        co_return std::nullopt;
+        co_return AnalysisFailure::of(AnalysisFailure::Kind::noModel);
     }
     const std::optional<QString> modelName = co_await local.availableModel();
-    // No model is the usual case on most machines: nothing to say about it.
+    // No model is the usual case on most machines: nothing to log about it.
     if (!modelName)
-        co_return std::nullopt;
+        co_return AnalysisFailure::of(AnalysisFailure::Kind::noModel);
 
     const LocalLanguageModel::Response response =
         co_await local.respond(*modelName, instructions(capsule), prompt(ocrText, sceneCategories, filename),
@@ -165,9 +184,9 @@ QCoro::Task<std::optional<Analysis>> Analysis::analyzeOnDevice(QString ocrText, 
     if (!analysis) {
         Log::error(Log::semantic(), QStringLiteral("on-device analyser error filename=%1 err=%2")
                                         .arg(Log::priv(filename), error));
-        co_return std::nullopt;
+        co_return failureOf(response);
     }
-    co_return analysis;
+    co_return std::move(*analysis);
 }
 
 } // namespace brisolt

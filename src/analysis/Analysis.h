@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/AnalysisFailure.h"
 #include "app/CapsuleTaxonomy.h"
 
 #include <QByteArray>
@@ -37,14 +38,14 @@ struct Analysis {
     // type (others are ignored). Nothing, with the reason in *error, otherwise.
     static std::optional<Analysis> fromGeneratedContent(const QByteArray &json, QString *error = nullptr);
 
-    // Asks the local model; nothing when it is unavailable (silently) or when
-    // its answer is not an Analysis (logged). Never throws. The model must
-    // outlive the call; by default it is the process-wide one.
-    static QCoro::Task<std::optional<Analysis>> analyzeOnDevice(QString ocrText, QStringList sceneCategories,
-                                                                QString filename, Capsule capsule);
-    static QCoro::Task<std::optional<Analysis>> analyzeOnDevice(QString ocrText, QStringList sceneCategories,
-                                                                QString filename, Capsule capsule,
-                                                                LocalLanguageModel &model);
+    // Asks the local model; no answer when it is unavailable (silently: that
+    // is the usual case) or when its answer is not an Analysis (logged), with
+    // the reason. Never throws. By default the process-wide model.
+    static QCoro::Task<Analyzed<Analysis>> analyzeOnDevice(QString ocrText, QStringList sceneCategories,
+                                                           QString filename, Capsule capsule);
+    static QCoro::Task<Analyzed<Analysis>> analyzeOnDevice(QString ocrText, QStringList sceneCategories,
+                                                           QString filename, Capsule capsule,
+                                                           LocalLanguageModel &model);
 };
 
 } // namespace brisolt

@@ -14,7 +14,7 @@ public:
     QString apiKey() const { return m_apiKey; }
 
     // The idempotency key plays no part on this road.
-    QCoro::Task<std::optional<CloudVisionAnalyzer::Result>>
+    QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>>
     analyze(QUrl imageURL, QString filename, Capsule capsule, std::optional<QString> idempotencyKey) const override;
 
 private:

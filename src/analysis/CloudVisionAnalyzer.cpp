@@ -376,16 +376,17 @@ void CloudVisionAnalyzer::logDone(const QLoggingCategory &log, const QString &fi
                             QString::number(result.usage.outputTokens)));
 }
 
-QCoro::Task<std::optional<CloudVisionAnalyzer::Result>>
+QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>>
 CloudVisionAnalyzer::analyze(QUrl imageURL, QString apiKey, QString filename, Capsule capsule)
 {
     return analyze(std::move(imageURL), std::move(apiKey), std::move(filename), std::move(capsule),
                    MessagesAPI::standard());
 }
 
-QCoro::Task<std::optional<CloudVisionAnalyzer::Result>>
+QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>>
 CloudVisionAnalyzer::analyze(QUrl imageURL, QString apiKey, QString filename, Capsule capsule, MessagesAPI api)
 {
+    using Kind = AnalysisFailure::Kind;
     const QLoggingCategory &log = Log::cloud();
     QElapsedTimer elapsed;
     elapsed.start();
@@ -393,16 +394,16 @@ CloudVisionAnalyzer::analyze(QUrl imageURL, QString apiKey, QString filename, Ca
 
     const std::optional<QByteArray> body = co_await preparedRequestBody(log, imageURL, filename, capsule);
     if (!body)
-        co_return std::nullopt;
+        co_return AnalysisFailure::of(Kind::unreadableImage);
 
     const MessagesAPI::Reply reply = co_await api.post(api.messagesRequest(apiKey), *body);
     switch (reply.kind) {
     case MessagesAPI::Reply::Kind::transport:
         Log::error(log, QStringLiteral("API error filename=%1 err=%2").arg(Log::priv(filename), reply.error));
-        co_return std::nullopt;
+        co_return AnalysisFailure::of(Kind::unreachable);
     case MessagesAPI::Reply::Kind::notHTTP:
         Log::error(log, QStringLiteral("no HTTP response filename=%1").arg(Log::priv(filename)));
-        co_return std::nullopt;
+        co_return AnalysisFailure::of(Kind::unreachable);
     case MessagesAPI::Reply::Kind::http:
         break;
     }
@@ -410,25 +411,32 @@ CloudVisionAnalyzer::analyze(QUrl imageURL, QString apiKey, QString filename, Ca
     if (reply.status != 200) {
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text = utf8.decode(reply.body);
-        if (utf8.hasError())
+        // The start of an over-long body may end inside a character.
+        if (utf8.hasError() && !reply.tooLarge)
             text = QStringLiteral("<no body>");
         Log::error(log, QStringLiteral("HTTP error status=%1 filename=%2 body=%3")
                             .arg(QString::number(reply.status), Log::priv(filename),
                                  Log::priv(characterPrefix(text, kLoggedBodyCharacters))));
-        co_return std::nullopt;
+        co_return AnalysisFailure::httpStatus(reply.status);
+    }
+    if (reply.tooLarge) {
+        Log::error(log, QStringLiteral("API error filename=%1 err=The answer is larger than %2 bytes")
+                            .arg(Log::priv(filename))
+                            .arg(NetworkCall::kMaxReplyBytes));
+        co_return AnalysisFailure::of(Kind::unreadableAnswer);
     }
 
     ParsedResponse parsed = parseResponse(reply.body);
     if (parsed.decodingError) {
         Log::error(log, QStringLiteral("API error filename=%1 err=%2").arg(Log::priv(filename), *parsed.decodingError));
-        co_return std::nullopt;
+        co_return AnalysisFailure::of(Kind::unreadableAnswer);
     }
     if (!parsed.result) {
         Log::error(log, QStringLiteral("no tool_use in response filename=%1").arg(Log::priv(filename)));
-        co_return std::nullopt;
+        co_return AnalysisFailure::of(Kind::unreadableAnswer);
     }
     logDone(log, filename, *parsed.result, elapsed.elapsed());
-    co_return parsed.result;
+    co_return std::move(*parsed.result);
 }
 
 } // namespace brisolt

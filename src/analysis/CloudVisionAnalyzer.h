@@ -70,9 +70,9 @@ public:
                         qint64 elapsedMs);
 
     // One attempt, no retry; every failure is logged and yields nothing.
-    static QCoro::Task<std::optional<Result>> analyze(QUrl imageURL, QString apiKey, QString filename,
+    static QCoro::Task<Analyzed<Result>> analyze(QUrl imageURL, QString apiKey, QString filename,
                                                       Capsule capsule);
-    static QCoro::Task<std::optional<Result>> analyze(QUrl imageURL, QString apiKey, QString filename,
+    static QCoro::Task<Analyzed<Result>> analyze(QUrl imageURL, QString apiKey, QString filename,
                                                       Capsule capsule, MessagesAPI api);
 };
 

@@ -465,6 +465,10 @@ QCoro::Task<TaxonomyComposer::Result> TaxonomyComposer::sendDirect(QByteArray bo
         Log::error(Log::composer(), QStringLiteral("HTTP error status=%1 body=%2").arg(reply.status).arg(Log::priv(text)));
         co_return ComposerError::http(reply.status, text);
     }
+    if (reply.tooLarge) {
+        Log::error(Log::composer(), QStringLiteral("decode failed: the answer is larger than %1 bytes").arg(NetworkCall::kMaxReplyBytes));
+        co_return ComposerError::of(ComposerError::Kind::malformedResponse);
+    }
     co_return handleResponse(reply.body);
 }
 

@@ -118,6 +118,11 @@ const StoreSchema &Library::schema()
             {
                 QStringLiteral(R"(CREATE INDEX "Screenshot_placement" ON "Screenshot"("capsuleID", "folderID", "groupName", "itemName"))"),
             },
+            // 6: why a route's analysis gave no answer, so the library can say
+            // so later; absent for every row routed before.
+            {
+                QStringLiteral(R"(ALTER TABLE "Screenshot" ADD COLUMN "analysisFailure" TEXT)"),
+            },
         },
     };
     return s;

@@ -41,6 +41,7 @@ const EntitySchema &Screenshot::entitySchema()
             {QStringLiteral("routingAttempts"), T::Int64},
             {QStringLiteral("bucket"), T::Relation, true, &Bucket::entitySchema()},
             {QStringLiteral("embedderId"), T::String},
+            {QStringLiteral("analysisFailure"), T::String, true},
         };
         s.uniqueField = IdField;
         s.create = [] { return new Screenshot(); };

@@ -50,6 +50,7 @@ class Screenshot : public PersistentModel {
     Q_PROPERTY(qint64 routingAttempts READ routingAttempts NOTIFY routingAttemptsChanged)
     Q_PROPERTY(QObject *bucket READ bucketObject NOTIFY bucketChanged)
     Q_PROPERTY(QString embedderId READ embedderId NOTIFY embedderIdChanged)
+    Q_PROPERTY(QVariant analysisFailure READ analysisFailureValue NOTIFY analysisFailureChanged)
 
 public:
     enum Field {
@@ -57,7 +58,7 @@ public:
         ManualTagsField, AutoTagsField, SceneCategoriesField, CapsuleIDField, FolderIDField, GroupNameField, ItemNameField,
         PurposeIDField, ReferenceGroupField, SubcategoryField, PixelWidthField, PixelHeightField, ReviewedAtField,
         DeleteAfterField, RoutingIdempotencyKeyField, RoutingTargetCapsuleIDField, RoutingAttemptsField, BucketField,
-        EmbedderIdField,
+        EmbedderIdField, AnalysisFailureField,
     };
 
     // A new row in the inbox with empty analysis fields, not yet inserted.
@@ -80,6 +81,10 @@ public:
     // The embedder that made embeddingData; empty for rows stored before it was kept.
     QString embedderId() const { return value(EmbedderIdField).toString(); }
     void setEmbedderId(const QString &v) { setValue(EmbedderIdField, v); }
+    // Why the last route's analysis gave no answer, as the analysis writes it
+    // (a short code); absent when it answered, or when the row was never routed.
+    std::optional<QString> analysisFailure() const { return optionalString(AnalysisFailureField); }
+    void setAnalysisFailure(const std::optional<QString> &v) { setOptional(AnalysisFailureField, v); }
     QString intentRaw() const { return value(IntentRawField).toString(); }
     void setIntentRaw(const QString &v) { setValue(IntentRawField, v); }
     QStringList manualTags() const { return value(ManualTagsField).toStringList(); }
@@ -154,6 +159,7 @@ Q_SIGNALS:
     void routingAttemptsChanged();
     void bucketChanged();
     void embedderIdChanged();
+    void analysisFailureChanged();
 
 private:
     Screenshot(); // for rows read from the store
@@ -173,6 +179,7 @@ private:
     QVariant deleteAfterValue() const { return dateValue(DeleteAfterField); }
     QVariant routingIdempotencyKeyValue() const { return value(RoutingIdempotencyKeyField); }
     QVariant routingTargetCapsuleIDValue() const { return uuidValue(RoutingTargetCapsuleIDField); }
+    QVariant analysisFailureValue() const { return value(AnalysisFailureField); }
     QObject *bucketObject() const;
 
     std::optional<QUuid> optionalUuid(int f) const;

@@ -2,6 +2,7 @@
 
 #include "AuthService.h"
 #include "app/Log.h"
+#include "platform/NetworkCall.h"
 #include "platform/UserDefaults.h"
 
 #include <QJsonDocument>
@@ -337,6 +338,7 @@ QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::sendOnce(BackendCl
     QNetworkAccessManager &network = self.m_session ? *self.m_session : processNetwork();
     QNetworkReply *raw = method == "GET" ? network.get(request) : network.sendCustomRequest(request, method, body);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+    const std::shared_ptr<BoundedBody> bounded = BoundedBody::attach(raw);
     const QUrl origin = request.url();
     QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, origin](const QUrl &target) {
         if (sameOrigin(origin, target)) {
@@ -358,9 +360,12 @@ QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::sendOnce(BackendCl
         co_return BackendError::transport(QStringLiteral("no HTTP response"));
     }
     const qint64 status = statusAttribute.toLongLong();
-    QByteArray data = raw->readAll();
-    if (status >= 200 && status <= 299)
+    QByteArray data = bounded->take(raw);
+    if (status >= 200 && status <= 299) {
+        if (bounded->exceeded())
+            co_return BackendError::decoding(QStringLiteral("the answer is larger than %1 bytes").arg(bounded->limit()));
         co_return data;
+    }
     if (status == 429) {
         const QByteArray header = raw->rawHeader("retry-after");
         co_return BackendError::rateLimited(raw->hasRawHeader("retry-after")

@@ -255,8 +255,9 @@ QCoro::Task<CapturePipeline::Processed> CapturePipeline::process(RouteSteps step
     // Both start at once and run side by side; each delivers exactly once.
     QCoro::Task<QString> textTask = steps.recognizeText(path);
     QCoro::Task<QList<SceneClassifier::Classification>> scenesTask = steps.classifyScenes(path);
-    const QString ocr = co_await std::move(textTask);
+    const QString recognized = co_await std::move(textTask);
     const QList<SceneClassifier::Classification> scenes = co_await std::move(scenesTask);
+    const QString ocr = characterPrefix(recognized, maxRecognizedTextCharacters);
 
     Processed result;
     result.ocr = ocr;
@@ -267,17 +268,25 @@ QCoro::Task<CapturePipeline::Processed> CapturePipeline::process(RouteSteps step
     std::optional<Analysis> answer;
     if (analyzer) {
         const std::optional<QString> key = idempotencyKey;
-        if (auto remote = co_await analyzer->analyze(file, filename, capsule, key)) {
+        Analyzed<CloudVisionAnalyzer::Result> remote = co_await analyzer->analyze(file, filename, capsule, key);
+        if (remote) {
             answer = remote->analysis;
             result.cloudUsage = remote->usage;
+        } else {
+            result.failure = remote.failure();
         }
     } else {
-        answer = co_await steps.analyzeOnDevice(ocr, result.sceneCategories, filename, capsule);
+        Analyzed<Analysis> local = co_await steps.analyzeOnDevice(ocr, result.sceneCategories, filename, capsule);
+        if (local)
+            answer = std::move(*local);
+        else
+            result.failure = local.failure();
     }
     const QStringList heuristic = ScreenshotTagger::tags(scenes, ocr);
 
     if (answer) {
-        result.autoTags = normalizeTags(answer->tags + heuristic);
+        // Asked for two or three; a model that sends thousands is cut short.
+        result.autoTags = normalizeTags(answer->tags.mid(0, maxModelTags) + heuristic);
         if (const auto group = capsule.taxonomy.group(answer->groupName)) {
             result.groupName = group->name;
             result.itemName = capsule.taxonomy.canonicalItem(answer->itemName, group->name);
@@ -286,7 +295,7 @@ QCoro::Task<CapturePipeline::Processed> CapturePipeline::process(RouteSteps step
                        QStringLiteral("LLM returned unknown group capsule=%1 llm_group=%2 capsule_name=%3 filename=%4")
                            .arg(idText(capsule.id), Log::priv(answer->groupName), Log::priv(capsule.name), Log::priv(filename)));
         }
-        result.description = answer->description;
+        result.description = characterPrefix(answer->description, maxDescriptionCharacters);
     } else {
         result.autoTags = heuristic;
     }
@@ -294,7 +303,7 @@ QCoro::Task<CapturePipeline::Processed> CapturePipeline::process(RouteSteps step
     // The description (composed when the model gave none) and the embedding
     // are made on the analysis threads.
     const bool answered = answer.has_value();
-    const QString answeredDescription = answered ? answer->description : QString();
+    const QString answeredDescription = result.description;
     auto made = co_await describeAndEmbed(steps.describe, steps.embed, path, scenes, ocr, answered, answeredDescription,
                                           result.autoTags);
     result.description = made.first;
@@ -352,6 +361,7 @@ QCoro::Task<> CapturePipeline::route(Screenshot *shot, Capsule capsule)
         row->setFolderID(std::nullopt);
         row->setGroupName(processed.groupName);
         row->setItemName(processed.itemName);
+        row->setAnalysisFailure(processed.failure ? std::optional(processed.failure->code()) : std::nullopt);
         row->setRoutingTargetCapsuleID(std::nullopt);
         row->setRoutingAttempts(0);
         if (!m_context.save()) {
@@ -363,6 +373,9 @@ QCoro::Task<> CapturePipeline::route(Screenshot *shot, Capsule capsule)
                           .arg(idText(id), idText(capsule.id), Log::priv(file.fileName()), Log::priv(capsule.name),
                                Log::priv(processed.groupName.value_or(QStringLiteral("?"))),
                                Log::priv(processed.itemName.value_or(QStringLiteral("?")))));
+            if (processed.failure)
+                Log::info(Log::pipeline(), QStringLiteral("routed without analysis shot=%1 reason=%2")
+                                               .arg(idText(id), processed.failure->code()));
             trackRouted(RouteDestination::Capsule, true, capsule.id);
         }
     }
@@ -448,6 +461,7 @@ QCoro::Task<> CapturePipeline::assign(Screenshot *shot, std::optional<Capsule> c
     shot->setFolderID(std::nullopt);
     shot->setGroupName(std::nullopt);
     shot->setItemName(std::nullopt);
+    shot->setAnalysisFailure(std::nullopt);
     m_context.save();
     Log::info(Log::pipeline(), QStringLiteral("sent-to-inbox shot=%1").arg(idText(shot->id())));
 }
@@ -465,6 +479,7 @@ void CapturePipeline::move(Screenshot *shot, const std::optional<Folder> &folder
     shot->setCapsuleID(std::nullopt);
     shot->setGroupName(std::nullopt);
     shot->setItemName(std::nullopt);
+    shot->setAnalysisFailure(std::nullopt);
     const QString id = idText(shot->id());
     if (!m_context.save()) {
         Log::error(Log::pipeline(), QStringLiteral("folder move save failed shot=%1 err=%2").arg(id, m_context.lastError()));
@@ -567,6 +582,7 @@ void CapturePipeline::bulkMove(const QList<Screenshot *> &shots, const std::opti
         shot->setCapsuleID(std::nullopt);
         shot->setGroupName(std::nullopt);
         shot->setItemName(std::nullopt);
+        shot->setAnalysisFailure(std::nullopt);
     };
     if (!saveBulk(shots, place, "folder move"))
         return;
@@ -585,6 +601,7 @@ void CapturePipeline::bulkMove(const QList<Screenshot *> &shots, const std::opti
         shot->setFolderID(std::nullopt);
         shot->setGroupName(std::nullopt);
         shot->setItemName(std::nullopt);
+        shot->setAnalysisFailure(std::nullopt);
     };
     if (!saveBulk(shots, place, "capsule move"))
         return;

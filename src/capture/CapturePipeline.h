@@ -41,7 +41,15 @@ public:
         std::optional<QString> groupName;
         std::optional<QString> itemName;
         std::optional<CloudVisionAnalyzer::Usage> cloudUsage;
+        // Set when the chosen road gave no answer: why.
+        std::optional<AnalysisFailure> failure;
     };
+
+    // What a route stores at most of a text, whatever a model sends: enough
+    // for any real screen, little enough for the library and its views.
+    static constexpr qsizetype maxDescriptionCharacters = 1000;
+    static constexpr qsizetype maxRecognizedTextCharacters = 50'000;
+    static constexpr qsizetype maxModelTags = 20;
 
     static constexpr qint64 maxRecoveryAttempts = 5;
 

@@ -78,7 +78,7 @@ QCoro::Task<std::optional<QString>> LocalLanguageModel::listModels(LocalLanguage
     const QByteArray method("GET");
     const QByteArray noBody;
     const NetworkCall::Reply reply = co_await NetworkCall::send(self.m_session, request, method, noBody, self.m_availabilityTimeout);
-    if (reply.kind != NetworkCall::Reply::Kind::http || reply.status != 200)
+    if (reply.kind != NetworkCall::Reply::Kind::http || reply.status != 200 || reply.tooLarge)
         co_return std::nullopt;
 
     const QJsonDocument document = QJsonDocument::fromJson(reply.body);
@@ -126,6 +126,7 @@ QCoro::Task<LocalLanguageModel::Response> LocalLanguageModel::chat(LocalLanguage
     Response response;
     if (!isPermittedAddress(self.m_baseURL)) {
         response.error = QStringLiteral("The model server's address is neither this machine nor https");
+        response.failure = Response::Failure::unreachable;
         co_return response;
     }
     QNetworkRequest request(self.endpoint(QStringLiteral("/api/chat")));
@@ -135,18 +136,28 @@ QCoro::Task<LocalLanguageModel::Response> LocalLanguageModel::chat(LocalLanguage
     const std::chrono::milliseconds timeout = self.m_responseTimeout;
     const NetworkCall::Reply reply = co_await NetworkCall::send(self.m_session, request, method, body, timeout);
 
+    using Failure = Response::Failure;
     switch (reply.kind) {
     case NetworkCall::Reply::Kind::transport:
         response.error = reply.error;
+        response.failure = Failure::unreachable;
         co_return response;
     case NetworkCall::Reply::Kind::notHTTP:
         response.error = QStringLiteral("The model server sent no HTTP answer");
+        response.failure = Failure::unreachable;
         co_return response;
     case NetworkCall::Reply::Kind::http:
         break;
     }
     if (reply.status != 200) {
         response.error = QStringLiteral("The model server answered with status %1").arg(reply.status);
+        response.failure = Failure::status;
+        response.status = reply.status;
+        co_return response;
+    }
+    if (reply.tooLarge) {
+        response.error = QStringLiteral("The model server's answer is larger than %1 bytes").arg(NetworkCall::kMaxReplyBytes);
+        response.failure = Failure::unreadable;
         co_return response;
     }
     QJsonParseError parseError;
@@ -154,6 +165,7 @@ QCoro::Task<LocalLanguageModel::Response> LocalLanguageModel::chat(LocalLanguage
     const QJsonValue content = document.object().value(QStringLiteral("message")).toObject().value(QStringLiteral("content"));
     if (parseError.error != QJsonParseError::NoError || !content.isString()) {
         response.error = QStringLiteral("The model server's answer holds no message");
+        response.failure = Failure::unreadable;
         co_return response;
     }
     response.content = content.toString().toUtf8();

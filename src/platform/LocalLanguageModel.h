@@ -31,8 +31,17 @@ public:
     static constexpr std::chrono::milliseconds kResponseTimeout{60'000};
 
     struct Response {
+        // Why there is no content, in the terms the program tells the user.
+        enum class Failure {
+            none,
+            unreachable, // no HTTP answer: refused, network error, time-out
+            status,      // the server answered with an error status
+            unreadable,  // an answer that holds no message, or is too large
+        };
         std::optional<QByteArray> content; // the model's answer text, as it wrote it
         QString error;                     // when there is no content: why
+        Failure failure = Failure::none;
+        int status = 0;                    // Failure::status: the HTTP status
     };
 
     // modelName empty: the first model the server lists. session null: the

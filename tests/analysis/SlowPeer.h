@@ -9,12 +9,12 @@
 
 namespace brisolt::test {
 
-// A peer that accepts connections and then answers too slowly: nothing at all,
-// or a started answer trickled out a byte at a time so that the line is never
-// silent for long.
+// A peer that accepts connections and then answers badly: nothing at all, a
+// started answer trickled out a byte at a time so that the line is never
+// silent for long, or an answer of unannounced length that never ends.
 class SlowPeer {
 public:
-    enum class Mode { silent, trickle };
+    enum class Mode { silent, trickle, flood };
 
     explicit SlowPeer(Mode mode) : m_mode(mode)
     {
@@ -54,6 +54,16 @@ private:
     {
         if (m_mode == Mode::silent)
             return;
+        if (m_mode == Mode::flood) {
+            socket->write("HTTP/1.1 200 OK\r\ncontent-type: application/json\r\nconnection: close\r\n\r\n{\"content\":\"");
+            const QByteArray chunk(64 * 1024, 'x');
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunk] {
+                if (socket->bytesToWrite() < chunk.size())
+                    socket->write(chunk);
+            });
+            socket->write(chunk);
+            return;
+        }
         socket->write("HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncontent-length: 100000\r\n\r\n");
         auto *timer = new QTimer(socket);
         QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });

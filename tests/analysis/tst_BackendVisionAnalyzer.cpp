@@ -111,7 +111,7 @@ struct Fixture {
         return BackendVisionAnalyzer(client(), {[this](const AnalyticsEvent &e) { record(e); }, &ui, balance.get()});
     }
 
-    std::optional<CloudVisionAnalyzer::Result> analyze(std::optional<QString> key = QStringLiteral("shot-key"))
+    Analyzed<CloudVisionAnalyzer::Result> analyze(std::optional<QString> key = QStringLiteral("shot-key"))
     {
         return QCoro::waitFor(analyzer().analyze(QUrl::fromLocalFile(image), QStringLiteral("chat.png"), work(), key));
     }
@@ -192,27 +192,35 @@ private Q_SLOTS:
         QTest::addColumn<bool>("outOfCredits");
         QTest::addColumn<bool>("banner");
         QTest::addColumn<QString>("logged");
+        QTest::addColumn<QString>("failure"); // what the route keeps to tell the user
+        QTest::addColumn<QByteArray>("answer"); // instead of the usual one
 
         const QString upstream = QStringLiteral("error.routing_failed upstream_error");
         const QString auth = QStringLiteral("auth expired / unauthenticated \u2014 sign-in required");
         QTest::newRow("402 out of credits")
             << 402 << QByteArray() << true << 1
             << QStringList{QStringLiteral("error.routing_failed insufficient_credits"), QStringLiteral("balance.zero_block_modal_shown")}
-            << true << false << QStringLiteral("out of credits");
+            << true << false << QStringLiteral("out of credits") << "out-of-credits" << QByteArray();
         QTest::newRow("500 after the client's retries") << 500 << QByteArray() << true << 3 << QStringList{upstream} << false << true
-                                                        << QStringLiteral("route error filename=<private> err=BackendError detail=<private>");
+                                                        << QStringLiteral("route error filename=<private> err=BackendError detail=<private>")
+                                                        << "status:500" << QByteArray();
         QTest::newRow("404") << 404 << QByteArray() << true << 1 << QStringList{upstream} << false << true
-                             << QStringLiteral("route error filename=<private> err=BackendError detail=<private>");
+                             << QStringLiteral("route error filename=<private> err=BackendError detail=<private>") << "status:404"
+                             << QByteArray();
+        QTest::newRow("10 MB answer") << 200 << QByteArray() << true << 1 << QStringList{upstream} << false << true
+                                      << QStringLiteral("route error filename=<private> err=BackendError detail=<private>")
+                                      << "unreadable-answer" << QByteArray(10 * 1024 * 1024, ' ');
         QTest::newRow("429 with retry-after") << 429 << QByteArray("12") << true << 1
                                               << QStringList{QStringLiteral("error.routing_failed rate_limited")} << false << false
-                                              << QStringLiteral("rate-limited retry_after=12.000000");
+                                              << QStringLiteral("rate-limited retry_after=12.000000") << "status:429" << QByteArray();
         QTest::newRow("429 without retry-after") << 429 << QByteArray() << true << 1
                                                  << QStringList{QStringLiteral("error.routing_failed rate_limited")} << false << false
-                                                 << QStringLiteral("rate-limited retry_after=-1.000000");
+                                                 << QStringLiteral("rate-limited retry_after=-1.000000") << "status:429" << QByteArray();
         QTest::newRow("401") << 401 << QByteArray() << true << 1 << QStringList{QStringLiteral("error.routing_failed auth_expired")}
-                             << false << false << auth;
+                             << false << false << auth << "sign-in-needed" << QByteArray();
         QTest::newRow("not signed in: nothing sent") << 200 << QByteArray() << false << 0
-                                                     << QStringList{QStringLiteral("error.routing_failed auth_expired")} << false << false << auth;
+                                                     << QStringList{QStringLiteral("error.routing_failed auth_expired")} << false << false << auth
+                                                     << "sign-in-needed" << QByteArray();
     }
     void refusals()
     {
@@ -224,15 +232,21 @@ private Q_SLOTS:
         QFETCH(bool, outOfCredits);
         QFETCH(bool, banner);
         QFETCH(QString, logged);
+        QFETCH(QString, failure);
+        QFETCH(QByteArray, answer);
 
         Fixture f(signedIn);
         QList<QPair<QByteArray, QByteArray>> headers;
         if (!retryAfter.isEmpty())
             headers.append({"retry-after", retryAfter});
-        f.peer.respond(QStringLiteral("/route"), status, status == 200 ? toolAnswer() : QByteArray(R"({"error":"no"})"), headers);
+        if (answer.isEmpty())
+            answer = status == 200 ? toolAnswer() : QByteArray(R"({"error":"no"})");
+        f.peer.respond(QStringLiteral("/route"), status, answer, headers);
         RecordingLogSink log;
 
-        QVERIFY(!f.analyze());
+        const auto result = f.analyze();
+        QVERIFY(!result);
+        QCOMPARE(result.failure().code(), failure);
         QCOMPARE(f.peer.requestsTo(QStringLiteral("/route")).size(), attempts);
         QCOMPARE(f.events, events);
         QCOMPARE(f.ui.showOutOfCreditsModal(), outOfCredits);
@@ -262,7 +276,9 @@ private Q_SLOTS:
         f.peer.respond(QStringLiteral("/route"), 201, answer);
         QCoro::waitFor(f.balance->refresh());
         RecordingLogSink log;
-        QVERIFY(!f.analyze());
+        const auto result = f.analyze();
+        QVERIFY(!result);
+        QCOMPARE(result.failure().code(), QStringLiteral("unreadable-answer"));
         QVERIFY(log.messages(QStringLiteral(".backend")).contains(logged));
         QVERIFY(f.events.isEmpty());
         QVERIFY(!f.ui.showAIUnavailableBanner());

@@ -134,8 +134,8 @@ private:
         return writeImage(QStringLiteral("shot.png"), image);
     }
 
-    static std::optional<CloudVisionAnalyzer::Result> analyze(const MessagesAPI &api, const QString &path,
-                                                              const Capsule &c = recipes())
+    static Analyzed<CloudVisionAnalyzer::Result> analyze(const MessagesAPI &api, const QString &path,
+                                                         const Capsule &c = recipes())
     {
         return QCoro::waitFor(CloudAnalyzerImpl(kKey, api).analyze(QUrl::fromLocalFile(path),
                                                                    QStringLiteral("Screen Shot 1.png"), c, std::nullopt));
@@ -486,32 +486,49 @@ private Q_SLOTS:
         QVERIFY(isBluish(sent.pixel(256, 900)));
     }
 
+    // Each failure yields no result but its reason, which the route keeps.
     void analyzeReportsEachFailureAndReturnsNothing_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("logged");
+        QTest::addColumn<QString>("failure");
         QTest::newRow("201 is a failure") << 201 << toolAnswer() << QStringLiteral("HTTP error status=201 filename=Screen Shot 1.png body=")
-            + QString::fromUtf8(toolAnswer());
+            + QString::fromUtf8(toolAnswer()) << "status:201";
         QTest::newRow("429 once, no retry") << 429 << QByteArray(R"({"type":"error"})")
-                                            << QStringLiteral("HTTP error status=429 filename=Screen Shot 1.png body={\"type\":\"error\"}");
-        QTest::newRow("529 once, no retry") << 529 << QByteArray() << QStringLiteral("HTTP error status=529 filename=Screen Shot 1.png body=");
-        QTest::newRow("body not UTF-8") << 500 << QByteArray("\xff\xfe\xfd") << QStringLiteral("HTTP error status=500 filename=Screen Shot 1.png body=<no body>");
+                                            << QStringLiteral("HTTP error status=429 filename=Screen Shot 1.png body={\"type\":\"error\"}")
+                                            << "status:429";
+        QTest::newRow("503") << 503 << QByteArray("overloaded") << QStringLiteral("HTTP error status=503 filename=Screen Shot 1.png body=overloaded")
+                             << "status:503";
+        QTest::newRow("529 once, no retry") << 529 << QByteArray() << QStringLiteral("HTTP error status=529 filename=Screen Shot 1.png body=")
+                                            << "status:529";
+        QTest::newRow("body not UTF-8") << 500 << QByteArray("\xff\xfe\xfd") << QStringLiteral("HTTP error status=500 filename=Screen Shot 1.png body=<no body>")
+                                        << "status:500";
         QTest::newRow("undecodable answer") << 200 << QByteArray(R"({"content":[{"type":"tool_use","input":{"summary":"s","group_name":"","item_name":""}}]})")
-                                            << QStringLiteral("API error filename=Screen Shot 1.png err=");
+                                            << QStringLiteral("API error filename=Screen Shot 1.png err=") << "unreadable-answer";
         QTest::newRow("no tool use") << 200 << QByteArray(R"({"content":[{"type":"text","text":"sorry"}]})")
-                                     << QStringLiteral("no tool_use in response filename=Screen Shot 1.png");
+                                     << QStringLiteral("no tool_use in response filename=Screen Shot 1.png") << "unreadable-answer";
+        // Stopped at the announced length: none of it is read.
+        QTest::newRow("10 MB answer") << 200 << QByteArray(10 * 1024 * 1024, ' ')
+                                      << QStringLiteral("API error filename=Screen Shot 1.png err=The answer is larger than 4194304 bytes")
+                                      << "unreadable-answer";
+        QTest::newRow("10 MB error answer") << 503 << QByteArray(10 * 1024 * 1024, 'e')
+                                            << QStringLiteral("HTTP error status=503 filename=Screen Shot 1.png body=")
+                                            << "status:503";
     }
     void analyzeReportsEachFailureAndReturnsNothing()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, answer);
         QFETCH(QString, logged);
+        QFETCH(QString, failure);
         QLoggingCategory::setFilterRules(QStringLiteral("org.brisolt.Brisolt.private.debug=true"));
         LoopbackPeer peer;
         peer.respond(QStringLiteral("/v1/messages"), status, answer);
         RecordingLogSink log;
-        QVERIFY(!analyze(MessagesAPI(peer.baseUrl()), screenshot()));
+        const auto result = analyze(MessagesAPI(peer.baseUrl()), screenshot());
+        QVERIFY(!result);
+        QCOMPARE(result.failure().code(), failure);
         QCOMPARE(peer.requests.size(), 1);
         const QList<RecordingLogSink::Entry> entries = log.entries();
         QVERIFY(std::any_of(entries.begin(), entries.end(), [&](const RecordingLogSink::Entry &e) {
@@ -541,7 +558,7 @@ private Q_SLOTS:
     void analyzeFailsInTransit_data()
     {
         QTest::addColumn<int>("kind");
-        QTest::newRow("nothing listens") << 0;
+        QTest::newRow("connection refused") << 0;
         QTest::newRow("answer trickles past the deadline") << 1;
     }
     void analyzeFailsInTransit()
@@ -556,12 +573,26 @@ private Q_SLOTS:
         RecordingLogSink log;
         QElapsedTimer elapsed;
         elapsed.start();
-        QVERIFY(!analyze(MessagesAPI(base, std::chrono::milliseconds(400)), screenshot()));
+        const auto result = analyze(MessagesAPI(base, std::chrono::milliseconds(400)), screenshot());
+        QVERIFY(!result);
+        QCOMPARE(result.failure(), AnalysisFailure::of(AnalysisFailure::Kind::unreachable));
         // A peer that keeps sending never trips an inactivity time-out; only a
         // deadline on the whole call ends it.
         QVERIFY2(elapsed.elapsed() < 20'000, "the deadline did not end the call");
         QCOMPARE(log.count(QStringLiteral("API error filename=<private> err=")), 1);
         QVERIFY(!log.contains(kKey));
+    }
+
+    // An answer of unannounced length that never ends is read only up to
+    // the limit: the call ends then, long before its deadline.
+    void analyzeStopsReadingAnEndlessAnswer()
+    {
+        SlowPeer flood(SlowPeer::Mode::flood);
+        RecordingLogSink log;
+        const auto result = analyze(MessagesAPI(flood.baseURL(), std::chrono::minutes(2)), screenshot());
+        QVERIFY(!result);
+        QCOMPARE(result.failure(), AnalysisFailure::of(AnalysisFailure::Kind::unreadableAnswer));
+        QCOMPARE(log.count(QStringLiteral("err=The answer is larger than 4194304 bytes")), 1);
     }
 
     void analyzeFailsOnAnUnreadableImageWithoutSending()
@@ -570,7 +601,9 @@ private Q_SLOTS:
         peer.respond(QStringLiteral("/v1/messages"), 200, toolAnswer());
         RecordingLogSink log;
         const QString path = m_env.writeFile(QStringLiteral("broken.png"), "garbage");
-        QVERIFY(!analyze(MessagesAPI(peer.baseUrl()), path));
+        const auto result = analyze(MessagesAPI(peer.baseUrl()), path);
+        QVERIFY(!result);
+        QCOMPARE(result.failure().code(), QStringLiteral("unreadable-image"));
         QVERIFY(peer.requests.isEmpty());
         QCOMPARE(log.count(QStringLiteral("prepare image failed filename=<private>")), 1);
     }

@@ -52,7 +52,7 @@ QByteArray chatAnswer(const QByteArray &content)
         .toJson(QJsonDocument::Compact);
 }
 
-std::optional<Analysis> runOnDevice(LocalLanguageModel model)
+Analyzed<Analysis> runOnDevice(LocalLanguageModel model)
 {
     return QCoro::waitFor(Analysis::analyzeOnDevice(QStringLiteral("Gate 12 Boarding 09:40"), {QStringLiteral("document")},
                                                     QStringLiteral("pass.png"), travel(), model));
@@ -152,7 +152,9 @@ private Q_SLOTS:
         RecordingLogSink log;
         QElapsedTimer elapsed;
         elapsed.start();
-        QVERIFY(!runOnDevice(LocalLanguageModel(base, name)));
+        const Analyzed<Analysis> result = runOnDevice(LocalLanguageModel(base, name));
+        QVERIFY(!result);
+        QCOMPARE(result.failure(), AnalysisFailure::of(AnalysisFailure::Kind::noModel));
         // The availability check gives up after a second; allow for a slow machine.
         QVERIFY2(elapsed.elapsed() < 4'000, qPrintable(QStringLiteral("took %1 ms").arg(elapsed.elapsed())));
         QVERIFY(log.entries().isEmpty());
@@ -166,7 +168,7 @@ private Q_SLOTS:
         peer.respond(QStringLiteral("/api/chat"), 200, chatAnswer(R"({"description":"An airline boarding pass.","groupName":"Hotels",)"
                                                        R"("itemName":"","tags":["boarding","Gate 12"],"extra":1})"));
         RecordingLogSink log;
-        const std::optional<Analysis> analysis = runOnDevice(LocalLanguageModel(peer.baseUrl()));
+        const Analyzed<Analysis> analysis = runOnDevice(LocalLanguageModel(peer.baseUrl()));
         QVERIFY(analysis);
         // Returned as the model wrote it: the group is not checked here.
         QCOMPARE(*analysis, (Analysis{QStringLiteral("An airline boarding pass."), QStringLiteral("Hotels"), QString(),
@@ -206,7 +208,9 @@ private Q_SLOTS:
         elapsed.start();
         const LocalLanguageModel model(peer.baseURL(), {}, nullptr, LocalLanguageModel::kAvailabilityTimeout,
                                        std::chrono::milliseconds(600));
-        QVERIFY(!runOnDevice(model));
+        const Analyzed<Analysis> result = runOnDevice(model);
+        QVERIFY(!result);
+        QCOMPARE(result.failure(), AnalysisFailure::of(AnalysisFailure::Kind::unreachable));
         QVERIFY2(elapsed.elapsed() < 5'000, qPrintable(QStringLiteral("took %1 ms").arg(elapsed.elapsed())));
         QCOMPARE(log.entries().size(), 1);
         QVERIFY(log.entries().first().message.startsWith(u"on-device analyser error filename=<private> err="));
@@ -243,7 +247,9 @@ private Q_SLOTS:
         RecordingLogSink log;
         QUrl remote = peer.baseUrl();
         remote.setHost(QStringLiteral("192.0.2.1"));
-        QVERIFY(!runOnDevice(LocalLanguageModel(remote)));
+        const Analyzed<Analysis> result = runOnDevice(LocalLanguageModel(remote));
+        QVERIFY(!result);
+        QCOMPARE(result.failure(), AnalysisFailure::of(AnalysisFailure::Kind::noModel));
         QVERIFY(peer.requests.isEmpty());
         QCOMPARE(log.entries().size(), 1);
         QVERIFY(log.entries().first().message.startsWith(u"on-device analyser refused url=<private>"));
@@ -253,21 +259,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("answer");
-        QTest::newRow("content without tags") << 200 << chatAnswer(R"({"description":"d","groupName":"g","itemName":""})");
-        QTest::newRow("tags not a list") << 200 << chatAnswer(R"({"description":"d","groupName":"g","itemName":"","tags":"a"})");
-        QTest::newRow("content not JSON") << 200 << chatAnswer("Sure! Here is the analysis.");
-        QTest::newRow("no message") << 200 << QByteArray(R"({"done":true})");
-        QTest::newRow("server error") << 500 << QByteArray(R"({"error":"model failed to load"})");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("content without tags") << 200 << chatAnswer(R"({"description":"d","groupName":"g","itemName":""})") << "unreadable-answer";
+        QTest::newRow("tags not a list") << 200 << chatAnswer(R"({"description":"d","groupName":"g","itemName":"","tags":"a"})") << "unreadable-answer";
+        QTest::newRow("content not JSON") << 200 << chatAnswer("Sure! Here is the analysis.") << "unreadable-answer";
+        QTest::newRow("no message") << 200 << QByteArray(R"({"done":true})") << "unreadable-answer";
+        QTest::newRow("server error") << 500 << QByteArray(R"({"error":"model failed to load"})") << "status:500";
+        QTest::newRow("503") << 503 << QByteArray() << "status:503";
+        // A description of 10 MB: the answer is refused whole, never stored.
+        QTest::newRow("10 MB answer") << 200
+                                      << chatAnswer(R"({"description":")" + QByteArray(10 * 1024 * 1024, 'a') + R"(","groupName":"","itemName":"","tags":[]})")
+                                      << "unreadable-answer";
     }
     void malformedReplyYieldsNothing()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, answer);
+        QFETCH(QString, failure);
         LoopbackPeer peer;
         peer.respond(QStringLiteral("/api/tags"), 200, modelList({QStringLiteral("llama3.2:latest")}));
         peer.respond(QStringLiteral("/api/chat"), status, answer);
         RecordingLogSink log;
-        QVERIFY(!runOnDevice(LocalLanguageModel(peer.baseUrl())));
+        const Analyzed<Analysis> result = runOnDevice(LocalLanguageModel(peer.baseUrl()));
+        QVERIFY(!result);
+        QCOMPARE(result.failure().code(), failure);
         const QList<RecordingLogSink::Entry> entries = log.entries();
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries.first().category, u"org.brisolt.Brisolt.semantic");

@@ -129,6 +129,8 @@ private Q_SLOTS:
         QVERIFY(q.exec("SELECT name FROM sqlite_master WHERE type = 'index' AND name = 'x'"));
         QVERIFY(!q.next()); // the failed step left nothing behind
         QCOMPARE(store->mainContext().fetchCount<Screenshot>(), 1);
+        // A row from before a column was added reads it as absent.
+        QVERIFY(!store->mainContext().fetch<Screenshot>()->first()->analysisFailure());
     }
 
     // A file this program cannot use is refused before SQLite writes to it: no
@@ -220,7 +222,7 @@ private Q_SLOTS:
         QVERIFY(!s->capsuleID() && !s->folderID() && !s->groupName() && !s->itemName() && !s->purposeID());
         QVERIFY(!s->referenceGroup() && !s->subcategory() && !s->pixelWidth() && !s->pixelHeight());
         QVERIFY(!s->reviewedAt() && !s->deleteAfter() && !s->routingIdempotencyKey() && !s->routingTargetCapsuleID());
-        QVERIFY(!s->bucket());
+        QVERIFY(!s->bucket() && !s->analysisFailure());
 
         auto *twin = new Screenshot(s->fileURL(), s->capturedAt());
         QVERIFY(s->id() != twin->id());
@@ -236,6 +238,7 @@ private Q_SLOTS:
         s->setReviewedAt(Date{1.5});
         s->setManualTags({QStringLiteral("a"), QStringLiteral("b \"q\"")});
         s->setEmbedding({1.0f, -0.25f});
+        s->setAnalysisFailure(QStringLiteral("status:503"));
         twin->setEmbedding({1.0f, 0.5f});
         QVERIFY(context->save());
         const QUuid id = s->id();
@@ -264,6 +267,7 @@ private Q_SLOTS:
         QCOMPARE(r->manualTags(), (QStringList{QStringLiteral("a"), QStringLiteral("b \"q\"")}));
         QCOMPARE(r->embedding(), (QList<float>{1.0f, -0.25f}));
         QCOMPARE(r->intentRaw(), QStringLiteral("keep"));
+        QCOMPARE(r->analysisFailure(), std::optional<QString>(QStringLiteral("status:503")));
         QVERIFY(!r->hasChanges());
     }
 

@@ -1,6 +1,7 @@
 #include "capture/CapturePipeline.h"
 
 #include "../analysis/MessagesPeer.h"
+#include "../analysis/SlowPeer.h"
 #include "PipelineFixture.h"
 #include "RecordingLogSink.h"
 #include "analysis/CloudAnalyzerImpl.h"
@@ -34,14 +35,16 @@ public:
         QStringList log; // "start:<file>", "end:<file>"
     };
     std::optional<CloudVisionAnalyzer::Result> answer;
+    AnalysisFailure failure = AnalysisFailure::of(AnalysisFailure::Kind::unreachable); // without an answer
     std::function<void()> during;
     std::shared_ptr<Calls> calls = std::make_shared<Calls>();
 
-    QCoro::Task<std::optional<CloudVisionAnalyzer::Result>> analyze(QUrl imageURL, QString filename, Capsule,
-                                                                      std::optional<QString> key) const override
+    QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>> analyze(QUrl imageURL, QString filename, Capsule,
+                                                                 std::optional<QString> key) const override
     {
         auto calls = this->calls;
         auto answer = this->answer;
+        auto failure = this->failure;
         auto during = this->during;
         calls->keys << key.value_or(QString());
         calls->log << "start:" + filename;
@@ -49,7 +52,9 @@ public:
         if (during)
             during();
         calls->log << "end:" + filename;
-        co_return answer;
+        if (answer)
+            co_return *answer;
+        co_return failure;
     }
 };
 
@@ -136,9 +141,11 @@ struct Fixture : StoreFixture {
         s.capsuleExists = [this](const QUuid &id) { return liveCapsules.isEmpty() || liveCapsules.contains(id); };
         s.recognizeText = [this](QString) -> QCoro::Task<QString> { co_return ocr; };
         s.classifyScenes = [](QString) -> QCoro::Task<QList<SceneClassifier::Classification>> { co_return {}; };
-        s.analyzeOnDevice = [this](QString, QStringList, QString, Capsule) -> QCoro::Task<std::optional<Analysis>> {
+        s.analyzeOnDevice = [this](QString, QStringList, QString, Capsule) -> QCoro::Task<Analyzed<Analysis>> {
             ++onDeviceCalls;
-            co_return onDeviceAnswer;
+            if (onDeviceAnswer)
+                co_return *onDeviceAnswer;
+            co_return AnalysisFailure::of(AnalysisFailure::Kind::noModel);
         };
         s.describe = [](QString, QList<SceneClassifier::Classification>, QString) { return QStringLiteral("Composed."); };
         auto embedded = this->embedded;
@@ -363,6 +370,74 @@ private Q_SLOTS:
         QVERIFY(!shot->routingTargetCapsuleID());
         QCOMPARE(f.storedRows("UsageLog"), 0);
         QCOMPARE(f.reporter.eventNames(), QStringList{"shot.routed"});
+        QCOMPARE(f.storedValue(shot, "analysisFailure").toString(), remote ? QStringLiteral("unreachable") : QStringLiteral("no-model"));
+    }
+
+    // Filed all the same, but the row keeps why the model gave no answer, so
+    // the card and the detail sheet can say it; an answer, or filing the
+    // shot by hand, clears it.
+    void failedRoadIsKeptWithTheRow_data()
+    {
+        QTest::addColumn<int>("road");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("the model answers 503") << 0 << "status:503";
+        QTest::newRow("connection refused") << 1 << "unreachable";
+        QTest::newRow("no key and no local model") << 2 << "no-model";
+    }
+    void failedRoadIsKeptWithTheRow()
+    {
+        QFETCH(int, road);
+        QFETCH(QString, failure);
+        Fixture f;
+        test::MessagesPeer peer;
+        peer.respond(503, R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})");
+        f.messagesAPI = road == 1 ? test::closedPortURL() : peer.baseURL();
+        f.remote = road != 2;
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+        const Capsule capsule = workCapsule();
+        test::RecordingLogSink log;
+
+        f.route(shot, capsule);
+
+        QCOMPARE(shot->capsuleID(), std::optional<QUuid>(capsule.id));
+        QVERIFY(!shot->groupName() && !shot->itemName());
+        QCOMPARE(shot->aiDescription(), QStringLiteral("Composed."));
+        QCOMPARE(f.storedValue(shot, "analysisFailure").toString(), failure);
+        QCOMPARE(f.reporter.eventNames(), QStringList{"shot.routed"});
+        QVERIFY(log.contains("routed without analysis shot=" + uuidString(shot->id()) + " reason=" + failure));
+
+        peer.respond(200, messagesAnswer(QStringLiteral("An invoice."), "Billing", "Invoices"));
+        f.messagesAPI = peer.baseURL();
+        f.remote = true;
+        f.route(shot, capsule);
+        QCOMPARE(shot->groupName(), std::optional<QString>("Billing"));
+        QVERIFY(f.storedValue(shot, "analysisFailure").isNull());
+
+        f.remote = false;
+        f.route(shot, capsule);
+        QCOMPARE(f.storedValue(shot, "analysisFailure").toString(), QStringLiteral("no-model"));
+        f.pipeline.move(shot, std::optional<Folder>());
+        QVERIFY(f.storedValue(shot, "analysisFailure").isNull());
+    }
+
+    // A model that answers at length cannot fill the library.
+    void storedTextsAreBounded()
+    {
+        Fixture f;
+        f.ocr = QString(60'000, u'o');
+        QStringList tags;
+        for (int i = 0; i < 5000; ++i)
+            tags << QStringLiteral("tag%1").arg(i, 4, 10, QLatin1Char('0'));
+        f.analyzer.answer = CloudVisionAnalyzer::Result{Analysis{QString(10'000, u'd'), "Billing", "", tags}, {1, 1, "m"}};
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+
+        f.route(shot, workCapsule());
+
+        QCOMPARE(f.storedValue(shot, "aiDescription").toString(), QString(CapturePipeline::maxDescriptionCharacters, u'd'));
+        QCOMPARE(f.storedValue(shot, "ocrText").toString(), QString(CapturePipeline::maxRecognizedTextCharacters, u'o'));
+        QCOMPARE(shot->autoTags().size(), CapturePipeline::maxModelTags);
+        QCOMPARE(shot->autoTags().first(), QStringLiteral("tag0000"));
+        QCOMPARE(shot->autoTags().last(), QStringLiteral("tag0019"));
     }
 
     void onDeviceAnswerWritesNoUsage()
