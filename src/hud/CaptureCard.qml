@@ -164,15 +164,79 @@ Item {
                 }
             }
 
-            // Route list
+            // Route list, or once the screenshot is filed without analysis, why.
             Flickable {
+                id: routeArea
+                readonly property bool showsNote: card.isFront && card.viewModel.hasAnalysisNote
                 width: parent.width
                 height: parent.height - header.height - parent.spacing
-                contentHeight: routeList.height
+                contentHeight: showsNote ? analysisNote.height : routeList.height
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 Column {
+                    id: analysisNote
+                    objectName: card.isFront ? "analysisNote" : ""
+                    visible: routeArea.showsNote
+                    width: parent.width
+                    spacing: 8
+                    Row {
+                        x: 4
+                        width: parent.width - 8
+                        spacing: 6
+                        SymbolIcon {
+                            id: noteIcon
+                            name: "exclamationmark.triangle.fill"
+                            size: 12; width: 12; height: 12
+                            color: Theme.warning
+                            anchors.top: parent.top
+                            anchors.topMargin: 1
+                        }
+                        Column {
+                            width: parent.width - noteIcon.width - parent.spacing
+                            spacing: 2
+                            Text {
+                                width: parent.width
+                                text: card.viewModel.analysisNoteTitle
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                font.pixelSize: 12
+                                font.weight: Font.DemiBold
+                                color: Theme.textPrimary
+                            }
+                            Text {
+                                width: parent.width
+                                text: card.viewModel.analysisNoteReason
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 11
+                                color: Theme.textSecondary
+                            }
+                        }
+                    }
+                    Item { width: 1; height: 4 }
+                    ChipRow {
+                        objectName: card.isFront ? "reclassifyRow" : ""
+                        width: parent.width
+                        symbol: "arrow.clockwise"
+                        label: "Re-classify"
+                        iconTint: Qt.rgba(Theme.brand.r, Theme.brand.g, Theme.brand.b, 0.75)
+                        onClicked: card.viewModel.reclassifyTapped()
+                    }
+                    ChipRow {
+                        objectName: card.isFront ? "noteDoneRow" : ""
+                        width: parent.width
+                        symbol: "checkmark"
+                        label: "Done"
+                        iconTint: Theme.textSecondary
+                        trailingText: card.viewModel.skipTrailingText
+                        onClicked: card.viewModel.noteDoneTapped()
+                    }
+                }
+                Column {
                     id: routeList
+                    visible: !routeArea.showsNote
                     width: parent.width
                     spacing: 8
                     Item {

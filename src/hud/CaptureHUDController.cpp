@@ -1,5 +1,6 @@
 #include "hud/CaptureHUDController.h"
 
+#include "analysis/AnalysisFailure.h"
 #include "app/Log.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
@@ -300,8 +301,16 @@ QCoro::Task<> CaptureHUDController::runRoute(std::shared_ptr<CaptureActions> pip
         co_return;
     // The user may have moved on meanwhile (closed the card): the next
     // screenshot is not the one this route dealt with.
-    if (shot && self->m_currentShot && sameShot(self->m_currentShot, shot))
-        self->advance();
+    if (!shot || !self->m_currentShot || !sameShot(self->m_currentShot, shot))
+        co_return;
+    // Filed without analysis: the card stays to say why and to offer another try.
+    const std::optional<AnalysisFailure> failure =
+        shot->capsuleID() == capsule.id ? AnalysisFailure::fromCode(shot->analysisFailure().value_or(QString())) : std::nullopt;
+    if (failure && self->m_view) {
+        self->m_view->showAnalysisNote(capsule, *failure);
+        co_return;
+    }
+    self->advance();
 }
 
 void CaptureHUDController::moveCurrentShot(const Folder &folder)

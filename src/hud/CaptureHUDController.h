@@ -88,7 +88,8 @@ public:
     void enqueue(Screenshot *shot);
     void advance();
     // Returns at once; the route runs in a task and moves on when it ends,
-    // unless the card has moved on to another screenshot meanwhile.
+    // unless the card has moved on to another screenshot meanwhile. A route
+    // that filed the screenshot without analysis keeps the card, which says why.
     void routeCurrentShot(const Capsule &capsule);
     void moveCurrentShot(const Folder &folder);
     qint64 timeVisibleMs() const;

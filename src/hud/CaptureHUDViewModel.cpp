@@ -112,6 +112,7 @@ void CaptureHUDViewModel::currentShotChanged()
     if (!id)
         return;
     setRoutingCapsuleID(std::nullopt);
+    setNote(std::nullopt);
     startCountdown();
 }
 
@@ -178,6 +179,11 @@ void CaptureHUDViewModel::tick()
         setSecondsRemaining(m_secondsRemaining - 1);
         return;
     }
+    if (m_note) {
+        // The screenshot is filed already: nothing goes to the inbox.
+        noteDoneTapped();
+        return;
+    }
     leaveInInbox();
 }
 
@@ -204,9 +210,59 @@ void CaptureHUDViewModel::routeTapped(const QString &capsuleId)
 
 void CaptureHUDViewModel::skipTapped()
 {
-    // Disabled while a route runs; reported like the countdown's end.
-    if (!isRouting())
+    // Disabled while a route runs; reported like the countdown's end. Not
+    // offered once the screenshot is filed.
+    if (!isRouting() && !m_note)
         leaveInInbox();
+}
+
+// MARK: analysis note
+
+void CaptureHUDViewModel::showAnalysisNote(const Capsule &capsule, const AnalysisFailure &failure)
+{
+    setRoutingCapsuleID(std::nullopt);
+    setNote(std::pair(capsule, failure));
+    startCountdown();
+}
+
+QString CaptureHUDViewModel::analysisNoteTitle() const
+{
+    return m_note ? tr("Filed in %1 without analysis").arg(m_note->first.name) : QString();
+}
+
+QString CaptureHUDViewModel::analysisNoteReason() const
+{
+    return m_note ? m_note->second.reason() : QString();
+}
+
+void CaptureHUDViewModel::reclassifyTapped()
+{
+    if (!m_note || m_noteDone)
+        return;
+    const Capsule capsule = m_note->first;
+    setNote(std::nullopt);
+    stopCountdown();
+    setRoutingCapsuleID(capsule.id);
+    m_controller->routeCurrentShot(capsule);
+}
+
+void CaptureHUDViewModel::noteDoneTapped()
+{
+    // Once: a second tap must not move past the next screenshot too.
+    if (!m_note || m_noteDone)
+        return;
+    m_noteDone = true;
+    stopCountdown();
+    m_controller->advance();
+}
+
+void CaptureHUDViewModel::setNote(std::optional<std::pair<Capsule, AnalysisFailure>> note)
+{
+    m_noteDone = false;
+    if (!note && !m_note)
+        return;
+    m_note = std::move(note);
+    Q_EMIT analysisNoteChanged();
 }
 
 void CaptureHUDViewModel::dismissTapped()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/AnalysisFailure.h"
 #include "app/CapsuleTaxonomy.h"
 #include "app/PreferencesService.h"
 #include "design/Spring.h"
@@ -57,6 +58,10 @@ class CaptureHUDViewModel : public QObject {
     Q_PROPERTY(double stackTintPerDepth READ stackTintPerDepth NOTIFY prefsChanged)
     Q_PROPERTY(brisolt::Spring stackSpring READ stackSpring NOTIFY stackSpringChanged)
     Q_PROPERTY(QString saveCopyError READ saveCopyError NOTIFY saveCopyErrorChanged)
+    // After a route that filed the screenshot without analysis: what the card says instead of its capsule rows.
+    Q_PROPERTY(bool hasAnalysisNote READ hasAnalysisNote NOTIFY analysisNoteChanged)
+    Q_PROPERTY(QString analysisNoteTitle READ analysisNoteTitle NOTIFY analysisNoteChanged)
+    Q_PROPERTY(QString analysisNoteReason READ analysisNoteReason NOTIFY analysisNoteChanged)
 
 public:
     struct CreditsHeading {
@@ -115,6 +120,14 @@ public:
     Spring stackSpring() const;
     QString saveCopyError() const { return m_saveCopyError; }
 
+    // The route filed the screenshot in the capsule without analysis: the card
+    // says why and offers to try again; it moves on when the user is done, or
+    // when the countdown runs out (the screenshot stays filed).
+    void showAnalysisNote(const Capsule &capsule, const AnalysisFailure &failure);
+    bool hasAnalysisNote() const { return m_note.has_value(); }
+    QString analysisNoteTitle() const;
+    QString analysisNoteReason() const;
+
     // The countdown: the configured seconds at once, the first step one step
     // after the warm-up. One warm-up and one step timer per view, so a restart
     // never leaves an older timer running.
@@ -127,6 +140,9 @@ public:
     Q_INVOKABLE void dismissTapped();
     Q_INVOKABLE void folderPicked(const QString &folderId);
     Q_INVOKABLE void deleteTapped();
+    // The analysis note's two actions: route into the same capsule again, or move on.
+    Q_INVOKABLE void reclassifyTapped();
+    Q_INVOKABLE void noteDoneTapped();
     // Desktop actions on the card's file; none of them moves on.
     Q_INVOKABLE bool copyImage(const QUrl &file);
     Q_INVOKABLE void copyFilePath(const QUrl &file);
@@ -150,6 +166,7 @@ Q_SIGNALS:
     void prefsChanged();
     void stackSpringChanged();
     void saveCopyErrorChanged();
+    void analysisNoteChanged();
 
 private:
     void currentShotChanged();
@@ -159,6 +176,7 @@ private:
     void setSaveCopyError(const QString &text);
     void warmupEnded();
     void leaveInInbox();
+    void setNote(std::optional<std::pair<Capsule, AnalysisFailure>> note);
     void setPauseReason(bool &reason, bool value);
     void updatePause();
     bool useBackend() const;
@@ -182,6 +200,8 @@ private:
     int m_warmupRemainingMs = -1;   // a warm-up held while paused
     std::optional<qint64> m_credits;
     QString m_saveCopyError;
+    std::optional<std::pair<Capsule, AnalysisFailure>> m_note;
+    bool m_noteDone = false; // moved on from the note; the card is leaving
 };
 
 } // namespace brisolt

@@ -86,6 +86,24 @@ Window {
         selectedTextColor: Theme.brandText
     }
 
+    // Under a long text: shows the rest of it, or only its start again.
+    component MoreButton: AbstractButton {
+        id: more
+        property bool expanded
+        implicitWidth: moreLabel.implicitWidth
+        implicitHeight: moreLabel.implicitHeight + 4
+        background: null
+        hoverEnabled: true
+        contentItem: Text {
+            id: moreLabel
+            text: more.expanded ? qsTr("Show less") : qsTr("Show more")
+            font.pixelSize: 12
+            font.weight: Font.Medium
+            font.underline: more.hovered
+            color: Theme.brand
+        }
+    }
+
     component Caption: Text {
         font.pixelSize: 11
         font.weight: Font.DemiBold
@@ -357,6 +375,59 @@ Window {
                             }
                         }
                     }
+                    // Filed, but the analysis gave no answer: why, and another try.
+                    Rectangle {
+                        objectName: "analysisFailureNote"
+                        visible: detail.analysisFailureText !== ""
+                        width: parent.width
+                        height: failureRow.height + 16
+                        radius: 6
+                        color: Qt.rgba(Theme.warning.r, Theme.warning.g, Theme.warning.b, 0.1)
+                        border.width: 0.5
+                        border.color: Qt.rgba(Theme.warning.r, Theme.warning.g, Theme.warning.b, 0.6)
+                        Row {
+                            id: failureRow
+                            x: 10
+                            y: 8
+                            width: parent.width - 20
+                            spacing: 8
+                            SymbolIcon {
+                                id: failureIcon
+                                name: "exclamationmark.triangle.fill"
+                                size: 13
+                                color: Theme.warning
+                            }
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: parent.width - failureIcon.width - reclassifyButton.width - 2 * parent.spacing
+                                spacing: 2
+                                Text {
+                                    width: parent.width
+                                    text: qsTr("Not classified")
+                                    font.pixelSize: 12
+                                    font.weight: Font.DemiBold
+                                    color: Theme.textPrimary
+                                }
+                                Text {
+                                    objectName: "analysisFailureReason"
+                                    width: parent.width
+                                    text: detail.analysisFailureText
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: 12
+                                    color: Theme.textSecondary
+                                }
+                            }
+                            Button {
+                                id: reclassifyButton
+                                objectName: "reclassifyButton"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: qsTr("Re-classify")
+                                enabled: !detail.isWorking
+                                onClicked: detail.reclassify()
+                            }
+                        }
+                    }
                 }
             }
 
@@ -432,7 +503,13 @@ Window {
             Box {
                 visible: detail.aiDescription !== ""
                 title: qsTr("Description")
-                DataText { objectName: "descriptionText"; text: detail.aiDescription; font.pixelSize: 13 }
+                DataText { objectName: "descriptionText"; text: detail.descriptionShown; font.pixelSize: 13 }
+                MoreButton {
+                    objectName: "descriptionMore"
+                    visible: detail.descriptionIsLong
+                    expanded: detail.showFullDescription
+                    onClicked: detail.showFullDescription = !detail.showFullDescription
+                }
             }
 
             Box {
@@ -467,7 +544,13 @@ Window {
                         color: Theme.textSecondary
                     }
                 }
-                DataText { objectName: "ocrText"; text: detail.ocrText; font.family: Theme.mono11.family; font.pixelSize: 13 }
+                DataText { objectName: "ocrText"; text: detail.ocrTextShown; font.family: Theme.mono11.family; font.pixelSize: 13 }
+                MoreButton {
+                    objectName: "ocrTextMore"
+                    visible: detail.ocrTextIsLong
+                    expanded: detail.showFullOcrText
+                    onClicked: detail.showFullOcrText = !detail.showFullOcrText
+                }
             }
 
             Repeater {

@@ -1,6 +1,7 @@
 #include "library/DetailSheetModel.h"
 
 #include "analysis/Analysis.h"
+#include "analysis/AnalysisFailure.h"
 #include "analysis/CloudVisionAnalyzer.h"
 #include "analysis/TextPrefix.h"
 #include "app/Library.h"
@@ -62,6 +63,7 @@ DetailSheetModel::DetailSheetModel(ModelContext &context, PreferencesService &pr
     , m_actions(actions)
 {
     connect(&m_prefs, &PreferencesService::capsulesChanged, this, &DetailSheetModel::shotChanged);
+    connect(this, &DetailSheetModel::shotChanged, this, &DetailSheetModel::shownTextsChanged);
     connect(&m_context, &ModelContext::didSave, this, [this](const ModelContext::Changes &changes) {
         if (m_shot && changes.deleted.contains(m_shot))
             detach();
@@ -73,6 +75,8 @@ void DetailSheetModel::setShotID(const QString &shotID)
     if (shotID == m_shotID)
         return;
     m_shotID = shotID;
+    m_showFullDescription = false;
+    m_showFullOcrText = false;
     const std::optional<QUuid> id = parseUuid(shotID);
     Screenshot *row = id ? m_context.find<Screenshot>(*id) : nullptr;
     if (row && row->isDeleted())
@@ -95,7 +99,7 @@ void DetailSheetModel::attach(Screenshot *shot)
     for (auto signal : {&Screenshot::fileURLChanged, &Screenshot::capturedAtChanged, &Screenshot::ocrTextChanged,
                         &Screenshot::aiDescriptionChanged, &Screenshot::manualTagsChanged, &Screenshot::autoTagsChanged,
                         &Screenshot::sceneCategoriesChanged, &Screenshot::capsuleIDChanged, &Screenshot::folderIDChanged,
-                        &Screenshot::groupNameChanged, &Screenshot::itemNameChanged})
+                        &Screenshot::groupNameChanged, &Screenshot::itemNameChanged, &Screenshot::analysisFailureChanged})
         connect(shot, signal, this, &DetailSheetModel::shotChanged);
     Q_EMIT shotChanged();
 }
@@ -146,6 +150,35 @@ QString DetailSheetModel::ocrText() const
 QString DetailSheetModel::ocrCountText() const
 {
     return m_shot ? QString::number(characterCount(m_shot->ocrText())) + tr(" chars") : QString();
+}
+
+QString DetailSheetModel::shownText(const QString &text, bool full)
+{
+    const QString shown = characterPrefix(text, full ? kMaxShownCharacters : kPreviewCharacters);
+    return shown.size() < text.size() ? shown + QStringLiteral("…") : shown;
+}
+
+bool DetailSheetModel::isLongText(const QString &text)
+{
+    return characterPrefix(text, kPreviewCharacters).size() < text.size();
+}
+
+void DetailSheetModel::setShowsFull(bool &flag, bool show)
+{
+    if (show == flag)
+        return;
+    flag = show;
+    Q_EMIT shownTextsChanged();
+}
+
+QString DetailSheetModel::descriptionShown() const
+{
+    return shownText(aiDescription(), m_showFullDescription);
+}
+
+QString DetailSheetModel::ocrTextShown() const
+{
+    return shownText(ocrText(), m_showFullOcrText);
 }
 
 QStringList DetailSheetModel::autoTags() const
@@ -209,6 +242,14 @@ QVariantList DetailSheetModel::capsuleMenu() const
     entries.append(menuDivider());
     entries.append(menuAction(tr("Move to Needs Screening"), QStringLiteral("inbox")));
     return entries;
+}
+
+QString DetailSheetModel::analysisFailureText() const
+{
+    if (!m_shot || !isRouted())
+        return {};
+    const std::optional<AnalysisFailure> failure = AnalysisFailure::fromCode(m_shot->analysisFailure().value_or(QString()));
+    return failure ? failure->reason() : QString();
 }
 
 QString DetailSheetModel::groupText() const

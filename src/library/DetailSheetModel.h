@@ -35,9 +35,16 @@ class DetailSheetModel : public QObject {
     Q_PROPERTY(QString fileName READ fileName NOTIFY shotChanged)
     Q_PROPERTY(QString capturedText READ capturedText NOTIFY shotChanged)
     Q_PROPERTY(QString aiDescription READ aiDescription NOTIFY shotChanged)
+    // Long texts show their start; the rest on request (see kPreviewCharacters).
+    Q_PROPERTY(QString descriptionShown READ descriptionShown NOTIFY shownTextsChanged)
+    Q_PROPERTY(bool descriptionIsLong READ descriptionIsLong NOTIFY shotChanged)
+    Q_PROPERTY(bool showFullDescription READ showFullDescription WRITE setShowFullDescription NOTIFY shownTextsChanged)
     Q_PROPERTY(QString sceneCategoriesText READ sceneCategoriesText NOTIFY shotChanged)
     Q_PROPERTY(QString ocrText READ ocrText NOTIFY shotChanged)
     Q_PROPERTY(QString ocrCountText READ ocrCountText NOTIFY shotChanged)
+    Q_PROPERTY(QString ocrTextShown READ ocrTextShown NOTIFY shownTextsChanged)
+    Q_PROPERTY(bool ocrTextIsLong READ ocrTextIsLong NOTIFY shotChanged)
+    Q_PROPERTY(bool showFullOcrText READ showFullOcrText WRITE setShowFullOcrText NOTIFY shownTextsChanged)
     Q_PROPERTY(QStringList autoTags READ autoTags NOTIFY shotChanged)
     Q_PROPERTY(QStringList manualTags READ manualTags NOTIFY shotChanged)
     // Routing section.
@@ -53,6 +60,8 @@ class DetailSheetModel : public QObject {
     Q_PROPERTY(bool hasItemMenu READ hasItemMenu NOTIFY shotChanged)
     Q_PROPERTY(QVariantList itemMenu READ itemMenu NOTIFY shotChanged)
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY workingChanged)
+    // Filed in its capsule, but the last route's analysis gave no answer: why.
+    Q_PROPERTY(QString analysisFailureText READ analysisFailureText NOTIFY shotChanged)
     // Tag editor.
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
     // Prompt disclosures, shown only while the screenshot's capsule exists.
@@ -62,6 +71,11 @@ class DetailSheetModel : public QObject {
     Q_PROPERTY(QString systemPromptText READ systemPromptText NOTIFY shotChanged)
 
 public:
+    // What a long text shows until the user asks for the rest, and the most it
+    // shows then: laying out megabytes of text would hold every window up.
+    static constexpr qsizetype kPreviewCharacters = 2000;
+    static constexpr qsizetype kMaxShownCharacters = 50'000;
+
     // The program's: the shared context, preferences and library actions.
     explicit DetailSheetModel(QObject *parent = nullptr);
     DetailSheetModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions, QObject *parent = nullptr);
@@ -81,6 +95,18 @@ public:
     QStringList autoTags() const;
     QStringList manualTags() const;
 
+    QString descriptionShown() const;
+    bool descriptionIsLong() const { return isLongText(aiDescription()); }
+    bool showFullDescription() const { return m_showFullDescription; }
+    void setShowFullDescription(bool show) { setShowsFull(m_showFullDescription, show); }
+    QString ocrTextShown() const;
+    bool ocrTextIsLong() const { return isLongText(ocrText()); }
+    bool showFullOcrText() const { return m_showFullOcrText; }
+    void setShowFullOcrText(bool show) { setShowsFull(m_showFullOcrText, show); }
+    // Up to the limit of what is shown: the start, and "…" where it was cut.
+    static QString shownText(const QString &text, bool full);
+    static bool isLongText(const QString &text);
+
     // The capsule the screenshot is filed in, if it still exists.
     std::optional<Capsule> currentCapsule() const;
     bool isRouted() const { return currentCapsule().has_value(); }
@@ -99,6 +125,7 @@ public:
     bool hasItemMenu() const;
     QVariantList itemMenu() const;
     bool isWorking() const { return m_working; }
+    QString analysisFailureText() const;
 
     Q_INVOKABLE void routeTo(const QString &capsuleID);
     Q_INVOKABLE void reclassify();
@@ -126,6 +153,7 @@ Q_SIGNALS:
     void workingChanged();
     void draftChanged();
     void disclosuresChanged();
+    void shownTextsChanged();
     // The row is gone (or was never there): the sheet closes.
     void dismissed();
 
@@ -136,6 +164,7 @@ private:
     void setWorking(bool working);
     // Saves a manual change; on failure logs it and rolls back.
     void saveManualChange(const char *what);
+    void setShowsFull(bool &flag, bool show);
 
     ModelContext &m_context;
     PreferencesService &m_prefs;
@@ -147,6 +176,8 @@ private:
     QString m_draft;
     bool m_showPrompt = false;
     bool m_showSystemInstructions = false;
+    bool m_showFullDescription = false;
+    bool m_showFullOcrText = false;
 };
 
 } // namespace brisolt

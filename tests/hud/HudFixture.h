@@ -69,12 +69,20 @@ struct RecordingActions final : CaptureActions {
     QList<QUuid> removals;
     Gate gate;
     bool waitForGate = true;
+    // When set, a route files the screenshot in its capsule without analysis,
+    // for this reason (as stored), as the pipeline does when no model answers.
+    std::optional<QString> failure;
 
     QCoro::Task<> route(Screenshot *shot, Capsule capsule) override
     {
         routes.append({shot->id(), capsule.id});
+        const std::optional<QString> reason = failure;
         if (waitForGate)
             co_await qCoro(&gate, &Gate::opened);
+        if (reason) {
+            shot->setCapsuleID(capsule.id);
+            shot->setAnalysisFailure(reason);
+        }
     }
     void move(Screenshot *shot, const Folder &folder) override { moves.append({shot->id(), folder.id}); }
     void remove(Screenshot *shot) override { removals.append(shot->id()); }

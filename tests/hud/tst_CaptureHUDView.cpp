@@ -252,6 +252,41 @@ private Q_SLOTS:
         save(f->lastWindow, QStringLiteral("card-stack"));
     }
 
+    // A route that filed the shot without analysis: the front card says why
+    // in place of its capsule rows, with the way to try again.
+    void cardSaysWhyAShotWasNotClassified()
+    {
+        auto f = fixture();
+        f->prefs->setCapsules({makeCapsule(QStringLiteral("Work <b>stuff</b>"), QStringLiteral("briefcase"))});
+        auto *a = f->shot(QStringLiteral("a.png"));
+        a->setFileURL(QUrl::fromLocalFile(pngShot(*f, QStringLiteral("a.png"), QColor(40, 120, 200))));
+        f->controller->enqueue(a);
+        f->controller->enqueue(f->shot(QStringLiteral("b.png")));
+        QTRY_VERIFY(f->lastWindow && f->lastWindow->isExposed());
+        f->actions->failure = QStringLiteral("no-model");
+        f->actions->waitForGate = false;
+        CaptureHUDViewModel *view = f->controller->view();
+        view->routeTapped(view->capsuleRows()[0].toMap().value("id").toString());
+
+        const QString reason = QStringLiteral("There's no API key and no local model.");
+        QQuickItem *front = nullptr;
+        QTRY_VERIFY((front = findItem(f->lastWindow->contentItem(), QStringLiteral("captureCard0"))));
+        QTRY_VERIFY(visibleTexts(front).contains(reason));
+        // The front card's texts; the one behind still shows its rows.
+        const QStringList texts = visibleTexts(front);
+        for (const char *expected : {"Filed in Work <b>stuff</b> without analysis", "Re-classify", "Done", "8s"})
+            QVERIFY2(texts.contains(QLatin1String(expected)), qPrintable(texts.join(" | ")));
+        QVERIFY2(!texts.contains(QStringLiteral("Skip")), qPrintable(texts.join(" | ")));
+        QVERIFY(!texts.contains(QStringLiteral("Route to capsule")));
+        // The rows are buttons that do what they say.
+        QQuickItem *reclassify = findItem(f->lastWindow->contentItem(), QStringLiteral("reclassifyRow"));
+        QVERIFY(reclassify && reclassify->isVisible() && reclassify->isEnabled());
+        save(f->lastWindow, QStringLiteral("card-not-classified"));
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
+        QMetaObject::invokeMethod(reclassify, "clicked");
+        QCOMPARE(f->actions->routes.size(), 2);
+    }
+
     void cardWithoutCapsules()
     {
         auto f = fixture();

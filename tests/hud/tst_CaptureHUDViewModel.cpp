@@ -115,6 +115,67 @@ private Q_SLOTS:
         QCOMPARE(view->secondsRemaining(), 8);
     }
 
+    // Filed without analysis: the card stays to say why and offers to try
+    // again; it moves on when the user is done or the countdown runs out,
+    // and the screenshot stays filed (nothing is reported as left in the inbox).
+    void routeWithoutAnalysisKeepsTheCardToSayWhy()
+    {
+        auto f = fixture();
+        Screenshot *a = f->shot(), *b = f->shot();
+        f->controller->enqueue(a);
+        f->controller->enqueue(b);
+        CaptureHUDViewModel *view = f->controller->view();
+        const QString work = view->capsuleRows()[0].toMap().value("id").toString();
+        f->actions->failure = QStringLiteral("no-model");
+
+        view->routeTapped(work);
+        QVERIFY(!view->hasAnalysisNote());
+        f->actions->gate.open();
+        QTRY_VERIFY(view->hasAnalysisNote());
+        QCOMPARE(f->controller->currentShot(), a);
+        QVERIFY(!view->isRouting());
+        QCOMPARE(view->analysisNoteTitle(), QStringLiteral("Filed in Work without analysis"));
+        QCOMPARE(view->analysisNoteReason(), QStringLiteral("There's no API key and no local model."));
+        QCOMPARE(view->secondsRemaining(), 8);
+        view->skipTapped(); // not offered: the shot is filed
+        QCOMPARE(f->controller->currentShot(), a);
+
+        // Re-classify routes into the same capsule again.
+        f->actions->failure = QStringLiteral("status:503");
+        view->reclassifyTapped();
+        QVERIFY(!view->hasAnalysisNote());
+        QVERIFY(view->isRouting());
+        QCOMPARE(f->actions->routes.size(), 2);
+        QCOMPARE(f->actions->routes[1], f->actions->routes[0]);
+        f->actions->gate.open();
+        QTRY_COMPARE(view->analysisNoteReason(), QStringLiteral("The model answered 503."));
+
+        // Done moves on, once however often it is pressed.
+        view->noteDoneTapped();
+        view->noteDoneTapped();
+        QCOMPARE(f->controller->currentShot(), b);
+        QVERIFY(!view->hasAnalysisNote());
+        QVERIFY(!f->controller->isExiting());
+
+        // The countdown ends a note as well.
+        view->routeTapped(work);
+        f->actions->gate.open();
+        QTRY_VERIFY(view->hasAnalysisNote());
+        for (int step = 0; step < 8; ++step)
+            view->tick();
+        QVERIFY(f->controller->isExiting());
+        QVERIFY(!f->eventNames().contains("hud.auto_inbox"));
+
+        // A route that answered moves on at once, as ever.
+        HudFixture g;
+        g.prefs->setCapsules({makeCapsule(QStringLiteral("Work"))});
+        g.controller->enqueue(g.shot());
+        g.controller->view()->routeTapped(g.controller->view()->capsuleRows()[0].toMap().value("id").toString());
+        g.actions->gate.open();
+        QTRY_VERIFY(g.controller->isExiting());
+        QVERIFY(!g.controller->view()->hasAnalysisNote());
+    }
+
     void countdownHoldsWhileHoveredAndEndsOnItsEighthStep()
     {
         auto f = fixture();

@@ -298,6 +298,78 @@ private Q_SLOTS:
         QCOMPARE(sheet.systemPromptText(), QString());
     }
 
+    // Filed, but not classified: the sheet says why while the shot is in
+    // its capsule, and follows the row.
+    void saysWhyTheAnalysisDidNotRun()
+    {
+        SheetFixture f;
+        f.prefs.setCapsules({workCapsule()});
+        Screenshot *shot = f.add(capsuleA);
+        shot->setAnalysisFailure(QStringLiteral("no-model"));
+        f.save();
+        DetailSheetModel &sheet = f.open(shot);
+        QCOMPARE(sheet.analysisFailureText(), QStringLiteral("There's no API key and no local model."));
+
+        QSignalSpy changed(&sheet, &DetailSheetModel::shotChanged);
+        shot->setAnalysisFailure(QStringLiteral("status:503"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(sheet.analysisFailureText(), QStringLiteral("The model answered 503."));
+        shot->setAnalysisFailure(QStringLiteral("unreachable"));
+        QCOMPARE(sheet.analysisFailureText(), QStringLiteral("Couldn't reach the model."));
+        // Written by a newer version of the program.
+        shot->setAnalysisFailure(QStringLiteral("quota-exceeded"));
+        QCOMPARE(sheet.analysisFailureText(), QStringLiteral("The analysis didn't run."));
+        shot->setAnalysisFailure(std::nullopt);
+        QCOMPARE(sheet.analysisFailureText(), QString());
+
+        // Not in a capsule (any more): there is no analysis to speak of.
+        shot->setAnalysisFailure(QStringLiteral("no-model"));
+        f.prefs.setCapsules({});
+        QCOMPARE(sheet.analysisFailureText(), QString());
+    }
+
+    // A text of megabytes (as an older version stored a model's answer) shows
+    // its start; the rest on request, and even then bounded.
+    void longTextsShowTheirStart_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("collapsed");
+        QTest::addColumn<int>("expanded");
+        QTest::addColumn<bool>("isLong");
+        const int preview = int(DetailSheetModel::kPreviewCharacters);
+        const int most = int(DetailSheetModel::kMaxShownCharacters);
+        QTest::newRow("short") << 30 << 30 << 30 << false;
+        QTest::newRow("just the preview") << preview << preview << preview << false;
+        QTest::newRow("one more") << preview + 1 << preview + 1 << preview + 1 << true;
+        QTest::newRow("10 MB") << 10 * 1024 * 1024 << preview + 1 << most + 1 << true;
+    }
+    void longTextsShowTheirStart()
+    {
+        QFETCH(int, length);
+        QFETCH(int, collapsed);
+        QFETCH(int, expanded);
+        QFETCH(bool, isLong);
+        SheetFixture f;
+        const QString text(length, u'x');
+        Screenshot *shot = f.add({}, {}, {}, {}, text);
+        shot->setAiDescription(text);
+        f.save();
+        DetailSheetModel &sheet = f.open(shot);
+
+        QCOMPARE(sheet.descriptionIsLong(), isLong);
+        QCOMPARE(sheet.ocrTextIsLong(), isLong);
+        QCOMPARE(sheet.descriptionShown().size(), qsizetype(isLong ? collapsed : length));
+        QCOMPARE(sheet.ocrTextShown().size(), qsizetype(isLong ? collapsed : length));
+        if (isLong)
+            QVERIFY(sheet.ocrTextShown().endsWith(u'…'));
+        QSignalSpy shown(&sheet, &DetailSheetModel::shownTextsChanged);
+        sheet.setShowFullDescription(true);
+        sheet.setShowFullOcrText(true);
+        QCOMPARE(shown.count(), 2);
+        QCOMPARE(sheet.descriptionShown().size(), qsizetype(expanded));
+        QCOMPARE(sheet.ocrTextShown().size(), qsizetype(expanded));
+    }
+
     void ocrCountIsInCharacters()
     {
         SheetFixture f;
@@ -335,7 +407,7 @@ private Q_SLOTS:
         steps.cloudAPIKey = [] { return std::optional<QString>(); };
         steps.recognizeText = [](QString) -> QCoro::Task<QString> { co_return QStringLiteral("Invoice 42"); };
         steps.classifyScenes = [](QString) -> QCoro::Task<QList<SceneClassifier::Classification>> { co_return {}; };
-        steps.analyzeOnDevice = [&gate](QString, QStringList, QString, Capsule) -> QCoro::Task<std::optional<Analysis>> {
+        steps.analyzeOnDevice = [&gate](QString, QStringList, QString, Capsule) -> QCoro::Task<Analyzed<Analysis>> {
             ++gate.waiting;
             co_await qCoro(&gate, &Gate::opened);
             co_return Analysis{QStringLiteral("An invoice."), QStringLiteral("Billing"), QStringLiteral("Invoices"), {QStringLiteral("Invoice")}};
