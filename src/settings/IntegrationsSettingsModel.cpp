@@ -1,24 +1,37 @@
 #include "IntegrationsSettingsModel.h"
 
 #include "backend/AuthService.h"
+#include "platform/LocalLanguageModel.h"
 #include "telemetry/Analytics.h"
 
 #include <QPointer>
 
 namespace brisolt {
 
+namespace {
+
+QCoro::Task<bool> systemLocalModelAnswers()
+{
+    const std::optional<QString> model = co_await LocalLanguageModel::systemDefault().availableModel();
+    co_return model.has_value();
+}
+
+} // namespace
+
 IntegrationsSettingsModel::IntegrationsSettingsModel(QObject *parent)
-    : IntegrationsSettingsModel(AuthService::shared(), &Analytics::track, parent)
+    : IntegrationsSettingsModel(AuthService::shared(), &Analytics::track, &systemLocalModelAnswers, parent)
 {
 }
 
-IntegrationsSettingsModel::IntegrationsSettingsModel(AuthService &auth, TrackEvent track, QObject *parent)
+IntegrationsSettingsModel::IntegrationsSettingsModel(AuthService &auth, TrackEvent track, LocalModelProbe probe,
+                                                     QObject *parent)
     : QObject(parent)
     , m_auth(auth)
     , m_track(std::move(track))
     , m_text(auth.cloudAPIKey().value_or(QString()))
     , m_hasKey(!m_text.isEmpty())
     , m_usesCloud(m_hasKey)
+    , m_probe(probe ? std::move(probe) : LocalModelProbe(&systemLocalModelAnswers))
 {
     connect(&m_auth, &AuthService::cloudAPIKeyChanged, this, &IntegrationsSettingsModel::refreshStatus);
     // The keyring answers after the page is up: show the stored key then,
@@ -31,17 +44,26 @@ IntegrationsSettingsModel::IntegrationsSettingsModel(AuthService &auth, TrackEve
         Q_EMIT apiKeyTextChanged();
         refreshStatus();
     });
+    if (!m_usesCloud)
+        probeLocalModel();
 }
 
 QString IntegrationsSettingsModel::statusText() const
 {
-    return m_usesCloud ? QStringLiteral("Claude Haiku with vision will run when you route a shot to a capsule")
-                       : QStringLiteral("On-device text-only fallback when you route to a capsule");
+    if (m_usesCloud)
+        return QStringLiteral("Claude Haiku with vision will run when you route a shot to a capsule");
+    if (!m_localModel)
+        return QStringLiteral("Looking for a local model…");
+    if (*m_localModel)
+        return QStringLiteral("On-device text-only fallback when you route to a capsule");
+    return QStringLiteral("No API key and no local model: routed shots won't be classified");
 }
 
 QString IntegrationsSettingsModel::statusSymbol() const
 {
-    return m_usesCloud ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("cpu");
+    if (m_usesCloud)
+        return QStringLiteral("checkmark.seal.fill");
+    return nothingClassifies() ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("cpu");
 }
 
 void IntegrationsSettingsModel::setAPIKey(const QString &text)
@@ -89,9 +111,27 @@ void IntegrationsSettingsModel::refreshStatus()
 {
     // The key an analysis would use now, wherever it is kept.
     const bool usesCloud = m_auth.cloudAPIKey().has_value();
+    // Without a key the local model is the road: ask whether one answers,
+    // each time the key goes (a server may have started meanwhile).
+    if (!usesCloud && (m_usesCloud || !m_localModel))
+        probeLocalModel();
     if (usesCloud == m_usesCloud)
         return;
     m_usesCloud = usesCloud;
+    Q_EMIT statusChanged();
+}
+
+QCoro::Task<> IntegrationsSettingsModel::probeLocalModel()
+{
+    const int probe = ++m_probes;
+    QPointer<IntegrationsSettingsModel> self(this);
+    QCoro::Task<bool> asking = m_probe();
+    const bool answers = co_await std::move(asking);
+    if (!self || probe != m_probes)
+        co_return;
+    if (m_localModel == answers)
+        co_return;
+    m_localModel = answers;
     Q_EMIT statusChanged();
 }
 

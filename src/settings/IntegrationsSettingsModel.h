@@ -6,14 +6,19 @@
 #include <QObject>
 #include <QQmlEngine>
 
+#include <functional>
+#include <optional>
+
 namespace brisolt {
 
 class AuthService;
 
 // The Integrations tab: the user's own Messages API key, kept in the secret
 // store through the account session, and the line that says which road a
-// routed screenshot will take. Each keystroke stores the key; an empty field
-// removes it. Adding or removing the key is reported.
+// routed screenshot will take. Without a key that is the local model, but only
+// when one answers; else the line says that nothing will classify. Each
+// keystroke stores the key; an empty field removes it. Adding or removing the
+// key is reported.
 //   QML: IntegrationsSettingsModel { id: keys }  …  TextField { onTextEdited: keys.setAPIKey(text) }
 class IntegrationsSettingsModel : public QObject {
     Q_OBJECT
@@ -22,16 +27,22 @@ class IntegrationsSettingsModel : public QObject {
     Q_PROPERTY(bool usesCloud READ usesCloud NOTIFY statusChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
     Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY statusChanged)
+    Q_PROPERTY(bool nothingClassifies READ nothingClassifies NOTIFY statusChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
 
 public:
+    // Whether a local model answers now. The program's asks its local model server.
+    using LocalModelProbe = std::function<QCoro::Task<bool>()>;
+
     explicit IntegrationsSettingsModel(QObject *parent = nullptr);
-    IntegrationsSettingsModel(AuthService &auth, TrackEvent track, QObject *parent = nullptr);
+    IntegrationsSettingsModel(AuthService &auth, TrackEvent track, LocalModelProbe probe = {}, QObject *parent = nullptr);
 
     QString apiKeyText() const { return m_text; }
     bool usesCloud() const { return m_usesCloud; }
     QString statusText() const;
     QString statusSymbol() const;
+    // No key, and the local model did not answer.
+    bool nothingClassifies() const { return !m_usesCloud && m_localModel == false; }
     QString errorText() const { return m_error; }
 
     Q_INVOKABLE void setAPIKey(const QString &text);
@@ -43,6 +54,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> store(QString text);
+    QCoro::Task<> probeLocalModel();
     void refreshStatus();
     void setError(const QString &error);
 
@@ -53,6 +65,9 @@ private:
     // Whether the secret store holds a key of the user's, as last stored here.
     bool m_hasKey = false;
     bool m_usesCloud = false;
+    LocalModelProbe m_probe;
+    std::optional<bool> m_localModel; // none until the probe has answered
+    int m_probes = 0;                  // only the latest probe's answer counts
     bool m_edited = false;
     QString m_error;
 };

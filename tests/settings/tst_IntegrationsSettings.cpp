@@ -20,10 +20,21 @@ class TestIntegrationsSettings : public QObject {
 
     static inline const QString account = QStringLiteral("byok.cloud_api_key");
 
+    // A local model server that answers (or not) as `localModel` says when asked.
+    bool localModel = true;
+    int probes = 0;
+    IntegrationsSettingsModel::LocalModelProbe probe()
+    {
+        return [this]() -> QCoro::Task<bool> {
+            ++probes;
+            co_return localModel;
+        };
+    }
+
     std::unique_ptr<IntegrationsSettingsModel> model()
     {
         auth = std::make_unique<AuthService>(f->prefs, clock, true);
-        auto keys = std::make_unique<IntegrationsSettingsModel>(*auth, f->tracker());
+        auto keys = std::make_unique<IntegrationsSettingsModel>(*auth, f->tracker(), probe());
         // The keyring answers off the GUI thread.
         QCoro::waitFor(auth->storedValuesLoaded());
         return keys;
@@ -41,6 +52,8 @@ class TestIntegrationsSettings : public QObject {
 private Q_SLOTS:
     void init()
     {
+        localModel = true;
+        probes = 0;
         f = std::make_unique<test::SettingsFixture>();
         secrets = std::make_unique<MemorySecretStore>();
         Keychain::setStore(secrets.get());
@@ -55,7 +68,7 @@ private Q_SLOTS:
     {
         auto keys = model();
         QVERIFY(!keys->usesCloud());
-        QCOMPARE(keys->statusText(), QStringLiteral("On-device text-only fallback when you route to a capsule"));
+        QTRY_COMPARE(keys->statusText(), QStringLiteral("On-device text-only fallback when you route to a capsule"));
 
         keys->setAPIKey(QStringLiteral("s"));
         QTRY_COMPARE(byokReports(), QList<bool>{true});
@@ -116,6 +129,29 @@ private Q_SLOTS:
         QTRY_VERIFY(keys->errorText().isEmpty());
         QVERIFY(keys->usesCloud());
         QCOMPARE(byokReports(), QList<bool>{true});
+    }
+
+    // Without a key the line names the on-device road only while a local
+    // model answers; otherwise it says plainly that nothing will classify.
+    void statusWithoutAKeyNamesOnlyARoadThatAnswers()
+    {
+        localModel = false;
+        auto keys = model();
+        QTRY_VERIFY(keys->nothingClassifies());
+        QCOMPARE(keys->statusText(), QStringLiteral("No API key and no local model: routed shots won't be classified"));
+        QCOMPARE(keys->statusSymbol(), QStringLiteral("exclamationmark.triangle.fill"));
+
+        keys->setAPIKey(QStringLiteral("sk"));
+        QTRY_VERIFY(keys->usesCloud());
+        QVERIFY(!keys->nothingClassifies());
+        // A server started meanwhile is found when the key goes again.
+        localModel = true;
+        const int asked = probes;
+        keys->setAPIKey(QString());
+        QTRY_COMPARE(keys->statusText(), QStringLiteral("On-device text-only fallback when you route to a capsule"));
+        QVERIFY(probes > asked);
+        QCOMPARE(keys->statusSymbol(), QStringLiteral("cpu"));
+        QVERIFY(!keys->nothingClassifies());
     }
 
     void statusFollowsTheKeyTheAnalysisUses()
