@@ -1,7 +1,8 @@
 // Writer close -> row saved -> capture card on screen with the picture, for
 // 1080p and 4K PNG screenshots, through the folder watcher, the ingest and
 // the card as the program composes them. Prints p50 and p95; never fails.
-//   xvfb-run -a -s '-screen 0 1920x1080x24' build/release/bench/capture/bench_capture [trials]
+// The watched folder may hold older files already, as a user's does.
+//   xvfb-run -a -s '-screen 0 1920x1080x24' build/release/bench/capture/bench_capture [trials] [files in the folder]
 #include "app/Library.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
@@ -29,6 +30,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "shell/ProgramQmlModules.h"
 #include "../support/BenchHome.h"
@@ -169,6 +172,17 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     const int trials = std::max(1, argc > 1 ? QByteArray(argv[1]).toInt() : 20);
+    const int present = argc > 2 ? std::max(0, QByteArray(argv[2]).toInt()) : 0;
+    // Years old, so the start's scan of recent files passes them by.
+    for (int i = 0; i < present; ++i) {
+        const QString path = folder + QStringLiteral("/Older %1.png").arg(i);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("x");
+        file.close();
+        const timespec old[2] = {{631152000, 0}, {631152000, 0}};
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0);
+    }
     PreferencesService &prefs = PreferencesService::shared();
     ProgramLaunchSteps steps;
     QQmlApplicationEngine engine;
@@ -193,7 +207,8 @@ int main(int argc, char **argv)
     PanelFrames frames(&clock);
     app.installEventFilter(&frames);
 
-    std::printf("\n%-46s %-16s %s\n", "capture card (file closed in the watched folder)", "goal", "figure");
+    std::printf("\n%-46s %-16s %s\n", qPrintable(QStringLiteral("capture card (file closed in a folder of %1)").arg(present)),
+                "goal", "figure");
     struct Size {
         const char *name;
         int width;

@@ -1,7 +1,9 @@
 // Prints how long the sentence encoder takes (run by bench/scale/run.sh). Never fails.
 //   bench_encoder   loading the model, then one encode of a 10-piece query and
 //                   of a 150-piece page (the model reads its first 128),
-//                   best and median of 30 runs each
+//                   best and median of 30 runs each; then the embedder made
+//                   ready as the program's start makes it
+#include "analysis/SentenceEmbedder.h"
 #include "analysis/SentenceEncoder.h"
 
 #include <QCoreApplication>
@@ -9,6 +11,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace brisolt;
@@ -53,5 +56,11 @@ int main(int argc, char **argv)
         std::printf("encode, %zu pieces: best %.2f ms, median %.2f ms\n", encoder.tokenize(text).size(), ms.front(),
                     ms[ms.size() / 2]);
     }
+
+    timer.restart();
+    const std::clock_t processor = std::clock();
+    const SentenceEmbedder embedder(SentenceEncoder::defaultModelFile());
+    std::printf("embedder ready (model and reference mean): %.1f ms, %.1f ms of processor time\n",
+                double(timer.nsecsElapsed()) / 1e6, double(std::clock() - processor) * 1000.0 / CLOCKS_PER_SEC);
     return 0;
 }
