@@ -1,5 +1,7 @@
 #include "ImageCompleteness.h"
 
+#include "platform/ImageLoader.h"
+
 #include <QFile>
 #include <QImageReader>
 #include <QtEndian>
@@ -95,6 +97,11 @@ ImageCompleteness heifCompleteness(const QString &path)
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
         return ImageCompleteness::Incomplete;
     std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle, &heif_image_handle_release);
+    // A picture too large to decode whole is never decoded by the loader
+    // either; its header is all there is to judge.
+    const qint64 pixels = qint64(heif_image_handle_get_width(handle.get())) * heif_image_handle_get_height(handle.get());
+    if (pixels <= 0 || pixels > ImageLoader::fullDecodePixels())
+        return ImageCompleteness::Unrecognised;
     heif_image *rawImage = nullptr;
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_undefined, heif_chroma_undefined, nullptr).code
         != heif_error_Ok)

@@ -15,8 +15,9 @@ namespace brisolt {
 // orientation applied, keyed by file URL. What stays in memory is bounded by
 // decoded bytes (kByteLimit) and by count (kCountLimit); the least recently
 // used go first.
-// PNG, JPEG, TIFF and HEIC (through libheif) are read. A failed decode is not
-// remembered: the next request tries again.
+// PNG, JPEG, TIFF and HEIC (through libheif) are read. A failed decode is
+// remembered by the loader until the file changes, so a broken file's tile is
+// not decoded again each time it shows.
 //   ScreenshotThumbnailCache::shared().thumbnail(url)   blocking, any thread
 //   ScreenshotThumbnailCache::shared().cached(url)      lookup only
 //   ScreenshotThumbnailCache::shared().thumbnailAsync(url)  on the cache's pool

@@ -2,14 +2,122 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
+#include <QMutex>
+#include <QtEndian>
 
 #include <libheif/heif.h>
+#include <cmath>
 #include <memory>
+#include <sys/stat.h>
 
 namespace brisolt {
 
 namespace {
+
+struct FileStamp {
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+// Nothing for anything but a regular file (links are followed).
+std::optional<FileStamp> regularFileStamp(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileStamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Decodes that failed, by path and size bound, with the file's stamp at the
+// time: the same file is not decoded again until it changes.
+class FailedDecodes {
+public:
+    bool contains(const QString &path, int bound, const FileStamp &stamp) const
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto it = m_failed.constFind({path, bound});
+        return it != m_failed.cend() && *it == stamp;
+    }
+
+    void remember(const QString &path, int bound, const FileStamp &stamp)
+    {
+        QMutexLocker lock(&m_mutex);
+        // A folder of broken files must not grow this without end; starting
+        // over costs one more decode of each.
+        if (m_failed.size() >= kLimit)
+            m_failed.clear();
+        m_failed.insert({path, bound}, stamp);
+    }
+
+private:
+    static constexpr qsizetype kLimit = 4096;
+    mutable QMutex m_mutex;
+    QHash<std::pair<QString, int>, FileStamp> m_failed;
+};
+
+// Never destroyed: decodes may still run on pool threads while the program ends.
+FailedDecodes &failedDecodes()
+{
+    static FailedDecodes *failed = new FailedDecodes;
+    return *failed;
+}
+
+bool believable(QSize size)
+{
+    return size.width() > 0 && size.height() > 0 && qint64(size.width()) * size.height() <= ImageLoader::maxPixels;
+}
+
+// Walks the chunk headers, never their data. libpng allocates what a chunk
+// claims before reading it, so a few bytes claiming two gigabytes would cost
+// two gigabytes at every decode; here no chunk may reach past the file's end,
+// and the header must come first with a believable size.
+bool plausiblePng(QFile &file)
+{
+    const qint64 size = file.size();
+    qint64 at = 8; // the signature
+    bool sawHeader = false;
+    while (at + 8 <= size) {
+        if (!file.seek(at))
+            return false;
+        const QByteArray head = file.read(8);
+        if (head.size() < 8)
+            return false;
+        const quint32 length = qFromBigEndian<quint32>(head.constData());
+        const QByteArrayView type(head.constData() + 4, 4);
+        if (length > 0x7fffffffu || at + 12 + qint64(length) > size)
+            return false;
+        if (!sawHeader) {
+            const QByteArray dimensions = file.read(8);
+            if (type != "IHDR" || length != 13 || dimensions.size() < 8)
+                return false;
+            const quint32 width = qFromBigEndian<quint32>(dimensions.constData());
+            const quint32 height = qFromBigEndian<quint32>(dimensions.constData() + 4);
+            if (width > 0x7fffffffu || height > 0x7fffffffu || !believable(QSize(int(width), int(height))))
+                return false;
+            sawHeader = true;
+        } else if (type == "IEND") {
+            return true;
+        }
+        at += 12 + qint64(length);
+    }
+    // Cut short: the decoder fails at the end on its own, having been
+    // promised nothing the file lacks.
+    return sawHeader;
+}
+
+// Whether the file's headers may be handed to a decoder (see plausiblePng).
+bool plausible(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.read(8) == QByteArrayView("\x89PNG\r\n\x1a\n", 8))
+        return plausiblePng(file);
+    return true;
+}
 
 QSize bounded(QSize size, int maxPixelSize)
 {
@@ -39,6 +147,11 @@ QImage loadHeif(const QString &path, int maxPixelSize)
     const Context ctx(heif_context_alloc(), &heif_context_free);
     const Handle handle = primaryHandle(ctx, path);
     if (!handle)
+        return {};
+    // libheif decodes the whole picture, and its own limit (per side) lets
+    // a header claim gigabytes: hold it to what Qt allows its readers.
+    const QSize claimed(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+    if (!believable(claimed) || qint64(claimed.width()) * claimed.height() > ImageLoader::fullDecodePixels())
         return {};
     heif_image *raw = nullptr;
     if (heif_decode_image(handle.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
@@ -74,16 +187,20 @@ bool ImageLoader::isHeif(const QString &path)
         || brand == "heis" || brand == "hevc" || brand == "hevx";
 }
 
-QImage ImageLoader::load(const QString &path, int maxPixelSize)
+namespace {
+
+QImage decodeFile(const QString &path, int maxPixelSize)
 {
-    if (!QFileInfo(path).isFile())
+    if (!plausible(path))
         return {};
-    if (isHeif(path))
+    if (ImageLoader::isHeif(path))
         return loadHeif(path, maxPixelSize);
 
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
+    if (stored.isValid() && !believable(stored))
+        return {};
     if (maxPixelSize > 0 && stored.isValid()) {
         // The reader scales before turning, so bound the stored size; either
         // way round its longer side is the same. JPEG then decodes at a fraction.
@@ -100,9 +217,44 @@ QImage ImageLoader::load(const QString &path, int maxPixelSize)
     return image;
 }
 
+} // namespace
+
+qint64 ImageLoader::fullDecodePixels()
+{
+    const int megabytes = QImageReader::allocationLimit();
+    return megabytes <= 0 ? maxPixels : std::min(maxPixels, qint64(megabytes) * 1024 * 1024 / 4);
+}
+
+QImage ImageLoader::load(const QString &path, int maxPixelSize)
+{
+    const std::optional<FileStamp> stamp = regularFileStamp(path);
+    if (!stamp)
+        return {};
+    const int bound = std::max(0, maxPixelSize);
+    if (failedDecodes().contains(path, bound, *stamp))
+        return {};
+    QImage image = decodeFile(path, bound);
+    if (image.isNull())
+        failedDecodes().remember(path, bound, *stamp);
+    return image;
+}
+
+QImage ImageLoader::loadWithin(const QString &path, qint64 pixelBudget)
+{
+    int side = 0;
+    if (const std::optional<QSize> size = pixelSize(path); size && pixelBudget > 0) {
+        const qint64 pixels = qint64(size->width()) * size->height();
+        if (pixels > pixelBudget) {
+            const double scale = std::sqrt(double(pixelBudget) / double(pixels));
+            side = std::max(1, int(std::max(size->width(), size->height()) * scale));
+        }
+    }
+    return load(path, side);
+}
+
 std::optional<QSize> ImageLoader::pixelSize(const QString &path)
 {
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo(path).isFile() || !plausible(path))
         return std::nullopt;
     if (isHeif(path)) {
         const Context ctx(heif_context_alloc(), &heif_context_free);
@@ -111,7 +263,7 @@ std::optional<QSize> ImageLoader::pixelSize(const QString &path)
             return std::nullopt;
         // The size before the container's rotation, as for every other format.
         const QSize size(heif_image_handle_get_ispe_width(handle.get()), heif_image_handle_get_ispe_height(handle.get()));
-        if (size.width() < 0 || size.height() < 0)
+        if (!believable(size))
             return std::nullopt;
         return size;
     }
@@ -120,7 +272,7 @@ std::optional<QSize> ImageLoader::pixelSize(const QString &path)
     if (!reader.canRead())
         return std::nullopt;
     const QSize size = reader.size();
-    if (!size.isValid())
+    if (!size.isValid() || !believable(size))
         return std::nullopt;
     return size;
 }

@@ -11,12 +11,25 @@ namespace brisolt {
 // other format through Qt's readers. Pictures come back upright (EXIF or HEIF
 // rotation applied), so recognition, labels, uploads and thumbnails all see
 // what the user sees. Safe on any thread.
+//
+// A file is only handed to a decoder once its headers are believable: a PNG
+// chunk may not claim more bytes than the file holds (libpng allocates what a
+// chunk claims before it reads it), and no picture may claim more than
+// maxPixels. A decode that fails is remembered for the file's size and
+// modification time, so a broken file shown again is not decoded again.
 class ImageLoader {
 public:
+    // Far beyond any screen; a header claiming more is not believed.
+    static constexpr qint64 maxPixels = qint64(1) << 30;
+
     // The decoded picture, upright; with maxPixelSize > 0 scaled down (never
     // up) so that its longer side is at most that. Null when the file cannot
     // be read.
     static QImage load(const QString &path, int maxPixelSize = 0);
+    // The same, scaled down (never up) to hold at most `pixelBudget` pixels:
+    // for showing pictures of any size whole, which a full-size decode of a
+    // very large one would be refused.
+    static QImage loadWithin(const QString &path, qint64 pixelBudget);
 
     // Width and height as stored, read without decoding the pixels; the
     // orientation is not applied.
@@ -24,6 +37,11 @@ public:
 
     // By content, not by name: a HEIC saved as ".png" is still HEIC.
     static bool isHeif(const QString &path);
+
+    // The most pixels a decode that must hold the whole picture at once may
+    // have (HEIC, and any format Qt cannot scale while reading): Qt's own
+    // allocation limit for its readers, at four bytes a pixel.
+    static qint64 fullDecodePixels();
 };
 
 } // namespace brisolt

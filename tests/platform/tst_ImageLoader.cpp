@@ -5,7 +5,21 @@
 
 #include <QtTest>
 
+#include <sys/resource.h>
+
 using namespace brisolt;
+
+namespace {
+
+// The process's peak resident memory so far.
+qint64 peakResidentMB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+} // namespace
 
 class TestImageLoader : public QObject {
     Q_OBJECT
@@ -66,6 +80,75 @@ private Q_SLOTS:
         QCOMPARE(ImageLoader::pixelSize(path), std::nullopt);
         // A folder with an image's name is not an image either.
         QVERIFY(ImageLoader::load(env.home()).isNull());
+    }
+
+    // Headers that promise what the file does not hold are never handed to
+    // a decoder: libpng allocates what a chunk claims, gigabytes for a file
+    // of a hundred bytes. The honest twin shows the fixture itself is sound.
+    void lyingHeadersAreNotDecoded_data()
+    {
+        QTest::addColumn<QByteArray>("lying");
+        QTest::addColumn<QByteArray>("honest");
+        QTest::newRow("text chunk claims 2 GB") << test::pngWithText(0x7ffffff0) << test::pngWithText();
+        QTest::newRow("more pixels than any screen") << test::pngWithText(-1, 40000, 40000) << QByteArray();
+    }
+    void lyingHeadersAreNotDecoded()
+    {
+        QFETCH(QByteArray, lying);
+        QFETCH(QByteArray, honest);
+        const qint64 peakBefore = peakResidentMB();
+        const QString path = env.writeFile(QStringLiteral("lying.png"), lying);
+        QVERIFY(ImageLoader::load(path).isNull());
+        QVERIFY(ImageLoader::load(path, 512).isNull());
+        QCOMPARE(ImageLoader::pixelSize(path), std::nullopt);
+        QVERIFY2(peakResidentMB() - peakBefore < 256, qPrintable(QStringLiteral("peak grew by %1 MB").arg(peakResidentMB() - peakBefore)));
+        if (!honest.isEmpty()) {
+            const QString twin = env.writeFile(QStringLiteral("honest.png"), honest);
+            QCOMPARE(ImageLoader::load(twin).size(), QSize(16, 16));
+            QCOMPARE(ImageLoader::pixelSize(twin), std::optional<QSize>(QSize(16, 16)));
+        }
+    }
+
+    // A file that failed is not decoded again while it stays as it was: here
+    // it is mended behind the loader's back, keeping its size and time, and
+    // still gives nothing until its time moves.
+    void aFailedDecodeIsRememberedUntilTheFileChanges()
+    {
+        const QDateTime stamp = QDateTime::fromString(QStringLiteral("2024-03-01T10:00:00.000Z"), Qt::ISODateWithMs);
+        const QString path = env.path(QStringLiteral("mended.png"));
+        auto write = [&](const QByteArray &bytes) {
+            QFile file(env.writeFile(QStringLiteral("mended.png"), bytes));
+            return file.open(QIODevice::ReadWrite) && file.setFileTime(stamp, QFileDevice::FileModificationTime);
+        };
+        // Its text chunk claims a byte more than it has, so libpng reads out of step.
+        QVERIFY(write(test::pngWithText(14)));
+        QVERIFY(ImageLoader::load(path).isNull());
+
+        QVERIFY(write(test::pngWithText(13)));
+        QCOMPARE(ImageLoader::pixelSize(path), std::optional<QSize>(QSize(16, 16)));
+        QVERIFY(ImageLoader::load(path).isNull());
+        // Another bound is another decode.
+        QCOMPARE(ImageLoader::load(path, 8).size(), QSize(8, 8));
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(stamp.addSecs(1), QFileDevice::FileModificationTime));
+        QCOMPARE(ImageLoader::load(path).size(), QSize(16, 16));
+    }
+
+    // Larger than Qt decodes whole: read scaled to the budget, keeping its shape.
+    void veryLargePicturesLoadWithinABudget()
+    {
+        const QString path = env.writeFile(QStringLiteral("vast.png"), test::flatPng(12000, 6000));
+        QVERIFY(ImageLoader::load(path).isNull());
+        const QImage image = ImageLoader::loadWithin(path, 4'000'000);
+        QVERIFY(image.width() * image.height() <= 4'000'000);
+        QVERIFY(image.width() >= 2800 && image.height() == image.width() / 2);
+        QVERIFY(qGray(image.pixel(image.width() / 2, 2)) < 64);
+        QVERIFY(qGray(image.pixel(image.width() / 2, image.height() - 2)) > 160);
+        // Within the budget it is read whole.
+        const QString small = env.writeFile(QStringLiteral("small.png"), test::flatPng(300, 200));
+        QCOMPARE(ImageLoader::loadWithin(small, 4'000'000).size(), QSize(300, 200));
     }
 };
 

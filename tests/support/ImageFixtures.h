@@ -4,9 +4,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QString>
+#include <QtEndian>
 #include <cstring>
 
 #include <libheif/heif.h>
+#include <zlib.h>
 
 namespace brisolt::test {
 
@@ -50,6 +52,75 @@ inline bool writeHeic(const QImage &source, const QString &path, int quality = 9
         heif_encoder_release(encoder);
     heif_context_free(ctx);
     return ok;
+}
+
+// One PNG chunk: its length (the data's, unless another is claimed), type,
+// data and CRC.
+inline QByteArray pngChunk(const char *type, const QByteArray &data, qint64 claimedLength = -1)
+{
+    char be[4];
+    qToBigEndian(quint32(claimedLength < 0 ? data.size() : claimedLength), be);
+    const QByteArray typed = QByteArray(type, 4) + data;
+    QByteArray chunk(be, 4);
+    chunk += typed;
+    qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))), be);
+    return chunk + QByteArray(be, 4);
+}
+
+inline QByteArray pngHeader(quint32 width, quint32 height)
+{
+    QByteArray header(13, '\0');
+    qToBigEndian(width, header.data());
+    qToBigEndian(height, header.data() + 4);
+    header[8] = 8; // bits per sample
+    header[9] = 2; // RGB
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header);
+}
+
+// An 8-bit RGB PNG of one grey with a dark band over its top quarter,
+// compressed a row at a time: a picture of any size is made in little memory
+// and, being mostly one colour, stays small on disk.
+inline QByteArray flatPng(quint32 width, quint32 height)
+{
+    z_stream zs{};
+    deflateInit(&zs, Z_BEST_SPEED);
+    QByteArray compressed;
+    QByteArray buffer(1 << 20, '\0');
+    QByteArray light(qsizetype(width) * 3 + 1, '\xc0');
+    QByteArray dark(qsizetype(width) * 3 + 1, '\x20');
+    light[0] = dark[0] = 0; // no filter
+    for (quint32 y = 0; y < height; ++y) {
+        QByteArray &row = y < height / 4 ? dark : light;
+        zs.next_in = reinterpret_cast<Bytef *>(row.data());
+        zs.avail_in = uInt(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        int result = Z_OK;
+        do {
+            zs.next_out = reinterpret_cast<Bytef *>(buffer.data());
+            zs.avail_out = uInt(buffer.size());
+            result = deflate(&zs, flush);
+            compressed.append(buffer.constData(), buffer.size() - zs.avail_out);
+        } while (zs.avail_in > 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+    }
+    deflateEnd(&zs);
+    return pngHeader(width, height) + pngChunk("IDAT", compressed) + pngChunk("IEND", {});
+}
+
+// A small PNG with a text chunk that claims `claimedTextLength` bytes; with
+// the text's true length and size it is an ordinary 16x16 picture. The
+// header may claim another size.
+inline QByteArray pngWithText(qint64 claimedTextLength = -1, quint32 width = 16, quint32 height = 16)
+{
+    QByteArray rows;
+    for (int y = 0; y < 16; ++y)
+        rows += QByteArray(1, '\0') + QByteArray(48, '\x80');
+    uLongf size = compressBound(uLong(rows.size()));
+    QByteArray compressed(qsizetype(size), '\0');
+    compress(reinterpret_cast<Bytef *>(compressed.data()), &size, reinterpret_cast<const Bytef *>(rows.constData()),
+             uLong(rows.size()));
+    compressed.truncate(qsizetype(size));
+    return pngHeader(width, height) + pngChunk("tEXt", QByteArray("Comment\0hello", 13), claimedTextLength)
+        + pngChunk("IDAT", compressed) + pngChunk("IEND", {});
 }
 
 } // namespace brisolt::test
