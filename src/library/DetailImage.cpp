@@ -65,7 +65,7 @@ void DetailImage::load()
         const QImage image = watcher->result();
         setImage(image, image.isNull() ? Status::Failed : Status::Ready);
     });
-    watcher->setFuture(QtConcurrent::run(&decodePool(), [path] { return ImageLoader::load(path); }));
+    watcher->setFuture(QtConcurrent::run(&decodePool(), [path] { return ImageLoader::loadWithin(path, maxPixels); }));
 }
 
 void DetailImage::setImage(const QImage &image, Status status)

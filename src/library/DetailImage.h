@@ -9,7 +9,9 @@
 namespace brisolt {
 
 // A screenshot at full size, decoded off the GUI thread (HEIC included),
-// fitted to the item keeping its aspect and clipped to rounded corners. Until
+// fitted to the item keeping its aspect and clipped to rounded corners. A
+// picture of more than maxPixels is decoded scaled down to that, so one of any
+// size shows (a full-size decode of it would be refused). Until
 // it has arrived, and when the file cannot be read, the item is filled with
 // the placeholder colour. `aspectRatio` (width / height) is 0 until then.
 //   DetailImage { source: model.fileURL; width: parent.width
@@ -25,6 +27,10 @@ class DetailImage : public QQuickPaintedItem {
 public:
     enum class Status { Loading, Ready, Failed };
     Q_ENUM(Status)
+
+    // Every screen up to 5K at full size; within Qt's decode limit also at
+    // eight bytes a pixel (16-bit PNG).
+    static constexpr qint64 maxPixels = qint64(1) << 24;
 
     explicit DetailImage(QQuickItem *parent = nullptr);
 
