@@ -28,6 +28,10 @@ namespace {
 constexpr quint32 kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE
     | IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 constexpr quint32 kEntryChange = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF | IN_Q_OVERFLOW;
+// What only a listing can tell after: events were lost, or the folder itself moved.
+constexpr quint32 kNeedsListing = IN_MOVE_SELF | IN_Q_OVERFLOW;
+constexpr quint32 kEntryAdded = IN_CREATE | IN_MOVED_TO;
+constexpr quint32 kEntryRemoved = IN_DELETE | IN_MOVED_FROM;
 
 } // namespace
 
@@ -38,7 +42,8 @@ constexpr quint32 kEntryChange = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVE
 class FolderWatcher::Reader {
 public:
     Reader(FolderWatcher *watcher, int inotifyFd, int wakeFd, QString folder)
-        : m_inotify(inotifyFd), m_wake(wakeFd), m_thread([this, watcher, folder] { run(watcher, folder); })
+        : m_inotify(inotifyFd), m_wake(wakeFd), m_folder(QFile::encodeName(folder)),
+          m_thread([this, watcher, folder] { run(watcher, folder); })
     {
     }
 
@@ -76,11 +81,33 @@ private:
                 if (event->mask & IN_IGNORED)
                     ended = true; // the kernel dropped the watch: folder deleted or unmounted
                 else
-                    events.append({event->mask, event->len ? QFile::decodeName(event->name) : QString()});
+                    events.append(describe(*event));
                 p += sizeof(inotify_event) + event->len;
             }
         }
         return ended;
+    }
+
+    // An entry that appeared is looked at here, on its own, as the listing
+    // would: whether it is a regular, visible file with an image name, or a
+    // name that is not valid UTF-8.
+    RawEvent describe(const inotify_event &event) const
+    {
+        const QByteArray raw = event.len ? QByteArray(event.name) : QByteArray();
+        RawEvent described;
+        described.mask = event.mask;
+        described.name = QFile::decodeName(raw);
+        if (!(event.mask & kEntryAdded) || (event.mask & IN_ISDIR) || raw.isEmpty() || raw.startsWith('.')
+            || !isImageFileName(described.name))
+            return described;
+        if (QFile::encodeName(described.name) != raw) {
+            described.undecodable = raw;
+            return described;
+        }
+        // lstat: a link is never followed, whatever it points at.
+        struct stat st {};
+        described.regularImage = ::lstat((m_folder + '/' + raw).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        return described;
     }
 
     // Posts in order: the watcher sees the first listing before any event.
@@ -135,6 +162,7 @@ private:
 
     int m_inotify;
     int m_wake;
+    QByteArray m_folder;
     std::atomic<bool> m_stopping = false;
     std::thread m_thread;
 };
@@ -266,9 +294,13 @@ void FolderWatcher::handleRawEvents(const QList<RawEvent> &events)
             m_folderGone = true;
         if (event.mask & kEntryChange)
             entriesChanged = true;
+        if (event.mask & kNeedsListing)
+            m_needsListing = true;
+        else if ((event.mask & (kEntryAdded | kEntryRemoved)) && !event.name.isEmpty())
+            m_entryEvents.append(event);
         const auto pending = m_pending.find(event.name);
         if (event.name.isEmpty() || pending == m_pending.end())
-            continue; // a file not listed yet is judged once the listing takes it
+            continue; // a file not taken yet is judged once its burst is looked at
         if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
             m_pending.erase(pending);
             continue;
@@ -316,8 +348,16 @@ void FolderWatcher::handleEvent()
         return; // the watch has ended: whatever is at the path now is not ours
     if (!m_firstListingDone || m_listing) {
         m_listAgain = true; // listed again once the running listing is in
+        m_entryEvents.clear();
         return;
     }
+    if (!m_needsListing) {
+        applyEntryEvents();
+        return;
+    }
+    // Only a listing tells what is there now; it makes the gathered events moot.
+    m_needsListing = false;
+    m_entryEvents.clear();
     m_listing = true;
     const QString folder = m_url.toLocalFile();
     // The comparison with the last listing is made on the worker too; the
@@ -331,6 +371,7 @@ void FolderWatcher::handleEvent()
         listed(watch->result());
         if (m_listAgain && m_reader) {
             m_listAgain = false;
+            m_needsListing = true;
             handleEvent();
         }
     });
@@ -353,8 +394,32 @@ void FolderWatcher::listed(const Relisting &listing)
         return;
     logUndecodable(listing.undecodable, &m_loggedUndecodable);
     m_knownFiles = listing.current;
-    const QStringList &added = listing.added;
+    takeNew(listing.added);
+}
 
+void FolderWatcher::applyEntryEvents()
+{
+    const QList<RawEvent> events = std::exchange(m_entryEvents, {});
+    QStringList added;
+    QList<QByteArray> undecodable;
+    for (const RawEvent &event : events) {
+        if (event.mask & kEntryRemoved) {
+            m_knownFiles.remove(event.name);
+            added.removeAll(event.name);
+        } else if (!event.undecodable.isEmpty()) {
+            undecodable.append(event.undecodable);
+        } else if (event.regularImage && !m_knownFiles.contains(event.name)) {
+            // A file moved over a known one is that file changed, not a new one.
+            m_knownFiles.insert(event.name);
+            added.append(event.name);
+        }
+    }
+    logUndecodable(undecodable, &m_loggedUndecodable);
+    takeNew(added);
+}
+
+void FolderWatcher::takeNew(const QStringList &added)
+{
     Log::info(Log::watcher(), QStringLiteral("fired total=%1 new=%2").arg(m_knownFiles.size()).arg(added.size()));
     if (added.isEmpty())
         return;

@@ -16,9 +16,11 @@ namespace brisolt {
 
 // Notices image files that appear in one folder and hands each on once, when
 // it is complete. An inotify reader thread passes the raw events to the GUI
-// thread; there a burst of events is coalesced into one listing of the folder
-// (read on a worker, since a folder can hold a hundred thousand files), whose
-// names not seen in the previous listing are the new files. A new file
+// thread, each entry that appeared already looked at on its own; there a
+// burst of events is gathered and its names not known yet are the new files.
+// The folder is listed only when watching starts and when the kernel lost
+// events (read on a worker, since a folder can hold a hundred thousand
+// files); a new file never makes it list the folder again. A new file
 // is handed on as soon as its content is whole (see ImageCompleteness), so the
 // receiver never reads half a screenshot, also from a writer that closes and
 // reopens the file between parts. A file that stays incomplete is taken as it
@@ -66,7 +68,7 @@ public:
 
     QUrl url() const { return m_url; }
 
-    // How long a burst of entry changes is gathered into one listing.
+    // How long a burst of entry changes is gathered before it is looked at.
     static constexpr int coalesceMs = 30;
     // How long an incomplete file may stay unchanged before it is taken as it is.
     static constexpr int defaultIncompleteWaitMs = 5000;
@@ -80,6 +82,10 @@ private:
     struct RawEvent {
         quint32 mask = 0;
         QString name;
+        // For an entry that appeared: a regular, visible file with an image
+        // name; or its raw name, when that is not valid UTF-8.
+        bool regularImage = false;
+        QByteArray undecodable;
     };
     // One reading of the folder: the names taken in, and the raw names left
     // out because they are not valid UTF-8 (logged on the watcher's thread).
@@ -107,6 +113,9 @@ private:
     void handleFirstListing(const QSet<QString> &known, const QList<QByteArray> &undecodable);
     void handleEvent();
     void listed(const Relisting &listing);
+    // The gathered entry events on top of the names known, without a listing.
+    void applyEntryEvents();
+    void takeNew(const QStringList &added);
     // Logs the names not in `logged` yet and adds them; with no set, logs every name.
     static void logUndecodable(const QList<QByteArray> &names, QSet<QByteArray> *logged);
     void handleCancel();
@@ -123,6 +132,8 @@ private:
     bool m_firstListingDone = false;
     bool m_listing = false;    // a listing is being read off the GUI thread
     bool m_listAgain = false;  // entries changed since that listing began
+    bool m_needsListing = false; // events were lost: the next burst lists the folder
+    QList<RawEvent> m_entryEvents; // of the burst being gathered, in order
     bool m_stopRequested = false;
     bool m_folderGone = false;
     int m_incompleteWaitMs = defaultIncompleteWaitMs;

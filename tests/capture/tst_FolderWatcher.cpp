@@ -234,6 +234,25 @@ private Q_SLOTS:
         QCOMPARE(f.deliveredNames(), QStringList{"new.png"});
     }
 
+    // A writer that finishes under a temporary name and renames the file
+    // gives a new file; a file moved over a known one changes that one.
+    void renamesCountByTheNameTheyLeave()
+    {
+        Fixture f;
+        writeFile(f.path("known.png"), pngBytes(20, 10));
+        QVERIFY(f.start());
+        writeFile(f.path("shot.png.part"), pngBytes(20, 10));
+        QVERIFY(QFile::rename(f.path("shot.png.part"), f.path("shot.png")));
+        QTRY_COMPARE_WITH_TIMEOUT(f.deliveredNames(), QStringList{"shot.png"}, 10000);
+
+        test::RecordingLogSink log;
+        writeFile(f.root.filePath("replacement.png"), pngBytes(30, 10));
+        QVERIFY(::rename(QFile::encodeName(f.root.filePath("replacement.png")).constData(),
+                         QFile::encodeName(f.path("known.png")).constData()) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("fired total=2 new=0"), 10000);
+        QCOMPARE(f.deliveredNames(), QStringList{"shot.png"});
+    }
+
     // The first listing is read while the watch already runs: a file written
     // meanwhile is new whether or not that listing already holds it, and the
     // files that were there stay unreported.
