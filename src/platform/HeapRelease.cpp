@@ -1,5 +1,8 @@
 #include "HeapRelease.h"
 
+#include <QThreadPool>
+
+#include <atomic>
 #include <malloc.h>
 
 namespace brisolt {
@@ -7,7 +10,20 @@ namespace brisolt {
 void releaseFreeHeap()
 {
 #if defined(__GLIBC__)
-    ::malloc_trim(0);
+    // Asked for and not yet begun by a pass; the pass running (or queued)
+    // takes every request made before it starts.
+    static std::atomic<int> requests = 0;
+    if (requests.fetch_add(1) > 0)
+        return;
+    QThreadPool::globalInstance()->start([] {
+        int seen = requests.load();
+        for (;;) {
+            ::malloc_trim(0);
+            // Asked again while trimming: what was freed meanwhile gets a pass too.
+            if (requests.compare_exchange_strong(seen, 0))
+                return;
+        }
+    });
 #endif
 }
 
