@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QThreadPool>
+#include <QtConcurrent>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -205,7 +207,11 @@ QString spillDirectory(const QSqlDatabase &db)
 LibrarySearchIndex::LibrarySearchIndex(QSqlDatabase database)
     : m_db(std::move(database))
     , m_spillDirectory(spillDirectory(m_db))
+    , m_pool(std::make_unique<QThreadPool>())
 {
+    // Every looker and every helper of a pass at once; the searching thread is the last helper.
+    m_pool->setMaxThreadCount(int(lookers + maxThreads - 1));
+    m_pool->setExpiryTimeout(-1);
 }
 
 LibrarySearchIndex::~LibrarySearchIndex()
@@ -851,12 +857,12 @@ bool LibrarySearchIndex::similarities(const EmbeddingVector &query, const Select
         ? std::clamp(std::thread::hardware_concurrency() / 2, 1u, maxThreads)
         : 1u;
     const size_t part = (rows + threads - 1) / threads;
-    std::vector<std::thread> helpers;
+    std::vector<QFuture<void>> helpers;
     for (unsigned t = 1; t < threads; ++t)
-        helpers.emplace_back(pass, std::min(rows, t * part), std::min(rows, (t + 1) * part));
+        helpers.push_back(QtConcurrent::run(m_pool.get(), pass, std::min(rows, t * part), std::min(rows, (t + 1) * part)));
     pass(0, std::min(rows, part));
-    for (std::thread &helper : helpers)
-        helper.join();
+    for (QFuture<void> &helper : helpers)
+        helper.waitForFinished();
     return !cancelled && !failed;
 }
 
@@ -921,13 +927,13 @@ std::optional<QList<QUuid>> LibrarySearchIndex::rank(const QString &text, const 
                                           task.to, task.found, stop);
         }
     };
-    std::vector<std::thread> threads;
+    std::vector<QFuture<void>> looking;
     for (size_t reader = 0; reader < std::max<size_t>(1, readers.size()); ++reader)
-        threads.emplace_back(look, reader);
+        looking.push_back(QtConcurrent::run(m_pool.get(), look, reader));
     std::vector<float> cosines(m_rows.size(), 0.0f);
     const bool compared = similarities(query, selected, cosines, stop);
-    for (std::thread &thread : threads)
-        thread.join();
+    for (QFuture<void> &lookup : looking)
+        lookup.waitForFinished();
     if (!compared || stopped || std::any_of(tasks.begin(), tasks.end(), [](const Task &t) { return !t.answered; }))
         return std::nullopt;
 

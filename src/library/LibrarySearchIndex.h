@@ -16,6 +16,7 @@
 #include <vector>
 
 struct sqlite3;
+class QThreadPool;
 
 namespace brisolt {
 
@@ -151,6 +152,9 @@ private:
     std::vector<int> m_gramClears;               // dropped slots whose bits are still in the file
     QString m_spillDirectory;
     std::vector<sqlite3 *> m_readers; // closed with the index
+    // The threads a search shares its work with, made once and kept: a
+    // keystroke starts none.
+    std::unique_ptr<QThreadPool> m_pool;
 };
 
 } // namespace brisolt
