@@ -238,6 +238,13 @@ LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &pr
     , m_dropIn(&DropInService::shared())
     , m_tiles(new LibraryTileModel(*this))
 {
+    m_searchSettle = new QTimer(this);
+    m_searchSettle->setSingleShot(true);
+    m_searchSettle->setInterval(searchSettleMs);
+    connect(m_searchSettle, &QTimer::timeout, this, [this] {
+        m_countsStale = true;
+        publish();
+    });
     connect(&m_prefs, &PreferencesService::capsulesChanged, this, &LibraryViewModel::bulkMenuChanged);
     connect(&m_prefs, &PreferencesService::foldersChanged, this, &LibraryViewModel::bulkMenuChanged);
     connect(&m_context, &ModelContext::didSave, this, &LibraryViewModel::storeSaved);
@@ -416,7 +423,7 @@ std::optional<QList<QUuid>> LibraryViewModel::searchResult()
     const SidebarSelection filter = m_scope == SearchScope::All ? SidebarSelection::all() : m_selection;
     const bool answered = m_answer && m_answer->text == m_searchText && m_answer->filter == filter;
     const bool asked = m_askedTicket != 0 && m_askedText == m_searchText && m_askedFilter == filter;
-    if ((!answered || m_answerStale) && !asked) {
+    if ((!answered || m_answerStale) && !asked && !m_searchSettle->isActive()) {
         m_askedText = m_searchText;
         m_askedFilter = filter;
         m_answerStale = false;
@@ -614,6 +621,8 @@ void LibraryViewModel::setSearchText(const QString &text)
 {
     if (text == m_searchText)
         return;
+    if (m_searchService)
+        m_searchSettle->start(); // before the change is published, which would ask at once
     observed([&] { m_searchText = text; }, [&] { searchTextChanged(text); });
     Q_EMIT searchFieldChanged();
 }

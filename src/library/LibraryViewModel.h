@@ -23,6 +23,8 @@
 #include <memory>
 #include <optional>
 
+class QTimer;
+
 namespace brisolt {
 
 class DropInService;
@@ -144,6 +146,9 @@ class LibraryViewModel : public QObject {
 public:
     static constexpr int pageSize = 50;
     static constexpr int searchReportDelayMs = 600;
+    // A keystroke's search waits this long for the next keystroke, so text
+    // being typed is encoded and ranked once it settles, not at every prefix.
+    static constexpr int searchSettleMs = 100;
 
     enum class MainContent { EmptyStore, EmptySelection, NoResults, Grid };
     Q_ENUM(MainContent)
@@ -353,6 +358,7 @@ private:
     std::optional<ServiceAnswer> m_answer;
     bool m_answerStale = false;
     quint64 m_askedTicket = 0;
+    QTimer *m_searchSettle = nullptr; // running while keystrokes keep coming
     LibraryCounter *m_counter = nullptr;
     struct CountAnswer {
         LibraryQuery::Filter filter;

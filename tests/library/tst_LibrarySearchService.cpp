@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -365,6 +366,46 @@ private Q_SLOTS:
         QVERIFY(timer->fire());
         QCOMPARE(f.telemetry.searches.size(), 1);
         QCOMPARE(f.telemetry.searches.first().first, qsizetype(2));
+    }
+
+    // Keystrokes that follow each other quickly are one search: only the
+    // text typed when the keys stop is encoded. The grid reads its lists after
+    // every keystroke, as its view does.
+    void typingIsSearchedOnceItSettles()
+    {
+        test::LibraryFixture f;
+        auto grid = f.grid();
+        auto *bill = f.add({}, {}, {}, {}, QStringLiteral("receipt from the bakery"));
+        auto *hours = f.add({}, {}, {}, {}, QStringLiteral("bakery opening hours"));
+        f.save();
+        QMutex mutex;
+        QStringList encoded;
+        auto seen = [&] {
+            QMutexLocker lock(&mutex);
+            return encoded;
+        };
+        LibrarySearchService service(f.store.filePath(), &f.context(), [&](const QString &text) {
+            QMutexLocker lock(&mutex);
+            encoded.append(text);
+            // Every text has a meaning here, so the index never asks for one of its own.
+            return EmbeddingVector{0, 0, 0, 1};
+        });
+        grid->useSearchService(&service);
+
+        for (const char *typed : {"r", "re", "rec", "rece", "recei", "receip", "receipt"}) {
+            grid->setSearchText(QString::fromLatin1(typed));
+            grid->visibleIDs();
+            grid->filteredCount();
+        }
+        QTRY_COMPARE(grid->visibleIDs(), QList<QUuid>{bill->id()});
+        service.waitForIdle();
+        QCOMPARE(seen(), QStringList{"receipt"});
+
+        // Typed again after a pause: that text is searched in its turn.
+        grid->setSearchText(QStringLiteral("bakery"));
+        QTRY_COMPARE(grid->visibleIDs(), (QList<QUuid>{hours->id(), bill->id()}));
+        service.waitForIdle();
+        QCOMPARE(seen(), (QStringList{"receipt", "bakery"}));
     }
 
     // A library written before the text index existed is searchable after the upgrade.
