@@ -1,6 +1,7 @@
 #include "analysis/SentenceEmbedder.h"
 
 #include "analysis/Embeddings.h"
+#include "analysis/SentenceReferenceMean.h"
 #include "analysis/TextPrefix.h"
 #include "app/Log.h"
 
@@ -99,17 +100,11 @@ void addOffset(std::vector<float> &v, float sign)
     v.push_back(sign * std::sqrt(offset));
 }
 
-QStringList referenceTexts()
+// Ordinary texts of many subjects, the kind screenshots are described with.
+QByteArray referenceList()
 {
     QFile file(QStringLiteral(":/brisolt/analysis/sentence-reference.txt"));
-    QStringList texts;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return texts;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        if (!line.trimmed().isEmpty())
-            texts.append(line.trimmed());
-    }
-    return texts;
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QSet<QString> loadWords(const QString &path)
@@ -137,24 +132,14 @@ SentenceEmbedder::SentenceEmbedder(const QString &modelFile, const QString &word
 {
     if (!m_encoder.isLoaded())
         return;
-    // The direction every text shares: the mean of ordinary texts of many
-    // subjects, the kind screenshots are described with.
-    const QStringList reference = referenceTexts();
-    std::vector<double> sum(SentenceEncoder::dimensions, 0.0);
-    int counted = 0;
-    for (const QString &text : reference) {
-        const std::vector<float> v = m_encoder.encode(text);
-        if (v.size() != sum.size())
-            continue;
-        for (size_t i = 0; i < v.size(); ++i)
-            sum[i] += v[i];
-        ++counted;
-    }
-    if (counted == 0)
+    // The direction every text shares, as set-up worked it out for this model.
+    const QByteArray reference = referenceList();
+    QString why;
+    m_mean = SentenceReferenceMean::read(SentenceReferenceMean::fileFor(modelFile), m_encoder, reference, &why);
+    if (!m_mean.empty())
         return;
-    m_mean.resize(sum.size());
-    for (size_t i = 0; i < sum.size(); ++i)
-        m_mean[i] = float(sum[i] / counted);
+    Log::info(Log::semantic(), QStringLiteral("reference mean beside the sentence encoder is %1; working it out now").arg(why));
+    m_mean = SentenceReferenceMean::compute(m_encoder, reference);
 }
 
 QString SentenceEmbedder::defaultWordListFile()

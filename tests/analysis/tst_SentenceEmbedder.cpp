@@ -1,6 +1,9 @@
 #include "analysis/Embeddings.h"
 #include "analysis/LibrarySearch.h"
 #include "analysis/SentenceEmbedder.h"
+#include "analysis/SentenceReferenceMean.h"
+
+#include "RecordingLogSink.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -110,6 +113,7 @@ class TestSentenceEmbedder : public QObject {
     Q_OBJECT
     QString m_model = QStringLiteral(BRISOLT_ASSETS_DIR "/sentence-encoder.bin");
     std::unique_ptr<SentenceEmbedder> m_embedder; // loading takes a while under the sanitizers: once
+    bool m_meanWorkedOut = false; // rather than read from set-up's file
 
     static void addSearchColumns()
     {
@@ -168,7 +172,9 @@ private slots:
                  qPrintable(QStringLiteral("sentence encoder missing at %1: run ./dev build to set it up").arg(m_model)));
         const QString words = SentenceEmbedder::defaultWordListFile();
         QVERIFY2(!words.isEmpty(), "no English word list in /usr/share/dict: ./dev installs one");
+        test::RecordingLogSink log;
         m_embedder = std::make_unique<SentenceEmbedder>(m_model, words);
+        m_meanWorkedOut = log.contains("reference mean");
     }
 
     void loadsTheModel()
@@ -370,6 +376,67 @@ private slots:
         QTest::newRow("nonsense") << QStringLiteral("plimbrudge") << QStringList{} << QString();
     }
     void freshSearches() { checkSearch(); }
+
+    // The mean of the reference texts is read from the file set-up made
+    // beside the model, and only while that file fits the model and the
+    // list: one made for another is passed over and the mean worked out
+    // again, giving the vectors the set-up's file gives.
+    void referenceMeanIsKeptBesideTheModel()
+    {
+        QVERIFY2(QFileInfo::exists(SentenceReferenceMean::fileFor(m_model)),
+                 "no reference mean beside the sentence encoder: run ./dev build to set it up");
+        const QStringList probes{QStringLiteral("weekly grocery list"), QStringLiteral("error in the build")};
+        auto sameVectors = [&](const SentenceEmbedder &embedder) {
+            for (const QString &text : probes) {
+                const auto a = embedder.embedQuery(text);
+                const auto b = m_embedder->embedQuery(text);
+                if (a.size() != b.size())
+                    return false;
+                for (size_t i = 0; i < a.size(); ++i) {
+                    if (qAbs(a[i] - b[i]) > 1e-5f)
+                        return false;
+                }
+            }
+            return true;
+        };
+        QVERIFY(!m_meanWorkedOut);
+
+        QTemporaryDir dir;
+        const QString model = dir.filePath(QStringLiteral("sentence-encoder.bin"));
+        QVERIFY(QFile::link(m_model, model));
+        const QString kept = SentenceReferenceMean::fileFor(model);
+        QFile resource(QStringLiteral(":/brisolt/analysis/sentence-reference.txt"));
+        QVERIFY(resource.open(QIODevice::ReadOnly));
+        const QByteArray list = resource.readAll();
+        const SentenceEncoder encoder(model);
+        const std::vector<float> nothing(SentenceEncoder::dimensions, 0.0f);
+
+        // Kept for this model and list: used as it is, even a mean of nothing.
+        QVERIFY(SentenceReferenceMean::write(kept, encoder, list, nothing));
+        QVERIFY(!sameVectors(SentenceEmbedder(model)));
+
+        // Made from another list: passed over.
+        QVERIFY(SentenceReferenceMean::write(kept, encoder, list + "\nA new line of reference text.\n", nothing));
+        {
+            test::RecordingLogSink log;
+            QVERIFY(sameVectors(SentenceEmbedder(model)));
+            QCOMPARE(log.count("reference mean beside the sentence encoder is made from another reference list"), 1);
+        }
+
+        // Made for another model: its probe vector differs.
+        QVERIFY(SentenceReferenceMean::write(kept, encoder, list, nothing));
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        bytes[44 + 2] = char(bytes[44 + 2] ^ 0x40); // the first component of the probe's vector
+        QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
+        file.close();
+        {
+            test::RecordingLogSink log;
+            QVERIFY(sameVectors(SentenceEmbedder(model)));
+            QCOMPARE(log.count("reference mean beside the sentence encoder is made for another model"), 1);
+        }
+    }
 
     void reEmbedsOnlyVectorsOfAnotherEmbedder()
     {
