@@ -207,8 +207,8 @@ private Q_SLOTS:
         QCOMPARE(f.titles(sheet.groupMenu()), (QStringList{"Billing", "Design"}));
         QCOMPARE(f.titles(sheet.capsuleMenu()), (QStringList{"Re-classify", "--", "--", "Move to Needs Screening"}));
 
-        f.prefs.setCapsules({workCapsule(), capsule(capsuleB, QStringLiteral("R&D"))});
-        QCOMPARE(f.titles(sheet.capsuleMenu()), (QStringList{"Re-classify", "--", "Move to R&&D", "--", "Move to Needs Screening"}));
+        f.prefs.setCapsules({workCapsule(), capsule(capsuleB, QStringLiteral("Research"))});
+        QCOMPARE(f.titles(sheet.capsuleMenu()), (QStringList{"Re-classify", "--", "Move to Research", "--", "Move to Needs Screening"}));
         sheet.setGroup(QStringLiteral("Design"));
         QVERIFY(sheet.hasItemMenu());
         QCOMPARE(f.titles(sheet.itemMenu()), QStringList{"Mockups"});

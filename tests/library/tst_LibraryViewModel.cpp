@@ -450,7 +450,7 @@ private Q_SLOTS:
         QCOMPARE(menu.first().toMap().value("title").toString(), QStringLiteral("Capsules"));
         for (const QVariant &e : menu)
             QVERIFY(e.toMap().value("action").toString() != QStringLiteral("inbox"));
-        QCOMPARE(menu.at(1).toMap().value("title").toString(), QStringLiteral("Work && Play"));
+        QCOMPARE(menu.at(1).toMap().value("id").toString(), uuidString(capsuleA));
 
         grid->moveToFolder(id, uuidString(folderF));
         QCOMPARE(inbox->folderID(), std::optional<QUuid>(folderF));

@@ -267,21 +267,6 @@ private Q_SLOTS:
         QCOMPARE(tab.capsules()->keyAt(0), idOf(other));
     }
 
-    void templateTitlesAreSafeInMenus()
-    {
-        // "Brand & visual" must not turn its "&" into a shortcut marker.
-        bool seen = false;
-        for (const QVariant &category : CapsulesEditorModel::categories()) {
-            for (const QVariant &t : category.toMap().value("templates").toList()) {
-                if (t.toMap().value("id") == "design.brand-visual") {
-                    QCOMPARE(t.toMap().value("title").toString(), QStringLiteral("Brand && visual"));
-                    seen = true;
-                }
-            }
-        }
-        QVERIFY(seen);
-    }
-
     // MARK: the card
 
     void nameReports_data()

@@ -4,12 +4,14 @@ import QtQuick.Controls.impl
 import Brisolt.Design
 
 // One row of a menu: an optional icon (icon.name is a symbol of the icon
-// table, drawn in the row's text colour), the title, a check mark when
-// checked, an arrow for a submenu. A "destructive" row is drawn in the
-// danger colour.
+// table, drawn in the row's text colour), the title, an optional hint at the
+// end, a check mark when checked, an arrow for a submenu. A "destructive" row
+// is drawn in the danger colour.
 T.MenuItem {
     id: control
     property bool destructive: false
+    // Shown at the end of the row, e.g. the key of its command.
+    property string hint
     readonly property color textColor: !enabled ? Theme.textTertiary
                                        : destructive ? Theme.danger
                                        : Theme.textPrimary
@@ -19,6 +21,7 @@ T.MenuItem {
                              implicitContentHeight + topPadding + bottomPadding,
                              implicitIndicatorHeight + topPadding + bottomPadding)
     horizontalPadding: 8
+    rightPadding: horizontalPadding + (hint.length > 0 ? hintLabel.implicitWidth + 24 : 0)
     verticalPadding: 5
     spacing: 8
     font: Theme.ui13
@@ -49,14 +52,28 @@ T.MenuItem {
             height: 16
             color: control.textColor
         }
-        Text {
+        // Titles made from names double their "&" so that none becomes a
+        // mnemonic. This label shows "&&" as one "&" and hides a mnemonic's
+        // marker, as menus do; a plain Text would show both.
+        IconLabel {
             anchors.verticalCenter: parent.verticalCenter
+            display: T.AbstractButton.TextOnly
             text: control.text
-            textFormat: Text.PlainText
             font: control.font
             color: control.textColor
-            elide: Text.ElideRight
         }
+    }
+
+    // The hint sits in the right padding, at the row's end.
+    Text {
+        id: hintLabel
+        visible: control.hint.length > 0
+        x: control.width - control.horizontalPadding - width
+        y: (control.height - height) / 2
+        text: control.hint
+        textFormat: Text.PlainText
+        font.pixelSize: 11
+        color: Theme.textTertiary
     }
 
     indicator: SymbolIcon {

@@ -1,0 +1,134 @@
+#include "ProgramWindows.h"
+#include "app/CapsuleTaxonomy.h"
+#include "library/LibraryViewModel.h"
+#include "platform/Uuid.h"
+
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQuickItem>
+#include <QtTest>
+#include <functional>
+
+using namespace brisolt;
+
+// The library window as the program builds it: the menus it builds from names.
+class TestLibraryWindowCommands : public QObject {
+    Q_OBJECT
+
+    test::TestEnvironment env;
+
+    struct Shown {
+        QQuickWindow *window = nullptr;
+        LibraryViewModel *grid = nullptr;
+    };
+
+    // The program's library window, active, once its grid holds `count` shots.
+    static void showLibrary(test::ProgramWindows &program, int count, Shown &shown)
+    {
+        QVERIFY(program.loaded());
+        shown.window = program.window("library");
+        QVERIFY(shown.window && shown.window->isVisible());
+        shown.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(shown.window));
+        QQuickItem *view = nullptr;
+        QTRY_VERIFY((view = shown.window->findChild<QQuickItem *>(QStringLiteral("libraryView"))));
+        shown.grid = view->property("viewModel").value<LibraryViewModel *>();
+        QVERIFY(shown.grid);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.grid->totalCount(), count, 20000);
+    }
+
+    // A watched folder holding `count` pictures, onboarding done. The rows of
+    // the one before go at launch with their files.
+    QString watchFolderOf(int count)
+    {
+        const QString before = PreferencesService::shared().watchedFolder().toLocalFile();
+        if (!before.isEmpty())
+            QDir(before).removeRecursively();
+        const QString folder = env.makeDir(QStringLiteral("Watched-%1").arg(count));
+        for (int i = 0; i < count; ++i) {
+            QImage image(40, 30, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            image.save(folder + QStringLiteral("/shot-%1.png").arg(i), "PNG");
+        }
+        PreferencesService &prefs = PreferencesService::shared();
+        prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
+        prefs.setHasCompletedOnboarding(true);
+        return folder;
+    }
+
+    // The text a label draws. A label that knows mnemonics keeps what it was
+    // given as its own "text"; the Text it is made of holds what it draws.
+    static QString drawnText(QQuickItem *label)
+    {
+        const QMetaObject *type = label->metaObject();
+        while (type->superClass() && qstrcmp(type->className(), "QQuickText") != 0)
+            type = type->superClass();
+        return type->property(type->indexOfProperty("text")).read(label).toString();
+    }
+
+    // What a rendered menu row shows: the text of its visible labels, left to right.
+    static QString shownText(QQuickItem *row)
+    {
+        QMap<qreal, QString> parts;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            if (item->inherits("QQuickText"))
+                parts.insert(item->mapToScene(QPointF(0, 0)).x(), drawnText(item));
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(row);
+        return QStringList(parts.values()).join(u'|');
+    }
+
+    // The rows of an open menu, as shown.
+    static QStringList shownRows(QObject *menu)
+    {
+        QStringList rows;
+        for (int i = 0; i < menu->property("count").toInt(); ++i) {
+            QQuickItem *row = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, i));
+            if (row && row->inherits("QQuickMenuItem"))
+                rows << shownText(row);
+        }
+        return rows;
+    }
+
+private Q_SLOTS:
+    // Names are shown as typed in the menus built from them: "&" is not a
+    // mnemonic marker, and never shows doubled.
+    void menusShowNamesAsTyped()
+    {
+        watchFolderOf(1);
+        PreferencesService &prefs = PreferencesService::shared();
+        prefs.setCapsules({Capsule{QUuid::createUuid(), QStringLiteral("Travel & Life"), {}, {}, Date{0}, {}, false}});
+        prefs.setFolders({Folder{QUuid::createUuid(), QStringLiteral("R&D"), Date{0}}});
+        test::ProgramWindows program;
+        Shown shown;
+        showLibrary(program, 1, shown);
+        if (QTest::currentTestFailed())
+            return;
+        auto [window, grid] = shown;
+
+        grid->toggleSelection(grid->tiles()->data(grid->tiles()->index(0), LibraryTileModel::IdRole).toString());
+        auto *move = window->findChild<QQuickItem *>(QStringLiteral("bulkMoveButton"));
+        QVERIFY(move);
+        QTRY_VERIFY(move->isVisible());
+        auto *menu = window->findChild<QObject *>(QStringLiteral("bulkMoveMenu"));
+        QVERIFY(menu);
+        // The bar slides in; its button is pressed wherever it is.
+        QVERIFY(QMetaObject::invokeMethod(move, "clicked"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(shownRows(menu), (QStringList{QStringLiteral("Capsules"), QStringLiteral("Travel & Life"),
+                                               QStringLiteral("Folders"), QStringLiteral("R&D"),
+                                               QStringLiteral("Send to Needs Screening")}));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+    }
+};
+
+QTEST_MAIN(TestLibraryWindowCommands)
+#include "tst_LibraryWindowCommands.moc"
