@@ -11,9 +11,21 @@
 namespace brisolt {
 
 AppController::AppController(PreferencesService &prefs, LaunchSteps &steps, QObject *parent)
+    : AppController(prefs, steps,
+                    MenuBarContentModel::Capture{
+                        [](const QStringList &flags) { ScreenshotTrigger::shared().trigger(flags); },
+                        [] { return ScreenshotTrigger::shared().ensureScreenRecordingPermission(); },
+                    },
+                    parent)
+{
+}
+
+AppController::AppController(PreferencesService &prefs, LaunchSteps &steps, MenuBarContentModel::Capture capture,
+                             QObject *parent)
     : QObject(parent)
     , m_prefs(prefs)
     , m_steps(steps)
+    , m_capture(std::move(capture))
 {
 }
 
@@ -22,11 +34,7 @@ AppController::~AppController() = default;
 MenuBarContentModel *AppController::menuBar()
 {
     if (!m_menuBar) {
-        MenuBarContentModel::Capture capture{
-            [](const QStringList &flags) { ScreenshotTrigger::shared().trigger(flags); },
-            [] { return ScreenshotTrigger::shared().ensureScreenRecordingPermission(); },
-        };
-        m_menuBar = new MenuBarContentModel(Library::context(), std::move(capture), this);
+        m_menuBar = new MenuBarContentModel(Library::context(), m_capture, this);
         connect(m_menuBar, &MenuBarContentModel::mainWindowRequested, this, &AppController::openLibrary);
         connect(m_menuBar, &MenuBarContentModel::quitRequested, this, &AppController::quit);
     }

@@ -21,7 +21,10 @@ class AppController : public QObject {
     Q_PROPERTY(brisolt::MenuBarContentModel *menuBar READ menuBar CONSTANT)
 
 public:
+    // The capture commands start the desktop's capture tool.
     AppController(PreferencesService &prefs, LaunchSteps &steps, QObject *parent = nullptr);
+    AppController(PreferencesService &prefs, LaunchSteps &steps, MenuBarContentModel::Capture capture,
+                  QObject *parent = nullptr);
     ~AppController() override;
 
     MenuBarContentModel *menuBar();
@@ -40,6 +43,7 @@ Q_SIGNALS:
 private:
     PreferencesService &m_prefs;
     LaunchSteps &m_steps;
+    MenuBarContentModel::Capture m_capture;
     bool m_launchTaskStarted = false;
     MenuBarContentModel *m_menuBar = nullptr;
 };

@@ -1,3 +1,4 @@
+import QtQml.Models
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
@@ -45,6 +46,15 @@ ApplicationWindow {
         sequence: StandardKey.Quit
         onActivated: window.controller.quit()
     }
+    // The capture commands of the tray panel, which some desktops never show.
+    Instantiator {
+        model: window.controller.menuBar.captureRows
+        delegate: Shortcut {
+            required property var modelData
+            sequence: modelData.shortcut
+            onActivated: window.controller.menuBar.capture(modelData.mode)
+        }
+    }
 
     Loader {
         id: content
@@ -72,6 +82,7 @@ ApplicationWindow {
         id: library
         ContentView {
             settingsPage: SettingsView {}
+            captureCommands: window.controller.menuBar
         }
     }
 }

@@ -11,6 +11,8 @@ Item {
     objectName: "contentView"
     // The settings page; the program hosts its own.
     property Component settingsPage
+    // The capture commands, as the tray panel offers them; none, no button.
+    property MenuBarContentModel captureCommands
     readonly property string windowTitle: content.navigationTitleText
     readonly property int minimumContentWidth: 960
     readonly property int minimumContentHeight: 620
@@ -131,14 +133,24 @@ Item {
                 }
                 Row {
                     id: tools
-                    anchors.right: parent.right
-                    anchors.rightMargin: 12
+                    anchors.right: captureButton.left
+                    anchors.rightMargin: captureButton.visible ? 4 : 0
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 4
                     visible: !content.showsSettings
                     width: visible ? implicitWidth : 0
                     AppearanceMenu {}
                     FolderPickerButton { content: content }
+                }
+                // Beside the settings page too: a screenshot can be taken from anywhere.
+                CaptureMenu {
+                    id: captureButton
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: root.captureCommands !== null
+                    width: visible ? implicitWidth : 0
+                    commands: root.captureCommands
                 }
                 Rectangle {
                     anchors.bottom: parent.bottom

@@ -52,16 +52,18 @@ QStringList MenuBarContentModel::flagsFor(CaptureMode mode)
 QVariantList MenuBarContentModel::captureRows() const
 {
     // The desktop's own screenshot keys do not save into the watched folder
-    // everywhere, so no row promises a key it cannot keep.
-    const auto row = [](const char *symbol, const char *title, CaptureMode mode) {
+    // everywhere, so no row promises a key it cannot keep. The panel takes no
+    // keys; the library window's keys are its own and work only there.
+    const auto row = [](const char *symbol, const char *title, CaptureMode mode, const char *shortcut) {
         return QVariantMap{{QStringLiteral("symbol"), QString::fromLatin1(symbol)},
                            {QStringLiteral("title"), QString::fromLatin1(title)},
                            {QStringLiteral("hint"), QString()},
-                           {QStringLiteral("mode"), int(mode)}};
+                           {QStringLiteral("mode"), int(mode)},
+                           {QStringLiteral("shortcut"), QString::fromLatin1(shortcut)}};
     };
-    return {row("selection.pin.in.out", "Capture selection", CaptureMode::Selection),
-            row("macwindow", "Capture window", CaptureMode::Window),
-            row("rectangle.inset.filled", "Capture full screen", CaptureMode::FullScreen)};
+    return {row("selection.pin.in.out", "Capture selection", CaptureMode::Selection, "Ctrl+Shift+4"),
+            row("macwindow", "Capture window", CaptureMode::Window, "Ctrl+Shift+5"),
+            row("rectangle.inset.filled", "Capture full screen", CaptureMode::FullScreen, "Ctrl+Shift+3")};
 }
 
 void MenuBarContentModel::capture(int modeValue)

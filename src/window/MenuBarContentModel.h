@@ -25,7 +25,9 @@ class MenuBarContentModel : public QObject {
     Q_PROPERTY(QString countText READ countText NOTIFY contentChanged)
     // File URLs of the newest screenshots, newest first, at most four.
     Q_PROPERTY(QVariantList recent READ recent NOTIFY contentChanged)
-    // The capture rows in panel order: {symbol, title, hint, mode (a CaptureMode)}.
+    // The capture rows in panel order: {symbol, title, hint, mode (a CaptureMode),
+    // shortcut (the library window's key for it)}. The library window offers
+    // the same commands, since some desktops show no tray.
     Q_PROPERTY(QVariantList captureRows READ captureRows CONSTANT)
     Q_PROPERTY(QString quitHint READ quitHint CONSTANT)
 

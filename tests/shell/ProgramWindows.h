@@ -14,6 +14,13 @@ namespace brisolt::test {
 // The program's scenes as main() builds them: the controller, the tray and
 // the program's own windows.
 struct ProgramWindows {
+    ProgramWindows() = default;
+    // With the capture commands going to `capture` instead of the desktop's tool.
+    explicit ProgramWindows(MenuBarContentModel::Capture capture)
+        : controller{PreferencesService::shared(), steps, std::move(capture)}
+    {
+    }
+
     ProgramLaunchSteps steps;
     AppController controller{PreferencesService::shared(), steps};
     TrayIcon tray{controller};

@@ -2,6 +2,7 @@
 #include "app/CapsuleTaxonomy.h"
 #include "library/LibraryViewModel.h"
 #include "platform/Uuid.h"
+#include "window/SidebarCoordinator.h"
 
 #include "TestEnvironment.h"
 
@@ -13,7 +14,8 @@
 
 using namespace brisolt;
 
-// The library window as the program builds it: the menus it builds from names.
+// The library window as the program builds it: the capture commands it
+// offers where no tray shows, and the menus it builds from names.
 class TestLibraryWindowCommands : public QObject {
     Q_OBJECT
 
@@ -58,6 +60,13 @@ class TestLibraryWindowCommands : public QObject {
         return folder;
     }
 
+    static void click(QQuickWindow *window, QQuickItem *item)
+    {
+        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseMove(window, at);
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+    }
+
     // The text a label draws. A label that knows mnemonics keeps what it was
     // given as its own "text"; the Text it is made of holds what it draws.
     static QString drawnText(QQuickItem *label)
@@ -97,7 +106,58 @@ class TestLibraryWindowCommands : public QObject {
         return rows;
     }
 
+    static QQuickItem *menuRow(QObject *menu, int index)
+    {
+        QQuickItem *row = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+        return row;
+    }
+
 private Q_SLOTS:
+    // The tray panel's three capture commands, from the toolbar and by key.
+    void captureCommandsWithoutTheTray()
+    {
+        watchFolderOf(0);
+        QList<QStringList> triggered;
+        test::ProgramWindows program(MenuBarContentModel::Capture{
+            [&triggered](const QStringList &flags) { triggered << flags; },
+            [] { return true; },
+        });
+        Shown shown;
+        showLibrary(program, 0, shown);
+        if (QTest::currentTestFailed())
+            return;
+        QQuickWindow *window = shown.window;
+
+        auto *button = window->findChild<QQuickItem *>(QStringLiteral("captureMenuButton"));
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible());
+        auto *menu = window->findChild<QObject *>(QStringLiteral("captureMenu"));
+        QVERIFY(menu);
+        click(window, button);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(shownRows(menu), (QStringList{QStringLiteral("Capture selection|Ctrl+Shift+4"),
+                                               QStringLiteral("Capture window|Ctrl+Shift+5"),
+                                               QStringLiteral("Capture full screen|Ctrl+Shift+3")}));
+        // The capture starts once the menu is off the screen.
+        click(window, menuRow(menu, 1));
+        QTRY_COMPARE(triggered, (QList<QStringList>{{QStringLiteral("-iW")}}));
+        QVERIFY(!menu->property("visible").toBool());
+
+        triggered.clear();
+        QTest::keyClick(window, Qt::Key_4, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(triggered, (QList<QStringList>{{QStringLiteral("-i")}, {}}));
+
+        // The settings page hides the grid's tools, not the capture button.
+        auto *content = window->findChild<QObject *>(QStringLiteral("contentView"));
+        QVERIFY(content);
+        QVERIFY(QMetaObject::invokeMethod(content->property("contentModel").value<QObject *>(), "openSettings", Q_ARG(int, 0)));
+        QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("appearanceMenu"))->isVisible());
+        QVERIFY(button->isVisible());
+        SidebarCoordinator::shared().setSelection(SidebarSelection::all());
+    }
+
     // Names are shown as typed in the menus built from them: "&" is not a
     // mnemonic marker, and never shows doubled.
     void menusShowNamesAsTyped()
