@@ -22,6 +22,9 @@ Window {
     minimumWidth: 800
     minimumHeight: 800
     modality: Qt.WindowModal
+    // A dialog, so the window manager learns whose child it is (X11 tells it
+    // only for dialogs) and keeps it above the library window.
+    flags: Qt.Dialog
     color: Theme.appBackground
     palette.window: Theme.appBackground
     palette.windowText: Theme.textPrimary
@@ -32,6 +35,11 @@ Window {
     palette.placeholderText: Theme.textTertiary
     palette.highlight: Theme.brand
     palette.highlightedText: Theme.brandText
+
+    Shortcut {
+        sequence: StandardKey.Cancel
+        onActivated: sheet.close()
+    }
 
     DetailSheetModel {
         id: detail

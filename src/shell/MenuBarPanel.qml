@@ -40,6 +40,11 @@ Window {
     onVisibleChanged: panel.controller.menuBar.active = visible
     onHeightChanged: if (visible) place()
 
+    Shortcut {
+        sequence: StandardKey.Cancel
+        onActivated: panel.close()
+    }
+
     MenuBarContent {
         id: content
         objectName: "menuBarContent"

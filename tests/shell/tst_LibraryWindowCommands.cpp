@@ -7,6 +7,7 @@
 #include "TestEnvironment.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QtTest>
@@ -15,7 +16,8 @@
 using namespace brisolt;
 
 // The library window as the program builds it: the capture commands it
-// offers where no tray shows, and the menus it builds from names.
+// offers where no tray shows, the menus it builds from names, and the detail
+// sheet over it.
 class TestLibraryWindowCommands : public QObject {
     Q_OBJECT
 
@@ -113,6 +115,15 @@ class TestLibraryWindowCommands : public QObject {
         return row;
     }
 
+    static QQuickWindow *openSheet()
+    {
+        for (QWindow *w : QGuiApplication::topLevelWindows()) {
+            if (w->objectName() == QStringLiteral("detailSheet") && w->isVisible())
+                return qobject_cast<QQuickWindow *>(w);
+        }
+        return nullptr;
+    }
+
 private Q_SLOTS:
     // The tray panel's three capture commands, from the toolbar and by key.
     void captureCommandsWithoutTheTray()
@@ -187,6 +198,38 @@ private Q_SLOTS:
                                                QStringLiteral("Send to Needs Screening")}));
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!menu->property("visible").toBool());
+    }
+
+    // The detail sheet is a dialog of the library window, which the window
+    // manager keeps above it; Escape closes it.
+    void detailSheetIsAChildDialog()
+    {
+        watchFolderOf(2);
+        test::ProgramWindows program;
+        Shown shown;
+        showLibrary(program, 2, shown);
+        if (QTest::currentTestFailed())
+            return;
+        auto [window, grid] = shown;
+
+        const QString id = grid->tiles()->data(grid->tiles()->index(0), LibraryTileModel::IdRole).toString();
+        grid->handleTap(id);
+        QQuickWindow *sheet = nullptr;
+        QTRY_VERIFY((sheet = openSheet()));
+        QCOMPARE(sheet->transientParent(), window);
+        // X11 names the parent to the window manager only for dialogs.
+        QCOMPARE(sheet->type(), Qt::Dialog);
+        QCOMPARE(sheet->modality(), Qt::WindowModal);
+
+        // A child counts as active while its parent is; the keys go to the focused one.
+        sheet->requestActivate();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), sheet);
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!openSheet());
+        QTRY_COMPARE(grid->detailShotID(), QString());
+        // Opens again after an Escape.
+        grid->handleTap(id);
+        QTRY_VERIFY(openSheet());
     }
 };
 
