@@ -1,12 +1,14 @@
 #include "platform/FloatingWindow.h"
 
-#include <QGuiApplication>
+#include "platform/X11.h"
+
+#include <QList>
+#include <QPointer>
 #include <QRectF>
 #include <QWindow>
 
-#include <cstring>
+#include <cstdlib>
 #include <vector>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -15,20 +17,7 @@ namespace brisolt::FloatingWindow {
 
 namespace {
 
-xcb_connection_t *x11Connection()
-{
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t atom(xcb_connection_t *connection, const char *name)
-{
-    const auto cookie = xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name);
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
-    free(reply);
-    return result;
-}
+using X11::atom;
 
 void setAtoms(xcb_connection_t *connection, xcb_window_t window, const char *property, std::initializer_list<const char *> values)
 {
@@ -62,15 +51,87 @@ std::vector<xcb_rectangle_t> rectangles(const QRegion &region, qreal scale)
     return list;
 }
 
+// The floating windows, and the one window they stay below while it shows.
+struct Stacking {
+    QList<QPointer<QWindow>> floating;
+    QPointer<QWindow> over;
+    QList<QMetaObject::Connection> followed;
+};
+
+Stacking &stacking()
+{
+    static Stacking instance;
+    return instance;
+}
+
+bool overShown()
+{
+    const QPointer<QWindow> &over = stacking().over;
+    return over && over->isVisible() && over->handle();
+}
+
+// The child of the root window that holds `window`: the window manager's
+// frame around it, or the window itself where it has none.
+xcb_window_t topLevel(xcb_connection_t *connection, xcb_window_t window)
+{
+    for (;;) {
+        xcb_query_tree_reply_t *reply = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        if (!reply)
+            return XCB_WINDOW_NONE;
+        const xcb_window_t parent = reply->parent;
+        const xcb_window_t root = reply->root;
+        free(reply);
+        if (parent == root || parent == XCB_WINDOW_NONE)
+            return window;
+        window = parent;
+    }
+}
+
+void stack(QWindow &window)
+{
+    xcb_connection_t *connection = X11::connection();
+    if (!connection || !window.handle()) {
+        window.raise();
+        if (overShown())
+            stacking().over->raise();
+        return;
+    }
+    // Qt asks the window manager, which never sees an unmanaged window; the
+    // X server restacks it at once.
+    const auto id = xcb_window_t(window.winId());
+    const xcb_window_t over =
+        overShown() ? topLevel(connection, xcb_window_t(stacking().over->winId())) : xcb_window_t(XCB_WINDOW_NONE);
+    if (over != XCB_WINDOW_NONE) {
+        const uint32_t below[] = {over, XCB_STACK_MODE_BELOW};
+        xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
+    } else {
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    }
+    xcb_flush(connection);
+}
+
+void restackShown()
+{
+    for (const QPointer<QWindow> &window : std::as_const(stacking().floating)) {
+        if (window && window->isVisible())
+            stack(*window);
+    }
+}
+
 } // namespace
 
 void prepare(QWindow &window)
 {
+    QList<QPointer<QWindow>> &floating = stacking().floating;
+    floating.removeAll(nullptr);
+    if (!floating.contains(&window))
+        floating.append(&window);
     Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
-    if (x11Connection())
+    if (X11::connection())
         flags |= Qt::BypassWindowManagerHint;
     window.setFlags(flags);
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = X11::connection();
     if (!connection)
         return;
     // A window manager never sees an unmanaged window, but compositors and
@@ -84,20 +145,27 @@ void prepare(QWindow &window)
 
 void raise(QWindow &window)
 {
-    xcb_connection_t *connection = x11Connection();
-    if (!connection || !window.handle()) {
-        window.raise();
+    stack(window);
+}
+
+void keepBelow(QWindow *window)
+{
+    Stacking &state = stacking();
+    for (const QMetaObject::Connection &connection : std::as_const(state.followed))
+        QObject::disconnect(connection);
+    state.followed.clear();
+    state.over = window;
+    if (!window)
         return;
-    }
-    // Qt asks the window manager, which never sees an unmanaged window.
-    const uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(connection, xcb_window_t(window.winId()), XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    xcb_flush(connection);
+    // The window manager frames a window only after it is shown, and gives
+    // it the focus once it is on screen: both are moments to look again.
+    state.followed << QObject::connect(window, &QWindow::visibleChanged, window, [] { restackShown(); })
+                   << QObject::connect(window, &QWindow::activeChanged, window, [] { restackShown(); });
 }
 
 void setVisibleRegion(QWindow &window, const QRegion &region)
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = X11::connection();
     if (!connection || !window.handle()) {
         // Elsewhere the platform's mask is all there is (an input region on Wayland).
         window.setMask(region);

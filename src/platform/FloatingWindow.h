@@ -12,8 +12,15 @@ namespace brisolt::FloatingWindow {
 void prepare(QWindow &window);
 
 // Brings it to the top of the stack: an unmanaged window stays wherever it was
-// mapped, and a full-screen window raised since then would cover it.
+// mapped, and a full-screen window raised since then would cover it. While
+// the window given to keepBelow() shows, "the top" is just below that one.
 void raise(QWindow &window);
+
+// While `window` shows, every floating window stays directly below it, and
+// when it hides they go back to the top. For a panel the user opens over
+// them (the tray panel): a window manager maps its windows under unmanaged
+// ones. One such window at a time; null for none.
+void keepBelow(QWindow *window);
 
 // Only `region` (window coordinates) takes clicks; the rest of the window lets
 // them through to what lies below. Without a compositor the rest is also cut

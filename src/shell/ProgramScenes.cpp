@@ -7,6 +7,7 @@
 #include "hud/CaptureHUDController.h"
 #include "hud/CapturePanel.h"
 #include "platform/DesktopServices.h"
+#include "platform/FloatingWindow.h"
 
 #include <QQuickWindow>
 
@@ -30,10 +31,13 @@ ProgramScenes::ProgramScenes(ProgramLaunchSteps &steps, AppController &controlle
                                    {QStringLiteral("tray"), QVariant::fromValue(&tray)},
                                    {QStringLiteral("libraryUnavailable"), QVariant::fromValue(m_libraryUnavailable.get())}});
     m_engine.load(QUrl(QStringLiteral("qrc:/Brisolt/Shell/Main.qml")));
+    // The tray panel opens over the capture card, which floats over the rest.
+    FloatingWindow::keepBelow(window("panel"));
 }
 
 ProgramScenes::~ProgramScenes()
 {
+    FloatingWindow::keepBelow(nullptr);
     CaptureHUDController::shared().shutDown();
     LibraryActions::setShared(nullptr);
 }

@@ -1,0 +1,238 @@
+#include "ProgramWindows.h"
+#include "app/Library.h"
+#include "app/Screenshot.h"
+#include "hud/CaptureHUDController.h"
+
+#include "TestEnvironment.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPointer>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+using namespace brisolt;
+
+namespace {
+
+// An X server of the test's own, started before the application connects:
+// CI has no display, and what lies above what is the X server's to say.
+class OwnDisplay {
+public:
+    bool start()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        m_pid = fork();
+        if (m_pid == 0) {
+            // Goes with the test, however the test ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                   static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // Xvfb writes its display number once it takes connections.
+        char number[32] = {};
+        const ssize_t n = m_pid > 0 ? read(fds[0], number, sizeof number - 1) : -1;
+        close(fds[0]);
+        if (n <= 0)
+            return false;
+        setenv("DISPLAY", (":" + std::string(number, strcspn(number, "\n"))).c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        return true;
+    }
+
+    ~OwnDisplay()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+xcb_connection_t *x11()
+{
+    return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_window_t rootWindow()
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+}
+
+// The windows on the screen, bottom first, as the user sees them stacked.
+QList<xcb_window_t> stackingOrder()
+{
+    QList<xcb_window_t> order;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(x11(), xcb_query_tree(x11(), rootWindow()), nullptr);
+    if (!tree)
+        return order;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        xcb_get_window_attributes_reply_t *attributes =
+            xcb_get_window_attributes_reply(x11(), xcb_get_window_attributes(x11(), children[i]), nullptr);
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            order << children[i];
+        free(attributes);
+    }
+    free(tree);
+    return order;
+}
+
+// What stands for the window among the root's children: the frame the
+// window manager put around it, or the window itself.
+xcb_window_t onScreen(QWindow *window)
+{
+    auto id = xcb_window_t(window->winId());
+    for (;;) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(x11(), xcb_query_tree(x11(), id), nullptr);
+        if (!tree)
+            return XCB_WINDOW_NONE;
+        const xcb_window_t parent = tree->parent;
+        free(tree);
+        if (parent == rootWindow())
+            return id;
+        id = parent;
+    }
+}
+
+bool isAbove(QWindow *upper, QWindow *lower)
+{
+    const QList<xcb_window_t> order = stackingOrder();
+    return order.indexOf(onScreen(upper)) > order.indexOf(onScreen(lower));
+}
+
+bool windowManagerRunning()
+{
+    const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(x11(), xcb_intern_atom(x11(), 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return false;
+    xcb_get_property_reply_t *property = xcb_get_property_reply(
+        x11(), xcb_get_property(x11(), 0, rootWindow(), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    free(atom);
+    const bool running = property && xcb_get_property_value_length(property) > 0;
+    free(property);
+    return running;
+}
+
+QQuickWindow *cardWindow()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->title() == QStringLiteral("Brisolt capture") && window->isVisible())
+            return qobject_cast<QQuickWindow *>(window);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The tray panel and the capture card on a real X server under openbox, as
+// on a user's desktop whose tray sits where the card does: the card floats
+// over every window but the open panel.
+class TestPanelOverCard : public QObject {
+    Q_OBJECT
+
+    test::TestEnvironment env;
+    QProcess windowManager;
+
+    Screenshot *addShot(const QString &name)
+    {
+        const QString file = env.path(name);
+        QImage image(640, 400, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        image.save(file);
+        auto *shot = new Screenshot(QUrl::fromLocalFile(file), Date::now());
+        Library::context().insert(shot);
+        return shot;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        windowManager.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY2(windowManager.waitForStarted(), "openbox comes with the set-up (tools/debian-packages.txt)");
+        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 20000);
+    }
+
+    void cleanupTestCase()
+    {
+        windowManager.terminate();
+        windowManager.waitForFinished();
+    }
+
+    void panelOpensOverTheCard()
+    {
+        PreferencesService::shared().setHasCompletedOnboarding(true);
+        // The card stays up as long as it may on its own.
+        PreferencesService::shared().setHudAutoInboxSeconds(20);
+        test::ProgramWindows program;
+        QVERIFY(program.loaded());
+        QQuickWindow *library = program.window("library");
+        QQuickWindow *panel = program.window("panel");
+        QVERIFY(QTest::qWaitForWindowExposed(library));
+
+        Screenshot *first = addShot(QStringLiteral("first.png"));
+        Screenshot *second = addShot(QStringLiteral("second.png"));
+        QVERIFY(Library::context().save());
+        CaptureHUDController &hud = CaptureHUDController::shared();
+        hud.enqueue(first);
+        QPointer<QQuickWindow> card;
+        QTRY_VERIFY_WITH_TIMEOUT((card = cardWindow()), 20000);
+        QTRY_VERIFY(isAbove(card, library));
+
+        program.controller.openMenuBarPanel();
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        QTRY_VERIFY(card && isAbove(panel, card));
+
+        // A capture taken from the panel brings a card while the panel may
+        // still be up: it shows under the panel.
+        hud.enqueue(second);
+        hud.advance();
+        QTRY_VERIFY_WITH_TIMEOUT(hud.currentShot() == second && (card = cardWindow()), 20000);
+        QTRY_VERIFY(card && isAbove(panel, card));
+        QVERIFY(panel->isVisible());
+
+        // Closed, the panel leaves the card over every window again.
+        QTest::keyClick(panel, Qt::Key_Escape);
+        QTRY_VERIFY(!panel->isVisible());
+        QVERIFY(card);
+        QTRY_COMPARE(stackingOrder().last(), onScreen(card));
+        QVERIFY(isAbove(card, library));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    OwnDisplay display;
+    if (!display.start()) {
+        std::fprintf(stderr, "Xvfb could not start; it comes with the set-up (tools/debian-packages.txt)\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    TestPanelOverCard test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_PanelOverCard.moc"
