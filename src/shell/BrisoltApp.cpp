@@ -69,9 +69,11 @@ int BrisoltApp::run(int argc, char *argv[])
     AppController controller(prefs, steps);
     QObject::connect(&instance, &SingleInstance::raiseRequested, &controller, &AppController::openLibrary);
     TrayIcon tray(controller);
-    // Without a tray, closing the library window is leaving the program.
-    if (!tray.available())
-        QApplication::setQuitOnLastWindowClosed(true);
+    // Without a tray, closing the library window is leaving the program;
+    // once a tray is there, the program stays in it.
+    const auto followTray = [&tray] { QApplication::setQuitOnLastWindowClosed(!tray.available()); };
+    followTray();
+    QObject::connect(&tray, &TrayIcon::availableChanged, &app, followTray);
 
     ProgramScenes scenes(steps, controller, tray);
     if (!scenes.loaded())

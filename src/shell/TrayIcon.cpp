@@ -3,6 +3,7 @@
 #include "AppController.h"
 #include "app/Log.h"
 #include "design/Theme.h"
+#include "platform/TrayHost.h"
 
 #include <QCursor>
 #include <QImageReader>
@@ -56,18 +57,65 @@ QIcon TrayIcon::glyph(bool *fromArtwork)
     return QIcon(pm);
 }
 
-TrayIcon::TrayIcon(AppController &controller, QObject *parent)
-    : QObject(parent)
+namespace {
+
+TrayHost &desktopTray()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        Log::info(Log::startup(), QStringLiteral("no system tray on this desktop; the library window is the way in"));
+    static auto *host = new DesktopTrayHost(qApp);
+    return *host;
+}
+
+} // namespace
+
+TrayIcon::TrayIcon(AppController &controller, QObject *parent)
+    : TrayIcon(controller, desktopTray(), parent)
+{
+}
+
+TrayIcon::TrayIcon(AppController &controller, TrayHost &host, QObject *parent)
+    : QObject(parent)
+    , m_controller(controller)
+    , m_host(host)
+{
+    if (m_host.isAvailable()) {
+        show();
         return;
     }
+    Log::info(Log::startup(), QStringLiteral("no system tray on this desktop; the library window is the way in"));
+    // Looked for again on every hint the desktop gives, and now and then
+    // for desktops that give none, less often the longer none has come.
+    m_lookAgain.setSingleShot(true);
+    m_lookAgain.setInterval(firstLookAgainMs);
+    connect(&m_lookAgain, &QTimer::timeout, this, [this] {
+        m_lookAgain.setInterval(std::min(m_lookAgain.interval() * 2, longestLookAgainMs));
+        lookForTray();
+    });
+    connect(&m_host, &TrayHost::mayHaveChanged, this, &TrayIcon::lookForTray);
+    m_lookAgain.start();
+}
+
+void TrayIcon::lookForTray()
+{
+    if (m_icon)
+        return;
+    if (!m_host.isAvailable()) {
+        m_lookAgain.start();
+        return;
+    }
+    m_lookAgain.stop();
+    disconnect(&m_host, nullptr, this, nullptr);
+    Log::info(Log::startup(), QStringLiteral("a system tray appeared; showing the tray icon"));
+    show();
+    Q_EMIT availableChanged();
+}
+
+void TrayIcon::show()
+{
     m_icon = new QSystemTrayIcon(glyph(), this);
     m_icon->setToolTip(QStringLiteral("Brisolt"));
-    connect(m_icon, &QSystemTrayIcon::activated, &controller, [&controller](QSystemTrayIcon::ActivationReason reason) {
+    connect(m_icon, &QSystemTrayIcon::activated, &m_controller, [controller = &m_controller](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            controller.openMenuBarPanel();
+            controller->openMenuBarPanel();
     });
     m_icon->show();
 }

@@ -2,11 +2,14 @@
 #include "app/Library.h"
 #include "app/Screenshot.h"
 
+#include "FakeTrayHost.h"
 #include "GalleryShots.h"
+#include "RecordingLogSink.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QQuickItem>
+#include <QSystemTrayIcon>
 #include <QtTest>
 
 using namespace brisolt;
@@ -111,6 +114,48 @@ private Q_SLOTS:
         const QIcon icon = TrayIcon::glyph(&fromArtwork);
         QVERIFY(fromArtwork);
         QVERIFY(!icon.pixmap(22, 22).isNull());
+    }
+
+    // A tray that starts after the program gets the icon: at once when the
+    // desktop says something changed, else when the program looks again.
+    void iconAppearsWithALateTray_data()
+    {
+        QTest::addColumn<bool>("hinted");
+        QTest::newRow("the desktop says so") << true;
+        QTest::newRow("found by looking again") << false;
+    }
+    void iconAppearsWithALateTray()
+    {
+        QFETCH(bool, hinted);
+        test::RecordingLogSink log;
+        ProgramLaunchSteps steps;
+        AppController controller(PreferencesService::shared(), steps);
+        test::FakeTrayHost host;
+        TrayIcon tray(controller, host);
+        QVERIFY(!tray.available());
+        QVERIFY(!tray.findChild<QSystemTrayIcon *>());
+        QVERIFY(log.contains(QStringLiteral("no system tray on this desktop")));
+
+        QSignalSpy appeared(&tray, &TrayIcon::availableChanged);
+        host.available = true;
+        if (hinted) {
+            Q_EMIT host.mayHaveChanged();
+            QVERIFY(tray.available());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(tray.available(), 20000);
+        QCOMPARE(appeared.count(), 1);
+        auto *icon = tray.findChild<QSystemTrayIcon *>();
+        QVERIFY(icon && icon->isVisible());
+        QVERIFY(log.contains(QStringLiteral("a system tray appeared")));
+
+        // The icon opens the panel, and nobody looks for a tray any more.
+        QSignalSpy opened(&controller, &AppController::menuBarPanelRequested);
+        Q_EMIT icon->activated(QSystemTrayIcon::Trigger);
+        QCOMPARE(opened.count(), 1);
+        const int looks = host.looks;
+        Q_EMIT host.mayHaveChanged();
+        QCOMPARE(host.looks, looks);
+        QCOMPARE(tray.findChildren<QSystemTrayIcon *>().size(), 1);
     }
 };
 
