@@ -65,8 +65,8 @@ QImage RoundedImage::render(const QSize &pixels) const
         return {};
     QImageReader reader(QLatin1Char(':') + m_source.path());
     const QSize natural = reader.size();
-    if (m_fill == Crop && natural.isValid() && !natural.isEmpty())
-        reader.setScaledSize(natural.scaled(pixels, Qt::KeepAspectRatioByExpanding));
+    if (m_fill != Stretch && natural.isValid() && !natural.isEmpty())
+        reader.setScaledSize(natural.scaled(pixels, m_fill == Crop ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio));
     else
         reader.setScaledSize(pixels);
     return reader.read();
@@ -84,7 +84,7 @@ void RoundedImage::paint(QPainter *painter)
     painter->save();
     painter->setClipPath(clip);
     if (!image.isNull()) {
-        // Crop: centre the oversized picture on the frame.
+        // Crop and Fit: centre the picture on the frame.
         const QSizeF shown = QSizeF(image.size()) / dpr;
         const QRectF target(frame.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
         painter->drawImage(target, image);

@@ -15,13 +15,14 @@ class RoundedImage : public QQuickPaintedItem {
     QML_ELEMENT
     Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
-    // Stretch fills the frame exactly; Crop keeps the aspect and cuts the overflow.
+    // Stretch fills the frame exactly; Crop keeps the aspect and cuts the
+    // overflow; Fit keeps the aspect and shows the whole picture, centred.
     Q_PROPERTY(Fill fill READ fill WRITE setFill NOTIFY fillChanged)
     Q_PROPERTY(QColor strokeColor READ strokeColor WRITE setStrokeColor NOTIFY strokeChanged)
     Q_PROPERTY(qreal strokeWidth READ strokeWidth WRITE setStrokeWidth NOTIFY strokeChanged)
 
 public:
-    enum Fill { Stretch, Crop };
+    enum Fill { Stretch, Crop, Fit };
     Q_ENUM(Fill)
 
     explicit RoundedImage(QQuickItem *parent = nullptr);

@@ -20,24 +20,17 @@ QIcon TrayIcon::glyph(bool *fromArtwork)
 {
     if (fromArtwork)
         *fromArtwork = false;
-    // The artwork is a one-colour template. Panels are light on some desktops
-    // and dark on others, so it is tinted in the brand colour, which reads on
-    // both, and handed over as pixmaps so the tray host needs no SVG support.
+    // Panels are light on some desktops and dark on others; the artwork's
+    // brand yellow reads on dark ones and its dark rim on light ones. It is
+    // handed over as pixmaps so the tray host needs no SVG support.
     const QString artwork = Theme::image(QStringLiteral("MenuBarIcon")).toString().mid(3); // "qrc:/x" -> ":/x"
-    const QColor tint = Theme::color(QStringLiteral("Brand"), false);
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64}) {
         QImageReader reader(artwork);
         reader.setScaledSize(QSize(size, size));
-        QImage image = reader.read();
-        if (image.isNull())
-            continue;
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QPainter p(&image);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(image.rect(), tint);
-        p.end();
-        icon.addPixmap(QPixmap::fromImage(image));
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
     }
     if (!icon.isNull()) {
         if (fromArtwork)
@@ -50,10 +43,12 @@ QIcon TrayIcon::glyph(bool *fromArtwork)
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0xf2, 0xa5, 0x3a), 6));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(8, 14, 48, 40), 8, 8);
-    p.drawLine(QPointF(8, 28), QPointF(56, 28));
+    for (const QPen &pen : {QPen(QColor(0x1b, 0x16, 0x08), 12), QPen(QColor(0xf5, 0xc2, 0x3d), 6)}) {
+        p.setPen(pen);
+        p.drawRoundedRect(QRectF(8, 14, 48, 40), 8, 8);
+        p.drawLine(QPointF(8, 28), QPointF(56, 28));
+    }
     return QIcon(pm);
 }
 

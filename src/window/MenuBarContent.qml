@@ -51,9 +51,11 @@ Rectangle {
             }
             Item { Layout.fillWidth: true }
             RoundedImage {
+                objectName: "menuBarLogo"
                 Layout.preferredWidth: 22
                 Layout.preferredHeight: 22
                 source: Theme.image("BrandIcon")
+                fill: RoundedImage.Fit
                 radius: 6
             }
         }

@@ -8,9 +8,11 @@
 #include "TestEnvironment.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QQuickItem>
 #include <QSystemTrayIcon>
 #include <QtTest>
+#include <cmath>
 
 using namespace brisolt;
 
@@ -108,12 +110,81 @@ private Q_SLOTS:
         QCOMPARE(panel->height(), qRound(panel->findChild<QQuickItem *>(QStringLiteral("menuBarContent"))->implicitHeight()));
     }
 
-    void trayGlyphIsTheArtwork()
+    // Escape closes the panel; the header's logo keeps its proportions.
+    void panelHeaderAndEscape()
     {
+        PreferencesService::shared().setHasCompletedOnboarding(true);
+        test::ProgramWindows program;
+        QVERIFY(program.loaded());
+        QQuickWindow *panel = program.window("panel");
+        program.controller.openMenuBarPanel();
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+
+        auto *logo = panel->findChild<QQuickItem *>(QStringLiteral("menuBarLogo"));
+        QVERIFY(logo);
+        const QImage shot = panel->grabWindow();
+        const QRect frame = logo->mapRectToScene(QRectF(0, 0, logo->width(), logo->height())).toAlignedRect();
+        QCOMPARE(frame.size(), QSize(22, 22));
+        // Beside the logo lies the bare panel; the logo is what differs from it.
+        const QColor panelColor = shot.pixelColor(frame.left() - 4, frame.center().y());
+        QRect ink;
+        for (int y = frame.top(); y <= frame.bottom(); ++y) {
+            for (int x = frame.left(); x <= frame.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - panelColor.red()) + std::abs(c.green() - panelColor.green())
+                        + std::abs(c.blue() - panelColor.blue()) > 60)
+                    ink |= QRect(x, y, 1, 1);
+            }
+        }
+        // The brand pill is a little more than twice as wide as it is tall.
+        QVERIFY2(ink.width() >= 2 * ink.height() && ink.width() >= 20,
+                 qPrintable(QStringLiteral("logo drawn %1x%2").arg(ink.width()).arg(ink.height())));
+
+        QTest::keyClick(panel, Qt::Key_Escape);
+        QTRY_VERIFY(!panel->isVisible());
+    }
+
+    void trayGlyphReadsOnAnyPanel_data()
+    {
+        QTest::addColumn<QColor>("panelColor");
+        QTest::newRow("white") << QColor(Qt::white);
+        QTest::newRow("light grey") << QColor(0xf0, 0xf0, 0xf0);
+        QTest::newRow("mid grey") << QColor(0x80, 0x80, 0x80);
+        QTest::newRow("dark grey") << QColor(0x30, 0x30, 0x30);
+        QTest::newRow("black") << QColor(Qt::black);
+    }
+    // Light panels and dark ones: a good share of the icon stands out at
+    // 3:1 or more, enough to trace its whole shape.
+    void trayGlyphReadsOnAnyPanel()
+    {
+        QFETCH(QColor, panelColor);
         bool fromArtwork = false;
         const QIcon icon = TrayIcon::glyph(&fromArtwork);
         QVERIFY(fromArtwork);
-        QVERIFY(!icon.pixmap(22, 22).isNull());
+        const QImage glyph = icon.pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(glyph.size(), QSize(22, 22));
+        QImage onPanel(glyph.size(), QImage::Format_ARGB32);
+        onPanel.fill(panelColor);
+        QPainter(&onPanel).drawImage(0, 0, glyph);
+        const auto luminance = [](const QColor &c) {
+            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double panelLuminance = luminance(panelColor);
+        int ink = 0;
+        int standingOut = 0;
+        for (int y = 0; y < glyph.height(); ++y) {
+            for (int x = 0; x < glyph.width(); ++x) {
+                if (qAlpha(glyph.pixel(x, y)) < 128)
+                    continue;
+                ++ink;
+                const double l = luminance(onPanel.pixelColor(x, y));
+                if ((std::max(l, panelLuminance) + 0.05) / (std::min(l, panelLuminance) + 0.05) >= 3.0)
+                    ++standingOut;
+            }
+        }
+        QVERIFY(ink > 40);
+        QVERIFY2(standingOut * 4 >= ink, qPrintable(QStringLiteral("%1 of %2 pixels at 3:1").arg(standingOut).arg(ink)));
     }
 
     // A tray that starts after the program gets the icon: at once when the
