@@ -11,6 +11,16 @@ T.Menu {
     padding: 5
     overlap: 1
     font: Theme.ui13
+    // As wide as its widest row, so that no title or key is cut off.
+    contentWidth: {
+        let widest = 0
+        for (let i = 0; i < count; ++i) {
+            const row = itemAt(i)
+            if (row)
+                widest = Math.max(widest, row.implicitWidth)
+        }
+        return widest
+    }
 
     delegate: MenuItem {}
 
