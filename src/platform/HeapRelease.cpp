@@ -15,7 +15,15 @@ void releaseFreeHeap()
     static std::atomic<int> requests = 0;
     if (requests.fetch_add(1) > 0)
         return;
-    QThreadPool::globalInstance()->start([] {
+    // Qt gives no pool once the application is closing down, when a worker
+    // may still be finishing a read; the process is about to hand back
+    // everything anyway.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    if (!pool) {
+        requests.store(0);
+        return;
+    }
+    pool->start([] {
         int seen = requests.load();
         for (;;) {
             ::malloc_trim(0);
