@@ -37,7 +37,18 @@ PreferencesService::PreferencesService(UserDefaults &defaults, PreferencesHooks 
     , m_defaults(defaults)
     , m_hooks(std::move(hooks))
 {
+    connect(&m_defaults, &UserDefaults::writeErrorChanged, this, &PreferencesService::saveErrorChanged);
     load();
+}
+
+QString PreferencesService::saveError() const
+{
+    return m_defaults.writeError();
+}
+
+QString PreferencesService::defaultsFilePath() const
+{
+    return m_defaults.filePath();
 }
 
 PreferencesService &PreferencesService::shared()

@@ -57,6 +57,8 @@ class PreferencesService : public QObject {
     Q_PROPERTY(double hudStackRotationPerDepth READ hudStackRotationPerDepth WRITE setHudStackRotationPerDepth NOTIFY hudStackRotationPerDepthChanged)
     Q_PROPERTY(double hudStackTintPerDepth READ hudStackTintPerDepth WRITE setHudStackTintPerDepth NOTIFY hudStackTintPerDepthChanged)
     Q_PROPERTY(bool skipMacOSPreview READ skipMacOSPreview WRITE setSkipMacOSPreview NOTIFY skipMacOSPreviewChanged)
+    // Why the settings could not be written to disk the last time; empty while they can.
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
 public:
     enum class Appearance { System, Light, Dark };
@@ -157,6 +159,10 @@ public:
     static std::optional<QUrl> resolveBookmark(const QByteArray &data);
 
     UserDefaults &defaults() const { return m_defaults; }
+    // Values that could not be written stay in effect for this run; each
+    // later change writes them all again.
+    QString saveError() const;
+    QString defaultsFilePath() const;
 
 Q_SIGNALS:
     void hasCompletedOnboardingChanged();
@@ -190,6 +196,7 @@ Q_SIGNALS:
     void hudStackRotationPerDepthChanged();
     void hudStackTintPerDepthChanged();
     void skipMacOSPreviewChanged();
+    void saveErrorChanged();
 
 private:
     void load();

@@ -27,6 +27,17 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
 
+        TopEdgeReveal {
+            width: parent.width
+            shown: vm.settingsSaveError !== ""
+            SettingsSaveBanner {
+                objectName: "settingsSaveBanner"
+                width: parent.width
+                reason: vm.settingsSaveError
+                filePath: vm.settingsFilePath
+            }
+        }
+
         // The watched folder is gone from disk.
         Rectangle {
             objectName: "watchedFolderBanner"

@@ -251,6 +251,7 @@ LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &pr
     connect(&m_prefs, &PreferencesService::capsulesChanged, this, &LibraryViewModel::heroChanged);
     connect(&m_prefs, &PreferencesService::foldersChanged, this, &LibraryViewModel::heroChanged);
     connect(&m_prefs, &PreferencesService::watchedFolderChanged, this, &LibraryViewModel::bannersChanged);
+    connect(&m_prefs, &PreferencesService::saveErrorChanged, this, &LibraryViewModel::bannersChanged);
     // A watch that ends on its own means the folder went away.
     m_actions.onWatchingChanged(this, [this] { Q_EMIT bannersChanged(); });
     m_actions.onStoreFullChanged(this, [this] { Q_EMIT bannersChanged(); });
@@ -1039,6 +1040,16 @@ QString LibraryViewModel::libraryFolderPath() const
 {
     const QString file = m_context.database().databaseName();
     return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
+}
+
+QString LibraryViewModel::settingsSaveError() const
+{
+    return m_prefs.saveError();
+}
+
+QString LibraryViewModel::settingsFilePath() const
+{
+    return m_prefs.defaultsFilePath();
 }
 
 void LibraryViewModel::pickWatchedFolder(const QUrl &folder)

@@ -132,6 +132,9 @@ class LibraryViewModel : public QObject {
     Q_PROPERTY(QString watchedFolderPath READ watchedFolderPath NOTIFY bannersChanged)
     Q_PROPERTY(bool isNotRecording READ isNotRecording NOTIFY bannersChanged)
     Q_PROPERTY(QString libraryFolderPath READ libraryFolderPath CONSTANT)
+    // Why the settings could not be written; empty while they can.
+    Q_PROPERTY(QString settingsSaveError READ settingsSaveError NOTIFY bannersChanged)
+    Q_PROPERTY(QString settingsFilePath READ settingsFilePath NOTIFY bannersChanged)
     Q_PROPERTY(QString detailShotID READ detailShotID NOTIFY detailShotChanged)
     // Selection and bulk actions.
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectedIDsChanged)
@@ -269,6 +272,8 @@ public:
     // New screenshots are not stored: the library's disk is full.
     bool isNotRecording() const;
     QString libraryFolderPath() const;
+    QString settingsSaveError() const;
+    QString settingsFilePath() const;
     // Backend routing on, not dismissed, a known balance above 0 and at most
     // 10 credits (50 once the user has topped up).
     Q_INVOKABLE void pickWatchedFolder(const QUrl &folder);

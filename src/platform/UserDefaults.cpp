@@ -15,8 +15,9 @@ namespace brisolt {
 
 Q_LOGGING_CATEGORY(lcDefaults, "org.brisolt.Brisolt.prefs", QtInfoMsg)
 
-UserDefaults::UserDefaults(QString filePath)
-    : m_path(std::move(filePath))
+UserDefaults::UserDefaults(QString filePath, QObject *parent)
+    : QObject(parent)
+    , m_path(std::move(filePath))
 {
     QFile file(m_path);
     if (!file.exists())
@@ -58,7 +59,7 @@ void UserDefaults::keepAside(const QString &problem)
         return;
     }
     // Without the copy aside, writing would destroy the only one: stay in memory.
-    m_writesBlocked = true;
+    m_writesBlockedBecause = QStringLiteral("the unreadable file %1 could not be kept aside").arg(QFileInfo(m_path).fileName());
     qCCritical(lcDefaults).noquote()
         << QStringLiteral("unreadable defaults file could not be kept aside (%1); changes stay in memory").arg(problem);
 }
@@ -192,18 +193,57 @@ void UserDefaults::remove(const QString &key)
 
 void UserDefaults::write()
 {
-    if (m_writesBlocked) {
-        m_lastWriteOk = false;
-        return;
-    }
+    setWriteError(m_writesBlockedBecause.isEmpty() ? writeFile() : m_writesBlockedBecause);
+}
+
+QString UserDefaults::writeFile() const
+{
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
-    m_lastWriteOk = false;
-    if (!file.open(QIODevice::WriteOnly))
-        return;
+    // Unbuffered, so that each write below reaches the file system and says
+    // what went wrong there.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented));
-    m_lastWriteOk = file.commit();
+    const QByteArray bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
+    // A disk that fills up takes part of a write without an error; the next
+    // write then fails with the reason.
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    // QSaveFile would still put a file cut short (or empty) in place of the
+    // old one: anything short of the whole text is cancelled, and the old
+    // file stays as it was.
+    if (written != bytes.size() || file.error() != QFileDevice::NoError) {
+        const QString why = file.error() != QFileDevice::NoError ? file.errorString()
+                                                                  : QStringLiteral("the file could not be written whole");
+        file.cancelWriting();
+        file.commit(); // discards the new file
+        return why;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return QString();
+}
+
+void UserDefaults::setWriteError(const QString &error)
+{
+    if (error == m_writeError)
+        return;
+    // Told once when writes start failing (or fail for another reason), not
+    // at every change: a slider dragged over a full disk writes many times.
+    if (error.isEmpty())
+        qCInfo(lcDefaults).noquote() << QStringLiteral("defaults written again after a failed write");
+    else
+        qCCritical(lcDefaults).noquote()
+            << QStringLiteral("defaults write failed file=%1 err=%2; changes stay in memory until a write succeeds")
+                   .arg(QFileInfo(m_path).fileName(), error);
+    m_writeError = error;
+    Q_EMIT writeErrorChanged();
 }
 
 } // namespace brisolt

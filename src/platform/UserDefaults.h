@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -14,9 +15,15 @@ namespace brisolt {
 // numbers, strings, string arrays, and byte values as {"data": "<base64>"}),
 // which an INI file would lose. A file that cannot be read is moved aside as
 // "defaults.json.unreadable-<time>" and the program starts from defaults.
-class UserDefaults {
+//
+// A write that fails (a read-only folder, a full disk) leaves the file on disk
+// as it was and the values in memory as they are; the next change writes the
+// whole file again. writeError() says why the last write failed.
+class UserDefaults : public QObject {
+    Q_OBJECT
+
 public:
-    explicit UserDefaults(QString filePath);
+    explicit UserDefaults(QString filePath, QObject *parent = nullptr);
 
     // The process-wide defaults under $XDG_CONFIG_HOME/brisolt/defaults.json.
     static UserDefaults &standard();
@@ -48,16 +55,24 @@ public:
     void remove(const QString &key);
 
     // Whether the last write reached the disk.
-    bool lastWriteSucceeded() const { return m_lastWriteOk; }
+    bool lastWriteSucceeded() const { return m_writeError.isEmpty(); }
+    // Why the last write did not reach the disk; empty while writes succeed.
+    QString writeError() const { return m_writeError; }
+
+Q_SIGNALS:
+    void writeErrorChanged();
 
 private:
     void write();
+    QString writeFile() const;
+    void setWriteError(const QString &error);
     void keepAside(const QString &problem);
 
     QString m_path;
     QJsonObject m_values;
-    bool m_lastWriteOk = true;
-    bool m_writesBlocked = false;
+    QString m_writeError;
+    // Set when writing would destroy the only copy of an unreadable file.
+    QString m_writesBlockedBecause;
 };
 
 } // namespace brisolt

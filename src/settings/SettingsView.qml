@@ -24,6 +24,20 @@ Item {
 
     SettingsViewModel { id: tabs }
 
+    TopEdgeReveal {
+        id: saveBanner
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        shown: tabs.saveError !== ""
+        SettingsSaveBanner {
+            objectName: "settingsSaveBanner"
+            width: parent.width
+            reason: tabs.saveError
+            filePath: tabs.settingsFilePath
+        }
+    }
+
     // Each tab's page, in the order of the tab strip.
     readonly property var pages: [
         "GeneralSettings.qml",
@@ -36,7 +50,7 @@ Item {
 
     Rectangle {
         id: strip
-        anchors.top: parent.top
+        anchors.top: saveBanner.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         height: 64

@@ -1,5 +1,6 @@
 #include "SettingsViewModel.h"
 
+#include "app/PreferencesService.h"
 #include "telemetry/Analytics.h"
 
 namespace brisolt {
@@ -38,9 +39,26 @@ SettingsViewModel::SettingsViewModel(QObject *parent)
 }
 
 SettingsViewModel::SettingsViewModel(TrackEvent track, QObject *parent)
+    : SettingsViewModel(std::move(track), PreferencesService::shared(), parent)
+{
+}
+
+SettingsViewModel::SettingsViewModel(TrackEvent track, PreferencesService &prefs, QObject *parent)
     : QObject(parent)
     , m_track(std::move(track))
+    , m_prefs(prefs)
 {
+    connect(&m_prefs, &PreferencesService::saveErrorChanged, this, &SettingsViewModel::saveErrorChanged);
+}
+
+QString SettingsViewModel::saveError() const
+{
+    return m_prefs.saveError();
+}
+
+QString SettingsViewModel::settingsFilePath() const
+{
+    return m_prefs.defaultsFilePath();
 }
 
 QString SettingsViewModel::titleOf(int tab)

@@ -7,6 +7,8 @@
 
 namespace brisolt {
 
+class PreferencesService;
+
 // The settings page's tabs, in the order they show.
 namespace SettingsTab {
 Q_NAMESPACE
@@ -27,13 +29,19 @@ class SettingsViewModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(int tab READ tab NOTIFY tabChanged)
     Q_PROPERTY(QString tabTitle READ tabTitle NOTIFY tabChanged)
+    // Why the settings could not be written; empty while they can.
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
+    Q_PROPERTY(QString settingsFilePath READ settingsFilePath CONSTANT)
 
 public:
     explicit SettingsViewModel(QObject *parent = nullptr);
     explicit SettingsViewModel(TrackEvent track, QObject *parent = nullptr);
+    SettingsViewModel(TrackEvent track, PreferencesService &prefs, QObject *parent = nullptr);
 
     int tab() const { return m_tab; }
     QString tabTitle() const { return titleOf(m_tab); }
+    QString saveError() const;
+    QString settingsFilePath() const;
 
     static QString titleOf(int tab);
     static QString symbolOf(int tab);
@@ -47,11 +55,13 @@ public:
 
 Q_SIGNALS:
     void tabChanged();
+    void saveErrorChanged();
 
 private:
     void change(int tab);
 
     TrackEvent m_track;
+    PreferencesService &m_prefs;
     int m_tab = SettingsTab::General;
 };
 

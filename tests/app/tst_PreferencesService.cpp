@@ -1,6 +1,7 @@
 #include "app/PreferencesService.h"
 #include "platform/UserDefaults.h"
 
+#include "FailingWrites.h"
 #include "RecordingLogSink.h"
 #include "TestEnvironment.h"
 
@@ -24,6 +25,12 @@ class TestPreferencesService : public QObject {
         return {[&calls](bool v) { calls.optIn << v; },
                 [&calls] { return calls.systemThumbnail; },
                 [&calls](bool v) { calls.thumbnailWrites << v; return true; }};
+    }
+
+    static QByteArray contents(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
     }
 
     static QJsonValue stored(const test::TestEnvironment &env, const char *key)
@@ -211,6 +218,65 @@ private Q_SLOTS:
         defaults.setBool("brisolt.compactGrid", true);
         QCOMPARE(QDir(QFileInfo(path).path()).entryList({"defaults.json.unreadable-*"}).size(), 0);
         QCOMPARE(stored(env, "brisolt.compactGrid"), QJsonValue(true));
+    }
+
+    // A write that fails leaves the file on disk as it was, byte for byte,
+    // keeps every value in memory, and is told once; the first change after
+    // the cause is gone writes them all.
+    void failedWritesKeepTheFileAndAreTold_data()
+    {
+        QTest::addColumn<bool>("diskFull"); // else the folder is gone
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("disk full mid-write") << true << qt_error_string(EFBIG);
+        QTest::newRow("no folder to write into") << false << QString();
+    }
+
+    void failedWritesKeepTheFileAndAreTold()
+    {
+        QFETCH(bool, diskFull);
+        QFETCH(QString, reason);
+        test::TestEnvironment env;
+        const QString folder = env.configDir() + "/brisolt";
+        const QString path = folder + "/defaults.json";
+        UserDefaults defaults(path);
+        Calls calls;
+        PreferencesService p(defaults, hooks(calls));
+        p.setAppearance(PreferencesService::Appearance::Light);
+        QVERIFY(p.saveError().isEmpty());
+        const QByteArray before = contents(path);
+        QSignalSpy told(&p, &PreferencesService::saveErrorChanged);
+        const Folder tax{QUuid::createUuid(), QStringLiteral("Tax 2025"), Date{1}};
+        {
+            test::RecordingLogSink logs;
+            std::unique_ptr<test::DiskFull> full = diskFull ? std::make_unique<test::DiskFull>(before.size() + 16) : nullptr;
+            std::unique_ptr<test::FolderGone> gone = diskFull ? nullptr : std::make_unique<test::FolderGone>(folder);
+            p.setFolders({tax});
+            p.setEphemeralRetentionDays(30);
+            if (!reason.isEmpty())
+                QCOMPARE(p.saveError(), reason);
+            QVERIFY(!p.saveError().isEmpty());
+            QCOMPARE(told.size(), 1);
+            QCOMPARE(p.folders(), QList<Folder>{tax});
+            QCOMPARE(p.ephemeralRetentionDays(), 30);
+            const QString keptFolder = gone ? gone->kept() : folder;
+            QCOMPARE(contents(keptFolder + "/defaults.json"), before);
+            QCOMPARE(QDir(keptFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"defaults.json"});
+            const QList<test::RecordingLogSink::Entry> entries = logs.entries();
+            QCOMPARE(std::count_if(entries.cbegin(), entries.cend(), [](const auto &e) {
+                         return e.type == QtCriticalMsg && e.message.contains("defaults write failed");
+                     }),
+                     1);
+        }
+        QCOMPARE(contents(path), before);
+        p.setCompactGrid(true);
+        QVERIFY(p.saveError().isEmpty());
+        QCOMPARE(told.size(), 2);
+        UserDefaults reread(path);
+        PreferencesService next(reread, hooks(calls));
+        QCOMPARE(next.folders(), QList<Folder>{tax});
+        QCOMPARE(next.ephemeralRetentionDays(), 30);
+        QVERIFY(next.compactGrid());
+        QCOMPARE(next.appearance(), PreferencesService::Appearance::Light);
     }
 
     void lookupReturnsEarliestOfDuplicates()
