@@ -148,7 +148,7 @@ Figures measureFile(const QString &databasePath)
                                      });
                     QElapsedTimer k;
                     k.start();
-                    service.search(text, SidebarSelection::all());
+                    service.search(text, SidebarSelection::all(), {});
                     f.worstGuiMs = std::max(f.worstGuiMs, k.nsecsElapsed() / 1e6);
                     loop.exec();
                     f.searchMs[text].append(k.nsecsElapsed() / 1e6);

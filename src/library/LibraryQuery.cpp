@@ -1,5 +1,6 @@
 #include "library/LibraryQuery.h"
 
+#include "app/PreferencesService.h"
 #include "app/Screenshot.h"
 #include "platform/FieldValue.h"
 #include "platform/Uuid.h"
@@ -61,9 +62,74 @@ Tile tileFrom(const QSqlQuery &q)
     return t;
 }
 
+// The stored ids in their stored order, each once.
+QStringList storedIds(const QList<QUuid> &ids)
+{
+    QStringList stored;
+    for (const QUuid &id : ids)
+        stored << uuidString(id);
+    std::sort(stored.begin(), stored.end());
+    stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
+    return stored;
+}
+
+// Terms for a column that holds an id other than the `live` ones: the gaps
+// between the live ids in stored order, each a range of the column's index,
+// so the rare dead id is found without reading every row.
+QStringList deadIdTerms(const char *column, const QStringList &live, QVariantList &binds)
+{
+    const QLatin1String c(column);
+    if (live.isEmpty())
+        return {QStringLiteral(R"("%1" IS NOT NULL)").arg(c)};
+    QStringList terms{QStringLiteral(R"("%1" < ?)").arg(c)};
+    binds << live.first();
+    for (qsizetype i = 1; i < live.size(); ++i) {
+        terms << QStringLiteral(R"(("%1" > ? AND "%1" < ?))").arg(c);
+        binds << live[i - 1] << live[i];
+    }
+    terms << QStringLiteral(R"("%1" > ?)").arg(c);
+    binds << live.last();
+    return terms;
+}
+
+// The shots in no capsule and no folder that exists. The rows are picked in
+// a subquery through the placement indexes and only then ordered: left to
+// itself, the planner walks the date index of the whole library to find a
+// small inbox.
+Filter unfiled(const Places &existing)
+{
+    const QStringList capsules = storedIds(existing.capsules);
+    const QStringList folders = storedIds(existing.folders);
+    Filter f{QString(), {}};
+    QStringList terms{QStringLiteral(R"(("capsuleID" IS NULL AND "folderID" IS NULL))")};
+    terms << deadIdTerms("capsuleID", capsules, f.binds);
+    for (const QString &t : deadIdTerms("folderID", folders, f.binds))
+        terms << QStringLiteral(R"(("capsuleID" IS NULL AND %1))").arg(t);
+    // A dead capsule beside a live folder is filed in that folder.
+    QString folderIsDead = QStringLiteral("1");
+    if (!folders.isEmpty()) {
+        folderIsDead = QStringLiteral(R"(("folderID" IS NULL OR "folderID" NOT IN (%1)))").arg(marks(folders.size()));
+        for (const QString &id : folders)
+            f.binds << id;
+    }
+    f.where = QStringLiteral(R"(pk IN (SELECT pk FROM "Screenshot" WHERE (%1) AND %2))")
+                  .arg(terms.join(QStringLiteral(" OR ")), folderIsDead);
+    return f;
+}
+
 } // namespace
 
-Filter forSelection(const SidebarSelection &selection)
+Places existingPlaces(const PreferencesService &prefs)
+{
+    Places places;
+    for (const Capsule &c : prefs.capsules())
+        places.capsules.append(c.id);
+    for (const Folder &f : prefs.folders())
+        places.folders.append(f.id);
+    return places;
+}
+
+Filter forSelection(const SidebarSelection &selection, const Places &existing)
 {
     using Kind = SidebarSelection::Kind;
     const QString id = uuidString(selection.id());
@@ -73,7 +139,7 @@ Filter forSelection(const SidebarSelection &selection)
     case Kind::Settings:
         return {QStringLiteral("0"), {}};
     case Kind::Inbox:
-        return {QStringLiteral(R"("capsuleID" IS NULL AND "folderID" IS NULL)"), {}};
+        return unfiled(existing);
     case Kind::Capsule:
         return {QStringLiteral(R"("capsuleID" = ?)"), {id}};
     case Kind::CapsuleGroup:

@@ -13,6 +13,8 @@
 
 namespace brisolt {
 
+class PreferencesService;
+
 // What the grid reads of the store, straight from SQL and never through the
 // model context, so paging through a large library holds only the tiles on
 // the page, not every row with its text and embedding.
@@ -42,8 +44,18 @@ struct Filter {
     bool operator==(const Filter &) const = default;
 };
 
+// The capsules and folders that exist. A shot filed under an id that is in
+// neither list (its folder lost with settings that could not be saved, say)
+// is unfiled: the inbox shows and counts it, so no shot is out of sight.
+struct Places {
+    QList<QUuid> capsules;
+    QList<QUuid> folders;
+    bool operator==(const Places &) const = default;
+};
+Places existingPlaces(const PreferencesService &prefs);
+
 // The shots of a sidebar selection ("settings" shows none).
-Filter forSelection(const SidebarSelection &selection);
+Filter forSelection(const SidebarSelection &selection, const Places &existing);
 
 // Where a page continues: after this tile in the order above.
 struct After {

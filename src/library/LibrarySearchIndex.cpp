@@ -657,7 +657,8 @@ quint32 LibrarySearchIndex::stringNumber(const QString &text)
     return numberIn(text, m_strings, m_stringNumbers);
 }
 
-LibrarySearchIndex::Selection LibrarySearchIndex::selection(const SidebarSelection &filter) const
+LibrarySearchIndex::Selection LibrarySearchIndex::selection(const SidebarSelection &filter,
+                                                            const LibraryQuery::Places &existing) const
 {
     using Kind = SidebarSelection::Kind;
     Selection s{filter.kind()};
@@ -682,8 +683,21 @@ LibrarySearchIndex::Selection LibrarySearchIndex::selection(const SidebarSelecti
     case Kind::Settings:
         s.matchesNothing = true;
         break;
+    case Kind::Inbox: {
+        // A shot filed under an id that no longer exists is unfiled.
+        auto live = [this](const QList<QUuid> &ids) {
+            std::vector<bool> marked(size_t(m_uuids.size()), false);
+            for (const QUuid &id : ids) {
+                if (const quint32 n = m_uuidNumbers.value(id, none); n != none)
+                    marked[n] = true;
+            }
+            return marked;
+        };
+        s.liveCapsules = live(existing.capsules);
+        s.liveFolders = live(existing.folders);
+        break;
+    }
     case Kind::All:
-    case Kind::Inbox:
         break;
     }
     return s;
@@ -700,7 +714,7 @@ bool LibrarySearchIndex::selects(const Row &row, const Selection &s) const
     case Kind::Settings:
         return false;
     case Kind::Inbox:
-        return row.capsule == none && row.folder == none;
+        return (row.capsule == none || !s.liveCapsules[row.capsule]) && (row.folder == none || !s.liveFolders[row.folder]);
     case Kind::Capsule:
         return row.capsule == s.id;
     case Kind::CapsuleGroup:
@@ -867,7 +881,7 @@ bool LibrarySearchIndex::similarities(const EmbeddingVector &query, const Select
 }
 
 std::optional<QList<QUuid>> LibrarySearchIndex::rank(const QString &text, const EmbeddingVector &query,
-                                                     const SidebarSelection &filter,
+                                                     const SidebarSelection &filter, const LibraryQuery::Places &existing,
                                                      const std::function<bool()> &cancelled)
 {
     std::atomic<bool> stopped = false;
@@ -876,7 +890,7 @@ std::optional<QList<QUuid>> LibrarySearchIndex::rank(const QString &text, const 
             stopped = true;
         return stopped.load(std::memory_order_relaxed);
     };
-    const Selection selected = selection(filter);
+    const Selection selected = selection(filter, existing);
     QList<QUuid> ids;
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {

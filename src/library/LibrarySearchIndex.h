@@ -1,8 +1,9 @@
 #pragma once
 
 #include "analysis/Embeddings.h"
-#include "library/SpillFile.h"
+#include "library/LibraryQuery.h"
 #include "library/SidebarSelection.h"
+#include "library/SpillFile.h"
 
 #include <QHash>
 #include <QList>
@@ -61,10 +62,11 @@ public:
 
     // The ids of the selected rows scoring above the cut, best first, equal
     // scores newest first; a blank text gives every selected row newest first.
-    // `query` is the embedding of the trimmed text. Nothing when `cancelled`
+    // `query` is the embedding of the trimmed text; `existing`, the capsules
+    // and folders the inbox tells filed shots by. Nothing when `cancelled`
     // turned true on the way (it may be called from several threads).
     std::optional<QList<QUuid>> rank(const QString &text, const EmbeddingVector &query, const SidebarSelection &filter,
-                                     const std::function<bool()> &cancelled = {});
+                                     const LibraryQuery::Places &existing, const std::function<bool()> &cancelled = {});
 
 private:
     static constexpr quint32 none = 0;
@@ -90,6 +92,8 @@ private:
         quint32 group = none;
         quint32 item = none;
         bool matchesNothing = false;
+        // For the inbox: by number, the ids of capsules and folders that exist.
+        std::vector<bool> liveCapsules, liveFolders;
     };
 
     bool load(const QString &where, const QVariantList &bindings);
@@ -111,7 +115,7 @@ private:
     // Up to `count` connections to the library, each for one thread at a
     // time: the index's own first, then read-only ones of its own.
     std::vector<sqlite3 *> connections(size_t count);
-    Selection selection(const SidebarSelection &filter) const;
+    Selection selection(const SidebarSelection &filter, const LibraryQuery::Places &existing) const;
     bool selects(const Row &row, const Selection &selection) const;
     bool orderedBefore(int a, int b) const;
     quint32 uuidNumber(const QUuid &id);

@@ -79,7 +79,8 @@ public:
             m_index->build(m_index->dimensions());
     }
 
-    std::optional<QList<QUuid>> run(const QString &text, const SidebarSelection &filter, const std::function<bool()> &cancelled)
+    std::optional<QList<QUuid>> run(const QString &text, const SidebarSelection &filter, const LibraryQuery::Places &existing,
+                                    const std::function<bool()> &cancelled)
     {
         const QString trimmed = text.trimmed();
         const EmbeddingVector query = trimmed.isEmpty() ? EmbeddingVector() : m_embedder(trimmed);
@@ -87,7 +88,7 @@ public:
             return std::nullopt;
         if (!ensureIndex(query.empty() ? probeDimensions() : int(query.size())))
             return QList<QUuid>();
-        return m_index->rank(text, query, filter, cancelled);
+        return m_index->rank(text, query, filter, existing, cancelled);
     }
 
 private:
@@ -150,7 +151,7 @@ LibrarySearchService &LibrarySearchService::shared()
     return *service;
 }
 
-quint64 LibrarySearchService::search(const QString &text, const SidebarSelection &filter)
+quint64 LibrarySearchService::search(const QString &text, const SidebarSelection &filter, const LibraryQuery::Places &existing)
 {
     const quint64 ticket = ++m_nextTicket;
     m_latest->store(ticket);
@@ -159,11 +160,11 @@ quint64 LibrarySearchService::search(const QString &text, const SidebarSelection
     QPointer<LibrarySearchService> self(this);
     QMetaObject::invokeMethod(
         worker,
-        [worker, latest, ticket, text, filter, self] {
+        [worker, latest, ticket, text, filter, existing, self] {
             auto cancelled = [latest, ticket] { return latest->load() != ticket; };
             std::optional<QList<QUuid>> ids;
             if (!cancelled())
-                ids = worker->run(text, filter, cancelled);
+                ids = worker->run(text, filter, existing, cancelled);
             // Queued to the service's thread; dropped there if it is gone.
             QMetaObject::invokeMethod(
                 self.data(),
@@ -188,9 +189,10 @@ void LibrarySearchService::deliver(quint64 ticket, const QList<QUuid> &ids, bool
     Q_EMIT settled(ticket, current, ids);
 }
 
-QCoro::Task<std::optional<QList<QUuid>>> LibrarySearchService::ranked(QString text, SidebarSelection filter)
+QCoro::Task<std::optional<QList<QUuid>>> LibrarySearchService::ranked(QString text, SidebarSelection filter,
+                                                                      LibraryQuery::Places existing)
 {
-    const quint64 ticket = search(text, filter);
+    const quint64 ticket = search(text, filter, existing);
     QPointer<LibrarySearchService> self(this);
     while (self) {
         const auto [settledTicket, delivered, ids] = co_await qCoro(this, &LibrarySearchService::settled);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/Embeddings.h"
+#include "library/LibraryQuery.h"
 #include "library/SidebarSelection.h"
 
 #include <QCoro/QCoroTask>
@@ -46,13 +47,14 @@ public:
     static LibrarySearchService &shared();
 
     // Starts a search of the screenshots that `filter` selects (pass
-    // SidebarSelection::all() for the whole library). The ids come back
+    // SidebarSelection::all() for the whole library); the inbox holds the
+    // shots filed in none of the `existing` capsules and folders. The ids come back
     // through finished() with the returned ticket: the matches best first, or
     // for a blank text every selected screenshot, newest first.
-    quint64 search(const QString &text, const SidebarSelection &filter);
+    quint64 search(const QString &text, const SidebarSelection &filter, const LibraryQuery::Places &existing);
     // The same, awaited: the ids, or nothing when a newer search (or cancel())
     // superseded this one or the service went away.
-    QCoro::Task<std::optional<QList<QUuid>>> ranked(QString text, SidebarSelection filter);
+    QCoro::Task<std::optional<QList<QUuid>>> ranked(QString text, SidebarSelection filter, LibraryQuery::Places existing);
     // Drops the search in progress; its results are not delivered.
     void cancel();
     // Builds the index now, so the first keystroke does not wait for it.

@@ -252,6 +252,9 @@ LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &pr
     connect(&m_prefs, &PreferencesService::foldersChanged, this, &LibraryViewModel::heroChanged);
     connect(&m_prefs, &PreferencesService::watchedFolderChanged, this, &LibraryViewModel::bannersChanged);
     connect(&m_prefs, &PreferencesService::saveErrorChanged, this, &LibraryViewModel::bannersChanged);
+    // What "Needs screening" holds depends on which capsules and folders exist.
+    connect(&m_prefs, &PreferencesService::capsulesChanged, this, &LibraryViewModel::placesChanged);
+    connect(&m_prefs, &PreferencesService::foldersChanged, this, &LibraryViewModel::placesChanged);
     // A watch that ends on its own means the folder went away.
     m_actions.onWatchingChanged(this, [this] { Q_EMIT bannersChanged(); });
     m_actions.onStoreFullChanged(this, [this] { Q_EMIT bannersChanged(); });
@@ -291,6 +294,17 @@ void LibraryViewModel::storeSaved(const ModelContext::Changes &changes)
         if (!relevant)
             return;
     }
+    republish();
+}
+
+void LibraryViewModel::placesChanged()
+{
+    if (m_selection.kind() == SidebarSelection::Kind::Inbox)
+        republish();
+}
+
+void LibraryViewModel::republish()
+{
     m_countsStale = true;
     m_answerStale = true;
     m_countDirty = true;
@@ -321,7 +335,12 @@ LibraryQuery::Filter LibraryViewModel::baseFilter() const
     // The whole library only when there is text as typed: spaces count.
     if (m_scope == SearchScope::All && !m_searchText.isEmpty())
         return {};
-    return LibraryQuery::forSelection(m_selection);
+    return filterFor(m_selection);
+}
+
+LibraryQuery::Filter LibraryViewModel::filterFor(const SidebarSelection &selection) const
+{
+    return LibraryQuery::forSelection(selection, LibraryQuery::existingPlaces(m_prefs));
 }
 
 void LibraryViewModel::ensureCounts()
@@ -334,7 +353,7 @@ void LibraryViewModel::ensureCounts()
     const QSqlDatabase db = m_context.database();
     // Whether anything is there at all is a look at one row; how many is a
     // pass over all of them, which the counter makes elsewhere.
-    m_scopeEmpty = !LibraryQuery::any(db, LibraryQuery::forSelection(m_selection)).value_or(false);
+    m_scopeEmpty = !LibraryQuery::any(db, filterFor(m_selection)).value_or(false);
     if (m_counter) {
         m_storeEmpty = !LibraryQuery::any(db, {}).value_or(false);
     } else {
@@ -428,7 +447,7 @@ std::optional<QList<QUuid>> LibraryViewModel::searchResult()
         m_askedText = m_searchText;
         m_askedFilter = filter;
         m_answerStale = false;
-        m_askedTicket = m_searchService->search(m_searchText, filter);
+        m_askedTicket = m_searchService->search(m_searchText, filter, LibraryQuery::existingPlaces(m_prefs));
     }
     if (!answered)
         return std::nullopt;
@@ -448,7 +467,7 @@ void LibraryViewModel::searchFinished(quint64 ticket, const QList<QUuid> &ids)
 std::optional<int> LibraryViewModel::filteredCountFor(const SidebarSelection &selection, SearchScope scope, const QString &text)
 {
     const LibraryQuery::Filter filter = scope == SearchScope::All && !text.isEmpty() ? LibraryQuery::Filter{}
-                                                                                     : LibraryQuery::forSelection(selection);
+                                                                                     : filterFor(selection);
     const QSqlDatabase db = m_context.database();
     if (text.trimmed().isEmpty())
         return LibraryQuery::count(db, filter);
@@ -1075,7 +1094,9 @@ QVariantList LibraryViewModel::tileMenu(const QString &shotID)
     Screenshot *s = shot(shotID);
     if (!s)
         return {};
-    return ThumbnailTile::moveMenu(s->capsuleID() || s->folderID(), m_prefs.capsules(), m_prefs.folders());
+    // Filed under an id that no longer exists counts as not filed.
+    const bool filed = (s->capsuleID() && m_prefs.capsule(*s->capsuleID())) || (s->folderID() && m_prefs.folder(*s->folderID()));
+    return ThumbnailTile::moveMenu(filed, m_prefs.capsules(), m_prefs.folders());
 }
 
 void LibraryViewModel::moveToCapsule(const QString &shotID, const QString &capsuleID)

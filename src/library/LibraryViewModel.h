@@ -320,10 +320,15 @@ private:
     int mainContentValue() { return int(mainContent()); }
 
     void storeSaved(const ModelContext::Changes &changes);
+    void placesChanged();
+    // Counts, pages and the search answer are out of date: one update of the grid soon.
+    void republish();
     // Counts and the search result, then the pages shown, each when stale.
     void ensureCounts();
     void ensurePages();
     LibraryQuery::Filter baseFilter() const;
+    // The selection's shots, by the capsules and folders that exist now.
+    LibraryQuery::Filter filterFor(const SidebarSelection &selection) const;
     std::optional<int> filteredCountFor(const SidebarSelection &selection, SearchScope scope, const QString &text);
     // The search result for the current text and scope: ranked here, or the
     // service's latest answer (asking again when the text, the filter or the

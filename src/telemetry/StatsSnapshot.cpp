@@ -8,6 +8,7 @@
 #include "platform/Uuid.h"
 
 #include <QJsonArray>
+#include <QSet>
 #include <QSqlQuery>
 #include <cmath>
 
@@ -56,12 +57,24 @@ StatsSnapshot::Tally StatsSnapshot::tally() const
     Tally t;
     if (!m_context)
         return t;
+    // A shot filed under a capsule or folder that no longer exists is unfiled.
+    QSet<QUuid> capsules, folders;
+    for (const Capsule &c : m_prefs.capsules())
+        capsules.insert(c.id);
+    for (const Folder &f : m_prefs.folders())
+        folders.insert(f.id);
+    auto add = [&](const std::optional<QUuid> &capsule, const std::optional<QUuid> &folder,
+                   const std::optional<QString> &group, qint64 shots) {
+        const bool inCapsule = capsule && capsules.contains(*capsule);
+        t.add(inCapsule ? capsule : std::nullopt, folder && folders.contains(*folder) ? folder : std::nullopt,
+              inCapsule ? group : std::nullopt, shots);
+    };
     if (m_context->hasChanges()) {
         // Edits not saved yet count as they stand; this is rare (autosave
         // follows every change), so the rows are fetched only then.
         const QList<Screenshot *> shots = m_context->fetch<Screenshot>().value_or(QList<Screenshot *>());
         for (const Screenshot *shot : shots)
-            t.add(shot->capsuleID(), shot->folderID(), shot->groupName(), 1);
+            add(shot->capsuleID(), shot->folderID(), shot->groupName(), 1);
         return t;
     }
     // Grouped in SQL: a large library is counted without a row reaching the
@@ -75,7 +88,7 @@ StatsSnapshot::Tally StatsSnapshot::tally() const
         const std::optional<QUuid> capsule = q.value(0).isNull() ? std::nullopt : parseUuid(q.value(0).toString());
         const std::optional<QUuid> folder = q.value(1).isNull() ? std::nullopt : parseUuid(q.value(1).toString());
         const std::optional<QString> group = q.value(2).isNull() ? std::nullopt : std::optional<QString>(q.value(2).toString());
-        t.add(capsule, folder, group, q.value(3).toLongLong());
+        add(capsule, folder, group, q.value(3).toLongLong());
     }
     return t;
 }

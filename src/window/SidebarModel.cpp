@@ -61,11 +61,27 @@ int SidebarModel::Counts::item(const QUuid &capsule, const QString &group, const
     return items.value(itemCountKey(capsule, group, item));
 }
 
+int SidebarModel::Counts::unfiled(const QList<Capsule> &existingCapsules, const QList<Folder> &existingFolders) const
+{
+    QSet<QUuid> capsules;
+    for (const Capsule &c : existingCapsules)
+        capsules.insert(c.id);
+    QSet<QUuid> folders;
+    for (const Folder &f : existingFolders)
+        folders.insert(f.id);
+    int n = 0;
+    for (auto it = placements.cbegin(); it != placements.cend(); ++it) {
+        const auto &[capsule, folder] = it.key();
+        if ((capsule.isNull() || !capsules.contains(capsule)) && (folder.isNull() || !folders.contains(folder)))
+            n += it.value();
+    }
+    return n;
+}
+
 void SidebarModel::Counts::add(const Placement &p, int delta)
 {
     all += delta;
-    if (!p.capsule && !p.folder)
-        inbox += delta;
+    placements[{p.capsule.value_or(QUuid()), p.folder.value_or(QUuid())}] += delta;
     if (p.folder)
         folders[*p.folder] += delta;
     if (!p.capsule)
@@ -81,7 +97,8 @@ void SidebarModel::Counts::add(const Placement &p, int delta)
 void SidebarModel::Counts::add(const Counts &other)
 {
     all += other.all;
-    inbox += other.inbox;
+    for (auto it = other.placements.cbegin(); it != other.placements.cend(); ++it)
+        placements[it.key()] += it.value();
     for (auto it = other.capsules.cbegin(); it != other.capsules.cend(); ++it)
         capsules[it.key()] += it.value();
     for (auto it = other.folders.cbegin(); it != other.folders.cend(); ++it)
@@ -176,8 +193,9 @@ SidebarModel::SidebarModel(ModelContext &context, PreferencesService &prefs, Sid
     , m_coordinator(coordinator)
 {
     connect(&m_context, &ModelContext::didSave, this, &SidebarModel::storeSaved);
-    connect(&m_prefs, &PreferencesService::capsulesChanged, this, &SidebarModel::rebuild);
-    connect(&m_prefs, &PreferencesService::foldersChanged, this, &SidebarModel::rebuild);
+    // Which capsules and folders exist decides what counts as unfiled.
+    connect(&m_prefs, &PreferencesService::capsulesChanged, this, &SidebarModel::placesChanged);
+    connect(&m_prefs, &PreferencesService::foldersChanged, this, &SidebarModel::placesChanged);
     connect(&m_coordinator, &SidebarCoordinator::expandedCapsulesChanged, this, &SidebarModel::rebuild);
     connect(&m_coordinator, &SidebarCoordinator::expandedGroupsChanged, this, &SidebarModel::rebuild);
     connect(&m_coordinator, &SidebarCoordinator::selectionChanged, this, [this] {
@@ -270,9 +288,10 @@ QList<SidebarModel::Row> SidebarModel::buildRows() const
     Row inbox;
     inbox.title = tr("Needs screening");
     inbox.symbol = QStringLiteral("tray");
+    const int unfiled = inboxCount();
     if (m_countsKnown)
-        inbox.count = m_counts.inbox;
-    inbox.badge = m_counts.inbox >= 1;
+        inbox.count = unfiled;
+    inbox.badge = unfiled >= 1;
     inbox.selection = SidebarSelection::inbox();
     rows.append(inbox);
 
@@ -350,6 +369,18 @@ QList<SidebarModel::Row> SidebarModel::buildRows() const
     }
     Q_UNUSED(current);
     return rows;
+}
+
+int SidebarModel::inboxCount() const
+{
+    return m_counts.unfiled(m_prefs.capsules(), m_prefs.folders());
+}
+
+void SidebarModel::placesChanged()
+{
+    if (m_countsKnown)
+        Q_EMIT countsChanged();
+    rebuild();
 }
 
 void SidebarModel::rebuild()

@@ -49,7 +49,9 @@ public:
     // Counts read once from the store, then moved by each saved row.
     struct Counts {
         int all = 0;
-        int inbox = 0;
+        // By capsule and folder id together (a null id: none): which of them
+        // are unfiled depends on the capsules and folders that exist.
+        QHash<std::pair<QUuid, QUuid>, int> placements;
         QHash<QUuid, int> capsules;
         QHash<QUuid, int> folders;
         QHash<QString, int> groups; // group key (composed name)
@@ -58,6 +60,8 @@ public:
         int folder(const QUuid &id) const { return folders.value(id); }
         int group(const QUuid &capsule, const QString &group) const;
         int item(const QUuid &capsule, const QString &group, const QString &item) const;
+        // The shots in none of these capsules and folders.
+        int unfiled(const QList<Capsule> &existingCapsules, const QList<Folder> &existingFolders) const;
         void add(const Placement &placement, int delta);
         void add(const Counts &other);
     };
@@ -90,7 +94,8 @@ public:
 
     // 0 until the counts are known.
     int allCount() const { return m_counts.all; }
-    int inboxCount() const { return m_counts.inbox; }
+    // The shots in no capsule and no folder that exists.
+    int inboxCount() const;
     bool countsKnown() const { return m_countsKnown; }
     bool settingsSelected() const;
 
@@ -112,6 +117,7 @@ private:
     void storeSaved(const ModelContext::Changes &changes);
     void startCounting();
     void counted(const std::optional<Counts> &counts);
+    void placesChanged();
     void rebuild();
     QList<Row> buildRows() const;
 

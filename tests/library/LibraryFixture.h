@@ -148,6 +148,15 @@ struct LibraryFixture {
     }
     ModelContext &context() { return store.mainContext(); }
 
+    // Capsules A and B and folder F exist: a shot filed under an id that
+    // does not is unfiled.
+    void definePlaces()
+    {
+        prefs.setCapsules({Capsule{capsuleA, QStringLiteral("A"), {}, {}, Date{0}, {}, false},
+                           Capsule{capsuleB, QStringLiteral("B"), {}, {}, Date{0}, {}, false}});
+        prefs.setFolders({Folder{folderF, QStringLiteral("F"), Date{0}}});
+    }
+
     // Newer with every call.
     Screenshot *add(std::optional<QUuid> capsule = {}, std::optional<QString> group = {}, std::optional<QString> item = {},
                     std::optional<QUuid> folder = {}, const QString &ocr = {})

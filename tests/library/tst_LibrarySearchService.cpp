@@ -22,6 +22,8 @@
 
 using namespace brisolt;
 
+Q_DECLARE_METATYPE(brisolt::LibraryQuery::Places)
+
 namespace {
 
 // Query vectors by text; other texts cannot be embedded. Components are
@@ -104,9 +106,12 @@ EmbeddingVector randomVector(const QString &text, int dimensions)
     return vector;
 }
 
-QList<QUuid> await(LibrarySearchService &service, const QString &text, const SidebarSelection &filter)
+const LibraryQuery::Places bothExist{{capsuleA}, {folderA}};
+
+QList<QUuid> await(LibrarySearchService &service, const QString &text, const SidebarSelection &filter,
+                   const LibraryQuery::Places &existing = bothExist)
 {
-    const auto ids = QCoro::waitFor(service.ranked(text, filter));
+    const auto ids = QCoro::waitFor(service.ranked(text, filter, existing));
     return ids.value_or(QList<QUuid>{QUuid()});
 }
 
@@ -237,18 +242,23 @@ private Q_SLOTS:
     void narrowsToTheSidebarSelection_data()
     {
         QTest::addColumn<SidebarSelection>("filter");
+        QTest::addColumn<LibraryQuery::Places>("existing");
         QTest::addColumn<int>("kind"); // which rows the reference keeps
-        QTest::newRow("inbox") << SidebarSelection::inbox() << 0;
-        QTest::newRow("capsule") << SidebarSelection::capsule(capsuleA) << 1;
-        QTest::newRow("group") << SidebarSelection::capsuleGroup(capsuleA, QStringLiteral("Work")) << 2;
-        QTest::newRow("group in another case") << SidebarSelection::capsuleGroup(capsuleA, QStringLiteral("work")) << 3;
-        QTest::newRow("folder") << SidebarSelection::folder(folderA) << 4;
-        QTest::newRow("settings") << SidebarSelection::settings() << 3;
+        QTest::newRow("inbox") << SidebarSelection::inbox() << bothExist << 0;
+        // A shot filed under an id that no longer exists is unfiled.
+        QTest::newRow("inbox, the capsule gone") << SidebarSelection::inbox() << LibraryQuery::Places{{}, {folderA}} << 5;
+        QTest::newRow("inbox, the folder gone") << SidebarSelection::inbox() << LibraryQuery::Places{{capsuleA}, {}} << 6;
+        QTest::newRow("capsule") << SidebarSelection::capsule(capsuleA) << bothExist << 1;
+        QTest::newRow("group") << SidebarSelection::capsuleGroup(capsuleA, QStringLiteral("Work")) << bothExist << 2;
+        QTest::newRow("group in another case") << SidebarSelection::capsuleGroup(capsuleA, QStringLiteral("work")) << bothExist << 3;
+        QTest::newRow("folder") << SidebarSelection::folder(folderA) << bothExist << 4;
+        QTest::newRow("settings") << SidebarSelection::settings() << bothExist << 3;
     }
 
     void narrowsToTheSidebarSelection()
     {
         QFETCH(SidebarSelection, filter);
+        QFETCH(LibraryQuery::Places, existing);
         QFETCH(int, kind);
         Fixture f;
         f.fill();
@@ -258,10 +268,12 @@ private Q_SLOTS:
             [](Screenshot *s) { return s->capsuleID() == capsuleA && s->groupName() == QStringLiteral("Work"); },
             [](Screenshot *) { return false; },
             [](Screenshot *s) { return s->folderID() == folderA; },
+            [](Screenshot *s) { return !s->folderID(); },
+            [](Screenshot *s) { return !s->capsuleID(); },
         };
         LibrarySearchService service(f.store.filePath(), &f.context(), &embedQuery);
         for (const QString text : {QStringLiteral("receipt"), QStringLiteral("sale"), QString()})
-            QCOMPARE(await(service, text, filter), f.expected(text, keeps[kind]));
+            QCOMPARE(await(service, text, filter, existing), f.expected(text, keeps[kind]));
     }
 
     // Saves after the index was built show in the next search: the trigger-kept
@@ -327,8 +339,8 @@ private Q_SLOTS:
         LibrarySearchService service(f.store.filePath(), &f.context(), &embedQuery);
         QSignalSpy finished(&service, &LibrarySearchService::finished);
         QSignalSpy superseded(&service, &LibrarySearchService::superseded);
-        const quint64 first = service.search("rec", SidebarSelection::all());
-        const quint64 second = service.search("receipt", SidebarSelection::all());
+        const quint64 first = service.search("rec", SidebarSelection::all(), bothExist);
+        const quint64 second = service.search("receipt", SidebarSelection::all(), bothExist);
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).value<quint64>(), second);
         QCOMPARE(finished.at(0).at(1).value<QList<QUuid>>(), f.expected("receipt"));
@@ -336,7 +348,7 @@ private Q_SLOTS:
         QCOMPARE(superseded.at(0).at(0).value<quint64>(), first);
 
         // An awaited search that is replaced resolves with nothing.
-        auto replaced = service.ranked("weather", SidebarSelection::all());
+        auto replaced = service.ranked("weather", SidebarSelection::all(), bothExist);
         service.cancel();
         QVERIFY(!QCoro::waitFor(std::move(replaced)).has_value());
     }

@@ -44,6 +44,7 @@ private Q_SLOTS:
         Screenshot *inFolder = f.add({}, {}, {}, folderF);
         Screenshot *both = f.add(capsuleB, {}, {}, folderF);
         f.save();
+        f.definePlaces();
         auto grid = f.grid();
 
         // Newest first.
@@ -62,6 +63,21 @@ private Q_SLOTS:
         QCOMPARE(grid->visibleIDs(), ids({both}));
         grid->setSelection(SidebarSelection::settings());
         QVERIFY(grid->scopeIsEmpty());
+
+        // A shot filed under a capsule or folder that no longer exists (lost
+        // with settings that could not be saved) is unfiled; one whose other
+        // place still exists stays there.
+        f.prefs.setCapsules({f.prefs.capsules().first()});
+        grid->setSelection(SidebarSelection::inbox());
+        QCOMPARE(grid->visibleIDs(), ids({inbox}));
+        f.prefs.setFolders({});
+        QTRY_COMPARE(grid->visibleIDs(), ids({both, inFolder, inbox}));
+        QCOMPARE(grid->filteredCount(), 3);
+        QCOMPARE(grid->tileMenu(uuidString(inFolder->id())).first().toMap().value("title").toString(),
+                 QStringLiteral("Capsules"));
+        QCOMPARE(grid->tileMenu(uuidString(work->id())).first().toMap().value("action").toString(), QStringLiteral("inbox"));
+        f.prefs.setCapsules({});
+        QTRY_COMPARE(grid->visibleIDs().size(), 8);
     }
 
     void pagesInFifties()
@@ -224,6 +240,7 @@ private Q_SLOTS:
     void countsArriveFromTheCounter()
     {
         LibraryFixture f;
+        f.definePlaces();
         LibraryCounter counter(f.store.filePath());
         auto grid = f.grid();
         grid->useCounter(&counter);
@@ -284,6 +301,7 @@ private Q_SLOTS:
     void searchesInBothScopes()
     {
         LibraryFixture f;
+        f.definePlaces();
         Screenshot *elsewhere = f.add(capsuleB, {}, {}, {}, QStringLiteral("boarding pass gate 42"));
         Screenshot *here = f.add(capsuleA, {}, {}, {}, QStringLiteral("quarterly revenue chart"));
         Screenshot *here2 = f.add(capsuleA, {}, {}, {}, QStringLiteral("team lunch menu"));
@@ -483,6 +501,7 @@ private Q_SLOTS:
     void followsTheStoreAndLaysOutTiles()
     {
         LibraryFixture f;
+        f.definePlaces();
         Screenshot *a = f.add();
         a->setPixelWidth(1000);
         a->setPixelHeight(1000);

@@ -24,7 +24,7 @@ class TestMeaningSearchWiring : public QObject {
 
     QStringList found(const QString &text)
     {
-        const auto ranked = QCoro::waitFor(LibrarySearchService::shared().ranked(text, SidebarSelection::all()));
+        const auto ranked = QCoro::waitFor(LibrarySearchService::shared().ranked(text, SidebarSelection::all(), {}));
         QStringList names;
         for (const QUuid &id : ranked.value_or(QList<QUuid>{}))
             names.append(m_ids.key(id));

@@ -166,9 +166,16 @@ private Q_SLOTS:
     void sharesOfRoutedRoundHalvesAway()
     {
         Fixture f;
-        f.add(QUuid::createUuid());
-        for (int i = 0; i < 7; ++i)
-            f.add(std::nullopt, QUuid::createUuid());
+        Capsule capsule;
+        capsule.id = QUuid::createUuid();
+        f.prefs.setCapsules({capsule});
+        f.add(capsule.id);
+        QList<Folder> folders;
+        for (int i = 0; i < 7; ++i) {
+            folders.append(Folder{QUuid::createUuid(), QStringLiteral("F%1").arg(i), Date{0}});
+            f.add(std::nullopt, folders.last().id);
+        }
+        f.prefs.setFolders(folders);
         const QJsonObject event = f.snapshot.makeProperties().first;
         QCOMPARE(integer(event, "routed_to_capsule_pct"), 13);
         QCOMPARE(integer(event, "routed_to_folder_pct"), 88);
@@ -195,18 +202,20 @@ private Q_SLOTS:
         f.add(work.id, std::nullopt, "Bills");
         f.add(work.id, std::nullopt, "bills");
         f.add(work.id);
-        f.add(QUuid::createUuid(), std::nullopt, "Bills"); // a capsule deleted since
+        // Filed under a capsule that no longer exists (lost with settings that
+        // could not be saved): unfiled, as the library shows it.
+        f.add(QUuid::createUuid(), std::nullopt, "Bills");
         f.add(std::nullopt, folder.id);
         f.add(std::nullopt);
         QVERIFY(f.store.mainContext().save());
 
         const auto [event, person] = f.snapshot.makeProperties();
         QCOMPARE(integer(event, "screenshots_total_count"), 6);
-        QCOMPARE(integer(event, "screenshots_routed_count"), 5);
-        QCOMPARE(integer(event, "screenshots_inbox_count"), 1);
-        QCOMPARE(integer(event, "screenshots_inbox_pct"), 17);
-        QCOMPARE(integer(event, "routed_to_capsule_pct"), 80);
-        QCOMPARE(integer(event, "routed_to_folder_pct"), 20);
+        QCOMPARE(integer(event, "screenshots_routed_count"), 4);
+        QCOMPARE(integer(event, "screenshots_inbox_count"), 2);
+        QCOMPARE(integer(event, "screenshots_inbox_pct"), 33);
+        QCOMPARE(integer(event, "routed_to_capsule_pct"), 75);
+        QCOMPARE(integer(event, "routed_to_folder_pct"), 25);
         const QJsonObject capsule = event.value("capsules").toArray().first().toObject();
         QCOMPARE(capsule.value("id").toString(), work.id.toString(QUuid::WithoutBraces).toUpper());
         QCOMPARE(capsule.value("name").toString(), QStringLiteral("Work"));
@@ -229,7 +238,7 @@ private Q_SLOTS:
                                       {"current_screenshots_total", 6},
                                       {"current_capsule_count", 1},
                                       {"current_folder_count", 1},
-                                      {"current_inbox_unrouted_count", 1},
+                                      {"current_inbox_unrouted_count", 2},
                                       {"appearance_mode", "light"},
                                       {"backend_enabled", true},
                                       {"analytics_opted_in", true}}));

@@ -89,6 +89,20 @@ private Q_SLOTS:
         QTRY_COMPARE(model.inboxCount(), 0);
         QVERIFY(!model.rows()[1].badge);
         QCOMPARE(model.rows().last().count, std::optional<int>(2));
+
+        // A shot filed under a capsule or folder that is gone (lost with
+        // settings that could not be saved) counts as unfiled, unless its
+        // other place still exists.
+        counted.clear();
+        f.prefs.setCapsules({capsule(capsuleA, QStringLiteral("Life"), true)});
+        QCOMPARE(counted.size(), 1);
+        QCOMPARE(model.inboxCount(), 1);
+        f.prefs.setFolders({});
+        QCOMPARE(model.inboxCount(), 2);
+        QCOMPARE(titles(model).mid(0, 2), (QStringList{"All Screenshots 6", "Needs screening 2"}));
+        QVERIFY(model.rows()[1].badge);
+        f.prefs.setCapsules({});
+        QCOMPARE(model.inboxCount(), 6);
     }
 
     // Counts move with each saved row and agree with a recount from the store
@@ -111,7 +125,7 @@ private Q_SLOTS:
                     it = it.value() == 0 ? hash.erase(it) : std::next(it);
                 return hash;
             };
-            return a.all == b.all && a.inbox == b.inbox && nonZero(a.capsules) == nonZero(b.capsules)
+            return a.all == b.all && nonZero(a.placements) == nonZero(b.placements) && nonZero(a.capsules) == nonZero(b.capsules)
                 && nonZero(a.folders) == nonZero(b.folders) && nonZero(a.groups) == nonZero(b.groups)
                 && nonZero(a.items) == nonZero(b.items);
         };
