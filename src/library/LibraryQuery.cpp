@@ -49,6 +49,16 @@ bool run(QSqlQuery &q, const QString &sql, const QVariantList &binds)
     return q.exec();
 }
 
+// The WHERE of a query in date order. A filter that says so has its rows
+// picked in a subquery first and only then ordered: left to itself, the
+// planner walks the date index of the whole library to find a few rows. A
+// count reads the filter as it is, from the index alone.
+QString orderedWhere(const Filter &filter)
+{
+    return filter.pickBeforeOrdering ? QStringLiteral(R"(pk IN (SELECT pk FROM "Screenshot" WHERE %1))").arg(filter.where)
+                                     : filter.where;
+}
+
 Tile tileFrom(const QSqlQuery &q)
 {
     Tile t;
@@ -92,10 +102,8 @@ QStringList deadIdTerms(const char *column, const QStringList &live, QVariantLis
     return terms;
 }
 
-// The shots in no capsule and no folder that exists. The rows are picked in
-// a subquery through the placement indexes and only then ordered: left to
-// itself, the planner walks the date index of the whole library to find a
-// small inbox.
+// The shots in no capsule and no folder that exists, found through the
+// placement index.
 Filter unfiled(const Places &existing)
 {
     const QStringList capsules = storedIds(existing.capsules);
@@ -112,8 +120,8 @@ Filter unfiled(const Places &existing)
         for (const QString &id : folders)
             f.binds << id;
     }
-    f.where = QStringLiteral(R"(pk IN (SELECT pk FROM "Screenshot" WHERE (%1) AND %2))")
-                  .arg(terms.join(QStringLiteral(" OR ")), folderIsDead);
+    f.where = QStringLiteral(R"((%1) AND %2)").arg(terms.join(QStringLiteral(" OR ")), folderIsDead);
+    f.pickBeforeOrdering = true;
     return f;
 }
 
@@ -172,7 +180,7 @@ std::optional<bool> any(QSqlDatabase db, const Filter &filter)
 
 std::optional<QList<Tile>> page(QSqlDatabase db, const Filter &filter, int limit, std::optional<After> after)
 {
-    QString where = filter.where;
+    QString where = orderedWhere(filter);
     QVariantList binds = filter.binds;
     if (after) {
         where = QStringLiteral(R"((%1) AND ("capturedAt" < ? OR ("capturedAt" = ? AND pk < ?)))").arg(where);
@@ -193,7 +201,7 @@ std::optional<QList<Tile>> page(QSqlDatabase db, const Filter &filter, int limit
 std::optional<QList<QUuid>> ids(QSqlDatabase db, const Filter &filter)
 {
     QSqlQuery q(db);
-    if (!run(q, QStringLiteral(R"(SELECT "id" FROM "Screenshot" WHERE %1 ORDER BY "capturedAt" DESC, pk DESC)").arg(filter.where),
+    if (!run(q, QStringLiteral(R"(SELECT "id" FROM "Screenshot" WHERE %1 ORDER BY "capturedAt" DESC, pk DESC)").arg(orderedWhere(filter)),
              filter.binds))
         return std::nullopt;
     QList<QUuid> found;
@@ -257,7 +265,7 @@ std::optional<QList<QUuid>> ranked(QSqlDatabase db, const Filter &filter, Librar
     QSqlQuery q(db);
     if (!run(q, QStringLiteral(R"(SELECT "id", "ocrText", "aiDescription", "autoTags", "manualTags", "embeddingData")"
                                R"( FROM "Screenshot" WHERE %1 ORDER BY "capturedAt" DESC, pk DESC)")
-                    .arg(filter.where),
+                    .arg(orderedWhere(filter)),
              filter.binds))
         return std::nullopt;
     QList<QUuid> ids;

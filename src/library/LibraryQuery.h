@@ -41,6 +41,8 @@ struct Tile {
 struct Filter {
     QString where = QStringLiteral("1");
     QVariantList binds;
+    // Rows are few and found by index: pick them before ordering by date.
+    bool pickBeforeOrdering = false;
     bool operator==(const Filter &) const = default;
 };
 

@@ -93,7 +93,7 @@ private:
         quint32 item = none;
         bool matchesNothing = false;
         // For the inbox: by number, the ids of capsules and folders that exist.
-        std::vector<bool> liveCapsules, liveFolders;
+        std::vector<bool> liveCapsules{}, liveFolders{};
     };
 
     bool load(const QString &where, const QVariantList &bindings);
