@@ -177,6 +177,9 @@ private Q_SLOTS:
         Capsule capsule;
         capsule.id = capsuleB;
         capsule.name = QStringLiteral("Receipts");
+        Capsule work;
+        work.id = capsuleA;
+        work.name = QStringLiteral("Work");
         Folder folder;
         folder.id = folderF;
         folder.name = QStringLiteral("Keep");
@@ -186,13 +189,13 @@ private Q_SLOTS:
         f.save();
         auto grid = f.grid();
         QVERIFY(!grid->bulkMoveEnabled());
-        f.prefs.setCapsules({capsule});
+        f.prefs.setCapsules({capsule, work});
         f.prefs.setFolders({folder});
         QVERIFY(grid->bulkMoveEnabled());
         QStringList titles;
         for (const QVariant &e : grid->bulkMenu())
             titles << e.toMap().value(QStringLiteral("title")).toString();
-        QCOMPARE(titles, (QStringList{"Capsules", "Receipts", "Folders", "Keep", "", "Send to Needs Screening"}));
+        QCOMPARE(titles, (QStringList{"Capsules", "Receipts", "Work", "Folders", "Keep", "", "Send to Needs Screening"}));
 
         grid->toggleSelection(key(inA));
         grid->setSelection(SidebarSelection::inbox());

@@ -174,6 +174,7 @@ private Q_SLOTS:
     {
         EditorFixture f;
         f.prefs.setCapsules({capsuleNamed(capsuleA, QStringLiteral("Doomed")), capsuleNamed(capsuleB, QStringLiteral("Kept"))});
+        f.prefs.setFolders({Folder{folderF, QStringLiteral("Receipts"), Date{0}}});
         for (int i = 0; i < 11; ++i)
             f.add(capsuleA, QStringLiteral("Billing"), QStringLiteral("Invoices"));
         f.add(capsuleA, QStringLiteral("Billing"), {}, folderF); // also in a folder
