@@ -91,7 +91,7 @@ Rectangle {
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: Math.min(380, parent.width - 40)
-                    text: "AI-assisted capsule creation needs an account (or your own Anthropic API key — Settings → Cloud)."
+                    text: "AI-assisted capsule creation needs an account (or your own Anthropic API key — Settings → Integrations)."
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter

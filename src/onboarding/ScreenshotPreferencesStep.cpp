@@ -129,10 +129,12 @@ void ScreenshotPreferencesStep::saveAndContinue()
         LaunchAtLogin::enable();
     else
         LaunchAtLogin::disable();
-    m_prefs.setSkipMacOSPreview(m_showCapturesInstantly);
+    // A switch that was not offered changes nothing; the report says what holds.
+    if (offersShowCapturesInstantly())
+        m_prefs.setSkipMacOSPreview(m_showCapturesInstantly);
 
     m_track(AnalyticsEvent::onboardingFolderChosen(useExisting ? FolderChoiceKind::UsedExisting : FolderChoiceKind::CreatedNew));
-    m_track(AnalyticsEvent::onboardingPreferencesSaved(m_launchAtLogin, m_showCapturesInstantly));
+    m_track(AnalyticsEvent::onboardingPreferencesSaved(m_launchAtLogin, m_prefs.skipMacOSPreview()));
 
     // The flow replaces this step when it moves on; whatever is left to do
     // must not touch a step that is gone.
@@ -145,6 +147,11 @@ void ScreenshotPreferencesStep::saveAndContinue()
 QString ScreenshotPreferencesStep::locationNotice()
 {
     return MacOSScreenshot::canPointDesktopTool() ? QString() : MacOSScreenshot::unsupportedLocationText();
+}
+
+bool ScreenshotPreferencesStep::offersShowCapturesInstantly()
+{
+    return MacOSScreenshot::canSetFloatingThumbnail();
 }
 
 void ScreenshotPreferencesStep::fail(const QString &message)

@@ -13,7 +13,7 @@ class PreferencesService;
 
 // The screenshot-preferences step: the watched folder (a new ~/Brisolt or one
 // of the user's), the desktop's screenshot location, launch at login and the
-// floating preview. "Continue" saves everything and moves on; a failure
+// floating preview (where the desktop's tool has one). "Continue" saves everything and moves on; a failure
 // leaves the user on the step with its message.
 //   QML: ScreenshotPreferencesStepModel { onContinued: … }
 class ScreenshotPreferencesStep : public QObject {
@@ -27,6 +27,9 @@ class ScreenshotPreferencesStep : public QObject {
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged)
+    // Whether the desktop's tool has a preview for "Show Captures Instantly"
+    // to skip; where it has none the switch is not offered.
+    Q_PROPERTY(bool offersShowCapturesInstantly READ offersShowCapturesInstantly CONSTANT)
     // Set where the desktop's screenshot tool cannot be pointed at a folder:
     // says so, and what to do instead.
     Q_PROPERTY(QString locationNotice READ locationNotice CONSTANT)
@@ -53,6 +56,7 @@ public:
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     bool hasError() const { return m_errorMessage.has_value(); }
     static QString locationNotice();
+    static bool offersShowCapturesInstantly();
     QUrl dialogFolder() const;
 
     // The folder dialog ended with a folder: it becomes the existing folder to use.

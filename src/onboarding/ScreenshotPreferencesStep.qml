@@ -2,7 +2,7 @@ import QtQuick
 import Brisolt.Design
 import Brisolt.Onboarding
 
-// Third step: where screenshots go, and two switches. "Continue" saves it all.
+// Third step: where screenshots go, and up to two switches. "Continue" saves it all.
 Column {
     id: root
     signal continued()
@@ -109,6 +109,7 @@ Column {
         }
         ToggleRow {
             objectName: "showCapturesInstantlyRow"
+            visible: prefsStep.offersShowCapturesInstantly
             symbol: "bolt.fill"
             title: "Show Captures Instantly"
             caption: "Skips the system's preview thumbnail so the Brisolt HUD pops right away."

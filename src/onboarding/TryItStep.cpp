@@ -2,7 +2,16 @@
 
 #include "ShotCountSource.h"
 
+#include "capture/MacOSScreenshot.h"
+#include "capture/ScreenshotTrigger.h"
+
 namespace brisolt {
+
+TryItStep::Desktop TryItStep::Desktop::program()
+{
+    return {[] { return MacOSScreenshot::canPointDesktopTool(); },
+            [] { ScreenshotTrigger::shared().trigger({QStringLiteral("-i")}); }};
+}
 
 TryItStep::TryItStep(QObject *parent)
     : TryItStep(ShotCountSource::program(), parent)
@@ -10,10 +19,29 @@ TryItStep::TryItStep(QObject *parent)
 }
 
 TryItStep::TryItStep(ShotCountSource &shots, QObject *parent)
+    : TryItStep(shots, Desktop::program(), parent)
+{
+}
+
+TryItStep::TryItStep(ShotCountSource &shots, Desktop desktop, QObject *parent)
     : QObject(parent)
     , m_shots(&shots)
+    , m_desktop(std::move(desktop))
 {
     connect(&shots, &ShotCountSource::countChanged, this, &TryItStep::shotCountChanged);
+}
+
+bool TryItStep::keySavesToFolder() const
+{
+    if (!m_keySavesToFolder)
+        m_keySavesToFolder = !m_desktop.keySavesToFolder || m_desktop.keySavesToFolder();
+    return *m_keySavesToFolder;
+}
+
+void TryItStep::captureSelection()
+{
+    if (m_desktop.captureSelection)
+        m_desktop.captureSelection();
 }
 
 void TryItStep::snapshotBaseline()

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QStringList>
+#include <functional>
+#include <optional>
 
 namespace brisolt {
 
@@ -22,10 +24,22 @@ class TryItStep : public QObject {
     // The keys shown for taking a screenshot of an area: the desktop's own
     // screenshot key, which on the common desktops lets the user drag a box.
     Q_PROPERTY(QStringList captureKeys READ captureKeys CONSTANT)
+    // Whether that key saves into the watched folder; where it does not, the
+    // step offers the program's own "Capture selection" instead.
+    Q_PROPERTY(bool keySavesToFolder READ keySavesToFolder CONSTANT)
 
 public:
+    // What the step needs of the desktop.
+    struct Desktop {
+        std::function<bool()> keySavesToFolder;
+        std::function<void()> captureSelection;
+        // The desktop's screenshot settings and the program's capture command.
+        static Desktop program();
+    };
+
     explicit TryItStep(QObject *parent = nullptr);
     explicit TryItStep(ShotCountSource &shots, QObject *parent = nullptr);
+    TryItStep(ShotCountSource &shots, Desktop desktop, QObject *parent = nullptr);
 
     bool celebrating() const { return m_celebrating; }
     int baseline() const { return m_baseline; }
@@ -36,6 +50,11 @@ public:
     }
 
     static QStringList captureKeys() { return {QStringLiteral("PrtSc")}; }
+    bool keySavesToFolder() const;
+
+    // "Capture selection": the screenshot lands in the watched folder like
+    // any other and is counted as it arrives.
+    Q_INVOKABLE void captureSelection();
 
     // The page came on screen; only the first time counts.
     Q_INVOKABLE void snapshotBaseline();
@@ -47,6 +66,8 @@ Q_SIGNALS:
 
 private:
     QPointer<ShotCountSource> m_shots;
+    Desktop m_desktop;
+    mutable std::optional<bool> m_keySavesToFolder;
     int m_baseline = 0;
     bool m_celebrating = false;
     bool m_snapshotted = false;

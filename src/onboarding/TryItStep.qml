@@ -47,12 +47,21 @@ Column {
                     strokeWidth: 1
                 }
             }
+            // The desktop's key where it saves into the watched folder, else
+            // the program's own capture command, which does.
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 6
                 Repeater {
-                    model: tryIt.captureKeys
+                    model: tryIt.keySavesToFolder ? tryIt.captureKeys : []
                     KeyCap { required property string modelData; glyph: modelData }
+                }
+                OnboardingGhostButtonStyle {
+                    objectName: "captureSelectionButton"
+                    visible: !tryIt.keySavesToFolder
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Capture selection"
+                    onClicked: tryIt.captureSelection()
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter

@@ -41,14 +41,6 @@ Column {
         text: step.signInLabel
         onClicked: root.continued()
     }
-    Item { width: 1; height: 14 }
-    Text {
-        anchors.horizontalCenter: parent.horizontalCenter
-        text: "One tap. We don't store passwords."
-        textFormat: Text.PlainText
-        font.pixelSize: 11
-        color: Theme.textTertiary
-    }
 
     Component.onCompleted: step.playWelcomeSound()
 }

@@ -2,7 +2,12 @@
 
 #include "UserDefaults.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -152,10 +157,57 @@ std::unique_ptr<ScreenshotSettings> ScreenshotSettings::create(Kind kind, UserDe
 
 // --- gnome-screenshot ---------------------------------------------------------
 
-GnomeScreenshotSettings::GnomeScreenshotSettings(UserDefaults &defaults, int timeoutMs)
+GnomeScreenshotSettings::GnomeScreenshotSettings(UserDefaults &defaults, int timeoutMs, ShellVersion shellVersion)
     : ScreenshotSettings(defaults)
     , m_timeoutMs(timeoutMs)
+    , m_shellVersion(std::move(shellVersion))
 {
+    if (!m_shellVersion)
+        m_shellVersion = [timeoutMs] { return runningShellVersion(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), timeoutMs); };
+}
+
+bool GnomeScreenshotSettings::pointsDesktopTool() const
+{
+    if (!m_pointsDesktopTool) {
+        const std::optional<int> shell = m_shellVersion();
+        m_pointsDesktopTool = !shell || *shell < kFirstShellWithOwnTool;
+    }
+    return *m_pointsDesktopTool;
+}
+
+std::optional<int> GnomeScreenshotSettings::parseShellVersion(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^(?:GNOME Shell\s+)?(\d{1,4})(?:\.[0-9A-Za-z.]*)?$)"));
+    const QRegularExpressionMatch match = pattern.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toInt();
+}
+
+std::optional<int> GnomeScreenshotSettings::runningShellVersion(const QString &currentDesktop, int timeoutMs)
+{
+    // Elsewhere an installed Shell is not the one that owns the screenshot key.
+    if (!desktopIs(currentDesktop, QLatin1String("GNOME")))
+        return std::nullopt;
+    const QString shell = QStringLiteral("org.gnome.Shell");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(shell)) {
+        QDBusMessage get = QDBusMessage::createMethodCall(shell, QStringLiteral("/org/gnome/Shell"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << shell << QStringLiteral("ShellVersion");
+        const QDBusMessage reply = bus.call(get, QDBus::Block, timeoutMs);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            const QString version = reply.arguments().first().value<QDBusVariant>().variant().toString();
+            if (const auto major = parseShellVersion(version))
+                return major;
+        }
+    }
+    const ToolRun run = ToolRunner::run(QStringLiteral("gnome-shell"), {QStringLiteral("--version")}, timeoutMs,
+                                        ToolRunner::Output::Capture);
+    if (!run.succeeded())
+        return std::nullopt;
+    return parseShellVersion(decodeOutput(run.standardOutput));
 }
 
 std::optional<QString> GnomeScreenshotSettings::location()

@@ -3,6 +3,7 @@
 #include "ToolRunner.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -66,19 +67,41 @@ protected:
 };
 
 // gnome-screenshot keeps its folder in GSettings; gsettings reads and writes it.
+// From GNOME Shell 42 on, the screenshot key opens the Shell's own tool, which
+// always saves into Pictures/Screenshots and never reads that setting: there
+// the folder is written all the same, but the key is not pointed at it.
 class GnomeScreenshotSettings final : public ScreenshotSettings {
 public:
-    explicit GnomeScreenshotSettings(UserDefaults &defaults, int timeoutMs = kDefaultTimeoutMs);
+    // The major version of the GNOME Shell this session runs, none when it
+    // runs none (or the version cannot be told).
+    using ShellVersion = std::function<std::optional<int>()>;
+
+    explicit GnomeScreenshotSettings(UserDefaults &defaults, int timeoutMs = kDefaultTimeoutMs,
+                                     ShellVersion shellVersion = {});
     Kind kind() const override { return Kind::GnomeScreenshot; }
     std::optional<QString> location() override;
     ToolRun setLocation(const QString &path) override;
+    // Asked once: the Shell does not change its version under a running session.
+    bool pointsDesktopTool() const override;
+
+    static constexpr int kFirstShellWithOwnTool = 42;
 
     // GVariant text notation of a string, as gsettings prints and parses it.
     static QString quoteVariantString(const QString &text);
     static std::optional<QString> parseVariantString(const QString &text);
 
+    // The running Shell's version: only on a GNOME desktop, from the Shell
+    // itself over the session bus, else from `gnome-shell --version`; each
+    // asked with a time limit.
+    static std::optional<int> runningShellVersion(const QString &currentDesktop, int timeoutMs);
+    // The major version in "GNOME Shell 42.9" (the tool's output) or "42.9"
+    // (the Shell's D-Bus property).
+    static std::optional<int> parseShellVersion(const QString &text);
+
 private:
     int m_timeoutMs;
+    ShellVersion m_shellVersion;
+    mutable std::optional<bool> m_pointsDesktopTool;
 };
 
 // Spectacle keeps its folder as a URL in its KConfig file, read and written

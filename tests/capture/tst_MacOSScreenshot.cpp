@@ -246,6 +246,45 @@ private Q_SLOTS:
         QCOMPARE(MacOSScreenshot::currentLocation(), kNastyPath);
     }
 
+    // From GNOME Shell 42 on, the screenshot key opens the Shell's own tool,
+    // which ignores gnome-screenshot's folder: there the key is not pointed.
+    void gnomeShellToolIsNotPointed_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QByteArray>("shellSays"); // empty: no gnome-shell installed
+        QTest::addColumn<bool>("points");
+        QTest::newRow("GNOME 41") << "GNOME" << QByteArray("GNOME Shell 41.9\n") << true;
+        QTest::newRow("GNOME 42") << "GNOME" << QByteArray("GNOME Shell 42.0\n") << false;
+        QTest::newRow("Ubuntu's GNOME 46") << "ubuntu:GNOME" << QByteArray("GNOME Shell 46.beta\n") << false;
+        QTest::newRow("a Shell installed under openbox") << "openbox" << QByteArray("GNOME Shell 46.0\n") << true;
+        QTest::newRow("GNOME without gnome-shell") << "GNOME" << QByteArray() << true;
+        QTest::newRow("an answer that is no version") << "GNOME" << QByteArray("GNOME Shell\n") << true;
+    }
+
+    void gnomeShellToolIsNotPointed()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(QByteArray, shellSays);
+        QFETCH(bool, points);
+        StandInTools tools;
+        tools.add(QStringLiteral("gsettings"));
+        if (!shellSays.isEmpty())
+            tools.add(QStringLiteral("gnome-shell"), {shellSays});
+        const QByteArray previous = qgetenv("XDG_CURRENT_DESKTOP");
+        qputenv("XDG_CURRENT_DESKTOP", desktop.toUtf8());
+        use(Kind::GnomeScreenshot);
+        const bool pointed = MacOSScreenshot::canPointDesktopTool();
+        const bool again = MacOSScreenshot::canPointDesktopTool();
+        if (previous.isNull())
+            qunsetenv("XDG_CURRENT_DESKTOP");
+        else
+            qputenv("XDG_CURRENT_DESKTOP", previous);
+        QCOMPARE(pointed, points);
+        QCOMPARE(again, pointed);
+        // Asked once per session, and only where the Shell is the desktop.
+        QCOMPARE(tools.calls(QStringLiteral("gnome-shell")).size(), desktop.contains(QLatin1String("GNOME")) && !shellSays.isEmpty() ? 1 : 0);
+    }
+
     void floatingThumbnailSwitch()
     {
         StandInTools tools;

@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 
 #include "GalleryShots.h"
+#include "RecordingLogSink.h"
 #include "TestEnvironment.h"
 
 #include <QQmlApplicationEngine>
@@ -55,6 +56,31 @@ class TestOnboardingViews : public QObject {
         test::saveGalleryShots(window, QStringLiteral("onboarding-") + QLatin1String(step), [] {});
     }
 
+    // Texts drawn by the visible items under `item`.
+    static QStringList visibleTexts(QQuickItem *item)
+    {
+        QStringList texts;
+        if (!item->isVisible() || item->opacity() == 0)
+            return texts;
+        if (item->inherits("QQuickText"))
+            texts << item->property("text").toString();
+        for (QQuickItem *child : item->childItems())
+            texts << visibleTexts(child);
+        return texts;
+    }
+
+    static QQuickWindow *loadFlow(QQmlApplicationEngine &engine)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData("import QtQuick\nimport QtQuick.Window\nimport Brisolt.Onboarding\n"
+                        "Window { width: 1100; height: 760; visible: true; minimumHeight: flow.minimumContentHeight;"
+                        "  onMinimumHeightChanged: if (height < minimumHeight) height = minimumHeight;"
+                        "  OnboardingFlow { id: flow; anchors.fill: parent } }");
+        if (engine.rootObjects().size() != 1)
+            return nullptr;
+        return qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    }
+
     template<class T> static T *modelOf(QObject *flowItem, const char *page)
     {
         QObject *pageItem = flowItem->findChild<QObject *>(page);
@@ -64,6 +90,47 @@ class TestOnboardingViews : public QObject {
     }
 
 private Q_SLOTS:
+    // The last step shows the desktop's screenshot key only where that key
+    // saves into the watched folder; elsewhere it offers the program's own
+    // capture command, which does.
+    void tryItOffersWhatSavesIntoTheFolder_data()
+    {
+        QTest::addColumn<bool>("keySaves");
+        QTest::newRow("the key saves there") << true;
+        QTest::newRow("the key saves elsewhere") << false;
+    }
+
+    void tryItOffersWhatSavesIntoTheFolder()
+    {
+        QFETCH(bool, keySaves);
+        auto desktop = std::make_unique<FakeScreenshotSettings>(UserDefaults::standard());
+        desktop->pointsTool = keySaves;
+        MacOSScreenshot::setSettings(std::move(desktop));
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = loadFlow(engine);
+        QVERIFY(window);
+        QObject *flowItem = window->findChild<QObject *>("onboardingFlow");
+        auto *flow = flowItem->findChild<OnboardingFlow *>();
+        while (flow->step() < 4)
+            flow->advance();
+        QTRY_VERIFY(modelOf<TryItStep>(flowItem, "tryItPage"));
+        auto *page = qobject_cast<QQuickItem *>(flowItem->findChild<QObject *>("tryItPage"));
+        QTRY_VERIFY(visibleTexts(page).contains(QStringLiteral("then drag a box around it")));
+        const QStringList texts = visibleTexts(page);
+        QCOMPARE(texts.contains(QStringLiteral("PrtSc")), keySaves);
+        QCOMPARE(texts.contains(QStringLiteral("Capture selection")), !keySaves);
+        if (!keySaves) {
+            shoot(window, "5-try-it-capture-command");
+            // The button reaches the program's capture command, which wants
+            // the watched folder that this run of the flow never set.
+            test::RecordingLogSink log;
+            press(page->findChild<QObject *>("captureSelectionButton"));
+            QVERIFY(log.contains(QStringLiteral("ScreenshotTrigger: no watched folder set")));
+        }
+        QVERIFY(!PreferencesService::shared().hasCompletedOnboarding());
+        MacOSScreenshot::setSettings(nullptr);
+    }
+
     void walksThroughAllFiveSteps()
     {
         MacOSScreenshot::setSettings(std::make_unique<FakeScreenshotSettings>(UserDefaults::standard()));
@@ -71,15 +138,10 @@ private Q_SLOTS:
         QVERIFY(!prefs.hasCompletedOnboarding());
 
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
         QList<QQmlError> warnings;
         connect(&engine, &QQmlEngine::warnings, this, [&](const QList<QQmlError> &list) { warnings += list; });
-        engine.loadData("import QtQuick\nimport QtQuick.Window\nimport Brisolt.Onboarding\n"
-                        "Window { width: 1100; height: 760; visible: true; minimumHeight: flow.minimumContentHeight;"
-                        "  onMinimumHeightChanged: if (height < minimumHeight) height = minimumHeight;"
-                        "  OnboardingFlow { id: flow; anchors.fill: parent } }");
-        QCOMPARE(engine.rootObjects().size(), 1);
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        QQuickWindow *window = loadFlow(engine);
+        QVERIFY(window);
         QObject *flowItem = window->findChild<QObject *>("onboardingFlow");
         QVERIFY(flowItem);
         auto *flow = flowItem->findChild<OnboardingFlow *>();

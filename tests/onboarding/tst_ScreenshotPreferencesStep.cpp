@@ -260,6 +260,26 @@ private Q_SLOTS:
         QCOMPARE(events[1].properties.value("show_captures_instantly").toBool(), false);
     }
 
+    // No back end has a preview of its own to skip: the switch is not
+    // offered, and its untouched setting is what the report carries.
+    void toolWithoutAPreviewOffersNoInstantSwitch()
+    {
+        desktop->thumbnailSettable = false;
+        start();
+        QVERIFY(!step->offersShowCapturesInstantly());
+        QVERIFY(step->showCapturesInstantly());
+        QSignalSpy continued(step.get(), &ScreenshotPreferencesStep::continued);
+        pressContinue(continued);
+        QCOMPARE(continued.count(), 1);
+        QCOMPARE(desktop->writes, 1); // the location only
+        QCOMPARE(desktop->storedShowsThumbnail, std::nullopt);
+        QVERIFY(!prefs->skipMacOSPreview());
+        QCOMPARE(events[1].properties.value("show_captures_instantly").toBool(), false);
+
+        desktop->thumbnailSettable = true;
+        QVERIFY(step->offersShowCapturesInstantly());
+    }
+
     void aSecondPressWhileSavingIsIgnored()
     {
         start();
