@@ -2,6 +2,7 @@
 
 #include <QCborValue>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace brisolt;
@@ -11,6 +12,24 @@ namespace {
 QStringList keys(const AnalyticsEvent &e)
 {
     return e.properties() ? e.properties()->keys() : QStringList();
+}
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qWarning("cannot read %s", qPrintable(path));
+    return QString::fromUtf8(file.readAll());
+}
+
+QStringList captures(const QString &text, const char *pattern)
+{
+    QStringList found;
+    auto it = QRegularExpression(QLatin1String(pattern)).globalMatch(text);
+    while (it.hasNext())
+        found << it.next().captured(1);
+    found.removeDuplicates();
+    return found;
 }
 
 } // namespace
@@ -91,6 +110,26 @@ private Q_SLOTS:
         QCOMPARE(bands, QStringList({"1", "1-10", "11-100", "101+", "0"}));
         QCOMPARE(rawValue(RoutingErrorCategory::UpstreamUnreachable), QStringLiteral("upstream_unreachable"));
         QCOMPARE(rawValue(TopUpSource::ZeroModal), QStringLiteral("zero_modal"));
+    }
+
+    // The analytics caption points users at the list in docs/Analytics.md: it
+    // names every event and property key of the catalogue, and every value
+    // of its value sets, so an event added here without a line there fails.
+    void everyEventPropertyAndValueIsDocumented()
+    {
+        const QString doc = readFile(QStringLiteral(BRISOLT_SOURCE_DIR "/docs/Analytics.md"));
+        const QString catalogue = readFile(QStringLiteral(BRISOLT_SOURCE_DIR "/src/telemetry/AnalyticsEvent.cpp"));
+        const QString header = readFile(QStringLiteral(BRISOLT_SOURCE_DIR "/src/telemetry/AnalyticsEvent.h"));
+        const QStringList names = captures(catalogue, "\\{\"([a-z_]+\\.[a-z_]+)\"");
+        const QStringList properties = captures(catalogue, "\\.add\\(\"([a-z_]+)\"");
+        const QStringList values = captures(header, "\\{[A-Za-z]+::[A-Za-z]+, \"([^\"]+)\"\\}");
+        QVERIFY(names.contains(QStringLiteral("lifecycle.app_started")) && names.contains(QStringLiteral("shot.ingested")));
+        QVERIFY(properties.contains(QStringLiteral("time_to_route_ms")));
+        QVERIFY(values.contains(QStringLiteral("hud_overflow")));
+        for (const QStringList &list : {names, properties, values}) {
+            for (const QString &word : list)
+                QVERIFY2(doc.contains(u'`' + word + u'`'), qPrintable(word));
+        }
     }
 
     void bands_data()

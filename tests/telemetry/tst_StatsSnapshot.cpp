@@ -75,12 +75,61 @@ qint64 integer(const QJsonObject &o, const char *key)
     return QCborValue::fromJsonValue(v).isInteger() ? v.toInteger() : -999;
 }
 
+// Every key of a JSON value, at any depth.
+void collectKeys(const QJsonValue &value, QSet<QString> &keys)
+{
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            keys.insert(it.key());
+            collectKeys(it.value(), keys);
+        }
+    } else if (value.isArray()) {
+        for (const QJsonValue &item : value.toArray())
+            collectKeys(item, keys);
+    }
+}
+
 } // namespace
 
 class TestStatsSnapshot : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // What reaches the analytics host, envelope and all (a snapshot of a
+    // library with a capsule, a group and a folder, the person properties,
+    // the tie to an account), is named in docs/Analytics.md.
+    void everythingOnTheWireIsDocumented()
+    {
+        Fixture f;
+        Capsule work;
+        work.id = QUuid::createUuid();
+        work.name = "Work";
+        work.taxonomy.groups = {CapsuleGroup{QUuid::createUuid(), "Bills", {"Gas"}}};
+        Folder folder;
+        folder.id = QUuid::createUuid();
+        folder.name = "Private";
+        f.prefs.setCapsules({work});
+        f.prefs.setFolders({folder});
+        f.add(work.id, std::nullopt, "Bills");
+        f.snapshot.fire(true);
+        f.analytics.identify(QStringLiteral("user-1"));
+        f.analytics.track(AnalyticsEvent::hudShown(1));
+        QCOMPARE(f.sentNames(), QStringList({"stats.snapshot", "$set", "$identify", "hud.shown"}));
+
+        QSet<QString> keys;
+        for (const auto &request : f.server.requests) {
+            collectKeys(request.json(), keys);
+            QVERIFY2(!request.body.contains(folder.name.toUtf8()), "folder names are never sent");
+        }
+        QVERIFY(keys.contains(QStringLiteral("shot_count")) && keys.contains(QStringLiteral("$anon_distinct_id")));
+        QFile doc(QStringLiteral(BRISOLT_SOURCE_DIR "/docs/Analytics.md"));
+        QVERIFY(doc.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(doc.readAll());
+        for (const QString &key : std::as_const(keys))
+            QVERIFY2(text.contains(u'`' + key + u'`'), qPrintable(key));
+    }
+
     void unforcedSnapshotsWaitAnHour_data()
     {
         QTest::addColumn<std::optional<qint64>>("storedAgo"); // ms before now; none = never stored
