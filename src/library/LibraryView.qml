@@ -392,12 +392,7 @@ Item {
         title: bulk ? vm.bulkDeleteTitle : qsTr("Delete this screenshot?")
         onClosed: if (bulk) vm.confirmingBulkDelete = false
         Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
-        background: Rectangle {
-            radius: 12
-            color: Theme.panelBackground
-            border.width: 1
-            border.color: Theme.strokeStandard
-        }
+        background: DialogSurface {}
         header: Text {
             text: confirmDelete.title
             textFormat: Text.PlainText

@@ -21,12 +21,7 @@ Popup {
     onClosed: sheet.dismiss()
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
-    background: Rectangle {
-        radius: 12
-        color: Theme.panelBackground
-        border.width: 1
-        border.color: Theme.strokeStandard
-    }
+    background: DialogSurface {}
 
     contentItem: ColumnLayout {
         spacing: 0

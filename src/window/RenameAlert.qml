@@ -29,12 +29,7 @@ Popup {
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
 
-    background: Rectangle {
-        radius: 12
-        color: Theme.panelBackground
-        border.width: 1
-        border.color: Theme.strokeStandard
-    }
+    background: DialogSurface {}
 
     contentItem: Column {
         spacing: 12

@@ -7,6 +7,7 @@
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 
+#include "DialogSurfaceCheck.h"
 #include "TestEnvironment.h"
 
 #include <QQmlApplicationEngine>
@@ -111,6 +112,7 @@ private Q_SLOTS:
         press(find("breakdownButton"));
         QObject *detail = find("aiUsageDetail");
         QTRY_VERIFY(detail->property("opened").toBool());
+        QTRY_VERIFY(test::showsOpaqueSurface(window, detail));
         press(detail->findChild<QObject *>(QStringLiteral("doneButton")));
         QTRY_VERIFY(!detail->property("visible").toBool());
     }

@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "window/SidebarModel.h"
 
+#include "DialogSurfaceCheck.h"
 #include "TestEnvironment.h"
 
 #include <QQmlComponent>
@@ -173,6 +174,7 @@ private Q_SLOTS:
         click(deleteEntry);
         QObject *alert = find(tab, "deleteCapsuleAlert");
         QTRY_VERIFY(alert->property("opened").toBool());
+        QTRY_VERIFY(test::showsOpaqueSurface(&view, alert));
         click(find(alert, "confirmButton"));
         QVERIFY(storedCapsules().isEmpty());
         QTRY_COMPARE(sidebar.inboxCount(), 12);

@@ -2,6 +2,7 @@
 #include "app/Library.h"
 #include "library/LibraryViewModel.h"
 
+#include "DialogSurfaceCheck.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -127,6 +128,7 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Delete);
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(dialog->property("title").toString(), QStringLiteral("Delete 12 screenshots?"));
+        QTRY_VERIFY(test::showsOpaqueSurface(window, dialog));
         auto *confirm = window->findChild<QObject *>(QStringLiteral("deleteDialogConfirm"));
         QVERIFY(confirm);
         QCOMPARE(confirm->property("text").toString(), QStringLiteral("Delete 12"));

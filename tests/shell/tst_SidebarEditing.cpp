@@ -7,6 +7,7 @@
 #include "window/SidebarCoordinator.h"
 #include "window/SidebarModel.h"
 
+#include "DialogSurfaceCheck.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -96,6 +97,7 @@ private Q_SLOTS:
         QObject *alert = library->findChild<QObject *>("capsuleRenameAlert");
         QVERIFY(alert);
         QTRY_VERIFY(alert->property("opened").toBool());
+        QTRY_VERIFY(test::showsOpaqueSurface(library, alert));
         QQuickItem *field = findItem(library->contentItem(), QStringLiteral("renameField"));
         QVERIFY(field);
         QCOMPARE(field->property("text").toString(), QStringLiteral("Work"));

@@ -71,15 +71,6 @@ T.ComboBox {
             highlightMoveDuration: 0
             T.ScrollIndicator.vertical: ScrollIndicator {}
         }
-        background: Item {
-            SoftShadow { anchors.fill: parent; radius: 8; blur: 16; offsetY: 6; color: Qt.rgba(0, 0, 0, Theme.dark ? 0.45 : 0.16) }
-            Rectangle {
-                anchors.fill: parent
-                radius: 8
-                color: Theme.surface
-                border.width: 1
-                border.color: Theme.strokeStandard
-            }
-        }
+        background: MenuSurface {}
     }
 }

@@ -15,16 +15,7 @@ T.Dialog {
     topPadding: header && header.visible ? 8 : 18
     font: Theme.ui13
 
-    background: Item {
-        SoftShadow { anchors.fill: parent; radius: 12; blur: 32; offsetY: 12; color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.22) }
-        Rectangle {
-            anchors.fill: parent
-            radius: 12
-            color: Theme.surface
-            border.width: 1
-            border.color: Theme.strokeStandard
-        }
-    }
+    background: DialogSurface {}
 
     header: Text {
         text: control.title

@@ -33,17 +33,9 @@ T.Menu {
         ScrollIndicator.vertical: ScrollIndicator {}
     }
 
-    background: Item {
+    background: MenuSurface {
         implicitWidth: 200
         implicitHeight: 32
-        SoftShadow { anchors.fill: parent; radius: 8; blur: 16; offsetY: 6; color: Qt.rgba(0, 0, 0, Theme.dark ? 0.45 : 0.16) }
-        Rectangle {
-            anchors.fill: parent
-            radius: 8
-            color: Theme.surface
-            border.width: 1
-            border.color: Theme.strokeStandard
-        }
     }
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
     T.Overlay.modeless: Rectangle { color: "transparent" }
