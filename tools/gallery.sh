@@ -36,7 +36,8 @@ shots_from_tests() {
     BRISOLT_COMPOSER_SCREENSHOT="$OUT/composer-dark.png" run "$BUILD/tests/authoring/tst_capsulecomposersheet"
     mkdir -p "$OUT/detail"
     BRISOLT_DETAIL_SHOTS="$OUT/detail" run "$BUILD/tests/library/tst_detailsheetview"
-    BRISOLT_GALLERY_OUT="$OUT/settings" run "$BUILD/tests/shell/tst_scenes" settingsOpenOnGeneralFromTheTrayAndOnTheAskedTabInTheLibrary
+    BRISOLT_GALLERY_OUT="$OUT/settings" run "$BUILD/tests/shell/tst_scenes" settingsOpenOnGeneralFromTheTrayAndOnTheAskedTabInTheLibrary \
+        topUpExplainerFitsTheSmallestLibraryWindow
     BRISOLT_GALLERY_OUT="$OUT/onboarding" run "$BUILD/tests/onboarding/tst_onboardingviews"
     # The tray panel closes when it loses focus, which a picture taken on a
     # display can cause; offscreen it stays up.

@@ -11,6 +11,8 @@ Item {
 
     component Sheet: Popup {
         parent: Overlay.overlay
+        // Never taller than the window: a sheet given less height scrolls its body.
+        height: parent ? Math.min(implicitHeight, parent.height) : implicitHeight
         x: parent ? Math.round((parent.width - width) / 2) : 0
         y: parent ? Math.round((parent.height - height) / 2) : 0
         modal: true
@@ -39,6 +41,8 @@ Item {
         contentItem: Loader {
             id: explainerLoader
             focus: true
+            // The sheet takes the height the popup has, which the window caps.
+            onLoaded: item.height = Qt.binding(() => explainerLoader.height)
         }
     }
 

@@ -177,6 +177,47 @@ private Q_SLOTS:
         QTRY_VERIFY(findItem(library->contentItem(), QStringLiteral("promptsSettings")));
     }
 
+    // In the smallest library window the top-up explainer keeps both its
+    // buttons inside the window, and its list scrolls instead.
+    void topUpExplainerFitsTheSmallestLibraryWindow()
+    {
+        PreferencesService::shared().setHasCompletedOnboarding(true);
+        test::ProgramWindows program;
+        QVERIFY(program.loaded());
+        QQuickWindow *library = program.window("library");
+        QTRY_VERIFY(library->findChild<QObject *>("contentView"));
+        QVERIFY(QTest::qWaitForWindowExposed(library));
+        library->resize(library->minimumSize());
+        QTRY_COMPARE(library->contentItem()->size(), QSizeF(960, 620));
+        TopUpUIState::shared().openTopUpExplainer(TopUpSource::Settings);
+        QObject *sheet = library->findChild<QObject *>("topUpExplainerSheet");
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+
+        const QRectF inside(0, 0, library->width(), library->height());
+        QQuickItem *topUp = nullptr;
+        QQuickItem *notNow = nullptr;
+        QTRY_VERIFY((topUp = findItem(library->contentItem(), QStringLiteral("explainerTopUp")))
+                    && (notNow = findItem(library->contentItem(), QStringLiteral("explainerNotNow"))));
+        QCOMPARE(findItem(topUp, QStringLiteral("explainerTopUpLabel"))->property("text").toString(), QStringLiteral("Top up £10"));
+        QCOMPARE(notNow->property("contentItem").value<QQuickItem *>()->property("text").toString(), QStringLiteral("Not now"));
+        for (QQuickItem *button : {topUp, notNow}) {
+            const QRectF drawn = button->mapRectToScene(button->boundingRect());
+            QTRY_VERIFY2(inside.contains(drawn), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
+                                                              .arg(button->objectName())
+                                                              .arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())));
+        }
+        QQuickItem *list = findItem(library->contentItem(), QStringLiteral("explainerList"));
+        QVERIFY(list);
+        QVERIFY(list->property("interactive").toBool());
+        test::saveGalleryShots(library, QStringLiteral("top-up-explainer-960x620"), [] {});
+
+        // "Not now" takes a click where it is drawn.
+        QTest::mouseClick(library, Qt::LeftButton, {}, notNow->mapToScene(QPointF(notNow->width() / 2, notNow->height() / 2)).toPoint());
+        QTRY_VERIFY(!TopUpUIState::shared().showTopUpExplainer());
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+    }
+
     void secondStartRaisesTheFirstAndExits()
     {
         QProcess first;
