@@ -91,6 +91,9 @@ Item {
         // unless the sheet is given less, when the list gives way.
         readonly property real naturalHeight: 40 + heading.implicitHeight + 40 + features.implicitHeight + 40
                                               + footer.implicitHeight + 48
+        // The list's clip reaches this far into the gap above the footer: the
+        // last line's descenders hang below its fixed line height.
+        readonly property real listSlack: 8
         height: Math.min(naturalHeight, root.height - 40)
         // The footer's fill takes in its padding.
         readonly property real footerTop: footer.y - 24
@@ -169,15 +172,17 @@ Item {
             objectName: "explainerList"
             y: heading.y + heading.height + 40
             width: parent.width - 8
-            height: Math.max(0, card.footerTop - 40 - y)
+            height: Math.max(0, card.footerTop - 40 + card.listSlack - y)
             contentWidth: width
-            contentHeight: features.implicitHeight
+            contentHeight: features.implicitHeight + card.listSlack
             interactive: contentHeight > height
             boundsBehavior: Flickable.StopAtBounds
             clip: true
             ScrollBar.vertical: ScrollBar {
+                id: listBar
                 policy: ScrollBar.AlwaysOn
-                contentItem: Rectangle { implicitWidth: 6; radius: 3; color: Qt.rgba(1, 1, 1, 0.4) }
+                // Drawn only while the list is cut short.
+                contentItem: Rectangle { visible: listBar.size < 1.0; implicitWidth: 6; radius: 3; color: Qt.rgba(1, 1, 1, 0.4) }
             }
 
             ColumnLayout {
