@@ -192,6 +192,55 @@ private Q_SLOTS:
         QVERIFY2(best >= 3.0, qPrintable(QStringLiteral("%1:1").arg(best, 0, 'f', 2)));
     }
 
+    // A scroll bar is drawn only while its view has something to scroll,
+    // whichever policy the view asks for: the library grid (a list with its
+    // own bar) and the Capsules tab (a scroll view) ask for one always on.
+    void scrollBarShowsOnlyWhenTheContentScrolls_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("policy");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("drawn");
+        const QString list = QStringLiteral(
+            "ListView { z: 100; width: 200; height: 200; model: %1\n"
+            "  delegate: Rectangle { width: 200; height: 20; color: \"white\" }\n"
+            "  ScrollBar.vertical: ScrollBar { objectName: \"bar\"; policy: ScrollBar.%2; active: true } }");
+        const QString scrollView = QStringLiteral(
+            "ScrollView { z: 100; width: 200; height: 200; ScrollBar.vertical.policy: ScrollBar.%2\n"
+            "  Column { Repeater { model: %1; Rectangle { width: 200; height: 20; color: \"white\" } } } }");
+        QTest::newRow("list, always on, all rows fit") << list << "AlwaysOn" << 3 << false;
+        QTest::newRow("list, always on, rows to scroll") << list << "AlwaysOn" << 40 << true;
+        QTest::newRow("list, as needed, all rows fit") << list << "AsNeeded" << 3 << false;
+        QTest::newRow("scroll view, always on, all rows fit") << scrollView << "AlwaysOn" << 3 << false;
+        QTest::newRow("scroll view, always on, rows to scroll") << scrollView << "AlwaysOn" << 40 << true;
+    }
+
+    void scrollBarShowsOnlyWhenTheContentScrolls()
+    {
+        QFETCH(QString, view);
+        QFETCH(QString, policy);
+        QFETCH(int, rows);
+        QFETCH(bool, drawn);
+        QQmlComponent component(engine.get());
+        component.setData((QStringLiteral("import QtQuick\nimport QtQuick.Controls\n") + view.arg(rows).arg(policy)).toUtf8(), QUrl());
+        std::unique_ptr<QObject> made(component.create());
+        QVERIFY2(made, qPrintable(component.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(made.get());
+        item->setParentItem(window->contentItem());
+        // The list's own bar, or the one a scroll view makes for itself.
+        QQuickItem *bar = made->findChild<QQuickItem *>(QStringLiteral("bar"));
+        for (QQuickItem *child : item->childItems()) {
+            if (!bar && child->inherits("QQuickScrollBar") && child->property("orientation").toInt() == Qt::Vertical)
+                bar = child;
+        }
+        QVERIFY(bar);
+        const auto shown = [bar] {
+            auto *thumb = bar->property("contentItem").value<QQuickItem *>();
+            return bar->isVisible() && thumb && thumb->opacity() > 0;
+        };
+        QTRY_COMPARE(shown(), drawn);
+    }
+
     void destructiveDialogButtonTakesTheDangerColour()
     {
         QObject *button = named("destructive");

@@ -2,13 +2,15 @@ import QtQuick
 import QtQuick.Templates as T
 import Brisolt.Design
 
-// A thin overlay bar that widens under the pointer and fades when idle.
+// A thin overlay bar that widens under the pointer and fades when idle. It
+// shows only while there is something to scroll, whatever its policy: a
+// thumb the length of the track would only say that nothing moves.
 T.ScrollBar {
     id: control
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset, implicitContentHeight + topPadding + bottomPadding)
     padding: 2
-    visible: control.policy !== T.ScrollBar.AlwaysOff
+    visible: control.policy !== T.ScrollBar.AlwaysOff && control.size < 1.0
     minimumSize: orientation === Qt.Horizontal ? height / width : width / height
 
     contentItem: Rectangle {
@@ -20,7 +22,7 @@ T.ScrollBar {
 
         states: State {
             name: "active"
-            when: control.policy === T.ScrollBar.AlwaysOn || (control.active && control.size < 1.0)
+            when: control.size < 1.0 && (control.policy === T.ScrollBar.AlwaysOn || control.active)
             PropertyChanges { control.contentItem.opacity: 1 }
         }
         transitions: Transition {
