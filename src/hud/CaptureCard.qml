@@ -27,8 +27,10 @@ Item {
     }
 
     // The panel has no window shadow of its own: each card casts one into the
-    // panel's transparent margin.
+    // panel's transparent margin, which is sized for this shadow
+    // (QuickCapturePanel::cardShadowBlur and cardShadowOffsetY).
     SoftShadow {
+        objectName: "cardShadow"
         anchors.fill: parent
         radius: 14
         blur: 12

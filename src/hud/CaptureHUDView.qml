@@ -10,17 +10,21 @@ Item {
     property var controller
     property var viewModel
 
-    // The window is larger than the stack by a transparent margin on every
+    // The window is larger than the stack by a transparent margin on each
     // side: the frameless panel has no window shadow, so the cards draw their
-    // own into it, and the turned cards behind have room to lean.
-    readonly property int margin: 16
-    width: 344 + 2 * margin
-    height: 460 + 2 * margin
+    // own into it, and the turned cards behind have room to lean. The panel
+    // sets them from the stack's tuning.
+    property int leftMargin: 16
+    property int topMargin: 16
+    property int rightMargin: 16
+    property int bottomMargin: 16
+    width: 344 + leftMargin + rightMargin
+    height: 460 + topMargin + bottomMargin
 
     Item {
         id: stack
-        x: root.margin
-        y: root.margin
+        x: root.leftMargin
+        y: root.topMargin
         width: 344
         height: 460
         readonly property real offX: root.controller && !root.controller.isPresenting ? root.controller.bodyOffsetForOffState.width : 0

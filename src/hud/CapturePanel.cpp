@@ -4,6 +4,8 @@
 #include "hud/CaptureHUDController.h"
 #include "hud/CaptureHUDViewModel.h"
 #include "hud/CapturePanelShape.h"
+#include "hud/CaptureStackModel.h"
+#include "design/ShadowImages.h"
 #include "platform/FloatingWindow.h"
 
 #include <QPointer>
@@ -11,6 +13,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTransform>
+#include <cmath>
+#include <optional>
 
 namespace brisolt {
 
@@ -39,6 +44,29 @@ struct QuickCapturePanel::Private {
     std::unique_ptr<QQuickView> window;
     QPointer<QPropertyAnimation> animation;
     QRegion shown;
+    QPointer<CaptureHUDViewModel> view;
+    QMargins margins;
+    std::optional<QRect> stackGeometry; // where it is shown
+
+    // The margins for the view's tuning, handed to the view and, once shown,
+    // to the window, which keeps the stack where it is.
+    void fitMargins()
+    {
+        const QMargins fitted = view ? fanMargins(view->stackOffsetXPerDepth(), view->stackRotationPerDepth()) : QMargins();
+        if (fitted == margins)
+            return;
+        margins = fitted;
+        if (QObject *root = window->rootObject()) {
+            root->setProperty("leftMargin", margins.left());
+            root->setProperty("topMargin", margins.top());
+            root->setProperty("rightMargin", margins.right());
+            root->setProperty("bottomMargin", margins.bottom());
+        }
+        if (stackGeometry)
+            window->setGeometry(stackGeometry->marginsAdded(margins));
+        else
+            window->resize(QSize(width, height).grownBy(margins));
+    }
 
     // Follows the cards and open menus frame by frame, so the margin around
     // them never swallows a click meant for the window below.
@@ -76,11 +104,19 @@ QuickCapturePanel::QuickCapturePanel(QQmlEngine &engine, CaptureHUDController &c
     FloatingWindow::prepare(window);
     window.setTitle(QStringLiteral("Brisolt capture"));
     window.setResizeMode(QQuickView::SizeRootObjectToView);
-    window.resize(width + 2 * margin, height + 2 * margin);
+    d->view = &view;
+    d->margins = fanMargins(view.stackOffsetXPerDepth(), view.stackRotationPerDepth());
+    window.resize(QSize(width, height).grownBy(d->margins));
     window.setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&controller)},
-                                 {QStringLiteral("viewModel"), QVariant::fromValue(&view)}});
+                                 {QStringLiteral("viewModel"), QVariant::fromValue(&view)},
+                                 {QStringLiteral("leftMargin"), d->margins.left()},
+                                 {QStringLiteral("topMargin"), d->margins.top()},
+                                 {QStringLiteral("rightMargin"), d->margins.right()},
+                                 {QStringLiteral("bottomMargin"), d->margins.bottom()}});
     window.setSource(QUrl(QStringLiteral("qrc:/Brisolt/Hud/CaptureHUDView.qml")));
     QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [d = d.get()] { d->updateShape(); });
+    // Tuned while it shows (the settings' stack sliders): the room follows.
+    QObject::connect(&view, &CaptureHUDViewModel::prefsChanged, &window, [d = d.get()] { d->fitMargins(); });
     if (window.status() == QQuickView::Error) {
         for (const QQmlError &error : window.errors())
             Log::error(Log::hud(), QStringLiteral("panel view error=%1").arg(error.toString()));
@@ -98,12 +134,35 @@ QuickCapturePanel::~QuickCapturePanel()
         d->animation->stop();
 }
 
+QMargins QuickCapturePanel::fanMargins(double offsetXPerDepth, double rotationPerDepth)
+{
+    const QRect stack(0, 0, width, height);
+    // Each card with its shadow, in its own coordinates.
+    const qreal reach = ShadowImages::extentFor(cardShadowBlur);
+    const QRectF cast = QRectF(0, 0, cardWidth, height).adjusted(-reach, -reach + cardShadowOffsetY, reach, reach + cardShadowOffsetY);
+    QRectF all = stack;
+    for (int depth = 0; depth < CaptureStackModel::maxCards; ++depth) {
+        // Placed at the stack's right, moved by its depth, turned about its top-left corner.
+        QTransform place;
+        place.translate(width - cardWidth + offsetXPerDepth * depth, 0);
+        place.rotate(rotationPerDepth * depth);
+        all |= place.mapRect(cast);
+    }
+    return QMargins(int(std::ceil(stack.left() - all.left())), int(std::ceil(stack.top() - all.top())),
+                    int(std::ceil(all.right() - (stack.x() + stack.width()))),
+                    int(std::ceil(all.bottom() - (stack.y() + stack.height()))));
+}
+
+QMargins QuickCapturePanel::margins() const
+{
+    return d->margins;
+}
+
 void QuickCapturePanel::showAt(const QRect &geometry)
 {
-    d->window->setGeometry(geometry.adjusted(-margin, -margin, margin, margin));
+    d->stackGeometry = geometry;
     d->window->contentItem()->setOpacity(0);
-    d->window->show();
-    FloatingWindow::raise(*d->window);
+    FloatingWindow::show(*d->window, geometry.marginsAdded(d->margins));
 }
 
 void QuickCapturePanel::fade(double to, int durationMs, QEasingCurve::Type easing, std::function<void()> done)

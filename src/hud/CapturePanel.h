@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEasingCurve>
+#include <QMargins>
 #include <QRect>
 #include <functional>
 #include <memory>
@@ -44,10 +45,19 @@ public:
 
     static constexpr int width = 344;
     static constexpr int height = 460;
-    // Transparent room around the stack for the cards' own shadow (the view's
-    // `margin`); the window is this much larger on every side than the
-    // geometry it is shown at.
-    static constexpr int margin = 16;
+    // A card, at the stack's right; its shadow, as CaptureCard.qml casts it.
+    static constexpr int cardWidth = 312;
+    static constexpr qreal cardShadowBlur = 12;
+    static constexpr qreal cardShadowOffsetY = 4;
+
+    // The transparent room the window keeps around the stack on each side:
+    // the cards behind the front one are moved and turned by the stack's
+    // tuning (a turn about a card's top-left corner lifts its far corner),
+    // and every card casts its shadow; all of it must fall inside the window.
+    static QMargins fanMargins(double offsetXPerDepth, double rotationPerDepth);
+    // The margins of this panel's window, which is that much larger on each
+    // side than the geometry it is shown at; they follow the tuning.
+    QMargins margins() const;
 
 private:
     struct Private;

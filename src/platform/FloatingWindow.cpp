@@ -131,16 +131,24 @@ void prepare(QWindow &window)
     if (X11::connection())
         flags |= Qt::BypassWindowManagerHint;
     window.setFlags(flags);
+}
+
+void show(QWindow &window, const QRect &geometry)
+{
+    window.setGeometry(geometry);
     xcb_connection_t *connection = X11::connection();
-    if (!connection)
-        return;
-    // A window manager never sees an unmanaged window, but compositors and
-    // pagers read these to leave it undecorated, above and on every workspace.
-    window.create();
-    const auto id = xcb_window_t(window.winId());
-    setAtoms(connection, id, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_NOTIFICATION"});
-    setAtoms(connection, id, "_NET_WM_STATE", {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
-    xcb_flush(connection);
+    if (connection && !window.handle()) {
+        window.create();
+        // A window manager never sees an unmanaged window, but compositors and
+        // pagers read these to leave it undecorated, above and on every workspace.
+        const auto id = xcb_window_t(window.winId());
+        setAtoms(connection, id, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_NOTIFICATION"});
+        setAtoms(connection, id, "_NET_WM_STATE",
+                 {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+        xcb_flush(connection);
+    }
+    window.show();
+    raise(window);
 }
 
 void raise(QWindow &window)

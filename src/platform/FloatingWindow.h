@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QRegion>
 
 class QWindow;
@@ -10,6 +11,13 @@ namespace brisolt::FloatingWindow {
 // program and never takes the keyboard. On X11 the window manager is bypassed,
 // so it neither moves the window nor hides it on another workspace.
 void prepare(QWindow &window);
+
+// Shows a prepared window at `geometry`, on top. Its native window is made
+// there rather than moved there: a compositor that runs X programs through
+// XWayland places an unmanaged window where it was created and follows a
+// later move only after it has shown it, so the window would first flash at
+// the screen's corner.
+void show(QWindow &window, const QRect &geometry);
 
 // Brings it to the top of the stack: an unmanaged window stays wherever it was
 // mapped, and a full-screen window raised since then would cover it. While

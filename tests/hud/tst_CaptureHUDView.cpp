@@ -228,9 +228,10 @@ private Q_SLOTS:
         QQuickItem *front = findItem(root, QStringLiteral("captureCard0"));
         QVERIFY(front);
         // Once the entrance has settled, the front card keeps the stack's
-        // top-right corner, inside the panel's shadow margin.
-        QTRY_COMPARE(front->mapToScene(QPointF(0, 0)).y(), qreal(QuickCapturePanel::margin));
-        QCOMPARE(front->mapToScene(QPointF(front->width(), 0)).x(), root->width() - QuickCapturePanel::margin);
+        // top-right corner, inside the panel's margin.
+        const QMargins margins = QuickCapturePanel::fanMargins(view->stackOffsetXPerDepth(), view->stackRotationPerDepth());
+        QTRY_COMPARE(front->mapToScene(QPointF(0, 0)).y(), qreal(margins.top()));
+        QCOMPARE(front->mapToScene(QPointF(front->width(), 0)).x(), root->width() - margins.right());
         const QPointF frontCorner = front->mapToScene(QPointF(0, 0));
 
         for (int depth = 0; depth < 3; ++depth) {
@@ -285,6 +286,53 @@ private Q_SLOTS:
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
         QMetaObject::invokeMethod(reclassify, "clicked");
         QCOMPARE(f->actions->routes.size(), 2);
+    }
+
+    // The cards behind lean out of the stack: every card and its shadow, as
+    // drawn, lie inside the panel's window, with the stack's own tuning and
+    // with the most the settings allow.
+    void fanAndShadowsStayInsideTheWindow_data()
+    {
+        QTest::addColumn<double>("offsetX");
+        QTest::addColumn<double>("rotation");
+        QTest::newRow("as shipped") << -8.0 << -1.8;
+        QTest::newRow("the most the sliders allow") << -30.0 << -10.0;
+        QTest::newRow("flat") << 0.0 << 0.0;
+    }
+
+    void fanAndShadowsStayInsideTheWindow()
+    {
+        QFETCH(double, offsetX);
+        QFETCH(double, rotation);
+        auto f = fixture();
+        f->prefs->setHudStackOffsetXPerDepth(offsetX);
+        f->prefs->setHudStackRotationPerDepth(rotation);
+        for (const char *name : {"a.png", "b.png", "c.png"})
+            f->controller->enqueue(f->shot(QLatin1String(name)));
+        QTRY_VERIFY(f->lastWindow->isExposed());
+        QQuickItem *root = f->lastWindow->contentItem();
+        QTRY_VERIFY(findItem(root, QStringLiteral("captureCard2")));
+        const QRectF window(0, 0, f->lastWindow->width(), f->lastWindow->height());
+        QCOMPARE(window.size(), QSizeF(QSize(QuickCapturePanel::width, QuickCapturePanel::height)
+                                           .grownBy(QuickCapturePanel::fanMargins(offsetX, rotation))));
+        // Polled: the entrance slides the stack in from below.
+        for (int depth = 0; depth < 3; ++depth) {
+            QQuickItem *card = findItem(root, QStringLiteral("captureCard%1").arg(depth));
+            QQuickItem *shadow = findItem(card, QStringLiteral("cardShadow"));
+            QVERIFY(card && shadow);
+            const qreal reach = shadow->property("extent").toReal();
+            const QRectF cast = QRectF(shadow->property("offsetX").toReal(), shadow->property("offsetY").toReal(),
+                                       card->width(), card->height()).adjusted(-reach, -reach, reach, reach);
+            for (const QPointF corner : {cast.topLeft(), cast.topRight(), cast.bottomLeft(), cast.bottomRight()}) {
+                QPointF drawn;
+                QTRY_VERIFY2(window.contains(drawn = card->mapToScene(corner)),
+                             qPrintable(QStringLiteral("depth %1: (%2, %3) outside %4x%5").arg(depth).arg(drawn.x()).arg(drawn.y())
+                                            .arg(window.width()).arg(window.height())));
+            }
+        }
+        if (rotation < -5)
+            save(f->lastWindow, QStringLiteral("card-stack-widest"));
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
     }
 
     void cardWithoutCapsules()
