@@ -21,22 +21,16 @@ FooterAction {
         // Opens above the button; a click outside closes it.
         y: -height - 6
         x: Math.min(0, button.width - width)
-        padding: 0
-        topPadding: 4
-        bottomPadding: 4
+        // Raised like the card's menus, its rows lit under the pointer as theirs are.
+        padding: 5
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         onOpenedChanged: if (button.viewModel) button.viewModel.popoverOpen = opened
-        background: Rectangle {
-            radius: 8
-            color: Theme.surfaceElevated
-            border.width: 1
-            border.color: Theme.strokeStandard
-        }
+        background: MenuSurface {}
         contentItem: Column {
             width: Math.max(180, implicitWidth)
             Text {
                 visible: button.folders.length === 0
-                padding: 12
+                padding: 8
                 text: "No folders yet"
                 textFormat: Text.PlainText
                 font.pixelSize: 12
@@ -45,10 +39,16 @@ FooterAction {
             Repeater {
                 model: button.folders
                 delegate: AbstractButton {
+                    id: row
                     required property var modelData
+                    objectName: "folderRow"
                     width: Math.max(180, implicitWidth)
-                    leftPadding: 12; rightPadding: 12; topPadding: 8; bottomPadding: 8
-                    background: Item {}
+                    hoverEnabled: true
+                    leftPadding: 8; rightPadding: 8; topPadding: 6; bottomPadding: 6
+                    background: Rectangle {
+                        radius: 5
+                        color: row.down ? Theme.glass3 : row.hovered ? Theme.glass2 : "transparent"
+                    }
                     contentItem: Row {
                         spacing: 8
                         SymbolIcon { name: "folder"; size: 12; width: 12; height: 12; color: Theme.textSecondary; anchors.verticalCenter: parent.verticalCenter }

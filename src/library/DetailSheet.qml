@@ -610,6 +610,7 @@ Window {
             Box {
                 title: qsTr("Metadata")
                 Column {
+                    id: metadata
                     width: parent.width
                     spacing: 4
                     Repeater {
@@ -621,10 +622,17 @@ Window {
                             required property var modelData
                             spacing: 8
                             Text { width: 70; text: parent.modelData.label; font.pixelSize: 12; color: Theme.textSecondary }
+                            // A long file name wraps inside the box, anywhere
+                            // if it must; past three lines the rest is elided
+                            // (the whole name is the window's title).
                             Text {
                                 objectName: "metadataValue"
+                                width: metadata.width - 78
                                 text: parent.modelData.value
                                 textFormat: Text.PlainText
+                                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                                maximumLineCount: 3
+                                elide: Text.ElideRight
                                 font.pixelSize: 12
                                 color: Theme.textPrimary
                             }

@@ -261,10 +261,14 @@ Column {
                 }
             }
 
+            // A card of its own inside the rounded panel.
             CapsuleComposerView {
                 objectName: "capsuleComposer"
                 width: parent.width
                 height: 560
+                radius: 14
+                border.width: 1
+                border.color: Theme.strokeSubtle
                 viewModel: CapsuleComposerViewModel {
                     categoryName: capsules.composerCategoryName
                     categoryContext: capsules.composerCategoryContext

@@ -31,7 +31,9 @@ Item {
 
     readonly property real dotsGap: 12
     readonly property real dotsHeight: 6
-    readonly property real panelMargin: 16
+    // Room above and below a panel that makes the window grow, so the panel
+    // and its shadow stand clear of the window's edges.
+    readonly property real panelMargin: 40
     readonly property real panelHeight: stack.currentItem ? stack.currentItem.panelHeight : 0
 
     StackView {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QListView>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QUrl>
@@ -131,6 +132,10 @@ QCoro::Task<std::optional<QString>> DialogFolderChooser::choose(Request request)
     dialog->setObjectName(QStringLiteral("folderChooserDialog"));
     if (request.palette)
         dialog->setPalette(*request.palette);
+    // The places column (home, the computer, bookmarks) keeps room for its
+    // longest name, whatever width the dialog last remembered for it.
+    if (auto *places = dialog->findChild<QListView *>(QStringLiteral("sidebar")))
+        places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth() + 2 * places->spacing() + 8);
     dialog->open();
     QFileDialog *shown = dialog.get();
     const int result = co_await qCoro(shown, &QFileDialog::finished);

@@ -25,7 +25,10 @@ Item {
             ColumnLayout {
                 id: header
                 anchors.fill: parent
-                anchors.margins: 12
+                anchors.leftMargin: 24
+                anchors.rightMargin: 24
+                anchors.topMargin: 12
+                anchors.bottomMargin: 12
                 spacing: 4
                 Label {
                     text: "Capsules"
@@ -51,9 +54,10 @@ Item {
             contentWidth: availableWidth
             ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
+            // The same left edge as the header and as every other tab.
             ColumnLayout {
-                width: scroll.availableWidth - 32
-                x: 16
+                width: scroll.availableWidth - 48
+                x: 24
                 spacing: 10
 
                 Item { implicitHeight: 6 }
@@ -115,7 +119,10 @@ Item {
 
         RowLayout {
             Layout.fillWidth: true
-            Layout.margins: 12
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.topMargin: 12
+            Layout.bottomMargin: 12
             Item { Layout.fillWidth: true }
             Label {
                 objectName: "capsuleCount"

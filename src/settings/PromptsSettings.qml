@@ -8,13 +8,13 @@ import Brisolt.Settings
 Column {
     id: tab
     objectName: "promptsSettings"
-    padding: 20
+    padding: 24
     spacing: 16
 
     PromptsSettingsModel { id: prompts }
 
     Rectangle {
-        width: tab.width - 40
+        width: tab.width - 48
         height: info.implicitHeight + 20
         radius: 8
         color: Theme.dark ? Qt.rgba(1, 1, 1, 0.05) : Qt.rgba(0, 0, 0, 0.04)
@@ -44,7 +44,7 @@ Column {
     Text {
         objectName: "noCapsulesHint"
         visible: !prompts.hasCapsules
-        width: tab.width - 40
+        width: tab.width - 48
         padding: 16
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
@@ -117,7 +117,7 @@ Column {
             property bool showSystem: true
             property bool showUser: false
             objectName: "promptSection" + index
-            width: tab.width - 40
+            width: tab.width - 48
             height: cardBody.implicitHeight + 24
             radius: 10
             color: Theme.dark ? Qt.rgba(1, 1, 1, 0.04) : Qt.rgba(1, 1, 1, 0.75)

@@ -23,12 +23,27 @@ Row {
 
     spacing: 10
 
-    Text {
+    // The value in the face of every other value. With monospacedDigits each
+    // digit takes the width of the face's widest digit, so a count that
+    // changes ("8s", "9s", "10s") keeps its figures lined up.
+    Row {
+        id: valueRow
+        objectName: "stepperValue"
         anchors.verticalCenter: parent.verticalCenter
-        text: stepper.valueText
-        textFormat: Text.PlainText
-        font: stepper.monospacedDigits ? Theme.mono11 : Theme.ui13
-        color: Theme.textPrimary
+        readonly property real digitWidth: Math.max(...Array.from("0123456789", d => digits.advanceWidth(d)))
+        FontMetrics { id: digits; font: Theme.ui13 }
+        Repeater {
+            model: stepper.monospacedDigits ? Array.from(stepper.valueText) : [stepper.valueText]
+            Text {
+                required property string modelData
+                width: stepper.monospacedDigits && modelData >= "0" && modelData <= "9" ? valueRow.digitWidth : implicitWidth
+                horizontalAlignment: Text.AlignHCenter
+                text: modelData
+                textFormat: Text.PlainText
+                font: Theme.ui13
+                color: Theme.textPrimary
+            }
+        }
     }
 
     Rectangle {

@@ -5,6 +5,7 @@
 #include "design/Theme.h"
 #include "library/DetailSheetModel.h"
 #include "platform/Uuid.h"
+#include "design/style/ProgramStyle.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -18,6 +19,7 @@
 Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_BackendPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Brisolt_StylePlugin)
 
 using namespace brisolt;
 using namespace brisolt::test;
@@ -44,6 +46,37 @@ QQuickItem *findItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
+// The library grid in a window, as the program shows it; none when it does not load.
+std::unique_ptr<QObject> showLibraryView(QQmlEngine &engine, QQuickWindow &window)
+{
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Brisolt.Library\nLibraryView { width: 1000; height: 700 }", QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    if (!root) {
+        qWarning() << component.errorString();
+        return nullptr;
+    }
+    window.resize(1000, 700);
+    qobject_cast<QQuickItem *>(root.get())->setParentItem(window.contentItem());
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return nullptr;
+    return root;
+}
+
+// The visible item of that name that shows exactly `text`.
+QQuickItem *findText(QQuickItem *root, const QString &name, const QString &text)
+{
+    if (root->isVisible() && root->objectName() == name && root->property("text").toString() == text)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *hit = findText(child, name, text))
+            return hit;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // The sheet as the library grid opens it, over the program's shared context
@@ -59,6 +92,8 @@ class TestDetailSheetView : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // The sheet's buttons and menus as the program draws them.
+        useProgramStyle();
         actions.context = &Library::context();
         LibraryActions::setShared(&actions);
     }
@@ -90,16 +125,9 @@ private Q_SLOTS:
         QVERIFY(Library::context().save());
 
         QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Brisolt.Library\nLibraryView { width: 1000; height: 700 }", QUrl());
-        std::unique_ptr<QObject> root(component.create());
-        QVERIFY2(root, qPrintable(component.errorString()));
         QQuickWindow library;
-        library.resize(1000, 700);
-        qobject_cast<QQuickItem *>(root.get())->setParentItem(library.contentItem());
-        library.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&library));
+        const std::unique_ptr<QObject> root = showLibraryView(engine, library);
+        QVERIFY(root);
         auto *grid = root->property("viewModel").value<QObject *>();
 
         QMetaObject::invokeMethod(grid, "handleTap", Q_ARG(QString, uuidString(shot->id())), Q_ARG(bool, false), Q_ARG(bool, false));
@@ -142,6 +170,45 @@ private Q_SLOTS:
         QTRY_VERIFY(!gone || !gone->isVisible());
         QTRY_COMPARE(grid->property("detailShotID").toString(), QString());
         QTRY_VERIFY(!gone);
+    }
+
+    // A file name longer than the sheet is wide stays inside its box.
+    void longFileNameStaysInsideTheMetadataBox()
+    {
+        const QString name = QStringLiteral("Screenshot of the quarterly planning board with every team's roadmap and "
+                                            "the notes from the review meeting that ran long (final, really final).png");
+        const QString file = env.path(name);
+        QVERIFY(twoTone(800, 500).save(file));
+        auto *shot = new Screenshot(QUrl::fromLocalFile(file), Date::now());
+        Library::context().insert(shot);
+        QVERIFY(Library::context().save());
+
+        QQmlEngine engine;
+        QQuickWindow library;
+        const std::unique_ptr<QObject> root = showLibraryView(engine, library);
+        QVERIFY(root);
+        auto *grid = root->property("viewModel").value<QObject *>();
+        QMetaObject::invokeMethod(grid, "handleTap", Q_ARG(QString, uuidString(shot->id())), Q_ARG(bool, false), Q_ARG(bool, false));
+        QQuickWindow *sheet = nullptr;
+        QTRY_VERIFY((sheet = openSheet()));
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+
+        QQuickItem *value = nullptr;
+        QTRY_VERIFY((value = findText(sheet->contentItem(), QStringLiteral("metadataValue"), name)));
+        // The box is the rounded rectangle the value sits in.
+        QQuickItem *box = value->parentItem();
+        while (box && !(box->inherits("QQuickRectangle") && box->property("radius").toReal() > 0))
+            box = box->parentItem();
+        QVERIFY(box);
+        const QRectF inside = box->mapRectToScene(box->boundingRect());
+        QTRY_VERIFY(value->property("lineCount").toInt() > 1);
+        const QRectF drawn = value->mapRectToScene(QRectF(0, 0, value->property("contentWidth").toReal(),
+                                                          value->property("contentHeight").toReal()));
+        QVERIFY2(inside.contains(drawn), qPrintable(QStringLiteral("%1,%2 %3x%4 outside %5,%6 %7x%8")
+                                                        .arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())
+                                                        .arg(inside.x()).arg(inside.y()).arg(inside.width()).arg(inside.height())));
+        saveLightAndDark(sheet, qEnvironmentVariable("BRISOLT_DETAIL_SHOTS"), QStringLiteral("long-name"));
+        sheet->close();
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QFileDialog>
+#include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QThread>
@@ -137,6 +138,12 @@ private Q_SLOTS:
         QTRY_VERIFY(shownDialog());
         QFileDialog *dialog = shownDialog();
         QCOMPARE(dialog->directory().absolutePath(), screens);
+        // Every place's name fits its column.
+        auto *places = dialog->findChild<QListView *>(QStringLiteral("sidebar"));
+        QVERIFY(places);
+        QVERIFY(places->model()->rowCount() > 0);
+        QTRY_VERIFY2(places->viewport()->width() >= places->sizeHintForColumn(0),
+                     qPrintable(QStringLiteral("%1 < %2").arg(places->viewport()->width()).arg(places->sizeHintForColumn(0))));
         // Let the dialog list the sub-folders, as a user would see them.
         QTest::qWait(300);
         QPushButton *watch = nullptr;

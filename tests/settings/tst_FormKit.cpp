@@ -57,6 +57,37 @@ private Q_SLOTS:
         QCOMPARE(stepper->property("value").toInt(), value);
     }
 
+    // A count of seconds is drawn in the face of every other value ("8s"
+    // beside "14 days"), not in a monospaced face of its own.
+    void stepperValuesShareOneFace()
+    {
+        QQmlApplicationEngine engine;
+        QObject *seconds = load(engine, "Column { SettingsStepper { objectName: \"days\"; valueText: \"14 days\" }\n"
+                                        "SettingsStepper { objectName: \"subject\"; valueText: \"8s\"; monospacedDigits: true } }");
+        QVERIFY(seconds);
+        QObject *days = engine.rootObjects().first()->findChild<QObject *>(QStringLiteral("days"));
+        const auto drawn = [](QObject *stepper) {
+            QList<QQuickItem *> texts;
+            auto *row = stepper->findChild<QQuickItem *>(QStringLiteral("stepperValue"));
+            for (QQuickItem *item : row ? row->childItems() : QList<QQuickItem *>()) {
+                if (item->inherits("QQuickText") && item->isVisible())
+                    texts << item;
+            }
+            return texts;
+        };
+        QTRY_COMPARE(drawn(seconds).size(), 2);
+        QCOMPARE(drawn(days).size(), 1);
+        const QFont face = drawn(days).first()->property("font").value<QFont>();
+        QString shown;
+        for (QQuickItem *text : drawn(seconds)) {
+            const QFont font = text->property("font").value<QFont>();
+            QCOMPARE(font.family(), face.family());
+            QCOMPARE(font.pixelSize(), face.pixelSize());
+            shown += text->property("text").toString();
+        }
+        QCOMPARE(shown, QStringLiteral("8s"));
+    }
+
     void confirmationAnswersOnce()
     {
         QQmlApplicationEngine engine;

@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QtTest>
+#include <limits>
 
 using namespace brisolt;
 
@@ -39,6 +40,26 @@ class TestScenes : public QObject {
                 return found;
         }
         return nullptr;
+    }
+
+    // Where a settings page starts drawing: the left edge of its leftmost
+    // visible text or filled or edged box, leaving out what spans the whole
+    // page (bands and dividers).
+    static qreal contentLeft(QQuickItem *page, QQuickItem *item)
+    {
+        qreal left = std::numeric_limits<qreal>::max();
+        if (!item->isVisible() || item->opacity() == 0)
+            return left;
+        const QRectF box = item->mapRectToItem(page, item->boundingRect());
+        const bool spans = box.width() >= page->width() - 1;
+        const bool text = item->inherits("QQuickText") && !item->property("text").toString().isEmpty();
+        const bool filled = item->inherits("QQuickRectangle")
+            && (item->property("color").value<QColor>().alpha() > 0 || item->property("border").value<QObject *>()->property("width").toReal() > 0);
+        if ((text || filled) && !spans && box.width() > 0)
+            left = box.left();
+        for (QQuickItem *child : item->childItems())
+            left = std::min(left, contentLeft(page, child));
+        return left;
     }
 
 private Q_SLOTS:
@@ -147,6 +168,7 @@ private Q_SLOTS:
         QObject *view = nullptr;
         QTRY_VERIFY((view = settings->findChild<QObject *>("settingsView")));
         QCOMPARE(view->property("selectedTab").toString(), QStringLiteral("General"));
+        const QStringList tabNames{"General", "Integrations", "Capsules", "Folders", "Prompts", "Advanced"};
         QObject *foldersTab = findItem(settings->contentItem(), QStringLiteral("settingsTabFolders"));
         QVERIFY(foldersTab);
         QMetaObject::invokeMethod(foldersTab, "clicked");
@@ -157,6 +179,14 @@ private Q_SLOTS:
             test::saveGalleryShots(settings, QStringLiteral("settings-") + tab.toLower(), [&] {
                 QMetaObject::invokeMethod(findItem(settings->contentItem(), QStringLiteral("settingsTab") + tab), "clicked");
             });
+        }
+        // Every tab's content starts at the same distance from the left.
+        for (int index = 0; index < 6; ++index) {
+            QMetaObject::invokeMethod(findItem(settings->contentItem(), QStringLiteral("settingsTab") + tabNames[index]), "clicked");
+            QQuickItem *page = nullptr;
+            QTRY_VERIFY((page = findItem(settings->contentItem(), QStringLiteral("settingsPage%1").arg(index)))
+                        && page->property("item").value<QQuickItem *>());
+            QTRY_COMPARE_WITH_TIMEOUT(contentLeft(page, page), 24.0, 20000);
         }
         // Closing lets the page go; the next showing is a fresh one.
         settings->close();
