@@ -307,8 +307,6 @@ QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::perform(BackendCli
     request.setTransferTimeout(int(call.timeout.count()));
 
     // The same request, headers and idempotency key on every attempt.
-    // Only named values go into co_await expressions: g++ 12 may destroy
-    // temporaries there twice.
     const std::function<QCoro::Task<Result<QByteArray>>()> attempt = [self, request, call]() {
         return sendOnce(self, request, call.method, call.body);
     };

@@ -39,8 +39,6 @@ FetchDescriptor byFileURL(const QUrl &file)
     return FetchDescriptor(Field(QStringLiteral("fileURL")) == file).withLimit(1);
 }
 
-// A plain function, not a coroutine: lambdas that capture inside a coroutine
-// are miscompiled by some compilers.
 QFuture<std::pair<QString, EmbeddingVector>> describeAndEmbed(RouteSteps::Describe describe, RouteSteps::Embed embed, QString path,
                                                               QList<SceneClassifier::Classification> scenes, QString ocr,
                                                               bool answered, QString description, QStringList autoTags)

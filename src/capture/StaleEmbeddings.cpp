@@ -77,9 +77,6 @@ Batch readAndEmbed(const QString &path, qint64 afterKey, const SentenceEmbedder 
     return batch;
 }
 
-// A plain function, not a lambda inside the coroutine: g++ 12 miscompiles the
-// captures of a lambda made in a coroutine's loop, and the release build read
-// the library's path from freed memory on a later batch.
 QFuture<Batch> startBatch(QString path, qint64 afterKey, std::function<const SentenceEmbedder &()> embedder)
 {
     return QtConcurrent::run([path = std::move(path), afterKey, embedder = std::move(embedder)] {
