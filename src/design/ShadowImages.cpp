@@ -5,8 +5,12 @@
 #include <QPainter>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
+#include <QRunnable>
+#include <QThreadPool>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace brisolt {
@@ -25,7 +29,8 @@ int clampedBlur(qreal blur)
 
 // Gaussian blur of the alpha channel, in two passes. The blur of a drop
 // shadow is read as twice the standard deviation, as style sheets do.
-void blurAlpha(std::vector<float> &alpha, int w, int h, int blur)
+// Stops between lines once `stopped` says so; the result is then unusable.
+void blurAlpha(std::vector<float> &alpha, int w, int h, int blur, const std::function<bool()> &stopped)
 {
     if (blur <= 0)
         return;
@@ -43,6 +48,8 @@ void blurAlpha(std::vector<float> &alpha, int w, int h, int blur)
     const auto pass = [&](const std::vector<float> &from, std::vector<float> &to, int lines, int length, int stride,
                           int step) {
         for (int line = 0; line < lines; ++line) {
+            if (stopped && stopped())
+                return;
             const size_t base = size_t(line) * stride;
             for (int at = 0; at < length; ++at) {
                 float v = 0;
@@ -54,39 +61,121 @@ void blurAlpha(std::vector<float> &alpha, int w, int h, int blur)
     };
     std::vector<float> rows(alpha.size());
     pass(alpha, rows, h, w, w, 1);
+    if (stopped && stopped())
+        return;
     pass(rows, alpha, w, h, 1, w);
 }
 
-class ShadowImageProvider : public QQuickImageProvider {
+class ShadowImageCache {
 public:
-    ShadowImageProvider()
-        : QQuickImageProvider(QQuickImageProvider::Image)
+    QImage find(const QString &id)
     {
+        QMutexLocker lock(&m_mutex);
+        const QImage *cached = m_images.object(id);
+        return cached ? *cached : QImage();
     }
 
-    QImage requestImage(const QString &id, QSize *size, const QSize &) override
+    void insert(const QString &id, const QImage &image)
     {
-        QImage image;
-        {
-            QMutexLocker lock(&m_mutex);
-            if (QImage *cached = m_cache.object(id))
-                image = *cached;
-        }
-        if (image.isNull()) {
-            image = ShadowImages::renderId(id);
-            if (!image.isNull()) {
-                QMutexLocker lock(&m_mutex);
-                m_cache.insert(id, new QImage(image), int(image.sizeInBytes() / 1024) + 1);
-            }
-        }
-        if (size)
-            *size = image.size();
-        return image;
+        QMutexLocker lock(&m_mutex);
+        m_images.insert(id, new QImage(image), int(image.sizeInBytes() / 1024) + 1);
     }
 
 private:
     QMutex m_mutex;
-    QCache<QString, QImage> m_cache{4096}; // kilobytes
+    QCache<QString, QImage> m_images{4096}; // kilobytes
+};
+
+class ShadowImageJob : public QObject, public QRunnable {
+    Q_OBJECT
+public:
+    using Flag = std::shared_ptr<std::atomic<bool>>;
+    ShadowImageJob(QString id, std::shared_ptr<ShadowImageCache> cache, Flag cancelled, Flag closing)
+        : m_id(std::move(id)), m_cache(std::move(cache)), m_cancelled(std::move(cancelled)), m_closing(std::move(closing))
+    {
+    }
+
+    void run() override
+    {
+        const auto stopped = [this] { return m_cancelled->load() || m_closing->load(); };
+        QImage image = m_cache->find(m_id);
+        if (image.isNull()) {
+            image = ShadowImages::renderId(m_id, stopped);
+            if (stopped())
+                return;
+            if (!image.isNull())
+                m_cache->insert(m_id, image);
+        }
+        Q_EMIT done(image);
+    }
+
+Q_SIGNALS:
+    void done(const QImage &image);
+
+private:
+    QString m_id;
+    std::shared_ptr<ShadowImageCache> m_cache;
+    Flag m_cancelled;
+    Flag m_closing;
+};
+
+class ShadowImageResponse : public QQuickImageResponse {
+    Q_OBJECT
+public:
+    ShadowImageResponse(const QString &id, const std::shared_ptr<ShadowImageCache> &cache,
+                        const ShadowImageJob::Flag &closing, QThreadPool &pool)
+    {
+        auto *job = new ShadowImageJob(id, cache, m_cancelled, closing);
+        // Queued: the image is taken, and finished() told, on this object's thread.
+        connect(job, &ShadowImageJob::done, this, &ShadowImageResponse::deliver, Qt::QueuedConnection);
+        pool.start(job);
+    }
+
+    ~ShadowImageResponse() override { m_cancelled->store(true); }
+
+    QQuickTextureFactory *textureFactory() const override
+    {
+        return QQuickTextureFactory::textureFactoryForImage(m_image);
+    }
+    QString errorString() const override
+    {
+        return m_image.isNull() ? QStringLiteral("not a shadow image") : QString();
+    }
+    void cancel() override { m_cancelled->store(true); }
+
+private:
+    void deliver(const QImage &image)
+    {
+        m_image = image;
+        Q_EMIT finished();
+    }
+
+    ShadowImageJob::Flag m_cancelled = std::make_shared<std::atomic<bool>>(false);
+    QImage m_image;
+};
+
+// Blurring a large shadow takes long enough to hold up the windows (and a
+// quit asked for while they load), so images are made on threads of their
+// own and the QML shows each once it is there. A request the engine gives up
+// on, as it does when it is torn down, stops at the next line of the blur.
+class ShadowImageProvider : public QQuickAsyncImageProvider {
+public:
+    // The engine goes: every job still out stops at its next line.
+    ~ShadowImageProvider() override
+    {
+        m_closing->store(true);
+        m_pool.waitForDone();
+    }
+
+    QQuickImageResponse *requestImageResponse(const QString &id, const QSize &) override
+    {
+        return new ShadowImageResponse(id, m_cache, m_closing, m_pool);
+    }
+
+private:
+    std::shared_ptr<ShadowImageCache> m_cache = std::make_shared<ShadowImageCache>();
+    ShadowImageJob::Flag m_closing = std::make_shared<std::atomic<bool>>(false);
+    QThreadPool m_pool;
 };
 
 } // namespace
@@ -137,7 +226,7 @@ QUrl ShadowImages::exactSourceFor(qreal width, qreal height, qreal radius, qreal
                 + QStringLiteral("/%1x%2").arg(side(width)).arg(side(height)));
 }
 
-QImage ShadowImages::render(int radius, int blur, const QColor &color, QSize caster)
+QImage ShadowImages::render(int radius, int blur, const QColor &color, QSize caster, const std::function<bool()> &stopped)
 {
     radius = qBound(0, radius, int(maxRadius));
     blur = qBound(0, blur, int(maxBlur));
@@ -164,7 +253,9 @@ QImage ShadowImages::render(int radius, int blur, const QColor &color, QSize cas
         for (int x = 0; x < w; ++x)
             alpha[y * w + x] = line[x] / 255.0f;
     }
-    blurAlpha(alpha, w, h, blur);
+    blurAlpha(alpha, w, h, blur, stopped);
+    if (stopped && stopped())
+        return {};
 
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     const QColor rgb = color.toRgb();
@@ -178,7 +269,7 @@ QImage ShadowImages::render(int radius, int blur, const QColor &color, QSize cas
     return image;
 }
 
-QImage ShadowImages::renderId(const QString &id)
+QImage ShadowImages::renderId(const QString &id, const std::function<bool()> &stopped)
 {
     const QStringList parts = id.split(QLatin1Char('/'));
     if (parts.size() != 3 && parts.size() != 4)
@@ -199,7 +290,9 @@ QImage ShadowImages::renderId(const QString &id)
     if (!okRadius || !okBlur || !okColor || parts[2].size() != 8 || radius < 0 || blur < 0 || radius > maxRadius
         || blur > maxBlur)
         return {};
-    return render(radius, blur, QColor::fromRgba(argb), caster);
+    return render(radius, blur, QColor::fromRgba(argb), caster, stopped);
 }
 
 } // namespace brisolt
+
+#include "ShadowImages.moc"

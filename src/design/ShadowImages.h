@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 class QQmlEngine;
 class QJSEngine;
 
@@ -61,10 +63,12 @@ public:
 
     // The image behind source(): (2 * border + 1) pixels square, or with a
     // caster size the caster grown by extent() on every side; the caster's
-    // shape starts extent() pixels in from each edge.
-    static QImage render(int radius, int blur, const QColor &color, QSize caster = {});
+    // shape starts extent() pixels in from each edge. Null once `stopped`
+    // says so.
+    static QImage render(int radius, int blur, const QColor &color, QSize caster = {},
+                         const std::function<bool()> &stopped = {});
     // The inverse of source()'s id; an id that is not one gives a null image.
-    static QImage renderId(const QString &id);
+    static QImage renderId(const QString &id, const std::function<bool()> &stopped = {});
 };
 
 } // namespace brisolt

@@ -67,17 +67,32 @@ TerminationSignals::~TerminationSignals()
     g_pipe[0] = g_pipe[1] = -1;
 }
 
-void TerminationSignals::drain()
+int TerminationSignals::take()
 {
+    if (!m_notifier)
+        return 0; // the bridge is another object's
     unsigned char byte = 0;
     int last = 0;
     while (::read(g_pipe[0], &byte, 1) == 1)
         last = byte;
     if (last == 0)
-        return;
+        return 0;
+    m_received = last;
     qCInfo(lcSignals, "signal %d received, quitting", last);
     Q_EMIT received(last);
-    QCoreApplication::exit(0);
+    return last;
+}
+
+bool TerminationSignals::requested()
+{
+    take();
+    return m_received != 0;
+}
+
+void TerminationSignals::drain()
+{
+    if (take() != 0)
+        QCoreApplication::exit(0);
 }
 
 } // namespace brisolt

@@ -20,14 +20,21 @@ public:
     // Whether the handlers are in place.
     bool installed() const { return m_notifier != nullptr; }
 
+    // Whether a signal has come. Start-up asks between its steps: until the
+    // event loop runs, a signal is only noted, and a quit asked of a loop
+    // that has not started is lost.
+    bool requested();
+
 Q_SIGNALS:
     // The signal's number; the event loop is left with status 0 next.
     void received(int signal);
 
 private:
     void drain();
+    int take();
 
     QSocketNotifier *m_notifier = nullptr;
+    int m_received = 0;
 };
 
 } // namespace brisolt

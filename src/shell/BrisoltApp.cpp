@@ -62,6 +62,8 @@ int BrisoltApp::run(int argc, char *argv[])
     ColorScheme::shared();
     Theme::shared();
 
+    if (termination.requested())
+        return 0;
     ProgramLaunchSteps steps;
     // Not awaited: the windows come up while the secret store answers.
     LaunchSequence::startUp(prefs, steps);
@@ -78,6 +80,9 @@ int BrisoltApp::run(int argc, char *argv[])
     ProgramScenes scenes(steps, controller, tray);
     if (!scenes.loaded())
         return 1;
+    // Asked to quit while the windows were made: leave as the event loop would.
+    if (termination.requested())
+        return 0;
     // When the first window is on screen, as wall-clock time, so start-up can
     // be measured from outside (org.brisolt.Brisolt.startup.debug=true).
     if (Log::startup().isDebugEnabled()) {

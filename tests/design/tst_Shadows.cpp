@@ -85,6 +85,17 @@ private Q_SLOTS:
             QVERIFY(image.isNull());
     }
 
+    // Made off the windows' thread, a shadow the engine no longer wants (it
+    // is going away) stops at the next line of its blur.
+    void aStoppedShadowEndsAtTheNextLine()
+    {
+        int asked = 0;
+        const QImage image = ShadowImages::render(10, 24, QColor(0, 0, 0, 77), QSize(600, 400), [&asked] { return ++asked > 3; });
+        QVERIFY(image.isNull());
+        QVERIFY2(asked < 10, qPrintable(QString::number(asked))); // of some 500 lines
+        QVERIFY(!ShadowImages::render(10, 24, QColor(0, 0, 0, 77), QSize(600, 400), [] { return false; }).isNull());
+    }
+
     void sourceRoundTrips()
     {
         const QUrl url = ShadowImages::sourceFor(10.4, 24, QColor(255, 204, 0, 102));
