@@ -8,7 +8,9 @@
 #include <QtEndian>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 namespace brisolt {
@@ -23,6 +25,24 @@ constexpr int embeddingRows = 8002;
 // Ids below this are control symbols, never produced from text; 0 stands for
 // any character the vocabulary lacks.
 constexpr int reservedPieces = 6;
+
+// The application's teardown waits for the pool a load runs on, and a load
+// takes seconds in a debug build: one under way gives up once the
+// application is going, so a quit is not held up by it.
+std::atomic<bool> g_applicationGoing{false};
+
+void noteApplicationGoing()
+{
+    g_applicationGoing.store(true);
+}
+
+bool applicationGoing()
+{
+    static std::once_flag registered;
+    if (QCoreApplication::instance())
+        std::call_once(registered, [] { qAddPostRoutine(noteApplicationGoing); });
+    return g_applicationGoing.load();
+}
 
 // The tensors in file order, by element count (see tools/encoder).
 constexpr std::array<quint32, 30> tensorSizes = {
@@ -116,6 +136,8 @@ bool SentenceEncoder::Model::load(const QString &path)
         return false;
     pieces.resize(pieceCount);
     for (quint32 i = 0; i < pieceCount; ++i) {
+        if (i % 256 == 0 && applicationGoing())
+            return false;
         quint16 length = 0;
         if (!readExact(&length, 2))
             return false;
