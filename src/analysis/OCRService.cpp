@@ -140,16 +140,35 @@ QList<PageBand> bandsFor(const QImage &gray, int workers)
 
 enum class BandOutcome { read, timedOut, failed };
 
+bool runIsOver(const std::shared_ptr<OCRState> &state, std::chrono::milliseconds limit)
+{
+    return state->delivered() || state->elapsedMs() >= limit.count();
+}
+
+// Engines are loaded one at a time: nothing stops a load once it has begun,
+// so a run that times out while its threads wait here leaves one load going
+// rather than one on every thread of the pool.
+std::mutex &engineLoading()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 // Reads one band with a fresh engine. Stops at the run's deadline or as soon
 // as the run has been delivered by someone else.
 BandOutcome readBand(const std::shared_ptr<OCRState> &state, const QImage &gray, const PageBand &band,
                      std::chrono::milliseconds limit, QStringList &lines, QString &failure)
 {
+    if (runIsOver(state, limit))
+        return BandOutcome::timedOut;
     keepEngineOnThisThread();
     // Loading the recognition data takes a good part of a second: each thread
     // keeps its engine for the next band or file, for as long as it lives.
     thread_local std::unique_ptr<tesseract::TessBaseAPI> engine;
     if (!engine) {
+        std::lock_guard loading(engineLoading());
+        if (runIsOver(state, limit))
+            return BandOutcome::timedOut;
         auto fresh = std::make_unique<tesseract::TessBaseAPI>();
         // Dictionaries are what language correction runs on; without them the
         // engine reports what it sees, and starts faster.
