@@ -687,8 +687,7 @@ QCoro::Task<> CapturePipeline::pruneMissingFiles(QUrl watchedFolder, std::functi
         if (removed > 0 && m_context.save()) // a failure leaves the deletions pending until the next save
             deleted += removed;
     }
-    if (deleted > 0)
-        Log::info(Log::pipeline(), QStringLiteral("pruned missing-file rows count=%1").arg(deleted));
+    Log::info(Log::pipeline(), QStringLiteral("pruned missing-file rows count=%1").arg(deleted));
 }
 
 QCoro::Task<> CapturePipeline::backfillDimensions()

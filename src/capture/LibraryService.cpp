@@ -67,6 +67,7 @@ QCoro::Task<> ingestRecent(std::shared_ptr<CapturePipeline> pipeline, QUrl folde
         }
         co_await nextTurn();
     }
+    Log::info(Log::library(), QStringLiteral("recent images taken in count=%1").arg(files.size()));
     // The listing of a large folder is gone by now.
     releaseFreeHeap();
 }

@@ -34,6 +34,10 @@ QQmlEngine &panelEngine()
         auto *engine = new QQmlEngine(qApp);
         engine->addImportPath(QStringLiteral("qrc:/"));
         sharedEngine() = engine;
+        // Gone before the application is: an engine that loads images off
+        // its thread waits for that thread on the way out, and once the
+        // application is half torn down the thread no longer gets the word.
+        qAddPostRoutine([] { delete sharedEngine(); });
     }
     return *sharedEngine();
 }

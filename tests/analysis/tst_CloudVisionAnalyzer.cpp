@@ -9,6 +9,7 @@
 #include "analysis/AnalysisPool.h"
 #include "analysis/MessagesAPI.h"
 #include "platform/UserDefaults.h"
+#include "EventTurns.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -343,7 +344,7 @@ private Q_SLOTS:
 
         auto task = CloudAnalyzerImpl(kKey, MessagesAPI(peer.baseUrl()))
                         .analyze(QUrl::fromLocalFile(path), QStringLiteral("4k.png"), recipes(), std::nullopt);
-        QTest::qWait(200);
+        QVERIFY(test::queuedWorkDone());
         // Nothing was decoded on this thread while the pool was held.
         QVERIFY(!log.contains(QStringLiteral("image prepared")));
         QVERIFY(peer.requests.isEmpty());

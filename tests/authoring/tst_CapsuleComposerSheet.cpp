@@ -6,6 +6,8 @@
 
 #include "MessagesPeer.h"
 #include "TestEnvironment.h"
+#include "EventTurns.h"
+#include "GalleryShots.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -265,7 +267,7 @@ private slots:
         model.reset();
         peer->release();
         QTRY_COMPARE(usageRows(), 1);
-        QTest::qWait(50);
+        QVERIFY(test::queuedWorkDone());
         QCOMPARE(usageRows(), 1);
     }
 
@@ -359,7 +361,7 @@ private slots:
 
         const QString path = qEnvironmentVariable("BRISOLT_COMPOSER_SCREENSHOT");
         if (!path.isEmpty()) {
-            QTest::qWait(300);
+            test::waitUntilSettled(&window);
             window.grabWindow().save(path);
         }
     }

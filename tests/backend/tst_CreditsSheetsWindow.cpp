@@ -1,4 +1,5 @@
 #include "CreditsViewsFixture.h"
+#include "GalleryShots.h"
 #include "app/PreferencesService.h"
 #include "design/Theme.h"
 
@@ -56,11 +57,16 @@ class TestCreditsSheetsWindow : public QObject {
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, target->mapToScene(at).toPoint());
     }
     void key(Qt::Key k) { QTest::keyClick(window.get(), k); }
-    void save(const QString &what)
+    // Once the scheme's transitions and a sheet's entrance have ended, unless
+    // the picture is of something under way.
+    void save(const QString &what, bool settled = true)
     {
+        const QByteArray out = qgetenv("BRISOLT_GALLERY_OUT");
+        if (settled && !out.isEmpty())
+            test::waitUntilSettled(window.get());
         const QImage shot = window->grabWindow();
         QVERIFY(!shot.isNull());
-        if (const QByteArray out = qgetenv("BRISOLT_GALLERY_OUT"); !out.isEmpty())
+        if (!out.isEmpty())
             shot.save(QString::fromLocal8Bit(out) + QLatin1Char('-') + what + QLatin1Char('-') +
                       (Theme::shared().isDark() ? "dark" : "light") + ".png");
     }
@@ -161,23 +167,20 @@ private Q_SLOTS:
     {
         QFETCH(int, appearance);
         PreferencesService::shared().setAppearance(PreferencesService::Appearance(appearance));
-        QTest::qWait(300);
         save("banners");
 
         f->ui.setShowOutOfCreditsModal(true);
         QTRY_VERIFY(sheetVisible("outOfCreditsSheet"));
-        QTest::qWait(100);
         save("out-of-credits");
         f->sheets->dismissOutOfCredits();
 
         f->ui.openTopUpExplainer(TopUpSource::Settings);
         QTRY_VERIFY(sheetVisible("topUpExplainerSheet"));
-        QTest::qWait(100);
         save("explainer");
         // A checkout that cannot start leaves it busy for a while: stall the backend.
         f->peer.respond("/checkout/session", 503, "down");
         f->sheets->explainer()->beginTopUp();
-        save("explainer-opening");
+        save("explainer-opening", false);
         QTRY_COMPARE(f->topUp->phase(), Phase::failed);
         QVERIFY(sheetVisible("topUpExplainerSheet"));
         QCOMPARE(item("explainerTopUpLabel")->property("text").toString(), QStringLiteral("Top up £10"));

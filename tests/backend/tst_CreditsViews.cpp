@@ -1,4 +1,5 @@
 #include "CreditsViewsFixture.h"
+#include "EventTurns.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -141,7 +142,7 @@ private Q_SLOTS:
         f.ui.setShowOutOfCreditsModal(true);
         f.sheets->dismissOutOfCredits();
         QVERIFY(!f.ui.showOutOfCreditsModal());
-        QTest::qWait(200);
+        QVERIFY(test::timersDue(TopUpUIState::kSheetSwitchDelay)); // no hand-over follows
         QVERIFY(!f.ui.showTopUpExplainer());
     }
 
@@ -235,7 +236,7 @@ private Q_SLOTS:
 
         QTRY_COMPARE(f.topUp->phase(), Phase::waiting);
         QCOMPARE(f.desktop.openedUrls.size(), 1);
-        QTest::qWait(50);
+        QVERIFY(test::queuedWorkDone());
         QVERIFY(f.ui.showTopUpExplainer());
         QCOMPARE(f.sheets->explainer(), second);
         QVERIFY(!second->hasDismissed());

@@ -9,6 +9,7 @@
 #include "TestClock.h"
 #include "TestEnvironment.h"
 
+#include <QCoroSignal>
 #include <QtTest>
 
 using namespace brisolt;
@@ -26,24 +27,36 @@ QCoro::Task<> passOnClock(test::TestClock *clock, int *sleeps, std::chrono::mill
     co_await QCoro::sleepFor(0ms);
 }
 
-// A poll interval passes for real, but briefly, so a test can act while waiting.
-QCoro::Task<> passBriefly(int *sleeps, std::chrono::milliseconds)
+// A poll interval that lasts until the test opens the gate, so it can act
+// while the service waits.
+class SleepGate : public QObject {
+    Q_OBJECT
+public:
+    int woken = 0;
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
+QCoro::Task<> passWhenOpened(SleepGate *gate, int *sleeps, std::chrono::milliseconds)
 {
     ++*sleeps;
-    co_await QCoro::sleepFor(10ms);
+    co_await qCoro(gate, &SleepGate::opened);
+    ++gate->woken;
 }
 
 struct Fixture : test::CreditsFixture {
     test::RecordingDesktopServices desktop;
     int sleeps = 0;
     int snapshots = 0;
+    SleepGate gate;
     std::unique_ptr<TopUpService> topUp;
 
-    explicit Fixture(bool realWaits = false)
+    explicit Fixture(bool gatedWaits = false)
     {
         TopUpService::Timing timing;
-        if (realWaits)
-            timing.sleep = [this](std::chrono::milliseconds d) { return passBriefly(&sleeps, d); };
+        if (gatedWaits)
+            timing.sleep = [this](std::chrono::milliseconds d) { return passWhenOpened(&gate, &sleeps, d); };
         else
             timing.sleep = [this](std::chrono::milliseconds d) { return passOnClock(&clock, &sleeps, d); };
         topUp = std::make_unique<TopUpService>(client(), *balance, preferences, desktop, recorded.tracker(),
@@ -144,8 +157,13 @@ private Q_SLOTS:
         QCOMPARE(f.recorded.named("topup.initiated").size(), 1);
         QCOMPARE(f.desktop.openedUrls.size(), 1);
 
+        // One poll: the balance is checked once the interval has passed.
+        QCOMPARE(f.sleeps, 1);
+        f.gate.open();
+        QTRY_COMPARE(f.sleeps, 2);
+        QCOMPARE(f.peer.requestsTo("/balance").size(), 2); // the baseline and the poll
+
         // Cancelling stops the polling and reports how long the user waited.
-        QTRY_VERIFY(f.sleeps >= 2);
         f.clock.advanceMs(2500);
         f.topUp->cancel();
         QCOMPARE(f.topUp->state(), State::idle());
@@ -153,10 +171,12 @@ private Q_SLOTS:
         const auto cancelled = f.recorded.named("topup.cancelled");
         QCOMPARE(cancelled.size(), 1);
         QCOMPARE(cancelled[0].properties()->value("time_from_initiated_ms").toInteger(), 2500);
-        QTest::qWait(60); // a refresh already under way may still land
-        const auto polled = f.peer.requestsTo("/balance").size();
-        QTest::qWait(100);
-        QCOMPARE(f.peer.requestsTo("/balance").size(), polled);
+        // The interval under way ends, and no balance check follows it.
+        QSignalSpy checks(f.balance.get(), &BalanceService::isLoadingChanged);
+        f.gate.open();
+        QTRY_COMPARE(f.gate.woken, 2);
+        QCOMPARE(checks.count(), 0);
+        QCOMPARE(f.sleeps, 2);
 
         f.topUp->cancel(); // nothing running, nothing to report
         QCOMPARE(f.recorded.named("topup.cancelled").size(), 1);

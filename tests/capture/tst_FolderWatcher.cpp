@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,6 +87,25 @@ struct Fixture {
         names.sort();
         return names;
     }
+
+    // Writes a whole picture and waits until it is handed on: the watcher has
+    // then looked again at everything written before it, and handed on what it
+    // was going to. The marker is taken out of `delivered` again.
+    bool markerHandedOn()
+    {
+        const QString name = QStringLiteral("marker %1.png").arg(++markers);
+        writeFile(path(name), pngBytes(8, 8));
+        const auto seen = [&] {
+            return std::any_of(delivered.cbegin(), delivered.cend(), [&](const Delivery &d) { return d.name == name; });
+        };
+        if (!QTest::qWaitFor(seen, 10000))
+            return false;
+        delivered.removeIf([&](const Delivery &d) { return d.name == name; });
+        return true;
+    }
+
+private:
+    int markers = 0;
 };
 
 // Long enough for a coalesced listing plus the settle time to have passed.
@@ -110,14 +131,14 @@ private Q_SLOTS:
         for (; at + chunk < png.size(); at += chunk) {
             file.write(png.mid(at, chunk));
             file.flush();
-            QTest::qWait(200); // well past a listing, with the file still open
+            QVERIFY(f.markerHandedOn()); // looked at again, with the file still open
             QVERIFY2(f.delivered.isEmpty(), "handed on before the whole picture was written");
         }
         file.write(png.mid(at));
         file.close();
 
         QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), 1, 10000);
-        QTest::qWait(kQuietMs);
+        QVERIFY(f.markerHandedOn());
         QCOMPARE(f.delivered.size(), 1);
         QCOMPARE(f.delivered[0].name, QStringLiteral("Screenshot 1.png"));
         QCOMPARE(f.delivered[0].size, png.size());
@@ -138,12 +159,12 @@ private Q_SLOTS:
             file.write(png.mid(at, chunk));
             file.close();
             if (at + chunk < png.size()) {
-                QTest::qWait(300);
+                QVERIFY(f.markerHandedOn());
                 QVERIFY2(f.delivered.isEmpty(), "handed on after a part");
             }
         }
         QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), 1, 10000);
-        QTest::qWait(kQuietMs);
+        QVERIFY(f.markerHandedOn());
         QCOMPARE(f.delivered.size(), 1);
         QCOMPARE(f.delivered[0].size, png.size());
         QCOMPARE(f.delivered[0].pixelSize, QSize(400, 300));
@@ -196,7 +217,7 @@ private Q_SLOTS:
             writeFile(f.path(name));
 
         QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), 5, 10000);
-        QTest::qWait(kQuietMs);
+        QVERIFY(f.markerHandedOn());
         QCOMPARE(f.deliveredNames(), (QStringList{"Mixed.Jpeg", "UPPER.PNG", "e.jpg", "f.heic", "g.tiff"}));
     }
 
@@ -212,11 +233,13 @@ private Q_SLOTS:
             QVERIFY(QFile::copy(source, f.path(QStringLiteral("copy %1.png").arg(i))));
 
         QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), 10, 10000);
-        QTest::qWait(kQuietMs);
-        QCOMPARE(f.delivered.size(), 10);
         QCOMPARE(log.count("fired total=10 new=10"), 1);
         QCOMPARE(log.count("fired "), 1);
         QCOMPARE(log.count("new files="), 1);
+        // Nothing more comes of the burst: the next listing is the marker's.
+        QVERIFY(f.markerHandedOn());
+        QCOMPARE(f.delivered.size(), 10);
+        QCOMPARE(log.count("fired total=10 "), 1);
     }
 
     void filesPresentAtStartAreNeverReported()
@@ -230,7 +253,7 @@ private Q_SLOTS:
         // Overwriting a known file in place reports nothing either.
         writeFile(f.path("old.png"), "changed");
         writeFile(f.path("other.txt"));
-        QTest::qWait(kQuietMs);
+        QVERIFY(f.markerHandedOn());
         QCOMPARE(f.deliveredNames(), QStringList{"new.png"});
     }
 
@@ -267,7 +290,7 @@ private Q_SLOTS:
             QVERIFY(f.start());
             writeFile(f.path(name));
             QTRY_COMPARE_WITH_TIMEOUT(f.deliveredNames(), QStringList{name}, 10000);
-            QTest::qWait(kQuietMs);
+            QVERIFY(f.markerHandedOn());
             QCOMPARE(f.deliveredNames(), QStringList{name});
             f.watcher.reset();
         }
@@ -282,7 +305,7 @@ private Q_SLOTS:
 
         QVERIFY(QFile::remove(f.path("shot.png")));
         QTRY_VERIFY_WITH_TIMEOUT(log.contains("fired total=0 new=0"), 10000);
-        QTest::qWait(kQuietMs);
+        QVERIFY(f.markerHandedOn());
         QVERIFY(f.delivered.isEmpty());
 
         writeFile(f.path("shot.png"));
@@ -345,7 +368,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(f.deliveredNames(), QStringList{"plain.png"}, 10000);
         writeFile(f.path("another.png"));
         QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), 2, 10000);
-        QTest::qWait(kQuietMs);
+        QVERIFY(f.markerHandedOn());
         QCOMPARE(f.delivered.size(), 2);
         QCOMPARE(log.count("skipped file whose name is not valid UTF-8"), 1);
     }

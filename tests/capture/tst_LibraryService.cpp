@@ -101,8 +101,10 @@ private Q_SLOTS:
         QCOMPARE(shot->pixelWidth(), std::optional<qint64>(300));
         QCOMPARE(shot->pixelHeight(), std::optional<qint64>(200));
         QCOMPARE(f.rows(), 3);
-        QTest::qWait(300);
-        QCOMPARE(f.cards.shown.size(), 1);
+        // A file written next is handed on next; the first is not handed on again.
+        f.writePng("after.png");
+        QTRY_COMPARE_WITH_TIMEOUT(f.cards.shown.size(), 2, kTimeoutMs);
+        QCOMPARE(f.cards.shown.last()->fileURL(), f.file("after.png"));
     }
 
     void burstOfCopiesGivesOneRowEach()
@@ -150,12 +152,13 @@ private Q_SLOTS:
     {
         Fixture f;
         f.writePng("a.png");
+        test::RecordingLogSink log;
         f.watch();
         FolderWatcher *first = f.service.watcher();
         f.service.startWatching();
         QVERIFY(f.service.watcher() && f.service.watcher() != first);
-        QTRY_COMPARE(f.rows(), 1);
-        QTest::qWait(100);
+        // Both starts have taken in what the folder held.
+        QTRY_COMPARE(log.count("recent images taken in count=1"), 2);
         QCOMPARE(f.rows(), 1);
 
         f.service.stopWatching();
@@ -174,10 +177,9 @@ private Q_SLOTS:
         f.service.configure(f.context());
         f.service.startWatching();
         f.service.startWatching();
-        QTest::qWait(100); // the upkeep's turn
+        QTRY_VERIFY(log.contains("prune skipped")); // the upkeep's turn
         QVERIFY(!f.service.isWatching() && !f.service.watcher());
         QCOMPARE(log.messages("library"), QStringList{"watched folder missing, nothing is watched path=<private>"});
-        QVERIFY(log.contains("prune skipped"));
         QCOMPARE(f.rows(), 1);
         QVERIFY(f.reporter.reports.isEmpty());
 
@@ -305,10 +307,11 @@ private Q_SLOTS:
     void failedIngestIsReportedAndNothingShown()
     {
         Fixture f;
+        test::RecordingLogSink log;
         f.watch();
         f.failWrites("INSERT");
-        QTest::qWait(50); // the scan of the empty folder is done
-        test::RecordingLogSink log;
+        QTRY_VERIFY(log.contains("recent images taken in count=0")); // the scan of the empty folder is done
+        log.clear();
 
         f.writePng("a.png");
 

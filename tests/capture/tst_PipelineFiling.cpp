@@ -466,7 +466,8 @@ private Q_SLOTS:
         test::RecordingLogSink log;
 
         QCoro::waitFor(pipeline.pruneMissingFiles(QUrl::fromLocalFile(f.folder)));
-        QVERIFY(log.entries().isEmpty()); // every file present: nothing to do
+        QCOMPARE(log.messages(), QStringList{"pruned missing-file rows count=0"}); // every file present: nothing to do
+        log.clear();
 
         QVERIFY(QFile::remove(goneUrl.toLocalFile()));
         QCoro::waitFor(pipeline.pruneMissingFiles(QUrl::fromLocalFile(f.folder)));

@@ -7,6 +7,7 @@
 #include "analysis/CloudAnalyzerImpl.h"
 #include "app/UsageLog.h"
 #include "platform/Uuid.h"
+#include "EventTurns.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -234,7 +235,7 @@ private Q_SLOTS:
         f.remote = false; // no key known yet
 
         QCoro::Task<> routing = f.pipeline.route(shot, workCapsule());
-        QTest::qWait(20);
+        QVERIFY(test::queuedWorkDone());
         QVERIFY(!routing.isReady());
         QVERIFY(f.roadsMade.isEmpty());
         if (deletedWhileWaiting) {

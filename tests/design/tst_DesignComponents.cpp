@@ -2,6 +2,7 @@
 #include "design/DesignMetrics.h"
 #include "design/Theme.h"
 
+#include "GalleryShots.h"
 #include "TestEnvironment.h"
 
 #include <QQmlComponent>
@@ -104,13 +105,13 @@ private Q_SLOTS:
         QFETCH(int, appearance);
         PreferencesService::shared().setAppearance(PreferencesService::Appearance(appearance));
         QCOMPARE(Theme::shared().isDark(), appearance == int(PreferencesService::Appearance::Dark));
-        QTest::qWait(800); // let the colour transitions finish
-        const QImage shot = window->grabWindow();
-        QVERIFY(!shot.isNull());
-        QCOMPARE(shot.pixelColor(5, 5).rgb(), Theme::shared().appBackground().rgb());
-        QCOMPARE(item("brandSwatch")->property("color").value<QColor>(), Theme::shared().brand());
-        if (const QByteArray out = qgetenv("BRISOLT_GALLERY_OUT"); !out.isEmpty())
-            shot.save(QString::fromLocal8Bit(out) + QLatin1Char('-') + QLatin1String(QTest::currentDataTag()) + ".png");
+        // The colour transitions end on the scheme's colours.
+        QTRY_COMPARE(window->grabWindow().pixelColor(5, 5).rgb(), Theme::shared().appBackground().rgb());
+        QTRY_COMPARE(item("brandSwatch")->property("color").value<QColor>(), Theme::shared().brand());
+        if (const QByteArray out = qgetenv("BRISOLT_GALLERY_OUT"); !out.isEmpty()) {
+            test::waitUntilSettled(window.get());
+            window->grabWindow().save(QString::fromLocal8Bit(out) + QLatin1Char('-') + QLatin1String(QTest::currentDataTag()) + ".png");
+        }
         PreferencesService::shared().setAppearance(PreferencesService::Appearance::Dark);
     }
 
@@ -171,9 +172,9 @@ private Q_SLOTS:
         QQuickItem *interactive = item("interactiveSurface");
         QQuickItem *selected = item("selectedSurface");
         QCOMPARE(interactive->property("fillColor").value<QColor>(), Theme::shared().glass2());
-        // The corner outside the rounded shape is not part of the card.
+        // The corner outside the rounded shape is not part of the card. The
+        // move is delivered before mouseMove() returns.
         QTest::mouseMove(window.get(), interactive->mapToScene(QPointF(1, 1)).toPoint());
-        QTest::qWait(50);
         QCOMPARE(interactive->property("fillColor").value<QColor>(), Theme::shared().glass2());
         QTest::mouseMove(window.get(), interactive->mapToScene(QPointF(25, 25)).toPoint());
         QTRY_COMPARE(interactive->property("fillColor").value<QColor>(), Theme::shared().glass3());

@@ -260,7 +260,8 @@ private Q_SLOTS:
         auto *view = makeThumbnail(cache, this);
         view->setUrl(shot);
         QFuture<QImage> again = cache.thumbnailAsync(shot);
-        QTest::qWait(50);
+        // Asked again while the decode is held: no second decode, here or
+        // once it has ended (below).
         QCOMPARE(decoder.calls.loadRelaxed(), 1);
         QCOMPARE(view->status(), CachedThumbnail::Status::Loading);
         decoder.gate(shot)->release();

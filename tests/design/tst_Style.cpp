@@ -9,6 +9,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include "GalleryShots.h"
+
 Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_StylePlugin)
 
@@ -94,22 +96,24 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(named("dialog"), "open");
         QTRY_VERIFY(menu->property("opened").toBool());
         QTRY_VERIFY(named("dialog")->property("opened").toBool());
-        QTest::qWait(300);
 
-        const QImage shot = window->grabWindow();
-        if (const QByteArray out = qgetenv("BRISOLT_STYLE_OUT"); !out.isEmpty())
-            shot.save(QString::fromLocal8Bit(out) + QLatin1Char('-') + QLatin1String(QTest::currentDataTag()) + ".png");
         const Theme &theme = Theme::shared();
-        // Inside the menu, right of its texts: the theme's surface.
+        // Inside the menu, right of its texts: the theme's surface, once the
+        // entrance has faded in.
         const int menuX = int(menu->property("x").toReal() + menu->property("width").toReal() - 12);
         const int menuY = int(menu->property("y").toReal() + menu->property("height").toReal() - 12);
-        QVERIFY2(near(shot.pixelColor(menuX, menuY), theme.surface()),
-                 qPrintable(shot.pixelColor(menuX, menuY).name()));
         QObject *dialog = named("dialog");
         const int dialogX = int(dialog->property("x").toReal() + dialog->property("width").toReal() - 12);
         const int dialogY = int(dialog->property("y").toReal() + 12);
-        QVERIFY2(near(shot.pixelColor(dialogX, dialogY), theme.surface()),
-                 qPrintable(shot.pixelColor(dialogX, dialogY).name()));
+        QImage shot;
+        QTRY_VERIFY2((shot = window->grabWindow(), near(shot.pixelColor(menuX, menuY), theme.surface())),
+                     qPrintable(shot.pixelColor(menuX, menuY).name()));
+        QTRY_VERIFY2((shot = window->grabWindow(), near(shot.pixelColor(dialogX, dialogY), theme.surface())),
+                     qPrintable(shot.pixelColor(dialogX, dialogY).name()));
+        if (const QByteArray out = qgetenv("BRISOLT_STYLE_OUT"); !out.isEmpty()) {
+            test::waitUntilSettled(window.get());
+            window->grabWindow().save(QString::fromLocal8Bit(out) + QLatin1Char('-') + QLatin1String(QTest::currentDataTag()) + ".png");
+        }
         PreferencesService::shared().setAppearance(PreferencesService::Appearance::Dark);
     }
 
@@ -126,13 +130,13 @@ private Q_SLOTS:
         QObject *tip = attached->property("toolTip").value<QObject *>();
         QVERIFY(tip);
         QTRY_VERIFY(tip->property("opened").toBool());
-        QTest::qWait(200);
-        const QImage shot = window->grabWindow();
         QQuickItem *background = tip->property("background").value<QQuickItem *>();
         QVERIFY(background);
         const QPointF inside = background->mapToScene(QPointF(3, background->height() / 2));
-        const QColor seen = shot.pixelColor(inside.toPoint());
-        QVERIFY2(near(seen, Theme::shared().surfaceElevated()), qPrintable(seen.name()));
+        // Once it has faded in.
+        QColor seen;
+        QTRY_VERIFY2((seen = window->grabWindow().pixelColor(inside.toPoint()), near(seen, Theme::shared().surfaceElevated())),
+                     qPrintable(seen.name()));
     }
 
     // An on switch, a ticked check box and a chosen radio stand out from the
@@ -181,15 +185,18 @@ private Q_SLOTS:
         QQuickItem *drawn = item->property("indicator").value<QQuickItem *>();
         if (!drawn)
             drawn = item;
-        QTest::qWait(500); // the on/off animations settle
-
-        const QImage shot = window->grabWindow();
         const QColor surface = Theme::shared().surface();
         const QPointF left = drawn->mapToScene(QPointF(0, drawn->height() / 2));
+        const auto edgeContrast = [&] {
+            const QImage shot = window->grabWindow();
+            double best = 1;
+            for (int dx = 0; dx < 2; ++dx)
+                best = std::max(best, Theme::contrast(shot.pixelColor(int(left.x()) + dx, int(left.y())), surface));
+            return best;
+        };
+        // The on animation ends on the full contrast.
         double best = 1;
-        for (int dx = 0; dx < 2; ++dx)
-            best = std::max(best, Theme::contrast(shot.pixelColor(int(left.x()) + dx, int(left.y())), surface));
-        QVERIFY2(best >= 3.0, qPrintable(QStringLiteral("%1:1").arg(best, 0, 'f', 2)));
+        QTRY_VERIFY2((best = edgeContrast()) >= 3.0, qPrintable(QStringLiteral("%1:1").arg(best, 0, 'f', 2)));
     }
 
     // A scroll bar is drawn only while its view has something to scroll,

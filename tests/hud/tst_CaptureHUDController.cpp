@@ -8,6 +8,7 @@
 #include "RecordingLogSink.h"
 
 #include "design/ScreenshotThumbnailCache.h"
+#include "EventTurns.h"
 
 #include <QtTest>
 
@@ -155,8 +156,8 @@ private Q_SLOTS:
         Screenshot *next = f.shot();
         f.controller->enqueue(next);
         QCOMPARE(f.panels.size(), 2);
-        second(); // the first panel's late fade-out
-        QTest::qWait(20);
+        second(); // the first panel's late fade-out, taken on a later turn
+        QVERIFY(test::queuedWorkDone());
         QVERIFY(f.controller->hasPanel());
         QCOMPARE(f.controller->currentShot(), next);
         QCOMPARE(f.panels[1]->orderedOut, 0);

@@ -4,6 +4,7 @@
 #include "hud/CaptureStackModel.h"
 #include "hud/Elevation.h"
 #include "platform/Uuid.h"
+#include "EventTurns.h"
 
 #include <QImage>
 #include <QtTest>
@@ -226,7 +227,7 @@ private Q_SLOTS:
         view->setMenuOpen(true);
         QVERIFY(!view->isCountdownTicking());
         const int held = view->secondsRemaining();
-        QTest::qWait(120);
+        QVERIFY(test::timersDue(std::chrono::milliseconds(3 * 20))); // three steps of the countdown
         QCOMPARE(view->secondsRemaining(), held);
 
         view->setMenuOpen(false);
@@ -235,7 +236,7 @@ private Q_SLOTS:
         // A dialog opened during the warm-up holds it too.
         view->setDialogOpen(true);
         view->startCountdown();
-        QTest::qWait(120);
+        QVERIFY(test::timersDue(std::chrono::milliseconds(3 * 20)));
         QCOMPARE(view->secondsRemaining(), 8);
         QVERIFY(!view->isCountdownTicking());
         view->setDialogOpen(false);
@@ -252,7 +253,7 @@ private Q_SLOTS:
         view->startCountdown();
         view->startCountdown();
         view->stopCountdown();
-        QTest::qWait(150);
+        QVERIFY(test::timersDue(std::chrono::milliseconds(50 + 3 * 20))); // the warm-up and three steps
         QCOMPARE(view->secondsRemaining(), 8);
         QVERIFY(!view->isCountdownTicking());
     }

@@ -147,7 +147,8 @@ private Q_SLOTS:
         QCOMPARE(findItem(sheet->contentItem(), QStringLiteral("ocrCount"))->property("text").toString(), QString::number(ocr.size()) + QStringLiteral(" chars"));
         QQuickItem *image = findItem(sheet->contentItem(), QStringLiteral("detailImage"));
         QTRY_COMPARE(image->height(), image->width() / 1.6);
-        QTest::qWait(200);
+        // Shown in full, with every image it asked for.
+        QVERIFY(test::waitUntilSettled(sheet));
         QVERIFY(!peer.hasPendingConnections());
 
         const QString shots = qEnvironmentVariable("BRISOLT_DETAIL_SHOTS");

@@ -52,7 +52,6 @@ class TestOnboardingViews : public QObject {
         }
         for (const QPointer<QQuickItem> &stack : stacks)
             QTRY_VERIFY(!stack || !stack->property("busy").toBool());
-        QTest::qWait(300);
         test::saveGalleryShots(window, QStringLiteral("onboarding-") + QLatin1String(step), [] {});
     }
 

@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 
 #include "TestEnvironment.h"
+#include "EventTurns.h"
 
 #include <QtTest>
 
@@ -287,7 +288,7 @@ private Q_SLOTS:
         step->continueTapped();
         step->continueTapped();
         QTRY_VERIFY(!step->isWorking());
-        QTest::qWait(20);
+        QVERIFY(test::queuedWorkDone());
         QCOMPARE(continued.count(), 1);
         QCOMPARE(names(), QStringList({"onboarding.folder_chosen", "onboarding.preferences_saved"}));
     }

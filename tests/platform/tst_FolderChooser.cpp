@@ -3,6 +3,7 @@
 
 #include "TestEnvironment.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -144,8 +145,10 @@ private Q_SLOTS:
         QVERIFY(places->model()->rowCount() > 0);
         QTRY_VERIFY2(places->viewport()->width() >= places->sizeHintForColumn(0),
                      qPrintable(QStringLiteral("%1 < %2").arg(places->viewport()->width()).arg(places->sizeHintForColumn(0))));
-        // Let the dialog list the sub-folders, as a user would see them.
-        QTest::qWait(300);
+        // The sub-folders listed, as a user would see them.
+        auto *listing = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        QVERIFY(listing && listing->model());
+        QTRY_COMPARE(listing->model()->rowCount(listing->rootIndex()), 2);
         QPushButton *watch = nullptr;
         for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
             if (button->text() == QLatin1String("Watch"))

@@ -34,7 +34,10 @@ int launchOnce(int argc, char **argv)
     LaunchSequence::startUp(prefs, steps);
     QObject window;
     QCoro::waitFor(LaunchSequence::runLaunchTask(prefs, steps, &window));
-    QTest::qWait(500); // the prune and the back-fill run on a later turn
+    // The prune runs on a later turn; the rows are counted once it has said what it did.
+    if (!QTest::qWaitFor([&log] { return log.contains(QStringLiteral("pruned missing-file rows count="))
+                                         || log.contains(QStringLiteral("prune skipped")); }, 60000))
+        return 1;
     const QJsonObject seen{
         {QStringLiteral("rows"), int(Library::context().fetchCount<Screenshot>().value_or(-1))},
         {QStringLiteral("watching"), steps.isWatching()},

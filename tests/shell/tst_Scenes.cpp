@@ -250,20 +250,26 @@ private Q_SLOTS:
 
     void secondStartRaisesTheFirstAndExits()
     {
+        QTemporaryDir runtime;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         QProcess first;
+        first.setProcessEnvironment(environment);
         first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         first.start(QStringLiteral(BRISOLT_EXECUTABLE), {});
         QVERIFY(first.waitForStarted());
-        QTest::qWait(1500);
+        // The first copy is there for others once its socket is.
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(runtime.path()).entryList({"org.brisolt.Brisolt-*.socket"}, QDir::System).size(), 1, 20000);
         QCOMPARE(first.state(), QProcess::Running);
 
         QProcess second;
+        second.setProcessEnvironment(environment);
         second.start(QStringLiteral(BRISOLT_EXECUTABLE), {});
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(first.state(), QProcess::Running);
         first.terminate();
-        first.waitForFinished(5000);
+        QVERIFY(first.waitForFinished(20000));
     }
 
     // Logout sends SIGTERM: the program leaves through its event loop, with

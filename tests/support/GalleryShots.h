@@ -2,9 +2,14 @@
 
 #include "app/PreferencesService.h"
 
+#include <algorithm>
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QPainter>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace brisolt::test {
@@ -14,6 +19,32 @@ namespace brisolt::test {
 inline QString galleryFolder()
 {
     return qEnvironmentVariable("BRISOLT_GALLERY_OUT");
+}
+
+// Whether an image of the window (a picture, a shadow, an icon) is still on its way.
+inline bool imagesLoading(const QQuickItem *item)
+{
+    // Image, BorderImage and AnimatedImage: 2 is their Loading status.
+    const QVariant status = item->property("status");
+    if (item->isVisible() && item->property("source").isValid() && status.isValid() && status.toInt() == 2)
+        return true;
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.cbegin(), children.cend(), [](const QQuickItem *child) { return imagesLoading(child); });
+}
+
+// Waits until `window` shows what it will go on showing: its images are
+// there and no transition draws another frame for `quietMs`. A running
+// animation draws a frame at every tick, so the quiet is its end.
+inline bool waitUntilSettled(QQuickWindow *window, int quietMs = 500, int timeoutMs = 20000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    const auto loaded = [window] { return !imagesLoading(window->contentItem()); };
+    while (!deadline.hasExpired() && QTest::qWaitFor(loaded, int(deadline.remainingTime()))) {
+        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+        if (!frames.wait(quietMs) && loaded())
+            return true;
+    }
+    return false;
 }
 
 // What shows through a translucent window (the capture card's margins, its
@@ -48,7 +79,7 @@ void saveLightAndDark(QQuickWindow *window, const QString &folder, const QString
     for (const bool dark : {false, true}) {
         prefs.setAppearance(dark ? PreferencesService::Appearance::Dark : PreferencesService::Appearance::Light);
         prepare();
-        QTest::qWait(400); // colour transitions and images settle
+        waitUntilSettled(window);
         onDesktop(window->grabWindow()).save(QStringLiteral("%1/%2-%3.png").arg(folder, name, dark ? "dark" : "light"));
     }
     prefs.setAppearance(appearance);
