@@ -156,7 +156,7 @@ const SentenceEmbedder &SentenceEmbedder::shared()
     static const SentenceEmbedder embedder = [] {
         const QString path = SentenceEncoder::defaultModelFile();
         SentenceEmbedder e(path, defaultWordListFile());
-        if (!e.hasEncoder())
+        if (!e.hasEncoder() && !SentenceEncoder::applicationGoing())
             Log::error(Log::semantic(),
                        QStringLiteral("sentence encoder unavailable at %1; embeddings use hashed words only").arg(path));
         if (e.m_words.isEmpty())

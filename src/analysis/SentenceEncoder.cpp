@@ -26,22 +26,11 @@ constexpr int embeddingRows = 8002;
 // any character the vocabulary lacks.
 constexpr int reservedPieces = 6;
 
-// The application's teardown waits for the pool a load runs on, and a load
-// takes seconds in a debug build: one under way gives up once the
-// application is going, so a quit is not held up by it.
 std::atomic<bool> g_applicationGoing{false};
 
 void noteApplicationGoing()
 {
     g_applicationGoing.store(true);
-}
-
-bool applicationGoing()
-{
-    static std::once_flag registered;
-    if (QCoreApplication::instance())
-        std::call_once(registered, [] { qAddPostRoutine(noteApplicationGoing); });
-    return g_applicationGoing.load();
 }
 
 // The tensors in file order, by element count (see tools/encoder).
@@ -136,7 +125,7 @@ bool SentenceEncoder::Model::load(const QString &path)
         return false;
     pieces.resize(pieceCount);
     for (quint32 i = 0; i < pieceCount; ++i) {
-        if (i % 256 == 0 && applicationGoing())
+        if (i % 256 == 0 && SentenceEncoder::applicationGoing())
             return false;
         quint16 length = 0;
         if (!readExact(&length, 2))
@@ -165,14 +154,25 @@ bool SentenceEncoder::Model::load(const QString &path)
         return false;
     // Every tensor is a whole number of cache lines long; starting the first
     // on a line boundary keeps the kernels' 16-float loads within one line.
+    if (SentenceEncoder::applicationGoing())
+        return false;
     tensors.resize(total + 15);
     float *cursor = tensors.data();
     while (reinterpret_cast<quintptr>(cursor) % 64 != 0)
         ++cursor;
+    // Read a few megabytes at a time, so a quit does not wait for all of it.
+    const auto readFloats = [&](float *into, quint32 count) {
+        constexpr quint32 piece = 1u << 20;
+        for (quint32 done = 0; done < count; done += piece) {
+            if (SentenceEncoder::applicationGoing() || !readExact(into + done, qint64(std::min(piece, count - done)) * 4))
+                return false;
+        }
+        return true;
+    };
     std::vector<const float *> at;
     for (quint32 expected : tensorSizes) {
         quint32 count = 0;
-        if (!readU32(count) || count != expected || !readExact(cursor, qint64(count) * 4))
+        if (!readU32(count) || count != expected || !readFloats(cursor, count))
             return false;
         if constexpr (QSysInfo::ByteOrder != QSysInfo::LittleEndian)
             qFromLittleEndian<float>(cursor, count, cursor);
@@ -217,6 +217,14 @@ SentenceEncoder::SentenceEncoder(const QString &modelFile)
 SentenceEncoder::~SentenceEncoder() = default;
 SentenceEncoder::SentenceEncoder(SentenceEncoder &&) noexcept = default;
 SentenceEncoder &SentenceEncoder::operator=(SentenceEncoder &&) noexcept = default;
+
+bool SentenceEncoder::applicationGoing()
+{
+    static std::once_flag registered;
+    if (QCoreApplication::instance())
+        std::call_once(registered, [] { qAddPostRoutine(noteApplicationGoing); });
+    return g_applicationGoing.load();
+}
 
 bool SentenceEncoder::isLoaded() const
 {

@@ -24,6 +24,10 @@ public:
     SentenceEncoder &operator=(SentenceEncoder &&) noexcept;
 
     bool isLoaded() const;
+    // Whether the application is being torn down. Its teardown waits for the
+    // pool that loads run on, and loading takes seconds in a debug build, so
+    // a load under way gives up then rather than hold up a quit.
+    static bool applicationGoing();
     static QString defaultModelFile();
 
     // The vocabulary ids of the text's pieces, as the model was trained on them.

@@ -71,6 +71,9 @@ std::vector<float> compute(const SentenceEncoder &encoder, const QByteArray &lis
     std::vector<double> sum(SentenceEncoder::dimensions, 0.0);
     int counted = 0;
     for (const QString &text : texts(list)) {
+        // A start cut short by a quit must not hold the quit up.
+        if (SentenceEncoder::applicationGoing())
+            return {};
         const std::vector<float> v = encoder.encode(text);
         if (v.size() != sum.size())
             continue;
