@@ -287,6 +287,9 @@ struct PageJob {
 void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std::chrono::milliseconds limit,
                QThreadPool *pool)
 {
+    // A run that waited in a busy pool past its limit decodes nothing.
+    if (state->delivered())
+        return;
     const QImage image = ImageLoader::load(path);
     if (image.isNull()) {
         Log::error(Log::ocr(), QStringLiteral("decode failed name=%1").arg(Log::priv(state->name())));
