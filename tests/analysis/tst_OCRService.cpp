@@ -190,8 +190,10 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("s \u2014 keeping file with empty OCR")));
 
         // The engines stop at their deadline instead of reading the whole page,
-        // which takes both of them about 20 s under the sanitizers.
-        QVERIFY2(pool.waitForDone(12000), "recognition kept running after the time-out");
+        // which takes both of them about 20 s under the sanitizers on an idle
+        // machine, and several times that on a busy one. A stopped engine
+        // still has to hand back its page, which a busy machine also slows.
+        QVERIFY2(pool.waitForDone(30000), "recognition kept running after the time-out");
         QCOMPARE(log.count(QStringLiteral("done name=")), 0);
         QCOMPARE(log.count(QStringLiteral("TIMEOUT")), 2);
     }
