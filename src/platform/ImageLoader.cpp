@@ -201,7 +201,12 @@ QImage decodeFile(const QString &path, int maxPixelSize)
     const QSize stored = reader.size();
     if (stored.isValid() && !believable(stored))
         return {};
-    if (maxPixelSize > 0 && stored.isValid()) {
+    // Qt scales a 1-bit picture (a PNG of one or two flat colours, as image
+    // editors write them) into black, in the reader and in QImage alike: such
+    // a picture is read whole and scaled from full colour.
+    const QImage::Format stores = reader.imageFormat();
+    const bool oneBit = stores == QImage::Format_Mono || stores == QImage::Format_MonoLSB;
+    if (maxPixelSize > 0 && stored.isValid() && !oneBit) {
         // The reader scales before turning, so bound the stored size; either
         // way round its longer side is the same. JPEG then decodes at a fraction.
         const QSize target = bounded(stored, maxPixelSize);
@@ -212,8 +217,17 @@ QImage decodeFile(const QString &path, int maxPixelSize)
     if (image.isNull())
         return {};
     const QSize target = bounded(image.size(), maxPixelSize);
-    if (target != image.size())
+    if (target != image.size()) {
+        if (image.depth() == 1) {
+            // Nearest-neighbour keeps its colours; the last step is smoothed
+            // from full colour, made no larger than it needs to be.
+            const QSize near = (target * 2).boundedTo(image.size());
+            if (near != image.size())
+                image = image.scaled(near, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        }
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     return image;
 }
 

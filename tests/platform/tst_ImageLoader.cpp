@@ -30,18 +30,26 @@ private Q_SLOTS:
     void readsEveryFormatWhole_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("png") << QStringLiteral("shot.png");
-        QTest::newRow("jpeg") << QStringLiteral("shot.jpg");
-        QTest::newRow("tiff") << QStringLiteral("shot.tiff");
-        QTest::newRow("heic") << QStringLiteral("shot.heic");
+        QTest::addColumn<QImage::Format>("format");
+        QTest::newRow("png") << QStringLiteral("shot.png") << QImage::Format_RGB32;
+        // As image editors write pictures of a few flat colours.
+        QTest::newRow("png, 1-bit palette") << QStringLiteral("mono.png") << QImage::Format_Mono;
+        QTest::newRow("png, 8-bit palette") << QStringLiteral("indexed.png") << QImage::Format_Indexed8;
+        QTest::newRow("jpeg") << QStringLiteral("shot.jpg") << QImage::Format_RGB32;
+        QTest::newRow("tiff") << QStringLiteral("shot.tiff") << QImage::Format_RGB32;
+        QTest::newRow("heic") << QStringLiteral("shot.heic") << QImage::Format_RGB32;
         // Named by habit, not by content.
-        QTest::newRow("heic named png") << QStringLiteral("really-heic.png");
+        QTest::newRow("heic named png") << QStringLiteral("really-heic.png") << QImage::Format_RGB32;
     }
     void readsEveryFormatWhole()
     {
         QFETCH(QString, name);
+        QFETCH(QImage::Format, format);
         const QString path = env.path(name);
-        const QImage source = test::twoTone(1440, 900);
+        const QImage rgb = test::twoTone(1440, 900);
+        const QImage source = format == QImage::Format_RGB32
+            ? rgb
+            : rgb.convertToFormat(format, {qRgb(255, 0, 0), qRgb(0, 0, 255)}, Qt::ThresholdDither);
         if (name.endsWith(u".heic") || name.startsWith(u"really-heic"))
             QVERIFY2(test::writeHeic(source, path), "could not encode a HEIC fixture");
         else
@@ -53,6 +61,21 @@ private Q_SLOTS:
         QVERIFY(whole.pixelColor(720, 20).red() > 180 && whole.pixelColor(720, 880).blue() > 180);
         const QImage bounded = ImageLoader::load(path, 1024);
         QCOMPARE(bounded.size(), QSize(1024, 640));
+        QVERIFY2(bounded.pixelColor(512, 20).red() > 180 && bounded.pixelColor(512, 620).blue() > 180,
+                 qPrintable(bounded.pixelColor(512, 20).name() + u' ' + bounded.pixelColor(512, 620).name()));
+    }
+
+    // A large 1-bit picture goes down in two steps; both keep its colours.
+    void largeOneBitPicturesKeepTheirColours()
+    {
+        const QString path = env.path(QStringLiteral("vast-mono.png"));
+        const QImage source = test::twoTone(6000, 3750).convertToFormat(
+            QImage::Format_Mono, {qRgb(255, 0, 0), qRgb(0, 0, 255)}, Qt::ThresholdDither);
+        QVERIFY(source.save(path));
+        const QImage bounded = ImageLoader::load(path, 1024);
+        QCOMPARE(bounded.size(), QSize(1024, 640));
+        QVERIFY2(bounded.pixelColor(512, 20).red() > 180 && bounded.pixelColor(512, 620).blue() > 180,
+                 qPrintable(bounded.pixelColor(512, 20).name() + u' ' + bounded.pixelColor(512, 620).name()));
     }
 
     void smallImagesAreNeverEnlarged()
