@@ -5,7 +5,6 @@
 #include "shell/SceneRenderer.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -14,30 +13,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "../support/BenchProcess.h"
 #include "shell/ProgramQmlModules.h"
 
-namespace {
-
-long rssMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
-    return -1;
-}
-
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-} // namespace
+using brisolt::bench::rssMB;
+using brisolt::bench::settle;
 
 int main(int argc, char **argv)
 {

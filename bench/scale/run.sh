@@ -3,7 +3,8 @@
 # start to a painted window and idle memory with libraries of 0, 20,000 and
 # 100,000 screenshots, then the grid scrolled through 2,000 shots, a burst of
 # 500 new files and typing into the search field at 100,000, the capture path
-# from a closed file to its card, and search against a LIKE scan at 100,000.
+# from a closed file to its card, search against a LIKE scan at 100,000, and
+# the settings' Capsules tab with 500 capsules.
 # Prints goal and figure side by side, with the machine's load; never fails.
 #   bench/scale/run.sh <release build dir>
 set -uo pipefail
@@ -184,5 +185,10 @@ fi
 if [ -x "$BUILD/bench/encoder/bench_encoder" ]; then
     echo
     "$BUILD/bench/encoder/bench_encoder" 2>/dev/null
+fi
+# The settings' Capsules tab with 500 capsules, in a home of its own.
+if [ -x "$BUILD/bench/capsules/bench_capsulestab" ]; then
+    echo
+    "$BUILD/bench/capsules/bench_capsulestab" 500 2>/dev/null | while IFS='|' read -r what goal figure; do row "$what" "$goal" "$figure"; done
 fi
 echo "machine load at end:$(uptime | sed 's/.*load average//')"

@@ -8,10 +8,13 @@ import Brisolt.Settings
 // and when open the sidebar switch, the groups and "Add group".
 Rectangle {
     id: root
+    objectName: "capsuleEditor"
     required property CapsulesEditorModel tab
     required property string capsuleId
     readonly property bool expanded: tab.expandedIds.indexOf(capsuleId) >= 0
     readonly property CapsuleEditorModel card: cardModel
+    // After "Move up" or "Move down" from this card's menu.
+    signal moved()
 
     implicitHeight: column.implicitHeight + 20
     radius: 8
@@ -73,6 +76,7 @@ Rectangle {
                 color: Theme.textSecondary
             }
             ToolButton {
+                id: actionsButton
                 objectName: "capsuleActions"
                 implicitWidth: 16
                 implicitHeight: 16
@@ -80,19 +84,9 @@ Rectangle {
                 padding: 0
                 background: null
                 contentItem: SymbolIcon { name: "ellipsis"; size: 12; color: Theme.textSecondary }
-                onClicked: actions.popup(this, 0, height)
-                Menu {
-                    id: actions
-                    objectName: "capsuleActionsMenu"
-                    MenuItem { objectName: "moveUp"; text: "Move up"; onTriggered: root.tab.moveCapsule(root.capsuleId, -1) }
-                    MenuItem { objectName: "moveDown"; text: "Move down"; onTriggered: root.tab.moveCapsule(root.capsuleId, 1) }
-                    MenuSeparator {}
-                    MenuItem {
-                        objectName: "delete"
-                        text: "Delete"
-                        destructive: true
-                        onTriggered: confirm.open()
-                    }
+                onClicked: {
+                    actions.active = true
+                    actions.item.popup(actionsButton, 0, actionsButton.height)
                 }
             }
         }
@@ -154,13 +148,52 @@ Rectangle {
         }
     }
 
-    ConfirmationDialog {
+    // The menu and the alert are built the first time they are asked for:
+    // a card that is only looked at never pays for them.
+    Loader {
+        id: actions
+        active: false
+        sourceComponent: Menu {
+            objectName: "capsuleActionsMenu"
+            MenuItem {
+                objectName: "moveUp"
+                text: "Move up"
+                onTriggered: {
+                    root.tab.moveCapsule(root.capsuleId, -1)
+                    root.moved()
+                }
+            }
+            MenuItem {
+                objectName: "moveDown"
+                text: "Move down"
+                onTriggered: {
+                    root.tab.moveCapsule(root.capsuleId, 1)
+                    root.moved()
+                }
+            }
+            MenuSeparator {}
+            MenuItem {
+                objectName: "delete"
+                text: "Delete"
+                destructive: true
+                onTriggered: {
+                    confirm.active = true
+                    confirm.item.open()
+                }
+            }
+        }
+    }
+
+    Loader {
         id: confirm
-        objectName: "deleteCapsuleAlert"
-        title: cardModel.deleteTitle
-        message: "Screenshots assigned to this capsule will keep their content but lose their classification. They'll appear under Inbox."
-        confirmText: "Delete"
-        destructive: true
-        onAccepted: root.tab.deleteCapsule(root.capsuleId)
+        active: false
+        sourceComponent: ConfirmationDialog {
+            objectName: "deleteCapsuleAlert"
+            title: cardModel.deleteTitle
+            message: "Screenshots assigned to this capsule will keep their content but lose their classification. They'll appear under Inbox."
+            confirmText: "Delete"
+            destructive: true
+            onAccepted: root.tab.deleteCapsule(root.capsuleId)
+        }
     }
 }

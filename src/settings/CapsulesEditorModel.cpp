@@ -1,5 +1,6 @@
 #include "CapsulesEditorModel.h"
 
+#include "CapsuleNameReporter.h"
 #include "app/PreferencesService.h"
 #include "authoring/CapsuleCategory.h"
 #include "authoring/CapsuleCreatedEvent.h"
@@ -37,8 +38,18 @@ void CapsulesEditorModel::refresh()
     const bool wasEmpty = isEmpty();
     const int before = m_rows.count();
     QList<QVariantList> rows;
-    for (const Capsule &capsule : m_services.prefs->capsules())
+    QHash<QUuid, QString> names;
+    for (const Capsule &capsule : m_services.prefs->capsules()) {
         rows.append({uuidString(capsule.id)});
+        names.insert(capsule.id, capsule.name);
+        // Cards are built only while in view, so the tab watches every name:
+        // a rename elsewhere is reported for capsules scrolled out of sight too.
+        // A card that sees the same rename adds no second report.
+        const auto was = m_names.constFind(capsule.id);
+        if (was != m_names.cend() && *was != capsule.name && m_services.nameReporter)
+            m_services.nameReporter->nameChanged(capsule.id, capsule.name);
+    }
+    m_names = std::move(names);
     m_rows.setRows(rows);
     if (before != m_rows.count() || wasEmpty != isEmpty())
         Q_EMIT countChanged();
@@ -68,6 +79,15 @@ QVariantList CapsulesEditorModel::categories()
         list.append(QVariantMap{{"title", menuTitle(category.name)}, {"systemImage", category.systemImage}, {"templates", templates}});
     }
     return list;
+}
+
+int CapsulesEditorModel::row(const QString &capsuleId) const
+{
+    for (int i = 0; i < m_rows.count(); ++i) {
+        if (m_rows.keyAt(i) == capsuleId)
+            return i;
+    }
+    return -1;
 }
 
 bool CapsulesEditorModel::isExpanded(const QString &capsuleId) const

@@ -5,6 +5,7 @@
 #include "app/CapsuleTaxonomy.h"
 
 #include <QObject>
+#include <QHash>
 #include <QSet>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -17,7 +18,7 @@ struct CapsuleTemplate;
 // capsule's id, so a move keeps its card), which cards are open, adding from
 // the starter catalogue or blank, moving and deleting. The list itself stays
 // in the preferences; every change here is one write of it.
-//   QML: CapsulesEditorModel { id: tab }  …  Repeater { model: tab.capsules; CapsuleEditor { … } }
+//   QML: CapsulesEditorModel { id: tab }  …  ListView { model: tab.capsules; delegate: CapsuleEditor { … } }
 class CapsulesEditorModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -39,6 +40,8 @@ public:
     static QVariantList categories();
     const CapsuleEditingServices &services() const { return m_services; }
 
+    // The capsule's row in `capsules`, -1 when it is not there.
+    Q_INVOKABLE int row(const QString &capsuleId) const;
     Q_INVOKABLE bool isExpanded(const QString &capsuleId) const;
     Q_INVOKABLE void setExpanded(const QString &capsuleId, bool expanded);
     // The catalogue template with that id; an unknown id adds nothing.
@@ -63,6 +66,7 @@ private:
     CapsuleEditingServices m_services;
     KeyedListModel m_rows{{"capsuleId"}};
     QSet<QUuid> m_expanded;
+    QHash<QUuid, QString> m_names;
 };
 
 } // namespace brisolt

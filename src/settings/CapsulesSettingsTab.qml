@@ -46,26 +46,32 @@ Item {
             }
         }
 
-        ScrollView {
-            id: scroll
+        // Cards are built as they scroll into view: with hundreds of capsules,
+        // building them all up front froze the window for seconds.
+        ListView {
+            id: list
             objectName: "capsulesScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
-            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+            clip: true
+            spacing: 10
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            model: editorModel.capsules
+            // No current card: the list would keep it built while out of view.
+            currentIndex: -1
 
-            // The same left edge as the header and as every other tab.
-            ColumnLayout {
-                width: scroll.availableWidth - 48
-                x: 24
-                spacing: 10
-
-                Item { implicitHeight: 6 }
+            header: Item {
+                width: list.width
+                implicitHeight: 16 + (emptyState.visible ? emptyState.implicitHeight : 0)
 
                 Item {
+                    id: emptyState
                     objectName: "capsulesEmptyState"
                     visible: editorModel.isEmpty
-                    Layout.fillWidth: true
+                    x: 16
+                    y: 16
+                    width: parent.width - 32
                     implicitHeight: empty.implicitHeight + 64
                     Column {
                         id: empty
@@ -87,19 +93,26 @@ Item {
                         }
                     }
                 }
+            }
 
-                Repeater {
-                    model: editorModel.capsules
-                    CapsuleEditor {
-                        Layout.fillWidth: true
-                        tab: editorModel
-                    }
-                }
+            delegate: CapsuleEditor {
+                x: 16
+                width: list.width - 32
+                tab: editorModel
+                // A card moved from its own menu stays on screen (the list
+                // may have let this delegate go when its row left the view).
+                onMoved: list.positionViewAtIndex(editorModel.row(capsuleId), ListView.Contain)
+            }
+
+            footer: Item {
+                width: list.width
+                implicitHeight: 16 + addButton.implicitHeight + 22
 
                 ToolButton {
                     id: addButton
                     objectName: "addCapsule"
-                    Layout.topMargin: 6
+                    x: 16
+                    y: 16
                     focusPolicy: Qt.NoFocus
                     padding: 0
                     background: null
@@ -110,8 +123,6 @@ Item {
                     }
                     onClicked: addMenu.popup(addButton, 0, addButton.height)
                 }
-
-                Item { implicitHeight: 12 }
             }
         }
 

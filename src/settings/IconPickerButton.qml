@@ -11,12 +11,17 @@ Item {
 
     implicitWidth: 22
     implicitHeight: 22
-    ToolTip.visible: hover.hovered && !menu.visible
+    ToolTip.visible: hover.hovered && !(menu.item && menu.item.visible)
     ToolTip.text: "Change icon"
     ToolTip.delay: 600
 
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
-    TapHandler { onTapped: menu.popup(root, 0, root.height) }
+    TapHandler {
+        onTapped: {
+            menu.active = true
+            menu.item.popup(root, 0, root.height)
+        }
+    }
 
     SymbolIcon {
         anchors.centerIn: parent
@@ -25,19 +30,23 @@ Item {
         size: 16
     }
 
-    Menu {
+    // Thirty entries per card add up over a long list: built on the first click.
+    Loader {
         id: menu
-        objectName: "iconMenu"
-        Repeater {
-            model: root.symbols
-            MenuItem {
-                required property string modelData
-                objectName: "icon:" + modelData
-                text: modelData
-                icon.source: Icons.source(modelData)
-                icon.width: 14
-                icon.height: 14
-                onTriggered: root.chosen(modelData)
+        active: false
+        sourceComponent: Menu {
+            objectName: "iconMenu"
+            Repeater {
+                model: root.symbols
+                MenuItem {
+                    required property string modelData
+                    objectName: "icon:" + modelData
+                    text: modelData
+                    icon.source: Icons.source(modelData)
+                    icon.width: 14
+                    icon.height: 14
+                    onTriggered: root.chosen(modelData)
+                }
             }
         }
     }

@@ -322,18 +322,36 @@ private Q_SLOTS:
         QVERIFY(f.last("capsule.modified").contains("name"));
     }
 
+    // The tab watches every name, as its cards are built only while in view:
+    // one report whether the card is built or not.
+    void aRenameElsewhereIsReportedButTheFirstReadingIsNot_data()
+    {
+        QTest::addColumn<bool>("withTab");
+        QTest::addColumn<bool>("withCard");
+        QTest::newRow("card") << false << true;
+        QTest::newRow("tab, card out of view") << true << false;
+        QTest::newRow("tab and card") << true << true;
+    }
     void aRenameElsewhereIsReportedButTheFirstReadingIsNot()
     {
+        QFETCH(bool, withTab);
+        QFETCH(bool, withCard);
         Fixture f;
         const Capsule c = f.seed("Work");
-        CapsuleEditorModel card(f.services(), c.id);
+        f.seed("Home");
+        std::optional<CapsulesEditorModel> tab;
+        if (withTab)
+            tab.emplace(f.services());
+        std::optional<CapsuleEditorModel> card;
+        if (withCard)
+            card.emplace(f.services(), c.id);
         f.pass(5000);
         QVERIFY(f.events.isEmpty());
-        QSignalSpy changed(&card, &CapsuleEditorModel::capsuleChanged);
         f.prefs.mutateCapsules([](QList<Capsule> &l) { l[0].name = "Job"; });
-        QCOMPARE(card.name(), QStringLiteral("Job"));
-        QVERIFY(changed.count() > 0);
+        if (card)
+            QCOMPARE(card->name(), QStringLiteral("Job"));
         f.pass(1500);
+        QCOMPARE(f.eventNames(), QStringList{"capsule.modified"});
         QCOMPARE(f.last("capsule.modified").value("name").toString(), QStringLiteral("Job"));
     }
 

@@ -3,6 +3,8 @@
 #include "app/Screenshot.h"
 #include "design/style/ProgramStyle.h"
 #include "platform/UserDefaults.h"
+#include "platform/Uuid.h"
+#include "settings/CapsuleEditorModel.h"
 #include "window/SidebarModel.h"
 
 #include "DialogSurfaceCheck.h"
@@ -91,6 +93,71 @@ class TestCapsulesTab : public QObject {
         const bool isMenuEntry = button->metaObject()->indexOfSignal("triggered()") >= 0;
         QVERIFY(QMetaObject::invokeMethod(button, isMenuEntry ? "triggered" : "clicked"));
     }
+    // The tab as the settings window shows it: in a window of its own size.
+    struct ShownTab {
+        QQuickView view;
+        QQmlComponent component{view.engine()};
+        QScopedPointer<QQuickItem> tab;
+        ShownTab()
+        {
+            view.engine()->addImportPath(QStringLiteral("qrc:/"));
+            view.setResizeMode(QQuickView::SizeRootObjectToView);
+            view.resize(700, 600);
+            component.setData("import Brisolt.Settings\nCapsulesSettingsTab {}", QUrl());
+            tab.reset(qobject_cast<QQuickItem *>(component.create()));
+            if (!tab)
+                qFatal("%s", qPrintable(component.errorString()));
+            view.setContent(QUrl(), &component, tab.data());
+            view.show();
+        }
+    };
+    // A card's actions menu, built by its button as a click builds it.
+    static QObject *actionsMenu(QObject *card)
+    {
+        click(find(card, "capsuleActions"));
+        QObject *menu = find(card, "capsuleActionsMenu");
+        if (!QTest::qWaitFor([menu] { return menu->property("visible").toBool(); }, 20000))
+            qFatal("the actions menu did not open");
+        return menu;
+    }
+    static QList<QQuickItem *> cards(QObject *tab)
+    {
+        QList<QQuickItem *> items;
+        for (QObject *card : findAll(tab, "capsuleEditor"))
+            items.append(qobject_cast<QQuickItem *>(card));
+        return items;
+    }
+    static QQuickItem *cardOf(QObject *tab, const QUuid &id)
+    {
+        for (QQuickItem *card : cards(tab))
+            if (card->property("capsuleId").toString() == uuidString(id))
+                return card;
+        return nullptr;
+    }
+    // Whether the card lies wholly within the list's visible part.
+    static bool onScreen(QQuickItem *list, QQuickItem *card)
+    {
+        if (!card || !card->isVisible())
+            return false;
+        const QRectF inList = card->mapRectToItem(list, QRectF(0, 0, card->width(), card->height()));
+        return inList.top() >= 0 && inList.bottom() <= list->height();
+    }
+    // A long list as a user builds it over time: each capsule has 4 groups of 5 items.
+    static QList<Capsule> manyCapsules(int n)
+    {
+        QList<Capsule> list;
+        for (int i = 0; i < n; ++i) {
+            Capsule c{QUuid::createUuid(), QStringLiteral("Capsule %1").arg(i), {}, QStringLiteral("folder"), Date::now(), {}, false};
+            for (int g = 0; g < 4; ++g) {
+                QStringList items;
+                for (int k = 0; k < 5; ++k)
+                    items.append(QStringLiteral("Item %1.%2").arg(g).arg(k));
+                c.taxonomy.groups.append(CapsuleGroup{QUuid::createUuid(), QStringLiteral("Group %1").arg(g), items});
+            }
+            list.append(c);
+        }
+        return list;
+    }
     QList<Capsule> storedCapsules() const
     {
         UserDefaults reread(PreferencesService::shared().defaults().filePath());
@@ -113,18 +180,10 @@ private Q_SLOTS:
         PreferencesService &prefs = PreferencesService::shared();
         ModelContext &context = Library::context();
         SidebarModel sidebar;
-        QQuickView view;
-        view.engine()->addImportPath(QStringLiteral("qrc:/"));
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(700, 600);
-        QQmlComponent component(view.engine());
-        component.setData("import Brisolt.Settings\nCapsulesSettingsTab {}", QUrl());
-        QScopedPointer<QObject> object(component.create());
-        QVERIFY2(object, qPrintable(component.errorString()));
-        auto *tab = qobject_cast<QQuickItem *>(object.data());
-        view.setContent(QUrl(), &component, tab);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ShownTab shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.view));
+        QQuickView &view = shown.view;
+        QQuickItem *tab = shown.tab.data();
         QVERIFY(qobject_cast<QQuickItem *>(find(tab, "capsulesEmptyState"))->isVisible());
         QCOMPARE(find(tab, "capsuleCount")->property("text").toString(), QStringLiteral("0 capsules"));
 
@@ -138,6 +197,8 @@ private Q_SLOTS:
         QCOMPARE(added.taxonomy.groups.size(), 10);
         QCOMPARE(find(tab, "capsuleCount")->property("text").toString(), QStringLiteral("1 capsule"));
         QTRY_VERIFY(sidebarTitles(sidebar).contains("UI / Product design"));
+        // The list builds the new card when it lays itself out, before the next frame.
+        QTRY_COMPARE(cards(tab).size(), 1);
         QCOMPARE(find(tab, "groupCount")->property("text").toString(), QStringLiteral("10 groups"));
         QTRY_COMPARE(findAll(tab, "groupNameField").size(), 10);
 
@@ -168,7 +229,7 @@ private Q_SLOTS:
         QCOMPARE(storedCapsules()[0].taxonomy.groups[1].id, added.taxonomy.groups[1].id);
 
         // Delete, confirmed in the alert: the twelve are in the inbox.
-        QObject *deleteEntry = menuEntry(find(tab, "capsuleActionsMenu"), "delete");
+        QObject *deleteEntry = menuEntry(actionsMenu(tab), "delete");
         QVERIFY(deleteEntry);
         QVERIFY(deleteEntry->property("destructive").toBool());
         click(deleteEntry);
@@ -180,6 +241,68 @@ private Q_SLOTS:
         QTRY_COMPARE(sidebar.inboxCount(), 12);
         QVERIFY(!sidebarTitles(sidebar).contains("Screens"));
         QTRY_VERIFY(qobject_cast<QQuickItem *>(find(tab, "capsulesEmptyState"))->isVisible());
+    }
+
+    // Five hundred capsules: the tab builds a screenful of cards, not five
+    // hundred, and the rest come as the list scrolls.
+    void aLongListBuildsOnlyTheCardsInView()
+    {
+        PreferencesService &prefs = PreferencesService::shared();
+        const QList<Capsule> capsules = manyCapsules(500);
+        prefs.setCapsules(capsules);
+        ShownTab shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.view));
+        QQuickItem *tab = shown.tab.data();
+        auto *list = qobject_cast<QQuickItem *>(find(tab, "capsulesScroll"));
+        QCOMPARE(find(tab, "capsuleCount")->property("text").toString(), QStringLiteral("500 capsules"));
+        QVERIFY(!qobject_cast<QQuickItem *>(find(tab, "capsulesEmptyState"))->isVisible());
+
+        // As many cards as fill the list and its look-ahead; none of them has
+        // built its icon menu, actions menu or alert.
+        QTRY_VERIFY(!cards(tab).isEmpty());
+        const QList<QQuickItem *> built = cards(tab);
+        const qreal cardHeight = built.first()->height();
+        QVERIFY(cardHeight > 20);
+        const qreal reach = list->height() + 2 * list->property("cacheBuffer").toReal();
+        QVERIFY2(built.size() <= reach / (cardHeight + 10) + 2, qPrintable(QString::number(built.size())));
+        QVERIFY(built.size() >= list->height() / (cardHeight + 10) - 1);
+        QVERIFY(onScreen(list, cardOf(tab, capsules.first().id)));
+        QVERIFY(findAll(tab, "iconMenu").isEmpty());
+        QVERIFY(findAll(tab, "capsuleActionsMenu").isEmpty());
+        QVERIFY(findAll(tab, "deleteCapsuleAlert").isEmpty());
+
+        // Scrolled to the end: the last capsule and "Add capsule" below it.
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QTRY_VERIFY(onScreen(list, cardOf(tab, capsules.last().id)));
+        QQuickItem *last = cardOf(tab, capsules.last().id);
+        QCOMPARE(find(last, "capsuleNameField")->property("text").toString(), QStringLiteral("Capsule 499"));
+        QCOMPARE(find(last, "groupCount")->property("text").toString(), QStringLiteral("4 groups"));
+        auto *add = qobject_cast<QQuickItem *>(find(tab, "addCapsule"));
+        QVERIFY(add->mapToItem(list, QPointF(0, add->height())).y() <= list->height());
+        QTRY_VERIFY(cards(tab).size() <= reach / (cardHeight + 10) + 2);
+        QVERIFY(!cardOf(tab, capsules.first().id));
+
+        // The icon menu comes with the first click on the icon.
+        auto *picker = qobject_cast<QQuickItem *>(find(last, "iconPicker"));
+        QTest::mouseClick(&shown.view, Qt::LeftButton, {}, picker->mapToScene(QPointF(picker->width() / 2, picker->height() / 2)).toPoint());
+        QObject *iconMenu = nullptr;
+        QTRY_VERIFY((iconMenu = findAll(last, "iconMenu").value(0)) && iconMenu->property("visible").toBool());
+        for (const QString &symbol : CapsuleEditorModel::iconSymbols())
+            QVERIFY2(menuEntry(iconMenu, "icon:" + symbol), qPrintable(symbol));
+        QObject *star = menuEntry(iconMenu, "icon:star");
+        QVERIFY(star);
+        click(star);
+        QCOMPARE(storedCapsules().last().systemImage, std::optional<QString>(QStringLiteral("star")));
+        QTRY_VERIFY(!iconMenu->property("visible").toBool());
+
+        // A card at the top moved up from its menu stays in view.
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 20), Q_ARG(int, 0 /* ListView.Beginning */));
+        QTRY_VERIFY(onScreen(list, cardOf(tab, capsules[20].id)));
+        click(menuEntry(actionsMenu(cardOf(tab, capsules[20].id)), "moveUp"));
+        QCOMPARE(storedCapsules()[19].id, capsules[20].id);
+        // In view in its new place: above the capsule it passed, both laid out on screen.
+        QTRY_VERIFY(onScreen(list, cardOf(tab, capsules[20].id)) && onScreen(list, cardOf(tab, capsules[19].id))
+                    && cardOf(tab, capsules[20].id)->y() < cardOf(tab, capsules[19].id)->y());
     }
 };
 
