@@ -23,6 +23,17 @@ namespace {
 using brisolt::bench::rssMB;
 using brisolt::bench::settle;
 
+// By name in the visual tree, where the tab strip's buttons are.
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
 QList<brisolt::Capsule> capsules(int n)
 {
     QList<brisolt::Capsule> list;
@@ -67,7 +78,7 @@ int main(int argc, char **argv)
     view.show();
     QMetaObject::invokeMethod(page, "selectInitialTab");
     settle(2000);
-    QObject *tabButton = page->findChild<QObject *>(QStringLiteral("settingsTabCapsules"));
+    QQuickItem *tabButton = findItem(page, QStringLiteral("settingsTabCapsules"));
     if (!tabButton) {
         std::fprintf(stderr, "no Capsules tab\n");
         return 0;
