@@ -69,9 +69,9 @@ Item {
                     id: emptyState
                     objectName: "capsulesEmptyState"
                     visible: editorModel.isEmpty
-                    x: 16
+                    x: 24
                     y: 16
-                    width: parent.width - 32
+                    width: parent.width - 48
                     implicitHeight: empty.implicitHeight + 64
                     Column {
                         id: empty
@@ -96,8 +96,8 @@ Item {
             }
 
             delegate: CapsuleEditor {
-                x: 16
-                width: list.width - 32
+                x: 24
+                width: list.width - 48
                 tab: editorModel
                 // A card moved from its own menu stays on screen (the list
                 // may have let this delegate go when its row left the view).
@@ -111,7 +111,7 @@ Item {
                 ToolButton {
                     id: addButton
                     objectName: "addCapsule"
-                    x: 16
+                    x: 24
                     y: 16
                     focusPolicy: Qt.NoFocus
                     padding: 0
