@@ -28,7 +28,7 @@ public:
     // (`delete` is a C++ keyword.)
     static QCoro::Task<bool> remove(QString account);
 
-    // Tests put a MemorySecretStore (or one that never answers) here; null
+    // Tests put a store of their own (or one that never answers) here; null
     // goes back to the Secret Service. Waits for the calls already made, so
     // a store may go once it is replaced. It is called from the worker thread.
     static void setStore(SecretStore *store);

@@ -7,8 +7,8 @@
 
 namespace brisolt {
 
-// Secrets of one service, one text per account. Implementations: the desktop's
-// Secret Service (libsecret) and an in-memory double for tests.
+// Secrets of one service, one text per account: the desktop's Secret Service
+// (libsecret) here, doubles in the tests.
 class SecretStore {
 public:
     struct Outcome {
@@ -30,37 +30,6 @@ public:
     // The Secret Service under `service` (attributes "service" and "account").
     // With no Secret Service, every read is absent and every write fails.
     static std::unique_ptr<SecretStore> secretService(const QString &service);
-};
-
-class MemorySecretStore : public SecretStore {
-public:
-    std::optional<QString> get(const QString &account, Outcome *failure = nullptr) override
-    {
-        if (failure)
-            *failure = unavailable ? Outcome{false, failStatus, QStringLiteral("the test store is unavailable")} : Outcome{true, 0, {}};
-        if (unavailable || !items.contains(account))
-            return std::nullopt;
-        return items.value(account);
-    }
-    Outcome set(const QString &account, const QString &secret) override
-    {
-        if (unavailable || failWrites)
-            return {false, failStatus, QStringLiteral("refused by the test store")};
-        items.insert(account, secret);
-        return {true, 0, {}};
-    }
-    Outcome remove(const QString &account) override
-    {
-        if (unavailable || failWrites)
-            return {false, failStatus, QStringLiteral("refused by the test store")};
-        items.remove(account);
-        return {true, 0, {}};
-    }
-
-    QHash<QString, QString> items;
-    bool failWrites = false;
-    bool unavailable = false;
-    int failStatus = -1;
 };
 
 } // namespace brisolt

@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 #include "telemetry/AnalyticsEvent.h"
+#include "MemorySecretStore.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroTask>

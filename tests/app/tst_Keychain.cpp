@@ -3,6 +3,7 @@
 
 #include "GatedSecretStore.h"
 #include "RecordingLogSink.h"
+#include "MemorySecretStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QtTest>

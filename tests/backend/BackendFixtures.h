@@ -12,6 +12,7 @@
 
 #include "TestClock.h"
 #include "TestEnvironment.h"
+#include "MemorySecretStore.h"
 
 #include <QHash>
 #include <QJsonObject>

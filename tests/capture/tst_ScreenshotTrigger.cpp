@@ -6,6 +6,7 @@
 #include "StandInTools.h"
 #include "TestClock.h"
 #include "TestEnvironment.h"
+#include "FakeCaptureTool.h"
 
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>

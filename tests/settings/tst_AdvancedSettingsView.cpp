@@ -9,6 +9,7 @@
 
 #include "DialogSurfaceCheck.h"
 #include "TestEnvironment.h"
+#include "MemorySecretStore.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>

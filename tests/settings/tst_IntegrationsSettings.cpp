@@ -4,6 +4,7 @@
 #include "TestClock.h"
 #include "app/Keychain.h"
 #include "backend/AuthService.h"
+#include "MemorySecretStore.h"
 
 #include <QtTest>
 

@@ -11,6 +11,7 @@
 #include "../analysis/SlowPeer.h"
 #include "GalleryShots.h"
 #include "TestEnvironment.h"
+#include "MemorySecretStore.h"
 
 #include <QApplication>
 #include <QImage>

@@ -10,6 +10,7 @@
 #include "app/Keychain.h"
 #include "backend/AuthService.h"
 #include "shell/LaunchSequence.h"
+#include "MemorySecretStore.h"
 
 #include <QApplication>
 #include <QProcess>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SecretStore.h"
+#include "MemorySecretStore.h"
 
 #include <condition_variable>
 #include <mutex>
