@@ -7,12 +7,12 @@
 #include "platform/LibraryStore.h"
 #include "platform/UserDefaults.h"
 
+#include "ImageFixtures.h"
 #include "RecordingLogSink.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -107,17 +107,6 @@ int deleteAllKilled(int argc, char **argv)
     return 5; // not killed: the delete took fewer than two commits
 }
 
-QByteArray pngBytes()
-{
-    QImage image(8, 6, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -192,7 +181,7 @@ private Q_SLOTS:
             QVERIFY(store.mainContext().save());
         }
         if (stray)
-            writeFile(folder + "/meanwhile.png", pngBytes());
+            writeFile(folder + "/meanwhile.png", test::flatPng(8, 6));
 
         const QJsonObject away = launch(kShowLibrary, QStringLiteral("prune skipped: watched folder unavailable"));
         QCOMPARE(away.value("rows").toInt(), 3);
@@ -203,8 +192,8 @@ private Q_SLOTS:
         // without one shot that the user deleted meanwhile.
         if (stray)
             QVERIFY(QFile::remove(folder + "/meanwhile.png"));
-        writeFile(folder + "/one.png", pngBytes());
-        writeFile(folder + "/two.png", pngBytes());
+        writeFile(folder + "/one.png", test::flatPng(8, 6));
+        writeFile(folder + "/two.png", test::flatPng(8, 6));
         setUp(env, folder, *drive);
         const QJsonObject back = launch(kShowLibrary, QStringLiteral("pruned missing-file rows count=1"));
         QCOMPARE(back.value("rows").toInt(), 2);
@@ -231,7 +220,7 @@ private Q_SLOTS:
         const QString folder = env.makeDir(QStringLiteral("Shots"));
         setUp(env, folder, std::nullopt);
         const int count = 2 * CapturePipeline::deleteChunk + 50;
-        const QByteArray png = pngBytes();
+        const QByteArray png = test::flatPng(8, 6);
         {
             LibraryStore store(env.dataDir() + "/brisolt/library.sqlite", Library::schema());
             QVERIFY(store.open());

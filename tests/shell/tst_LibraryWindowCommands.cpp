@@ -86,8 +86,10 @@ class TestLibraryWindowCommands : public QObject {
         std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
             if (!item->isVisible())
                 return;
+            // A name laid out as markup shows marked so.
             if (item->inherits("QQuickText"))
-                parts.insert(item->mapToScene(QPointF(0, 0)).x(), drawnText(item));
+                parts.insert(item->mapToScene(QPointF(0, 0)).x(),
+                             (item->property("textFormat").toInt() == 0 ? QString() : QStringLiteral("rich:")) + drawnText(item));
             for (QQuickItem *child : item->childItems())
                 walk(child);
         };
@@ -175,7 +177,8 @@ private Q_SLOTS:
     {
         watchFolderOf(1);
         PreferencesService &prefs = PreferencesService::shared();
-        prefs.setCapsules({Capsule{QUuid::createUuid(), QStringLiteral("Travel & Life"), {}, {}, Date{0}, {}, false}});
+        prefs.setCapsules({Capsule{QUuid::createUuid(), QStringLiteral("Travel & Life"), {}, {}, Date{0}, {}, false},
+                           Capsule{QUuid::createUuid(), QStringLiteral("Work <b>stuff</b>"), {}, {}, Date{0}, {}, false}});
         prefs.setFolders({Folder{QUuid::createUuid(), QStringLiteral("R&D"), Date{0}}});
         test::ProgramWindows program;
         Shown shown;
@@ -194,7 +197,7 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(move, "clicked"));
         QTRY_VERIFY(menu->property("opened").toBool());
         QCOMPARE(shownRows(menu), (QStringList{QStringLiteral("Capsules"), QStringLiteral("Travel & Life"),
-                                               QStringLiteral("Folders"), QStringLiteral("R&D"),
+                                               QStringLiteral("Work <b>stuff</b>"), QStringLiteral("Folders"), QStringLiteral("R&D"),
                                                QStringLiteral("Send to Needs Screening")}));
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!menu->property("visible").toBool());

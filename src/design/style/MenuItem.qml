@@ -53,12 +53,12 @@ T.MenuItem {
             color: control.textColor
         }
         // Titles made from names double their "&" so that none becomes a
-        // mnemonic. This label shows "&&" as one "&" and hides a mnemonic's
-        // marker, as menus do; a plain Text would show both.
-        IconLabel {
+        // mnemonic: shown as menus show them, "&&" as one "&" and a
+        // mnemonic's marker hidden. Plain text, since names are the user's.
+        Text {
             anchors.verticalCenter: parent.verticalCenter
-            display: T.AbstractButton.TextOnly
-            text: control.text
+            text: control.text.replace(/&(&?)/g, "$1")
+            textFormat: Text.PlainText
             font: control.font
             color: control.textColor
         }
