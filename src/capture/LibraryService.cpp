@@ -56,6 +56,9 @@ QCoro::Task<> ingestRecent(std::shared_ptr<CapturePipeline> pipeline, QUrl folde
     QFuture<QList<QUrl>> listing = QtConcurrent::run(
         [folder] { return recentImages(folder, LibraryService::recentLimit, LibraryService::recentDays); });
     const QList<QUrl> files = co_await listing;
+    // The library may have closed while the folder was read; nothing was taken in then.
+    if (!context)
+        co_return;
     for (const QUrl &file : files) {
         if (!context)
             co_return;

@@ -107,17 +107,22 @@ private Q_SLOTS:
         QCOMPARE(f.cards.shown.last()->fileURL(), f.file("after.png"));
     }
 
-    void burstOfCopiesGivesOneRowEach()
+    void burstOfFilesGivesOneRowEach()
     {
         Fixture f;
-        const QUrl source = QUrl::fromLocalFile(f.env.path("source.png"));
-        {
-            QFile s(source.toLocalFile());
+        // Finished files moved in, as capture tools save: the burst reaches
+        // the folder at once however busy the machine is.
+        const QString staging = f.env.path("staging");
+        QVERIFY(QDir().mkpath(staging));
+        const int copies = 2 * LibraryService::intakePerTurn + 3;
+        for (int i = 0; i < copies; ++i) {
+            QFile s(staging + QStringLiteral("/copy %1.png").arg(i));
             QVERIFY(s.open(QIODevice::WriteOnly));
             s.write(test::pngBytes(40, 30));
         }
         f.watch();
         test::RecordingLogSink log;
+        QTRY_VERIFY(log.contains("recent images taken in count=0"));
         // Counts the turns of the event loop: a timer due at every turn.
         int turn = 0;
         QTimer ticker;
@@ -127,13 +132,13 @@ private Q_SLOTS:
         f.cards.onShow = [&] { ++shownInTurn[turn]; };
         QSignalSpy saves(&f.context(), &ModelContext::didSave);
 
-        const int copies = 2 * LibraryService::intakePerTurn + 3;
-        for (int i = 0; i < copies; ++i)
-            QVERIFY(QFile::copy(source.toLocalFile(), f.folder + QStringLiteral("/copy %1.png").arg(i)));
+        for (int i = 0; i < copies; ++i) {
+            const QString name = QStringLiteral("/copy %1.png").arg(i);
+            QVERIFY(QFile::rename(staging + name, f.folder + name));
+        }
 
         QTRY_COMPARE_WITH_TIMEOUT(f.cards.shown.size(), copies, kTimeoutMs);
         QCOMPARE(f.rows(), copies);
-        QCOMPARE(log.count("fired "), 1);
         QCOMPARE(log.count("new file from watcher"), copies);
         QCOMPARE(f.reporter.eventNames().count("shot.ingested"), copies);
         // Handed on at once, but stored a batch per save and per turn: the

@@ -46,13 +46,17 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        // Xvfb writes its display number once it takes connections.
-        char number[32] = {};
-        const ssize_t n = m_pid > 0 ? read(fds[0], number, sizeof number - 1) : -1;
+        // Xvfb writes its display number once it takes connections, the
+        // number and its newline apart: closing the pipe before the newline
+        // has come kills the server.
+        std::string number;
+        char c = 0;
+        while (m_pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
         close(fds[0]);
-        if (n <= 0)
+        if (c != '\n' || number.empty())
             return false;
-        setenv("DISPLAY", (":" + std::string(number, strcspn(number, "\n"))).c_str(), 1);
+        setenv("DISPLAY", (":" + number).c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         return true;
     }
