@@ -28,26 +28,35 @@ public:
             QSqlDatabase::database(m_connection, false).close();
     }
 
-    struct Counts {
-        int total = 0;
-        int filtered = 0;
-    };
-
-    std::optional<Counts> count(const LibraryQuery::Filter &filter)
+    std::optional<LibraryCounter::Counts> count(const LibraryQuery::Filter &filter, const LibraryQuery::Filter &scope)
     {
         QSqlDatabase db = database();
         if (!db.isOpen())
             return std::nullopt;
-        // One read transaction: a save landing between the two counts shows in both or in neither.
+        // One read transaction: a save landing between the counts shows in all or in none.
         if (!db.transaction())
             return std::nullopt;
         const std::optional<int> total = LibraryQuery::count(db, {});
         const std::optional<int> filtered =
             filter.where == LibraryQuery::Filter().where ? total : LibraryQuery::count(db, filter);
+        // Whether anything is there at all is a look at one row, not a count.
+        std::optional<bool> scopeHasAny;
+        if (filtered && scope == filter)
+            scopeHasAny = *filtered > 0;
+        else
+            scopeHasAny = LibraryQuery::any(db, scope);
         db.rollback();
-        if (!total || !filtered)
+        if (!total || !filtered || !scopeHasAny)
             return std::nullopt;
-        return Counts{*total, *filtered};
+        return LibraryCounter::Counts{*total, *filtered, *scopeHasAny};
+    }
+
+    std::optional<QList<LibraryQuery::PlacementCount>> placements()
+    {
+        QSqlDatabase db = database();
+        if (!db.isOpen())
+            return std::nullopt;
+        return LibraryQuery::placementCounts(db);
     }
 
 private:
@@ -91,26 +100,46 @@ LibraryCounter &LibraryCounter::shared()
     return *counter;
 }
 
-quint64 LibraryCounter::count(const LibraryQuery::Filter &filter)
+template<typename Result>
+quint64 LibraryCounter::post(std::function<Result(LibraryCounterWorker &)> read,
+                             std::function<void(quint64, const Result &)> answer)
 {
     const quint64 ticket = ++m_nextTicket;
     LibraryCounterWorker *worker = m_worker;
     QPointer<LibraryCounter> self(this);
     QMetaObject::invokeMethod(
         worker,
-        [worker, filter, ticket, self] {
-            const auto counts = worker->count(filter);
+        [worker, read = std::move(read), answer = std::move(answer), ticket, self] {
+            const Result result = read(*worker);
+            // Dropped on the way back if the counter went away meanwhile.
             QMetaObject::invokeMethod(
                 self.data(),
-                [self, ticket, counts] {
+                [self, answer, ticket, result] {
                     if (self)
-                        Q_EMIT self->counted(ticket, counts.has_value(), counts ? counts->total : 0,
-                                             counts ? counts->filtered : 0);
+                        answer(ticket, result);
                 },
                 Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
     return ticket;
+}
+
+quint64 LibraryCounter::count(const LibraryQuery::Filter &filter, const LibraryQuery::Filter &scope)
+{
+    using Answer = std::optional<Counts>;
+    return post<Answer>([filter, scope](LibraryCounterWorker &worker) { return worker.count(filter, scope); },
+                        [this](quint64 ticket, const Answer &counts) {
+                            Q_EMIT counted(ticket, counts.has_value(), counts.value_or(Counts()));
+                        });
+}
+
+quint64 LibraryCounter::countPlacements()
+{
+    using Answer = std::optional<QList<LibraryQuery::PlacementCount>>;
+    return post<Answer>([](LibraryCounterWorker &worker) { return worker.placements(); },
+                        [this](quint64 ticket, const Answer &counts) {
+                            Q_EMIT placementsCounted(ticket, counts.has_value(), counts.value_or(QList<LibraryQuery::PlacementCount>()));
+                        });
 }
 
 void LibraryCounter::waitForIdle()

@@ -5,36 +5,52 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <functional>
 
 namespace brisolt {
 
 class LibraryCounterWorker;
 
-// How many screenshots the library holds, in all and under a filter, counted
-// off the GUI thread through a read-only connection of its own: a count walks
-// an index of every row, which at the sizes libraries reach costs more than a
-// frame. Both counts of one answer come from the same snapshot of the file.
+// How many screenshots the library holds, in all, under a filter and in each
+// place, counted off the GUI thread through a read-only connection of its
+// own: a count walks an index of every row, which at the sizes libraries
+// reach costs more than a frame. The figures of one answer come from the same
+// snapshot of the file. Requests are answered one after another, in order.
 class LibraryCounter : public QObject {
     Q_OBJECT
 
 public:
+    struct Counts {
+        int total = 0;
+        int filtered = 0;
+        bool scopeHasAny = false;
+    };
+
     explicit LibraryCounter(QString databasePath, QObject *parent = nullptr);
     ~LibraryCounter() override;
 
     // The program's, over Library::store().
     static LibraryCounter &shared();
 
-    // Counts the library and the shots of `filter`; the answer comes through
-    // counted() with the returned ticket, once, also when the count failed.
-    quint64 count(const LibraryQuery::Filter &filter);
+    // Counts the library and the shots of `filter`, and looks whether `scope`
+    // holds any; the answer comes through counted() with the returned ticket,
+    // once, also when the count failed.
+    quint64 count(const LibraryQuery::Filter &filter, const LibraryQuery::Filter &scope);
+    // Groups the library by place; the answer comes through placementsCounted().
+    quint64 countPlacements();
     // Blocks until every request posted so far has been answered (tests).
     void waitForIdle();
 
 Q_SIGNALS:
     // `ok` false: the file could not be read; the counts are then 0.
-    void counted(quint64 ticket, bool ok, int total, int filtered);
+    void counted(quint64 ticket, bool ok, const brisolt::LibraryCounter::Counts &counts);
+    void placementsCounted(quint64 ticket, bool ok, const QList<brisolt::LibraryQuery::PlacementCount> &counts);
 
 private:
+    // Runs `read` on the worker and hands its result to `answer` here.
+    template<typename Result>
+    quint64 post(std::function<Result(LibraryCounterWorker &)> read, std::function<void(quint64, const Result &)> answer);
+
     QThread m_thread;
     LibraryCounterWorker *m_worker = nullptr;
     quint64 m_nextTicket = 0;

@@ -178,6 +178,24 @@ std::optional<bool> any(QSqlDatabase db, const Filter &filter)
     return q.value(0).toBool();
 }
 
+std::optional<QList<PlacementCount>> placementCounts(QSqlDatabase db)
+{
+    // Grouped on the indexed placement columns: one pass inside SQLite, and no
+    // row reaches the program.
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(R"(SELECT "capsuleID", "folderID", "groupName", "itemName", COUNT(*) FROM "Screenshot")"
+                               R"( GROUP BY "capsuleID", "folderID", "groupName", "itemName")")))
+        return std::nullopt;
+    auto optionalText = [](const QVariant &v) { return v.isNull() ? std::nullopt : std::optional<QString>(v.toString()); };
+    auto optionalId = [](const QVariant &v) { return v.isNull() ? std::nullopt : parseUuid(v.toString()); };
+    QList<PlacementCount> counts;
+    while (q.next())
+        counts.append({optionalId(q.value(0)), optionalId(q.value(1)), optionalText(q.value(2)), optionalText(q.value(3)),
+                       q.value(4).toInt()});
+    return counts;
+}
+
 std::optional<QList<Tile>> page(QSqlDatabase db, const Filter &filter, int limit, std::optional<After> after)
 {
     QString where = orderedWhere(filter);

@@ -67,6 +67,17 @@ struct After {
 
 std::optional<int> count(QSqlDatabase db, const Filter &filter);
 std::optional<bool> any(QSqlDatabase db, const Filter &filter);
+
+// How many shots share one place: a capsule, folder, group and item (each may be none).
+struct PlacementCount {
+    std::optional<QUuid> capsule;
+    std::optional<QUuid> folder;
+    std::optional<QString> group;
+    std::optional<QString> item;
+    int count = 0;
+};
+// Every place that holds shots, with how many.
+std::optional<QList<PlacementCount>> placementCounts(QSqlDatabase db);
 // Up to `limit` tiles of the filter, newest first, after `after` when given.
 std::optional<QList<Tile>> page(QSqlDatabase db, const Filter &filter, int limit, std::optional<After> after = {});
 // The ids of every shot of the filter, newest first: what "select all" takes

@@ -205,6 +205,29 @@ QCoro::Task<std::optional<QList<QUuid>>> LibrarySearchService::ranked(QString te
     co_return std::nullopt;
 }
 
+quint64 LibrarySearchService::countMatches(const QString &text, const SidebarSelection &filter,
+                                           const LibraryQuery::Places &existing)
+{
+    const quint64 ticket = ++m_nextTicket;
+    LibrarySearchWorker *worker = m_worker;
+    QPointer<LibrarySearchService> self(this);
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, ticket, text, filter, existing, self] {
+            const auto ids = worker->run(text, filter, existing, [] { return false; });
+            const int count = ids ? int(ids->size()) : 0;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, ticket, count] {
+                    if (self)
+                        Q_EMIT self->matchesCounted(ticket, count);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    return ticket;
+}
+
 void LibrarySearchService::cancel()
 {
     m_latest->store(++m_nextTicket);

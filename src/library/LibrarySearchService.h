@@ -57,6 +57,10 @@ public:
     QCoro::Task<std::optional<QList<QUuid>>> ranked(QString text, SidebarSelection filter, LibraryQuery::Places existing);
     // Drops the search in progress; its results are not delivered.
     void cancel();
+    // How many shots search() would find, counted beside the searches: it
+    // neither replaces the search in progress nor is replaced by a newer one.
+    // The figure comes through matchesCounted() with the returned ticket.
+    quint64 countMatches(const QString &text, const SidebarSelection &filter, const LibraryQuery::Places &existing);
     // Builds the index now, so the first keystroke does not wait for it.
     void prepare();
 
@@ -73,6 +77,7 @@ Q_SIGNALS:
     void superseded(quint64 ticket);
     // Every search ends with this once, delivered or not.
     void settled(quint64 ticket, bool delivered, const QList<QUuid> &ids);
+    void matchesCounted(quint64 ticket, int count);
 
 private:
     void deliver(quint64 ticket, const QList<QUuid> &ids, bool completed);

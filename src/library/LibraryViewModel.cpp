@@ -194,29 +194,34 @@ void LibraryTileModel::refreshSelection()
 
 LibraryViewModel::LibraryViewModel(QObject *parent)
     : LibraryViewModel(Library::context(), PreferencesService::shared(), LibraryActions::shared(), LibraryTelemetry::shared(),
-                       {}, parent)
+                       {}, &LibraryCounter::shared(), &LibrarySearchService::shared(), parent)
 {
     connect(&BalanceService::shared(), &BalanceService::creditsChanged, this, &LibraryViewModel::bannersChanged);
-    useSearchService(&LibrarySearchService::shared());
-    useCounter(&LibraryCounter::shared());
     // The sentence encoder and the index take a moment to load; have them ready before the first keystroke.
     m_searchService->prepare();
 }
 
 void LibraryViewModel::useSearchService(LibrarySearchService *service)
 {
+    if (m_searchService == service)
+        return;
     if (m_searchService)
         disconnect(m_searchService, nullptr, this, nullptr);
     m_searchService = service;
     m_answer.reset();
     m_askedTicket = 0;
-    if (service)
+    m_reportsCounting.clear();
+    if (service) {
         connect(service, &LibrarySearchService::finished, this, &LibraryViewModel::searchFinished);
+        connect(service, &LibrarySearchService::matchesCounted, this, &LibraryViewModel::reportCounted);
+    }
     m_countsStale = true;
 }
 
 void LibraryViewModel::useCounter(LibraryCounter *counter)
 {
+    if (m_counter == counter)
+        return;
     if (m_counter)
         disconnect(m_counter, nullptr, this, nullptr);
     m_counter = counter;
@@ -224,11 +229,22 @@ void LibraryViewModel::useCounter(LibraryCounter *counter)
     m_countTicket = 0;
     if (counter)
         connect(counter, &LibraryCounter::counted, this, &LibraryViewModel::counted);
+    // What was read before is the old road's: from now on only this counter's answers count.
     m_countsStale = true;
+    m_lastContent = MainContent::Loading;
+    ensureCounts();
+    m_lastContent = mainContent();
 }
 
 LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions,
                                    LibraryTelemetry &telemetry, std::unique_ptr<ReportTimer> timer, QObject *parent)
+    : LibraryViewModel(context, prefs, actions, telemetry, std::move(timer), nullptr, nullptr, parent)
+{
+}
+
+LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions,
+                                   LibraryTelemetry &telemetry, std::unique_ptr<ReportTimer> timer, LibraryCounter *counter,
+                                   LibrarySearchService *searchService, QObject *parent)
     : QObject(parent)
     , m_context(context)
     , m_prefs(prefs)
@@ -266,6 +282,11 @@ LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &pr
         Q_EMIT densityChanged();
         relayout();
     });
+    useSearchService(searchService);
+    // Asked now, so the answer is on its way before the view first looks.
+    useCounter(counter);
+    ensureCounts();
+    m_lastContent = mainContent();
 }
 
 LibraryViewModel::~LibraryViewModel()
@@ -321,8 +342,14 @@ void LibraryViewModel::republish()
 void LibraryViewModel::publish()
 {
     relayout();
-    Q_EMIT listsChanged();
+    listsUpdated();
     Q_EMIT bannersChanged();
+}
+
+void LibraryViewModel::listsUpdated()
+{
+    m_lastContent = mainContent();
+    Q_EMIT listsChanged();
 }
 
 bool LibraryViewModel::isSearching() const
@@ -350,64 +377,69 @@ void LibraryViewModel::ensureCounts()
     m_countsStale = false;
     const bool pagesWereStale = m_pagesStale;
     m_pagesStale = true;
-    const QSqlDatabase db = m_context.database();
-    // Whether anything is there at all is a look at one row; how many is a
-    // pass over all of them, which the counter makes elsewhere.
-    m_scopeEmpty = !LibraryQuery::any(db, filterFor(m_selection)).value_or(false);
-    if (m_counter) {
-        m_storeEmpty = !LibraryQuery::any(db, {}).value_or(false);
-    } else {
-        m_total = LibraryQuery::count(db, {}).value_or(0);
-        m_storeEmpty = m_total == 0;
-    }
-    if (isSearching()) {
-        // Until the service answers, the grid keeps what it shows.
-        if (std::optional<QList<QUuid>> found = searchResult()) {
-            m_ranked = std::move(found);
-            m_filteredCount = int(m_ranked->size());
-            m_filteredEmpty = m_filteredCount == 0;
-        } else {
-            m_pagesStale = pagesWereStale;
-        }
-    } else {
+    if (!isSearching()) {
         m_ranked.reset();
-        if (m_counter) {
-            m_filteredEmpty = !LibraryQuery::any(db, baseFilter()).value_or(false);
-        } else {
-            m_filteredCount = LibraryQuery::count(db, baseFilter()).value_or(0);
-            m_filteredEmpty = m_filteredCount == 0;
-        }
+    } else if (std::optional<QList<QUuid>> found = searchResult()) {
+        m_ranked = std::move(found);
+    } else {
+        // Until the service answers, the grid keeps what it shows.
+        m_pagesStale = pagesWereStale;
     }
-    if (m_counter) {
-        askCounts(isSearching() ? LibraryQuery::Filter() : baseFilter());
-        applyCounts();
-    }
+    if (m_counter)
+        askCounts();
+    else
+        countHere();
+    applyCounts();
 }
 
-void LibraryViewModel::askCounts(const LibraryQuery::Filter &filter)
+LibraryQuery::Filter LibraryViewModel::countFilter() const
 {
-    if (m_counted && m_counted->filter == filter && !m_countDirty)
+    return isSearching() ? LibraryQuery::Filter() : baseFilter();
+}
+
+void LibraryViewModel::countHere()
+{
+    const QSqlDatabase db = m_context.database();
+    CountAnswer answer{countFilter(), filterFor(m_selection)};
+    answer.total = LibraryQuery::count(db, {}).value_or(0);
+    answer.filtered = answer.filter == LibraryQuery::Filter() ? answer.total : LibraryQuery::count(db, answer.filter).value_or(0);
+    answer.scopeHasAny = LibraryQuery::any(db, answer.scope).value_or(false);
+    m_counted = answer;
+}
+
+void LibraryViewModel::askCounts()
+{
+    const LibraryQuery::Filter filter = countFilter();
+    const LibraryQuery::Filter scope = filterFor(m_selection);
+    if (m_counted && m_counted->filter == filter && m_counted->scope == scope && !m_countDirty)
         return;
     // One count at a time; the answer asks again if it is out of date by then.
     if (m_countTicket != 0)
         return;
     m_countDirty = false;
-    m_countAsked = filter;
-    m_countTicket = m_counter->count(filter);
+    m_countAsked = CountAnswer{filter, scope};
+    m_countTicket = m_counter->count(filter, scope);
 }
 
-void LibraryViewModel::counted(quint64 ticket, bool ok, int total, int filtered)
+void LibraryViewModel::counted(quint64 ticket, bool ok, const LibraryCounter::Counts &counts)
 {
     if (ticket != m_countTicket)
         return;
     m_countTicket = 0;
-    if (ok)
-        m_counted = CountAnswer{m_countAsked, total, filtered};
+    if (!ok) {
+        // Asked again at the next save or change of filter, not in a loop
+        // against a file that cannot be read.
+        return;
+    }
+    m_counted = m_countAsked;
+    m_counted->total = counts.total;
+    m_counted->filtered = counts.filtered;
+    m_counted->scopeHasAny = counts.scopeHasAny;
     // Saves made meanwhile may or may not be in this answer: ask again rather
     // than guess; so does a filter chosen meanwhile.
-    askCounts(isSearching() ? LibraryQuery::Filter() : baseFilter());
+    askCounts();
     applyCounts();
-    Q_EMIT listsChanged();
+    listsUpdated();
 }
 
 void LibraryViewModel::applyCounts()
@@ -415,9 +447,19 @@ void LibraryViewModel::applyCounts()
     // A save since the answer leaves it shown until the next one comes, as
     // with any count; a different filter's answer is not shown at all.
     m_total = m_counted ? m_counted->total : -1;
-    if (isSearching())
+    m_storeEmpty = m_counted ? std::optional<bool>(m_counted->total == 0) : std::nullopt;
+    m_scopeEmpty = m_counted && m_counted->scope == filterFor(m_selection) ? std::optional<bool>(!m_counted->scopeHasAny)
+                                                                            : std::nullopt;
+    if (isSearching()) {
+        // The result's own size; while the first one is awaited, what was shown stays.
+        if (m_ranked) {
+            m_filteredCount = int(m_ranked->size());
+            m_filteredEmpty = m_ranked->isEmpty();
+        }
         return;
+    }
     m_filteredCount = m_counted && m_counted->filter == baseFilter() ? m_counted->filtered : -1;
+    m_filteredEmpty = m_filteredCount < 0 ? std::nullopt : std::optional<bool>(m_filteredCount == 0);
 }
 
 void LibraryViewModel::ensurePages()
@@ -452,6 +494,16 @@ std::optional<QList<QUuid>> LibraryViewModel::searchResult()
     if (!answered)
         return std::nullopt;
     return m_answer->ids;
+}
+
+void LibraryViewModel::reportCounted(quint64 ticket, int count)
+{
+    const auto it = m_reportsCounting.constFind(ticket);
+    if (it == m_reportsCounting.cend())
+        return;
+    const SearchScope scope = *it;
+    m_reportsCounting.erase(it);
+    m_telemetry.searchPerformed(count, scope);
 }
 
 void LibraryViewModel::searchFinished(quint64 ticket, const QList<QUuid> &ids)
@@ -507,60 +559,50 @@ QList<Screenshot *> LibraryViewModel::selectedShots()
     return shots;
 }
 
-LibraryViewModel::MainContent LibraryViewModel::mainContent()
+LibraryViewModel::MainContent LibraryViewModel::mainContent() const
 {
-    ensureCounts();
-    if (m_storeEmpty)
+    // Tiles read for the current list settle what a count has not answered
+    // yet: the library, the list and (when it is the list) the selection hold shots.
+    const bool listed = !isSearching() && !m_pagesStale && !m_visible.isEmpty();
+    const std::optional<bool> storeEmpty = listed ? false : m_storeEmpty;
+    const std::optional<bool> scopeEmpty = listed && baseFilter() == filterFor(m_selection) ? false : m_scopeEmpty;
+    const std::optional<bool> filteredEmpty = listed ? false : m_filteredEmpty;
+    if (!storeEmpty)
+        return m_lastContent;
+    if (*storeEmpty)
         return MainContent::EmptyStore;
-    if (m_scopeEmpty)
+    if (!scopeEmpty)
+        return m_lastContent;
+    if (*scopeEmpty)
         return MainContent::EmptySelection;
-    if (m_filteredEmpty)
-        return MainContent::NoResults;
-    return MainContent::Grid;
+    if (!filteredEmpty)
+        return m_lastContent;
+    return *filteredEmpty ? MainContent::NoResults : MainContent::Grid;
 }
 
-int LibraryViewModel::totalCount()
+int LibraryViewModel::visibleCount() const
 {
-    ensureCounts();
-    return m_total;
-}
-
-bool LibraryViewModel::scopeIsEmpty()
-{
-    ensureCounts();
-    return m_scopeEmpty;
-}
-
-int LibraryViewModel::filteredCount()
-{
-    ensureCounts();
-    return m_filteredCount;
-}
-
-int LibraryViewModel::visibleCount()
-{
-    ensureCounts();
     return std::min(m_visibleCount, filteredBound());
 }
 
-int LibraryViewModel::loadMoreCount()
+int LibraryViewModel::loadMoreCount() const
 {
     if (filteredCount() < 0)
         return 0;
     return std::max(0, std::min(pageSize, filteredCount() - visibleCount()));
 }
 
-QString LibraryViewModel::loadMoreTitle()
+QString LibraryViewModel::loadMoreTitle() const
 {
     return tr("Load %1 more").arg(loadMoreCount());
 }
 
-QString LibraryViewModel::loadMoreHelp()
+QString LibraryViewModel::loadMoreHelp() const
 {
     return tr("Load the next %1 screenshots").arg(loadMoreCount());
 }
 
-QString LibraryViewModel::footerText()
+QString LibraryViewModel::footerText() const
 {
     if (filteredCount() < 0)
         return QString();
@@ -631,6 +673,8 @@ void LibraryViewModel::observed(const std::function<void()> &change, const std::
     const bool gridBefore = mainContent() == MainContent::Grid;
     change();
     m_countsStale = true;
+    // Known at once where the counts are read here; else what was shown stays until they come.
+    ensureCounts();
     const bool gridAfter = mainContent() == MainContent::Grid;
     if (gridBefore && gridAfter)
         observer();
@@ -720,11 +764,18 @@ void LibraryViewModel::searchTextChanged(const QString &text)
 
 void LibraryViewModel::trackSearchPerformed(const SidebarSelection &selection, SearchScope scope)
 {
-    // Usually the grid's own answer; ranked here only when the scope or
-    // selection moved on since the keystroke.
+    // Usually the grid's own answer; ranked anew only when the scope or
+    // selection moved on since the keystroke, or a save came since.
     const SidebarSelection filter = scope == SearchScope::All ? SidebarSelection::all() : selection;
     if (m_searchService && m_answer && !m_answerStale && m_answer->text == m_searchText && m_answer->filter == filter) {
         m_telemetry.searchPerformed(int(m_answer->ids.size()), scope);
+        return;
+    }
+    if (m_searchService) {
+        // Counted beside the grid's own search, off this thread, so the
+        // report never stalls the window nor takes the grid's answer away.
+        m_reportsCounting.insert(m_searchService->countMatches(m_searchText, filter, LibraryQuery::existingPlaces(m_prefs)),
+                                 scope);
         return;
     }
     m_telemetry.searchPerformed(filteredCountFor(selection, scope, m_searchText).value_or(0), scope);
@@ -967,11 +1018,6 @@ void LibraryViewModel::setLayoutWidth(double width)
         return;
     m_layoutWidth = width;
     relayout();
-}
-
-double LibraryViewModel::layoutHeight()
-{
-    return m_layoutHeight;
 }
 
 void LibraryViewModel::relayout()

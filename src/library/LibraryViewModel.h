@@ -2,6 +2,7 @@
 
 #include "analysis/LibrarySearch.h"
 #include "library/GridSelection.h"
+#include "library/LibraryCounter.h"
 #include "library/LibraryQuery.h"
 #include "library/MasonryLayout.h"
 #include "library/SidebarSelection.h"
@@ -28,7 +29,6 @@ class QTimer;
 namespace brisolt {
 
 class DropInService;
-class LibraryCounter;
 class LibraryActions;
 class LibrarySearchService;
 class LibraryTelemetry;
@@ -95,6 +95,10 @@ private:
 // keeps the ranked row keys of its result and reads the tiles of the pages
 // shown. A save in the store refreshes the counts and the pages shown.
 //
+// What the view reads is kept here and only read: the program counts and
+// searches off the GUI thread, and the properties change when the answers
+// come in. A figure not answered yet is unknown, never a guess.
+//
 // The observers of selection, scope, text and open detail act only while the
 // grid itself is on screen: with an empty state or the no-results view in its
 // place they reset nothing and start or cancel no search report.
@@ -153,7 +157,9 @@ public:
     // being typed is encoded and ranked once it settles, not at every prefix.
     static constexpr int searchSettleMs = 100;
 
-    enum class MainContent { EmptyStore, EmptySelection, NoResults, Grid };
+    // Loading: nothing is known yet about what the library holds (the first
+    // count is under way); the view shows neither an empty state nor the grid.
+    enum class MainContent { EmptyStore, EmptySelection, NoResults, Grid, Loading };
     Q_ENUM(MainContent)
 
     // The pause before a search is reported; tests fire it by hand.
@@ -185,20 +191,22 @@ public:
     // The selected screenshots the search shows, in the grid's order; the
     // bulk actions act on these.
     QList<Screenshot *> selectedShots();
-    MainContent mainContent();
+    // While the answer for the current selection, scope or text is on its
+    // way, the content shown before it stays.
+    MainContent mainContent() const;
 
     // -1 while not counted yet: the program counts off the GUI thread, and a
     // number it does not know is shown as nothing, never as a guess.
-    int totalCount();
-    bool scopeIsEmpty();
-    int filteredCount();
-    int visibleCount();
+    int totalCount() const { return m_total; }
+    bool scopeIsEmpty() const { return m_scopeEmpty.value_or(false); }
+    int filteredCount() const { return m_filteredCount; }
+    int visibleCount() const;
     int visibleCountSetting() const { return m_visibleCount; }
     int pagesLoadedThisView() const { return m_pagesLoaded; }
-    int loadMoreCount();
-    QString loadMoreTitle();
-    QString loadMoreHelp();
-    QString footerText();
+    int loadMoreCount() const;
+    QString loadMoreTitle() const;
+    QString loadMoreHelp() const;
+    QString footerText() const;
     QString emptyMessage() const;
     int heroContext() const; // DesignMetrics::HeroContext
     QString heroName() const;
@@ -259,7 +267,7 @@ public:
 
     double layoutWidth() const { return m_layoutWidth; }
     void setLayoutWidth(double width);
-    double layoutHeight();
+    double layoutHeight() const { return m_layoutHeight; }
     double viewportTop() const { return m_viewportTop; }
     void setViewportTop(double top);
     double viewportHeight() const { return m_viewportHeight; }
@@ -315,31 +323,46 @@ Q_SIGNALS:
 
 private:
     friend class LibraryTileModel;
+    // Counts and searches through these when given, else reads them here.
+    LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions, LibraryTelemetry &telemetry,
+                     std::unique_ptr<ReportTimer> timer, LibraryCounter *counter, LibrarySearchService *searchService,
+                     QObject *parent);
     int searchScopeValue() const { return int(m_scope); }
     void setSearchScopeValue(int scope) { setSearchScope(SearchScope(scope)); }
-    int mainContentValue() { return int(mainContent()); }
+    int mainContentValue() const { return int(mainContent()); }
 
     void storeSaved(const ModelContext::Changes &changes);
     void placesChanged();
     // Counts, pages and the search answer are out of date: one update of the grid soon.
     void republish();
-    // Counts and the search result, then the pages shown, each when stale.
+    // Asks for the counts and the search result, then reads the pages shown,
+    // each when stale. The view's getters never call these: they read what
+    // the latest answers left.
     void ensureCounts();
     void ensurePages();
+    // Without a counter (tests of the lists) the counts are read right here.
+    void countHere();
+    // What the counts are asked for: the grid's list (the whole library while
+    // searching, whose count is the result's) and the selection.
+    LibraryQuery::Filter countFilter() const;
     LibraryQuery::Filter baseFilter() const;
     // The selection's shots, by the capsules and folders that exist now.
     LibraryQuery::Filter filterFor(const SidebarSelection &selection) const;
+    // Ranked here: only without a search service (tests of the lists).
     std::optional<int> filteredCountFor(const SidebarSelection &selection, SearchScope scope, const QString &text);
     // The search result for the current text and scope: ranked here, or the
     // service's latest answer (asking again when the text, the filter or the
     // rows changed since). Nothing while the service has not answered yet.
     std::optional<QList<QUuid>> searchResult();
     void searchFinished(quint64 ticket, const QList<QUuid> &ids);
-    // Asks the counter unless its latest answer is for `filter` and no save came since.
-    void askCounts(const LibraryQuery::Filter &filter);
-    void counted(quint64 ticket, bool ok, int total, int filtered);
-    // The counter's latest answer as the counts shown.
+    // Asks the counter unless its latest answer is for the current filters and no save came since.
+    void askCounts();
+    void counted(quint64 ticket, bool ok, const LibraryCounter::Counts &counts);
+    // The latest answers as the counts shown.
     void applyCounts();
+    // Takes what is shown now as the content to keep while answers are awaited, and tells the view.
+    void listsUpdated();
+    void reportCounted(quint64 ticket, int count);
     // The filtered count, or no bound while it is not known.
     int filteredBound() const { return m_filteredCount < 0 ? std::numeric_limits<int>::max() : m_filteredCount; }
     void relayout();
@@ -372,12 +395,14 @@ private:
     LibraryCounter *m_counter = nullptr;
     struct CountAnswer {
         LibraryQuery::Filter filter;
+        LibraryQuery::Filter scope;
         int total = 0;
         int filtered = 0;
+        bool scopeHasAny = false;
     };
     std::optional<CountAnswer> m_counted;
     quint64 m_countTicket = 0; // asked, not answered yet
-    LibraryQuery::Filter m_countAsked;
+    CountAnswer m_countAsked;
     bool m_countDirty = false; // a save came after the latest ask
     QString m_askedText;
     SidebarSelection m_askedFilter;
@@ -394,16 +419,20 @@ private:
     int m_visibleCount = pageSize;
     int m_pagesLoaded = 0;
     bool m_reportPending = false;
+    // Search reports waiting for the service's count, by ticket.
+    QHash<quint64, SearchScope> m_reportsCounting;
 
     // Rebuilt after any change of their inputs.
     bool m_countsStale = true;
     bool m_pagesStale = true;
     bool m_publishQueued = false;
-    int m_total = 0;
-    bool m_storeEmpty = true;
-    bool m_scopeEmpty = true;
-    int m_filteredCount = 0;
-    bool m_filteredEmpty = true;
+    int m_total = -1;
+    // Empty or not; nothing while not known.
+    std::optional<bool> m_storeEmpty;
+    std::optional<bool> m_scopeEmpty;
+    int m_filteredCount = -1;
+    std::optional<bool> m_filteredEmpty;
+    MainContent m_lastContent = MainContent::Loading;
     std::optional<QList<QUuid>> m_ranked; // the search result, best first
     QList<LibraryQuery::Tile> m_visible;
     QList<QRectF> m_frames;

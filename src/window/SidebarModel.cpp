@@ -4,17 +4,11 @@
 #include "app/Log.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
+#include "library/LibraryCounter.h"
 #include "platform/Uuid.h"
 #include "window/SidebarCoordinator.h"
 
-#include <QAtomicInt>
 #include <QCoreApplication>
-#include <QFutureWatcher>
-#include <QPointer>
-#include <QSemaphore>
-#include <QSqlQuery>
-#include <QTimer>
-#include <QtConcurrent>
 
 namespace brisolt {
 
@@ -33,15 +27,6 @@ QString groupCountKey(const QUuid &capsule, const QString &group)
 QString itemCountKey(const QUuid &capsule, const QString &group, const QString &item)
 {
     return groupCountKey(capsule, group) + QLatin1Char('\n') + composed(item);
-}
-
-// The count's own threads: the GUI thread waits for one to start reading, so
-// it must never queue behind long work in the shared pool.
-QThreadPool &countingPool()
-{
-    static QThreadPool pool;
-    pool.setMaxThreadCount(4);
-    return pool;
 }
 
 QString tr(const char *text)
@@ -111,23 +96,15 @@ void SidebarModel::Counts::add(const Counts &other)
 
 std::optional<SidebarModel::Counts> SidebarModel::count(QSqlDatabase db)
 {
-    // Grouped on the indexed placement columns: one pass inside SQLite, and no
-    // row reaches the program.
+    const auto grouped = LibraryQuery::placementCounts(db);
+    return grouped ? std::optional<Counts>(counted(*grouped)) : std::nullopt;
+}
+
+SidebarModel::Counts SidebarModel::counted(const QList<LibraryQuery::PlacementCount> &grouped)
+{
     Counts c;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral(R"(SELECT "capsuleID", "folderID", "groupName", "itemName", COUNT(*) FROM "Screenshot")"
-                               R"( GROUP BY "capsuleID", "folderID", "groupName", "itemName")")))
-        return std::nullopt;
-    auto optionalText = [](const QVariant &v) { return v.isNull() ? std::nullopt : std::optional<QString>(v.toString()); };
-    while (q.next()) {
-        Placement p;
-        p.capsule = q.value(0).isNull() ? std::nullopt : parseUuid(q.value(0).toString());
-        p.folder = q.value(1).isNull() ? std::nullopt : parseUuid(q.value(1).toString());
-        p.group = optionalText(q.value(2));
-        p.item = optionalText(q.value(3));
-        c.add(p, q.value(4).toInt());
-    }
+    for (const LibraryQuery::PlacementCount &g : grouped)
+        c.add(Placement{g.capsule, g.folder, g.group, g.item}, g.count);
     return c;
 }
 
@@ -149,6 +126,14 @@ void SidebarModel::storeSaved(const ModelContext::Changes &changes)
 {
     if (!changes.touches(Screenshot::entitySchema()))
         return;
+    if (!m_countsKnown) {
+        // The count under way may or may not hold this save: it is asked again
+        // when it answers, rather than guessed. A count that failed is retried now.
+        m_savedWhileCounting = true;
+        if (m_countTicket == 0)
+            startCounting();
+        return;
+    }
     // Each saved row moves its own count: a save costs the rows it wrote, not the library.
     const EntitySchema &shots = Screenshot::entitySchema();
     auto current = [](const PersistentModel *row) {
@@ -157,8 +142,7 @@ void SidebarModel::storeSaved(const ModelContext::Changes &changes)
             values.append(row->value(i));
         return values;
     };
-    // Before the first count is in, the moves are kept apart and added to it.
-    Counts &counts = m_countsKnown ? m_counts : m_movedSinceSnapshot;
+    Counts &counts = m_counts;
     for (const PersistentModel *row : changes.inserted)
         if (&row->entity() == &shots)
             counts.add(placement(current(row)), +1);
@@ -175,23 +159,25 @@ void SidebarModel::storeSaved(const ModelContext::Changes &changes)
     for (const PersistentModel *row : changes.deleted)
         if (&row->entity() == &shots)
             counts.add(placement(changes.before.value(row)), -1);
-    if (!m_countsKnown)
-        return;
     Q_EMIT countsChanged();
     rebuild();
 }
 
 SidebarModel::SidebarModel(QObject *parent)
-    : SidebarModel(Library::context(), PreferencesService::shared(), SidebarCoordinator::shared(), parent)
+    : SidebarModel(Library::context(), PreferencesService::shared(), SidebarCoordinator::shared(), parent,
+                   &LibraryCounter::shared())
 {
 }
 
-SidebarModel::SidebarModel(ModelContext &context, PreferencesService &prefs, SidebarCoordinator &coordinator, QObject *parent)
+SidebarModel::SidebarModel(ModelContext &context, PreferencesService &prefs, SidebarCoordinator &coordinator, QObject *parent,
+                           LibraryCounter *counter)
     : QAbstractListModel(parent)
     , m_context(context)
     , m_prefs(prefs)
     , m_coordinator(coordinator)
+    , m_counter(counter ? counter : new LibraryCounter(context.database().databaseName(), this))
 {
+    connect(m_counter, &LibraryCounter::placementsCounted, this, &SidebarModel::placementsCounted);
     connect(&m_context, &ModelContext::didSave, this, &SidebarModel::storeSaved);
     // Which capsules and folders exist decides what counts as unfiled.
     connect(&m_prefs, &PreferencesService::capsulesChanged, this, &SidebarModel::placesChanged);
@@ -211,60 +197,28 @@ SidebarModel::SidebarModel(ModelContext &context, PreferencesService &prefs, Sid
 void SidebarModel::startCounting()
 {
     // Grouping a large library takes long enough to hold up the first frame:
-    // it is read on a connection of its own. The GUI thread waits only until
-    // that connection holds its snapshot, so every save from then on is a
-    // move to add to the count, and every earlier one is in it.
-    const QString path = m_context.database().databaseName();
-    auto snapshotTaken = std::make_shared<QSemaphore>();
-    QFuture<std::optional<Counts>> counting = QtConcurrent::run(&countingPool(), [path, snapshotTaken]() -> std::optional<Counts> {
-        static QAtomicInt serial;
-        const QString name = QStringLiteral("sidebar-count-%1").arg(serial.fetchAndAddRelaxed(1));
-        std::optional<Counts> counts;
-        bool released = false;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(path);
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-            if (db.open() && db.transaction()) {
-                QSqlQuery first(db);
-                // The snapshot of a read transaction is taken at its first read.
-                if (first.exec(QStringLiteral(R"(SELECT 1 FROM "Screenshot" LIMIT 1)"))) {
-                    first.next();
-                    first.finish();
-                    snapshotTaken->release();
-                    released = true;
-                    counts = count(db);
-                }
-                db.rollback();
-            }
-            if (!released)
-                snapshotTaken->release();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return counts;
-    });
-    snapshotTaken->acquire();
-    auto *watch = new QFutureWatcher<std::optional<Counts>>(this);
-    connect(watch, &QFutureWatcherBase::finished, this, [this, watch] {
-        watch->deleteLater();
-        counted(watch->result());
-    });
-    watch->setFuture(counting);
+    // the counter reads it on its own thread while the rows show no number.
+    m_savedWhileCounting = false;
+    m_countTicket = m_counter->countPlacements();
 }
 
-void SidebarModel::counted(const std::optional<Counts> &counts)
+void SidebarModel::placementsCounted(quint64 ticket, bool ok, const QList<LibraryQuery::PlacementCount> &grouped)
 {
-    // A library that cannot be read off the GUI thread is counted on it.
-    const std::optional<Counts> read = counts ? counts : count(m_context.database());
-    if (!read) {
+    if (ticket != m_countTicket)
+        return;
+    m_countTicket = 0;
+    if (!ok) {
+        // Tried again at the next save; until then the rows show no number.
         Log::error(Log::library(), QStringLiteral("sidebar counts could not be read"));
         return;
     }
-    m_counts = *read;
-    if (counts)
-        m_counts.add(m_movedSinceSnapshot);
-    m_movedSinceSnapshot = {};
+    // A save that came meanwhile may or may not be in this snapshot, so the
+    // count is taken again; only a count no save overtook is exact.
+    if (m_savedWhileCounting) {
+        startCounting();
+        return;
+    }
+    m_counts = counted(grouped);
     m_countsKnown = true;
     Q_EMIT countsChanged();
     rebuild();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CapsuleTaxonomy.h"
+#include "library/LibraryQuery.h"
 #include "library/SidebarSelection.h"
 #include "platform/ModelContext.h"
 
@@ -12,6 +13,7 @@
 
 namespace brisolt {
 
+class LibraryCounter;
 class PreferencesService;
 class SidebarCoordinator;
 
@@ -20,7 +22,8 @@ class SidebarCoordinator;
 // section header. Counts are grouped in SQL once, off the GUI thread, then kept
 // in step with every save by the rows it wrote; until the first count is in,
 // rows show no number and groups and items (which show only with screenshots)
-// no row. A group or item without screenshots has no row. The "Settings" row
+// no row. A save that lands while that count is read has it read again, so
+// no number shown is a save behind or counts one twice. A group or item without screenshots has no row. The "Settings" row
 // sits below the list and is not one of these rows.
 class SidebarModel : public QAbstractListModel {
     Q_OBJECT
@@ -66,6 +69,7 @@ public:
         void add(const Counts &other);
     };
     static std::optional<Counts> count(QSqlDatabase db);
+    static Counts counted(const QList<LibraryQuery::PlacementCount> &grouped);
 
     struct Row {
         RowType type = RowType::Fixed;
@@ -84,7 +88,9 @@ public:
     };
 
     explicit SidebarModel(QObject *parent = nullptr);
-    SidebarModel(ModelContext &context, PreferencesService &prefs, SidebarCoordinator &coordinator, QObject *parent = nullptr);
+    // Counts through `counter`, or through one of its own over the context's file.
+    SidebarModel(ModelContext &context, PreferencesService &prefs, SidebarCoordinator &coordinator, QObject *parent = nullptr,
+                 LibraryCounter *counter = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -116,7 +122,7 @@ private:
     static Placement placement(const QVariantList &values);
     void storeSaved(const ModelContext::Changes &changes);
     void startCounting();
-    void counted(const std::optional<Counts> &counts);
+    void placementsCounted(quint64 ticket, bool ok, const QList<LibraryQuery::PlacementCount> &grouped);
     void placesChanged();
     void rebuild();
     QList<Row> buildRows() const;
@@ -125,9 +131,10 @@ private:
     PreferencesService &m_prefs;
     SidebarCoordinator &m_coordinator;
     Counts m_counts;
+    LibraryCounter *m_counter;
     bool m_countsKnown = false;
-    // What saves moved while the first count was read from an earlier snapshot.
-    Counts m_movedSinceSnapshot;
+    quint64 m_countTicket = 0; // asked, not answered yet
+    bool m_savedWhileCounting = false;
     QList<Row> m_rows;
 };
 

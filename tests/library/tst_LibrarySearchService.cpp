@@ -366,6 +366,7 @@ private Q_SLOTS:
         f.save();
         LibrarySearchService service(f.store.filePath(), &f.context(), &embedQuery);
         grid->useSearchService(&service);
+        QTRY_COMPARE(grid->mainContent(), LibraryViewModel::MainContent::Grid); // the saved shots are shown
 
         grid->setSearchText(QStringLiteral("receipt"));
         QTRY_COMPARE(grid->visibleIDs(), QList<QUuid>{bill->id()});
@@ -378,6 +379,34 @@ private Q_SLOTS:
         QVERIFY(timer->fire());
         QCOMPARE(f.telemetry.searches.size(), 1);
         QCOMPARE(f.telemetry.searches.first().first, qsizetype(2));
+    }
+
+    // The scope moves on before the keystroke's search was answered: the
+    // report still counts what was searched, off the GUI thread and without
+    // taking the grid's own answer away.
+    void aReportKeepsItsScopeWhenTheScopeMovesOn()
+    {
+        test::LibraryFixture f;
+        f.definePlaces();
+        f.add(test::capsuleA, {}, {}, {}, QStringLiteral("receipt from the bakery"));
+        f.add(test::capsuleB, {}, {}, {}, QStringLiteral("receipt for the train"));
+        f.add(test::capsuleB, {}, {}, {}, QStringLiteral("receipt of the day"));
+        f.add(test::capsuleA, {}, {}, {}, QStringLiteral("terminal output"));
+        f.save();
+        test::ManualTimer *timer = nullptr;
+        auto grid = f.grid(&timer);
+        grid->setSelection(SidebarSelection::capsule(test::capsuleA));
+        LibrarySearchService service(f.store.filePath(), &f.context(), &embedQuery);
+        grid->useSearchService(&service);
+
+        grid->setSearchText(QStringLiteral("receipt"));
+        grid->setSearchScope(SearchScope::All);
+        QVERIFY(timer->fire());
+        QTRY_COMPARE(f.telemetry.searches.size(), 1);
+        QCOMPARE(f.telemetry.searches.first().first, qsizetype(1));
+        QCOMPARE(f.telemetry.searches.first().second, SearchScope::Section);
+        QTRY_COMPARE(grid->filteredCount(), 3);
+        QCOMPARE(grid->visibleIDs().size(), 3);
     }
 
     // Keystrokes that follow each other quickly are one search: only the

@@ -235,8 +235,9 @@ private Q_SLOTS:
 
     // The program counts off the GUI thread. Until the answer comes, the
     // tiles are there but the counts are unknown and the footer says nothing;
-    // saves made while a count is under way are counted once, neither lost
-    // nor twice, and an answer for another filter is never shown.
+    // an empty library is said only once counted; saves made while a count is
+    // under way are counted once, neither lost nor twice, and an answer for
+    // another filter is never shown.
     void countsArriveFromTheCounter()
     {
         LibraryFixture f;
@@ -244,17 +245,18 @@ private Q_SLOTS:
         LibraryCounter counter(f.store.filePath());
         auto grid = f.grid();
         grid->useCounter(&counter);
-        QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::EmptyStore);
+        QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::Loading);
         QCOMPARE(grid->totalCount(), -1);
-        QTRY_COMPARE(grid->totalCount(), 0);
+        QTRY_COMPARE(grid->mainContent(), LibraryViewModel::MainContent::EmptyStore);
+        QCOMPARE(grid->totalCount(), 0);
 
         // Rows saved while the latest count still says none: the tiles do not
         // wait for the next one, and the footer shows nothing until it is known.
         for (int i = 0; i < 75; ++i)
             f.add(i < 5 ? std::optional<QUuid>(capsuleA) : std::nullopt);
         f.save();
-        QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::Grid);
         QCOMPARE(grid->visibleIDs().size(), 50);
+        QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::Grid);
         QTRY_COMPARE(grid->footerText(), QStringLiteral("Showing 50 of 75"));
         QCOMPARE(grid->totalCount(), 75);
         QCOMPARE(grid->loadMoreTitle(), QStringLiteral("Load 25 more"));
@@ -262,7 +264,9 @@ private Q_SLOTS:
         // A grid that has not been answered yet shows no number at all.
         auto second = f.grid();
         second->useCounter(&counter);
+        QCOMPARE(second->mainContent(), LibraryViewModel::MainContent::Loading);
         QCOMPARE(second->visibleIDs().size(), 50);
+        QCOMPARE(second->mainContent(), LibraryViewModel::MainContent::Grid);
         QCOMPARE(second->totalCount(), -1);
         QCOMPARE(second->filteredCount(), -1);
         QCOMPARE(second->loadMoreCount(), 0);
