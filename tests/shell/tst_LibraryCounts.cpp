@@ -142,16 +142,6 @@ private Q_SLOTS:
         QCOMPARE(sidebar->allCount(), 8);
         QCOMPARE(sidebar->inboxCount(), 5);
 
-        // What the view reads is kept, not read from the library.
-        {
-            StatementCounter counter(Library::context().database());
-            QVERIFY(counter.attached());
-            readAsTheViewDoes(grid);
-            readAsTheViewDoes(grid->tiles());
-            readAsTheViewDoes(sidebar);
-            QCOMPARE(counter.statements, 0);
-        }
-
         // Another selection: its count is asked and arrives.
         const int workRow = sidebar->rowOf(SidebarSelection::capsule(work.id));
         QVERIFY(workRow >= 0);
@@ -168,6 +158,16 @@ private Q_SLOTS:
         QCOMPARE(sidebar->inboxCount(), 6);
         stored.last()->setCapsuleID(work.id);
         QVERIFY(Library::context().save());
+        // What the view reads is kept, not read from the library, also while
+        // the counts are out of date.
+        {
+            StatementCounter counter(Library::context().database());
+            QVERIFY(counter.attached());
+            readAsTheViewDoes(grid);
+            readAsTheViewDoes(grid->tiles());
+            readAsTheViewDoes(sidebar);
+            QCOMPARE(counter.statements, 0);
+        }
         QTRY_COMPARE(grid->footerText(), QStringLiteral("Showing 4 of 4"));
         QTRY_COMPARE(sidebar->rows()[workRow].count, std::optional<int>(4));
         QCOMPARE(sidebar->inboxCount(), 5);
