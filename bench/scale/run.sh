@@ -125,6 +125,48 @@ stalls_since() {
     echo "$over50 over 50 ms, $over16 over 16 ms, worst ${worst:-0} ms"
 }
 
+# Select all, then each bulk action, at 100,000 through the program's windows,
+# on a copy of that home (the files linked, the library copied), since the
+# actions change and delete it.
+if [ -x "$BUILD/bench/scale/bench_bulk" ]; then
+    home=$(home_for 100000)
+    copy="$HOMES/bulk-copy"
+    rm -rf "$copy"
+    cp -al "$home" "$copy"
+    rm -f "$copy/.config/brisolt/defaults.json" "$copy"/.local/share/brisolt/library.sqlite*
+    cp "$home/.config/brisolt/defaults.json" "$copy/.config/brisolt/defaults.json"
+    cp "$home"/.local/share/brisolt/library.sqlite* "$copy/.local/share/brisolt/"
+    # The watched folder is stored as a path: the copy watches its own.
+    if python3 - "$home" "$copy" <<'PY'
+import base64, json, sys
+home, copy = sys.argv[1], sys.argv[2]
+path = copy + "/.config/brisolt/defaults.json"
+d = json.load(open(path))
+key = "brisolt.watchedFolderBookmark"
+folder = base64.b64decode(d[key]["data"]).decode()
+if folder.startswith(home):
+    d[key]["data"] = base64.b64encode((copy + folder[len(home):]).encode()).decode()
+json.dump(d, open(path, "w"))
+# The rows name their files by absolute path: the copy's rows name the copy's
+# links, so nothing of the original home is touched.
+import sqlite3, glob
+db = sqlite3.connect(glob.glob(copy + "/.local/share/brisolt/library.sqlite")[0])
+db.execute('UPDATE "Screenshot" SET "fileURL" = ? || substr("fileURL", ?) WHERE "fileURL" LIKE ? || \'%\'',
+           ("file://" + copy, len("file://" + home) + 1, "file://" + home))
+db.commit()
+db.close()
+PY
+    then
+        mkdir -p "$copy/run" && chmod 700 "$copy/run"
+        echo
+        HOME="$copy" XDG_CONFIG_HOME="$copy/.config" XDG_DATA_HOME="$copy/.local/share" XDG_RUNTIME_DIR="$copy/run" \
+            "$BUILD/bench/scale/bench_bulk" 2>/dev/null | while IFS='|' read -r what goal figure; do row "$what" "$goal" "$figure"; done
+    else
+        row "bulk actions, 100k" "-" "- (the library could not be copied)"
+    fi
+    rm -rf "$copy"
+fi
+
 # GUI-thread stalls while 500 files arrive in the watched folder, then while
 # a query is typed into the library's search field at a brisk pace.
 home=$(home_for 100000)

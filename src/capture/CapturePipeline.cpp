@@ -522,39 +522,57 @@ void CapturePipeline::remove(Screenshot *shot)
     m_reporter.track(AnalyticsEvent::shotDeleted(DeletePath::Library, wasRouted));
 }
 
-void CapturePipeline::bulkDelete(const QList<Screenshot *> &shots)
+namespace {
+
+// Where rows stood, which the sidebar counts follow.
+const QList<int> &placementFields()
 {
-    if (shots.isEmpty())
-        return;
+    static const QList<int> fields{Screenshot::CapsuleIDField, Screenshot::FolderIDField, Screenshot::GroupNameField,
+                                   Screenshot::ItemNameField};
+    return fields;
+}
+
+QVariant optionalId(const std::optional<QUuid> &id)
+{
+    return id ? QVariant(*id) : QVariant();
+}
+
+// Every filing of many rows leaves no group, item or failed analysis behind.
+QHash<int, QVariant> placedAt(const std::optional<QUuid> &capsule, const std::optional<QUuid> &folder)
+{
+    return {{Screenshot::CapsuleIDField, optionalId(capsule)}, {Screenshot::FolderIDField, optionalId(folder)},
+            {Screenshot::GroupNameField, QVariant()},          {Screenshot::ItemNameField, QVariant()},
+            {Screenshot::AnalysisFailureField, QVariant()}};
+}
+
+void removeChunkFiles(const QList<QVariantList> &before)
+{
+    for (const QVariantList &row : before)
+        CapturePipeline::removeRegularFile(row.value(Screenshot::FileURLField).toUrl()); // one that cannot go does not stop the others
+}
+
+} // namespace
+
+QCoro::Task<> CapturePipeline::bulkDelete(QList<qint64> keys)
+{
+    if (keys.isEmpty())
+        co_return;
     // A chunk's files are removed once its rows' deletion is written and
     // before it is committed. A delete cut short (the program killed, a
     // failed save) thus leaves at most rows whose file is missing, which the
     // next start's prune removes, and never a file whose row is gone, which
     // the next start would take in again as a new screenshot.
-    qsizetype deleted = 0;
-    for (qsizetype from = 0; from < shots.size(); from += deleteChunk) {
-        const QList<Screenshot *> chunk = shots.mid(from, deleteChunk);
-        QList<QUrl> files;
-        for (Screenshot *shot : chunk) {
-            files.append(shot->fileURL());
-            m_context.remove(shot);
-        }
-        const bool saved = m_context.save([this, files] {
-            for (const QUrl &file : files)
-                removeRegularFile(file); // one that cannot go does not stop the others
-        });
-        if (!saved) {
-            // The rows of this chunk and of the chunks after it stay.
-            Log::error(Log::pipeline(), QStringLiteral("bulk delete save failed count=%1 err=%2")
-                                            .arg(shots.size() - deleted)
-                                            .arg(m_context.lastError()));
-            m_context.rollback();
-            break;
-        }
-        deleted += chunk.size();
-    }
-    if (deleted > 0)
-        Log::info(Log::pipeline(), QStringLiteral("bulk deleted count=%1").arg(deleted));
+    const QPointer<CapturePipeline> self(this);
+    const qsizetype asked = keys.size();
+    auto writing = m_context.removeKeys(Screenshot::entitySchema(), std::move(keys), placementFields(),
+                                        {Screenshot::FileURLField}, &removeChunkFiles);
+    const ModelContext::KeyedResult result = co_await writing;
+    if (!self)
+        co_return;
+    if (!result.ok)
+        Log::error(Log::pipeline(), QStringLiteral("bulk delete save failed count=%1 err=%2").arg(asked - result.written).arg(result.error));
+    if (result.written > 0)
+        Log::info(Log::pipeline(), QStringLiteral("bulk deleted count=%1").arg(result.written));
 }
 
 bool CapturePipeline::saveBulk(const QList<Screenshot *> &shots, const std::function<void(Screenshot *)> &place, const char *what)
@@ -571,40 +589,46 @@ bool CapturePipeline::saveBulk(const QList<Screenshot *> &shots, const std::func
     return false;
 }
 
-void CapturePipeline::bulkMove(const QList<Screenshot *> &shots, const std::optional<Folder> &folder)
+QCoro::Task<> CapturePipeline::bulkMove(QList<qint64> keys, std::optional<Folder> folder)
 {
-    if (shots.isEmpty())
-        return;
-    const auto place = [&](Screenshot *shot) {
-        shot->setFolderID(folder ? std::optional<QUuid>(folder->id) : std::nullopt);
-        shot->setCapsuleID(std::nullopt);
-        shot->setGroupName(std::nullopt);
-        shot->setItemName(std::nullopt);
-        shot->setAnalysisFailure(std::nullopt);
-    };
-    if (!saveBulk(shots, place, "folder move"))
-        return;
+    if (keys.isEmpty())
+        co_return;
+    const QPointer<CapturePipeline> self(this);
+    const qsizetype asked = keys.size();
+    auto writing = m_context.updateKeys(Screenshot::entitySchema(), std::move(keys),
+                                        placedAt(std::nullopt, folder ? std::optional<QUuid>(folder->id) : std::nullopt),
+                                        placementFields());
+    const ModelContext::KeyedResult result = co_await writing;
+    if (!self)
+        co_return;
+    if (!result.ok) {
+        Log::error(Log::pipeline(), QStringLiteral("bulk folder move save failed count=%1 err=%2").arg(asked).arg(result.error));
+        co_return;
+    }
     Log::info(Log::pipeline(), QStringLiteral("bulk moved-to-folder count=%1 folder=%2 folder_name=%3")
-                                   .arg(shots.size())
+                                   .arg(result.written)
                                    .arg(folder ? idText(folder->id) : QStringLiteral("inbox"),
                                         Log::priv(folder ? folder->name : QStringLiteral("Needs Screening"))));
 }
 
-void CapturePipeline::bulkMove(const QList<Screenshot *> &shots, const std::optional<Capsule> &capsule)
+QCoro::Task<> CapturePipeline::bulkMove(QList<qint64> keys, std::optional<Capsule> capsule)
 {
-    if (shots.isEmpty())
-        return;
-    const auto place = [&](Screenshot *shot) {
-        shot->setCapsuleID(capsule ? std::optional<QUuid>(capsule->id) : std::nullopt);
-        shot->setFolderID(std::nullopt);
-        shot->setGroupName(std::nullopt);
-        shot->setItemName(std::nullopt);
-        shot->setAnalysisFailure(std::nullopt);
-    };
-    if (!saveBulk(shots, place, "capsule move"))
-        return;
+    if (keys.isEmpty())
+        co_return;
+    const QPointer<CapturePipeline> self(this);
+    const qsizetype asked = keys.size();
+    auto writing = m_context.updateKeys(Screenshot::entitySchema(), std::move(keys),
+                                        placedAt(capsule ? std::optional<QUuid>(capsule->id) : std::nullopt, std::nullopt),
+                                        placementFields());
+    const ModelContext::KeyedResult result = co_await writing;
+    if (!self)
+        co_return;
+    if (!result.ok) {
+        Log::error(Log::pipeline(), QStringLiteral("bulk capsule move save failed count=%1 err=%2").arg(asked).arg(result.error));
+        co_return;
+    }
     Log::info(Log::pipeline(), QStringLiteral("bulk moved-to-capsule count=%1 capsule=%2 capsule_name=%3")
-                                   .arg(shots.size())
+                                   .arg(result.written)
                                    .arg(capsule ? idText(capsule->id) : QStringLiteral("inbox"),
                                         Log::priv(capsule ? capsule->name : QStringLiteral("Needs Screening"))));
 }

@@ -3,6 +3,7 @@
 #include "analysis/CloudVisionAnalyzer.h"
 #include "app/CapsuleTaxonomy.h"
 #include "capture/RouteSteps.h"
+#include "platform/ModelContext.h"
 #include "telemetry/AnalyticsEvent.h"
 
 #include <QCoroTask>
@@ -17,7 +18,6 @@
 
 namespace brisolt {
 
-class ModelContext;
 class PipelineReporter;
 class Screenshot;
 
@@ -108,11 +108,18 @@ public:
     // is committed, so a delete cut short never leaves a file without its row.
     // (`delete` is a keyword.)
     void remove(Screenshot *shot);
-    // The same for many, a chunk at a time, each chunk in one save.
-    void bulkDelete(const QList<Screenshot *> &shots);
-    static constexpr int deleteChunk = 100;
-    void bulkMove(const QList<Screenshot *> &shots, const std::optional<Folder> &folder);
-    void bulkMove(const QList<Screenshot *> &shots, const std::optional<Capsule> &capsule);
+    // A plain file only, never a folder's contents, a link or a device. Any thread.
+    static bool removeRegularFile(const QUrl &file);
+    // The same for many rows, by key, written off the GUI thread without
+    // reading the rows in: a chunk at a time, each chunk's files removed
+    // before its deletion is committed. Rows that are gone are skipped.
+    QCoro::Task<> bulkDelete(QList<qint64> keys);
+    static constexpr int deleteChunk = ModelContext::keyChunk;
+    // Into a folder (none: the inbox) or a capsule without analysis (none:
+    // the inbox), off the GUI thread, a chunk per commit: cut short, each
+    // row is either moved whole or as it was.
+    QCoro::Task<> bulkMove(QList<qint64> keys, std::optional<Folder> folder);
+    QCoro::Task<> bulkMove(QList<qint64> keys, std::optional<Capsule> capsule);
     // Before a folder is deleted: every screenshot filed in it goes back to the
     // inbox, in one save. Returns how many moved, or none when the store
     // failed (logged and rolled back); the folder should then stay.
@@ -137,7 +144,6 @@ private:
     void setStoreFull(bool full);
     // The end of a route whose capsule was deleted while it ran.
     void leaveInInbox(Screenshot *row, const QUuid &deletedCapsuleID);
-    bool removeRegularFile(const QUrl &file);
     // Changes every row, then saves once; a failure is logged and rolled back.
     bool saveBulk(const QList<Screenshot *> &shots, const std::function<void(Screenshot *)> &place, const char *what);
 

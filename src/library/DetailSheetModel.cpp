@@ -14,6 +14,7 @@
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QLocale>
 
@@ -65,7 +66,7 @@ DetailSheetModel::DetailSheetModel(ModelContext &context, PreferencesService &pr
     connect(&m_prefs, &PreferencesService::capsulesChanged, this, &DetailSheetModel::shotChanged);
     connect(this, &DetailSheetModel::shotChanged, this, &DetailSheetModel::shownTextsChanged);
     connect(&m_context, &ModelContext::didSave, this, [this](const ModelContext::Changes &changes) {
-        if (m_shot && changes.deleted.contains(m_shot))
+        if (m_shot && (changes.deleted.contains(m_shot) || std::binary_search(changes.keyed.deleted.cbegin(), changes.keyed.deleted.cend(), m_shot->persistentId())))
             detach();
     });
 }

@@ -10,9 +10,9 @@ public:
     void assign(Screenshot *, const std::optional<Capsule> &) override {}
     void move(Screenshot *, const std::optional<Folder> &) override {}
     void remove(Screenshot *) override {}
-    void bulkDelete(const QList<Screenshot *> &) override {}
-    void bulkMove(const QList<Screenshot *> &, const std::optional<Folder> &) override {}
-    void bulkMove(const QList<Screenshot *> &, const Capsule &) override {}
+    void bulkDelete(const QList<qint64> &) override {}
+    void bulkMove(const QList<qint64> &, const std::optional<Folder> &) override {}
+    void bulkMove(const QList<qint64> &, const Capsule &) override {}
     void stopWatching() override {}
     void startWatching() override {}
 };

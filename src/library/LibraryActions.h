@@ -33,12 +33,14 @@ public:
     virtual void move(Screenshot *shot, const std::optional<Folder> &folder) = 0;
     // The row and its file.
     virtual void remove(Screenshot *shot) = 0;
-    // Many at once: deleted with their files a chunk per save, so a delete
-    // cut short leaves no file whose row is gone; moved in one save into a
-    // folder (none: the inbox) or into a capsule without analysis.
-    virtual void bulkDelete(const QList<Screenshot *> &shots) = 0;
-    virtual void bulkMove(const QList<Screenshot *> &shots, const std::optional<Folder> &folder) = 0;
-    virtual void bulkMove(const QList<Screenshot *> &shots, const Capsule &capsule) = 0;
+    // Many at once, by row key, started and left to run off the GUI thread:
+    // deleted with their files a chunk per commit, so a delete cut short
+    // leaves no file whose row is gone; moved a chunk per commit into a
+    // folder (none: the inbox) or into a capsule without analysis. The store
+    // says what changed once it is written.
+    virtual void bulkDelete(const QList<qint64> &keys) = 0;
+    virtual void bulkMove(const QList<qint64> &keys, const std::optional<Folder> &folder) = 0;
+    virtual void bulkMove(const QList<qint64> &keys, const Capsule &capsule) = 0;
     virtual void stopWatching() = 0;
     virtual void startWatching() = 0;
     // The watched folder is there but out of reach (its drive not mounted),

@@ -446,6 +446,43 @@ void LibrarySearchIndex::remove(const QList<QUuid> &ids)
         m_built = false; // rebuilt by the next search
 }
 
+void LibrarySearchIndex::removeKeys(const QList<qint64> &keys)
+{
+    bool dropped = false;
+    for (qint64 key : keys) {
+        const int slot = slotOfKey(key);
+        if (slot >= 0) {
+            drop(slot);
+            dropped = true;
+        }
+    }
+    if (!dropped)
+        return;
+    forgetDropped();
+    compactTags();
+    if (!flushGrams())
+        m_built = false; // rebuilt by the next search
+}
+
+void LibrarySearchIndex::place(const QList<qint64> &keys, const QUuid &capsule, const QUuid &folder, const QString &group,
+                               const QString &item)
+{
+    const quint32 capsuleNumber = uuidNumber(capsule);
+    const quint32 folderNumber = uuidNumber(folder);
+    const quint32 groupNumber = group.isNull() ? none : stringNumber(group.normalized(QString::NormalizationForm_C));
+    const quint32 itemNumber = item.isNull() ? none : stringNumber(item.normalized(QString::NormalizationForm_C));
+    for (qint64 key : keys) {
+        const int slot = slotOfKey(key);
+        if (slot < 0)
+            continue;
+        Row &row = m_rows[size_t(slot)];
+        row.capsule = capsuleNumber;
+        row.folder = folderNumber;
+        row.group = groupNumber;
+        row.item = itemNumber;
+    }
+}
+
 bool LibrarySearchIndex::load(const QString &where, const QVariantList &bindings)
 {
     QSqlQuery q(m_db);

@@ -59,6 +59,10 @@ public:
     // Re-reads saved rows by key; rows no longer stored are dropped.
     bool refresh(const QList<qint64> &keys);
     void remove(const QList<QUuid> &ids);
+    void removeKeys(const QList<qint64> &keys);
+    // Rows filed elsewhere without their text changing take their new place
+    // (a null id or name: none) without being read again.
+    void place(const QList<qint64> &keys, const QUuid &capsule, const QUuid &folder, const QString &group, const QString &item);
 
     // The ids of the selected rows scoring above the cut, best first, equal
     // scores newest first; a blank text gives every selected row newest first.

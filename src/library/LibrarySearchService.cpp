@@ -79,6 +79,18 @@ public:
             m_index->build(m_index->dimensions());
     }
 
+    void removeKeys(const QList<qint64> &keys)
+    {
+        if (m_index && m_index->isBuilt() && !keys.isEmpty())
+            m_index->removeKeys(keys);
+    }
+
+    void place(const QList<qint64> &keys, const QUuid &capsule, const QUuid &folder, const QString &group, const QString &item)
+    {
+        if (m_index && m_index->isBuilt() && !keys.isEmpty())
+            m_index->place(keys, capsule, folder, group, item);
+    }
+
     std::optional<QList<QUuid>> run(const QString &text, const SidebarSelection &filter, const LibraryQuery::Places &existing,
                                     const std::function<bool()> &cancelled)
     {
@@ -107,6 +119,33 @@ private:
     int m_probed = -1;
 };
 
+namespace {
+
+// Rows written by key: the deleted go, and rows only filed elsewhere take
+// their new place without being read again (a bulk move reads no text).
+void followKeyed(LibrarySearchWorker *worker, const ModelContext::Changes::Keyed &keyed)
+{
+    static const QSet<int> placement{Screenshot::CapsuleIDField, Screenshot::FolderIDField, Screenshot::GroupNameField,
+                                     Screenshot::ItemNameField, Screenshot::AnalysisFailureField};
+    const QList<qint64> deleted = keyed.deleted;
+    const QList<qint64> updated = keyed.updated;
+    const QHash<int, QVariant> values = keyed.values;
+    const bool placedOnly = std::all_of(values.keyBegin(), values.keyEnd(), [](int f) { return placement.contains(f); });
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, deleted, updated, values, placedOnly] {
+            worker->removeKeys(deleted);
+            if (placedOnly)
+                worker->place(updated, values.value(Screenshot::CapsuleIDField).toUuid(), values.value(Screenshot::FolderIDField).toUuid(),
+                              values.value(Screenshot::GroupNameField).toString(), values.value(Screenshot::ItemNameField).toString());
+            else
+                worker->refresh(updated, {});
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
 LibrarySearchService::LibrarySearchService(QString databasePath, ModelContext *context, Embedder embedder, QObject *parent)
     : QObject(parent)
     , m_latest(std::make_shared<std::atomic<quint64>>(0))
@@ -133,7 +172,10 @@ LibrarySearchService::LibrarySearchService(QString databasePath, ModelContext *c
                     removed.append(static_cast<Screenshot *>(row)->id());
             }
             LibrarySearchWorker *worker = m_worker;
-            QMetaObject::invokeMethod(worker, [worker, keys, removed] { worker->refresh(keys, removed); }, Qt::QueuedConnection);
+            if (changes.keyed.entity == &Screenshot::entitySchema())
+                followKeyed(worker, changes.keyed);
+            if (!keys.isEmpty() || !removed.isEmpty())
+                QMetaObject::invokeMethod(worker, [worker, keys, removed] { worker->refresh(keys, removed); }, Qt::QueuedConnection);
         });
     }
 }

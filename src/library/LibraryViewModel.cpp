@@ -14,9 +14,13 @@
 #include "library/ThumbnailTile.h"
 #include "platform/Uuid.h"
 
+#include <QAtomicInt>
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QTimer>
+#include <QtConcurrent>
 
 namespace brisolt {
 
@@ -301,7 +305,7 @@ void LibraryViewModel::storeSaved(const ModelContext::Changes &changes)
         return;
     // The pipeline saves a shot several times while it analyses it; when only
     // text the grid neither shows nor filters by changed, there is nothing to redo.
-    if (changes.inserted.isEmpty() && changes.deleted.isEmpty() && !isSearching()) {
+    if (changes.inserted.isEmpty() && changes.deleted.isEmpty() && changes.keyed.isEmpty() && !isSearching()) {
         static const QList<int> shown{Screenshot::IdField,         Screenshot::FileURLField,   Screenshot::CapturedAtField,
                                       Screenshot::AutoTagsField,   Screenshot::CapsuleIDField, Screenshot::FolderIDField,
                                       Screenshot::GroupNameField,  Screenshot::ItemNameField,  Screenshot::PixelWidthField,
@@ -541,22 +545,66 @@ QList<QUuid> LibraryViewModel::visibleIDs()
     return ids;
 }
 
-QList<Screenshot *> LibraryViewModel::selectedShots()
+namespace {
+
+// Reads the library on a connection of its own, off the GUI thread: a
+// selection can hold the whole library.
+template<typename Read>
+auto offThread(QString path, Read read)
+{
+    return QtConcurrent::run([path, read] {
+        static QAtomicInt serial;
+        const QString name = QStringLiteral("brisolt-selection-read-%1").arg(serial.fetchAndAddRelaxed(1));
+        decltype(read(std::declval<QSqlDatabase>())) found;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+            if (db.open())
+                found = read(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return found;
+    });
+}
+
+// The keys of the rows of `filter` among `ids`, newest first.
+QFuture<std::optional<QList<qint64>>> keysOffThread(QString path, LibraryQuery::Filter filter, QList<QUuid> ids)
+{
+    return offThread(std::move(path), [filter, ids](QSqlDatabase db) { return LibraryQuery::keysAmong(db, filter, ids); });
+}
+
+QFuture<std::optional<QList<QUuid>>> idsOffThread(QString path, LibraryQuery::Filter filter)
+{
+    return offThread(std::move(path), [filter](QSqlDatabase db) { return LibraryQuery::ids(db, filter); });
+}
+
+} // namespace
+
+QCoro::Task<QList<qint64>> LibraryViewModel::selectedKeys()
 {
     ensureCounts();
-    QList<Screenshot *> shots;
-    if (m_ranked) {
+    QList<QUuid> ids;
+    const QString path = m_context.database().databaseName();
+    const LibraryQuery::Filter filter = baseFilter();
+    if (m_selectingAll) {
+        // A select all whose ids are still being read selects them all.
+        IdsRead pending = *m_selectingAll;
+        const std::optional<QList<QUuid>> listed = co_await pending;
+        ids = listed.value_or(QList<QUuid>());
+    } else if (m_ranked) {
         for (const QUuid &id : std::as_const(*m_ranked))
             if (m_picked.contains(id))
-                if (Screenshot *s = m_context.find<Screenshot>(id))
-                    shots.append(s);
-        return shots;
+                ids.append(id);
+    } else {
+        ids = QList<QUuid>(m_picked.ids().cbegin(), m_picked.ids().cend());
     }
-    const QList<QUuid> ids(m_picked.ids().cbegin(), m_picked.ids().cend());
-    for (qint64 k : LibraryQuery::keysAmong(m_context.database(), baseFilter(), ids).value_or(QList<qint64>()))
-        if (auto *row = m_context.rowForKey(Screenshot::entitySchema(), k))
-            shots.append(static_cast<Screenshot *>(row));
-    return shots;
+    if (ids.isEmpty())
+        co_return QList<qint64>();
+    auto reading = keysOffThread(path, filter, ids);
+    const std::optional<QList<qint64>> keys = co_await reading;
+    co_return keys.value_or(QList<qint64>());
 }
 
 LibraryViewModel::MainContent LibraryViewModel::mainContent() const
@@ -808,6 +856,7 @@ void LibraryViewModel::handleTap(const QString &shotID, bool shift, bool command
     const auto id = idFrom(shotID);
     if (!id)
         return;
+    m_selectingAll.reset(); // a later click wins over a select all still reading
     const bool modeBefore = isSelectionMode();
     // Ranges run over the tiles on the pages shown, in the grid's order.
     const QList<QUuid> visible = shift && m_picked.anchor() ? visibleIDs() : QList<QUuid>();
@@ -823,6 +872,7 @@ void LibraryViewModel::toggleSelection(const QString &shotID)
     const auto id = idFrom(shotID);
     if (!id)
         return;
+    m_selectingAll.reset();
     const bool modeBefore = isSelectionMode();
     m_picked.toggle(*id);
     pickedChanged(modeBefore);
@@ -858,13 +908,36 @@ QList<QUuid> LibraryViewModel::filteredIDs()
 
 void LibraryViewModel::selectAll()
 {
+    ensureCounts();
+    if (m_ranked || isSearching()) {
+        // The list is in memory already.
+        const bool modeBefore = isSelectionMode();
+        m_picked.selectAll(filteredIDs());
+        pickedChanged(modeBefore);
+        return;
+    }
+    // Every id of the library can be listed: they are read off the GUI thread.
+    const quint64 ticket = ++m_selectAllTicket;
+    m_selectingAll = idsOffThread(m_context.database().databaseName(), baseFilter());
+    finishSelectAll(*m_selectingAll, ticket);
+}
+
+QCoro::Task<> LibraryViewModel::finishSelectAll(IdsRead reading, quint64 ticket)
+{
+    const QPointer<LibraryViewModel> self(this);
+    const std::optional<QList<QUuid>> ids = co_await reading;
+    if (!self || ticket != m_selectAllTicket || !m_selectingAll)
+        co_return;
+    m_selectingAll.reset();
     const bool modeBefore = isSelectionMode();
-    m_picked.selectAll(filteredIDs());
+    m_picked.selectAll(ids.value_or(QList<QUuid>()));
     pickedChanged(modeBefore);
 }
 
 void LibraryViewModel::clearSelection()
 {
+    // A select all still reading is dropped with the rest.
+    m_selectingAll.reset();
     if (m_picked.isEmpty() && !m_picked.anchor())
         return;
     const bool modeBefore = isSelectionMode();
@@ -902,24 +975,49 @@ void LibraryViewModel::requestBulkDelete()
         setConfirmingBulkDelete(true);
 }
 
-void LibraryViewModel::bulk(BulkActionKind kind, const std::function<void(const QList<Screenshot *> &)> &call)
+QCoro::Task<> LibraryViewModel::bulk(BulkActionKind kind, BulkCall call)
 {
     // Selected shots the grid does not list (another sidebar row, a narrower
     // search) are left alone, and not counted.
-    const QList<Screenshot *> shots = selectedShots();
-    const BulkCountBucket bucket = bulkCountBucket(shots.size());
-    if (m_actions.hasPipeline())
-        call(shots);
+    const QPointer<LibraryViewModel> self(this);
+    // Started before the selection is cleared: it reads what is selected now.
+    auto reading = selectedKeys();
     clearSelection();
+    const QList<qint64> keys = co_await reading;
+    if (!self)
+        co_return;
+    const BulkCountBucket bucket = bulkCountBucket(keys.size());
+    if (m_actions.hasPipeline())
+        call(m_actions, keys);
     m_telemetry.bulkAction(kind, bucket);
     if (bucket == BulkCountBucket::ElevenToFifty || bucket == BulkCountBucket::FiftyOnePlus)
         m_telemetry.forceStatsSnapshot();
 }
 
+namespace {
+
+// Plain functions, not lambdas made in a coroutine.
+void deleteKeys(LibraryActions &actions, const QList<qint64> &keys)
+{
+    actions.bulkDelete(keys);
+}
+
+LibraryViewModel::BulkCall moveIntoFolder(std::optional<Folder> folder)
+{
+    return [folder](LibraryActions &actions, const QList<qint64> &keys) { actions.bulkMove(keys, folder); };
+}
+
+LibraryViewModel::BulkCall moveIntoCapsule(Capsule capsule)
+{
+    return [capsule](LibraryActions &actions, const QList<qint64> &keys) { actions.bulkMove(keys, capsule); };
+}
+
+} // namespace
+
 void LibraryViewModel::confirmBulkDelete()
 {
     setConfirmingBulkDelete(false);
-    bulk(BulkActionKind::Delete, [this](const QList<Screenshot *> &shots) { m_actions.bulkDelete(shots); });
+    bulk(BulkActionKind::Delete, &deleteKeys);
 }
 
 void LibraryViewModel::bulkMoveToCapsule(const QString &capsuleID)
@@ -928,7 +1026,7 @@ void LibraryViewModel::bulkMoveToCapsule(const QString &capsuleID)
     const auto capsule = id ? m_prefs.capsule(*id) : std::nullopt;
     if (!capsule)
         return;
-    bulk(BulkActionKind::MoveCapsule, [&](const QList<Screenshot *> &shots) { m_actions.bulkMove(shots, *capsule); });
+    bulk(BulkActionKind::MoveCapsule, moveIntoCapsule(*capsule));
 }
 
 void LibraryViewModel::bulkMoveToFolder(const QString &folderID)
@@ -937,12 +1035,12 @@ void LibraryViewModel::bulkMoveToFolder(const QString &folderID)
     const auto folder = id ? m_prefs.folder(*id) : std::nullopt;
     if (!folder)
         return;
-    bulk(BulkActionKind::MoveFolder, [&](const QList<Screenshot *> &shots) { m_actions.bulkMove(shots, folder); });
+    bulk(BulkActionKind::MoveFolder, moveIntoFolder(folder));
 }
 
 void LibraryViewModel::bulkSendToInbox()
 {
-    bulk(BulkActionKind::RouteToInbox, [&](const QList<Screenshot *> &shots) { m_actions.bulkMove(shots, std::optional<Folder>()); });
+    bulk(BulkActionKind::RouteToInbox, moveIntoFolder(std::nullopt));
 }
 
 QVariantList LibraryViewModel::bulkMenu() const

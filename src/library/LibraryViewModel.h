@@ -11,6 +11,8 @@
 #include "telemetry/AnalyticsEvent.h"
 
 #include <QAbstractListModel>
+#include <QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -188,9 +190,9 @@ public:
     const QList<LibraryQuery::Tile> &visibleTiles();
     QList<QUuid> visibleIDs();
     bool isSearching() const;
-    // The selected screenshots the search shows, in the grid's order; the
-    // bulk actions act on these.
-    QList<Screenshot *> selectedShots();
+    // The selected screenshots the grid lists (a search: its result); the
+    // bulk actions act on these. Read as keys off the GUI thread.
+    QCoro::Task<QList<qint64>> selectedKeys();
     // While the answer for the current selection, scope or text is on its
     // way, the content shown before it stays.
     MainContent mainContent() const;
@@ -243,6 +245,8 @@ public:
     Q_INVOKABLE void bulkMoveToCapsule(const QString &capsuleID);
     Q_INVOKABLE void bulkMoveToFolder(const QString &folderID);
     Q_INVOKABLE void bulkSendToInbox();
+    // What a bulk action asks of the actions, with the keys it acts on.
+    using BulkCall = std::function<void(LibraryActions &, const QList<qint64> &)>;
     // The bar's move menu, entries as in tileMenu(); disabled with no capsule and no folder.
     Q_INVOKABLE QVariantList bulkMenu() const;
     bool bulkMoveEnabled() const;
@@ -372,7 +376,7 @@ private:
     void observed(const std::function<void()> &change, const std::function<void()> &observer);
     // After every change of the selection.
     void pickedChanged(bool modeBefore);
-    void bulk(BulkActionKind kind, const std::function<void(const QList<Screenshot *> &)> &call);
+    QCoro::Task<> bulk(BulkActionKind kind, BulkCall call);
 
     ModelContext &m_context;
     PreferencesService &m_prefs;
@@ -412,6 +416,12 @@ private:
     SearchScope m_scope = SearchScope::Section;
     SidebarSelection m_selection;
     GridSelection m_picked;
+    // A select all of the whole list reads its ids off the GUI thread; the
+    // selection takes them once they are in, unless it changed meanwhile.
+    using IdsRead = QFuture<std::optional<QList<QUuid>>>;
+    std::optional<IdsRead> m_selectingAll;
+    quint64 m_selectAllTicket = 0;
+    QCoro::Task<> finishSelectAll(IdsRead reading, quint64 ticket);
     bool m_confirmingBulkDelete = false;
     bool m_dropTargeted = false;
     DropInService *m_dropIn = nullptr;

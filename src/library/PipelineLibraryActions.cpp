@@ -43,22 +43,23 @@ void PipelineLibraryActions::remove(Screenshot *shot)
         pipeline->remove(shot);
 }
 
-void PipelineLibraryActions::bulkDelete(const QList<Screenshot *> &shots)
+// Each is started and left to run: the pipeline owns the work.
+void PipelineLibraryActions::bulkDelete(const QList<qint64> &keys)
 {
     if (CapturePipeline *pipeline = m_service.pipeline())
-        pipeline->bulkDelete(shots);
+        pipeline->bulkDelete(keys);
 }
 
-void PipelineLibraryActions::bulkMove(const QList<Screenshot *> &shots, const std::optional<Folder> &folder)
+void PipelineLibraryActions::bulkMove(const QList<qint64> &keys, const std::optional<Folder> &folder)
 {
     if (CapturePipeline *pipeline = m_service.pipeline())
-        pipeline->bulkMove(shots, folder);
+        pipeline->bulkMove(keys, folder);
 }
 
-void PipelineLibraryActions::bulkMove(const QList<Screenshot *> &shots, const Capsule &capsule)
+void PipelineLibraryActions::bulkMove(const QList<qint64> &keys, const Capsule &capsule)
 {
     if (CapturePipeline *pipeline = m_service.pipeline())
-        pipeline->bulkMove(shots, std::optional<Capsule>(capsule));
+        pipeline->bulkMove(keys, std::optional<Capsule>(capsule));
 }
 
 void PipelineLibraryActions::stopWatching()

@@ -19,9 +19,9 @@ public:
                    std::function<void()> done) override;
     void move(Screenshot *shot, const std::optional<Folder> &folder) override;
     void remove(Screenshot *shot) override;
-    void bulkDelete(const QList<Screenshot *> &shots) override;
-    void bulkMove(const QList<Screenshot *> &shots, const std::optional<Folder> &folder) override;
-    void bulkMove(const QList<Screenshot *> &shots, const Capsule &capsule) override;
+    void bulkDelete(const QList<qint64> &keys) override;
+    void bulkMove(const QList<qint64> &keys, const std::optional<Folder> &folder) override;
+    void bulkMove(const QList<qint64> &keys, const Capsule &capsule) override;
     void stopWatching() override;
     void startWatching() override;
     bool isWatchedFolderUnavailable() const override;

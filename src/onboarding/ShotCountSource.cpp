@@ -34,8 +34,18 @@ StoreShotCount::StoreShotCount(ModelContext &context, QObject *parent)
     , m_context(context)
 {
     connect(&m_context, &ModelContext::didSave, this, [this](const ModelContext::Changes &changes) {
-        if (changes.touches(Screenshot::entitySchema()))
-            recount();
+        if (!changes.touches(Screenshot::entitySchema()))
+            return;
+        // A write by key says how many rows it removed: no need to count them all again.
+        const bool keyedOnly = changes.inserted.isEmpty() && changes.updated.isEmpty() && changes.deleted.isEmpty();
+        if (keyedOnly && m_count >= changes.keyed.deleted.size()) {
+            if (!changes.keyed.deleted.isEmpty()) {
+                m_count -= int(changes.keyed.deleted.size());
+                Q_EMIT countChanged(m_count);
+            }
+            return;
+        }
+        recount();
     });
     connect(&m_context, &ModelContext::didRollback, this, &StoreShotCount::recount);
     recount();

@@ -19,6 +19,11 @@ void LiveQueryModel::follow(const ModelContext::Changes &changes)
 {
     if (!m_context || !m_descriptor.entity || !changes.touches(*m_descriptor.entity))
         return;
+    // Rows written by key were not read in: the list is read again.
+    if (changes.keyed.entity == m_descriptor.entity && !changes.keyed.isEmpty()) {
+        refresh();
+        return;
+    }
     const EntitySchema *entity = m_descriptor.entity;
     QSet<PersistentModel *> updated;
     for (PersistentModel *r : changes.updated)

@@ -5,7 +5,14 @@
 #include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QCoroFuture>
+#include <QMutex>
+#include <QThread>
+#include <QScopeGuard>
+#include <QSqlDriver>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent>
 #include <algorithm>
 
 Q_LOGGING_CATEGORY(lcStore, "org.brisolt.Brisolt.library")
@@ -52,7 +59,7 @@ bool ModelContext::Changes::touches(const EntitySchema &entity) const
     auto has = [&](const QList<PersistentModel *> &rows) {
         return std::any_of(rows.begin(), rows.end(), [&](PersistentModel *r) { return &r->entity() == &entity; });
     };
-    return has(inserted) || has(updated) || has(deleted);
+    return has(inserted) || has(updated) || has(deleted) || (keyed.entity == &entity && !keyed.isEmpty());
 }
 
 ModelContext::ModelContext(QSqlDatabase database, QObject *parent)
@@ -61,7 +68,7 @@ ModelContext::ModelContext(QSqlDatabase database, QObject *parent)
 {
 }
 
-ModelContext::~ModelContext() = default;
+ModelContext::~ModelContext() = default; // the writer finishes what it was given first
 
 bool ModelContext::insert(PersistentModel *row)
 {
@@ -224,6 +231,14 @@ bool ModelContext::save(const std::function<void()> &beforeCommit)
         if (r->m_state == PersistentModel::State::Saved && r->hasChanges())
             updates.append(r);
 
+    // A write by key going on lets this save in between its chunks.
+    const std::shared_ptr<std::atomic<int>> waiting = writesWaiting();
+    if (waiting)
+        ++*waiting;
+    const auto letGo = qScopeGuard([&] {
+        if (waiting)
+            --*waiting;
+    });
     if (!m_db.transaction())
         return fail(m_db.lastError());
     bool ok = true;
@@ -288,28 +303,35 @@ bool ModelContext::save(const std::function<void()> &beforeCommit)
             }
         });
     }
-    if (!goneKeys.isEmpty()) {
-        for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
-            bool refersToGone = false;
-            for (const FieldSpec &f : it.key()->fields)
-                refersToGone |= f.type == FieldType::Relation && goneKeys.contains(f.target);
-            if (!refersToGone)
-                continue;
-            for (PersistentModel *row : it.value()) {
-                visitRelations(row, [&](int i, const FieldSpec &f) {
-                    const QVariant &v = row->m_values[i];
-                    if (v.isNull() || v.value<QObject *>() || !goneKeys.value(f.target).contains(v.toLongLong()))
-                        return;
-                    row->m_values[i] = QVariant();
-                    row->m_saved[i] = QVariant();
-                    row->emitChanged(i);
-                });
-            }
-        }
-    }
+    forgetReferencesTo(goneKeys);
 
     Q_EMIT didSave(changes);
     return true;
+}
+
+void ModelContext::forgetReferencesTo(const QHash<const EntitySchema *, QSet<qint64>> &goneKeys)
+{
+    // References to deleted rows are nulled, as the database did with ON DELETE SET NULL.
+    if (goneKeys.isEmpty())
+        return;
+    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
+        QList<int> fields;
+        for (int i = 0; i < it.key()->fields.size(); ++i)
+            if (it.key()->fields[i].type == FieldType::Relation && goneKeys.contains(it.key()->fields[i].target))
+                fields.append(i);
+        if (fields.isEmpty())
+            continue;
+        for (PersistentModel *row : it.value()) {
+            for (int i : std::as_const(fields)) {
+                const QVariant &v = row->m_values[i];
+                if (v.isNull() || v.value<QObject *>() || !goneKeys.value(it.key()->fields[i].target).contains(v.toLongLong()))
+                    continue;
+                row->m_values[i] = QVariant();
+                row->m_saved[i] = QVariant();
+                row->emitChanged(i);
+            }
+        }
+    }
 }
 
 void ModelContext::rollback()
@@ -595,6 +617,344 @@ void ModelContext::scheduleAutosave()
         if (m_autosave && hasChanges() && !save())
             qCWarning(lcStore) << "autosave failed:" << m_lastError;
     });
+}
+
+// MARK: writes by key
+
+bool ModelContext::Changes::Keyed::contains(qint64 key) const
+{
+    return std::binary_search(updated.cbegin(), updated.cend(), key) || std::binary_search(deleted.cbegin(), deleted.cend(), key);
+}
+
+void ModelContext::Changes::Keyed::merge(const Keyed &later)
+{
+    auto join = [](QList<qint64> &into, const QList<qint64> &more) {
+        const bool inOrder = into.isEmpty() || more.isEmpty() || into.last() < more.first();
+        into.append(more);
+        if (!inOrder)
+            std::sort(into.begin(), into.end());
+    };
+    join(updated, later.updated);
+    join(deleted, later.deleted);
+    for (const auto &[values, count] : later.tally) {
+        const auto same = std::find_if(tally.begin(), tally.end(), [&](const auto &t) { return t.first == values; });
+        if (same != tally.end())
+            same->second += count;
+        else
+            tally.append({values, count});
+    }
+}
+
+// One thread, so writes by key run one after the other in the order asked.
+class ModelContext::KeyedWriter {
+public:
+    KeyedWriter() { pool.setMaxThreadCount(1); }
+    ~KeyedWriter() { pool.waitForDone(); }
+    QThreadPool pool;
+    // Saves of the context that wait for the write lock; the writer lets
+    // them in between its chunks, so a new screenshot is never kept waiting
+    // for a whole bulk action.
+    std::shared_ptr<std::atomic<int>> waiting = std::make_shared<std::atomic<int>>(0);
+};
+
+// The notices of a write's commits on their way to the GUI thread. Commits
+// that come faster than the GUI thread takes them are told as one, so the
+// views follow a bulk action a few times, not once per chunk.
+struct ModelContext::KeyedMailbox {
+    QMutex lock;
+    const EntitySchema *entity = nullptr;
+    QHash<int, QVariant> values;
+    Changes::Keyed pending;
+    bool posted = false;
+};
+
+std::shared_ptr<std::atomic<int>> ModelContext::writesWaiting() const
+{
+    return m_writer ? m_writer->waiting : nullptr;
+}
+
+struct ModelContext::KeyedJob {
+    QString path;
+    const EntitySchema *entity = nullptr;
+    QList<qint64> keys;
+    QHash<int, QVariant> values;
+    QList<int> tallied;
+    QList<int> reported;
+    bool remove = false;
+    ChunkHook beforeCommit;
+    ModelContext *context = nullptr; // outlives the job: its writer waits for it
+    std::shared_ptr<std::atomic<int>> waiting;
+    std::shared_ptr<KeyedMailbox> mailbox = std::make_shared<KeyedMailbox>();
+};
+
+ModelContext::KeyedResult ModelContext::runKeyed(const KeyedJob &job)
+{
+    static QAtomicInt serial;
+    const QString name = QStringLiteral("brisolt-keyed-write-%1").arg(serial.fetchAndAddRelaxed(1));
+    KeyedResult result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(job.path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (db.open()) {
+            writeKeyed(job, db, result);
+        } else {
+            result.ok = false;
+            result.error = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+namespace {
+
+bool execute(QSqlQuery &q, const QString &sql, const QVariantList &binds, const QList<qint64> &keys)
+{
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant &b : binds)
+        q.addBindValue(b);
+    for (qint64 k : keys)
+        q.addBindValue(k);
+    return q.exec();
+}
+
+} // namespace
+
+void ModelContext::writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult &result)
+{
+    const EntitySchema &e = *job.entity;
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    auto failed = [&](const QString &error) {
+        result.ok = false;
+        result.error = error;
+        return false;
+    };
+    auto run = [&](const char *sql) {
+        QSqlQuery q(db);
+        return q.exec(QString::fromLatin1(sql)) || failed(queryError(q));
+    };
+
+    auto columns = [&](const QList<int> &fields) {
+        QStringList names;
+        for (int f : fields)
+            names.append(quoted(e.fields[f].name));
+        return names.join(u',');
+    };
+    QStringList sets;
+    QVariantList setBinds;
+    for (auto it = job.values.cbegin(); it != job.values.cend(); ++it) {
+        sets.append(quoted(e.fields[it.key()].name) + QStringLiteral(" = ?"));
+        setBinds.append(FieldValue::toStorage(e.fields[it.key()], it.value()));
+    }
+    const QString table = quoted(e.name);
+    const QString tallySql = job.tallied.isEmpty()
+        ? QStringLiteral("SELECT COUNT(*) FROM %1 WHERE pk IN (%2)").arg(table)
+        : QStringLiteral("SELECT COUNT(*), %1 FROM %2 WHERE pk IN (%3) GROUP BY %1").arg(columns(job.tallied), table);
+    const QString reportSql = job.reported.isEmpty()
+        ? QStringLiteral("SELECT pk FROM %1 WHERE pk IN (%2)").arg(table)
+        : QStringLiteral("SELECT pk, %1 FROM %2 WHERE pk IN (%3)").arg(columns(job.reported), table);
+    const QString writeSql = job.remove ? QStringLiteral("DELETE FROM %1 WHERE pk IN (%2)").arg(table)
+                                        : QStringLiteral("UPDATE %1 SET %2 WHERE pk IN (%3)").arg(table, sets.join(u','));
+
+    // One chunk in its own transaction: where its rows stood (the notice's
+    // tally), for a delete each row's reported values, then the write.
+    auto writeChunk = [&](const QList<qint64> &chunk, Changes::Keyed &notice) {
+        const QString marks = placeholders(chunk.size());
+        QSqlQuery tally(db);
+        if (!execute(tally, tallySql.arg(marks), {}, chunk))
+            return failed(queryError(tally));
+        qsizetype found = 0;
+        while (tally.next()) {
+            QVariantList values(e.fields.size());
+            for (int i = 0; i < job.tallied.size(); ++i)
+                values[job.tallied[i]] = FieldValue::fromStorage(e.fields[job.tallied[i]], tally.value(i + 1));
+            const qsizetype count = tally.value(0).toLongLong();
+            found += count;
+            if (count > 0)
+                notice.tally.append({values, count});
+        }
+        tally.finish();
+        QList<QVariantList> before;
+        if (job.remove) {
+            QSqlQuery read(db);
+            if (!execute(read, reportSql.arg(marks), {}, chunk))
+                return failed(queryError(read));
+            while (read.next()) {
+                QVariantList values(e.fields.size());
+                for (int i = 0; i < job.reported.size(); ++i)
+                    values[job.reported[i]] = FieldValue::fromStorage(e.fields[job.reported[i]], read.value(i + 1));
+                notice.deleted.append(read.value(0).toLongLong());
+                before.append(values);
+            }
+            read.finish();
+            std::sort(notice.deleted.begin(), notice.deleted.end());
+        } else if (found > 0) {
+            notice.updated = chunk; // the keys of rows that are gone change nothing
+        }
+        if (found == 0)
+            return true;
+        QSqlQuery write(db);
+        if (!execute(write, writeSql.arg(marks), setBinds, chunk))
+            return failed(queryError(write));
+        if (job.beforeCommit)
+            job.beforeCommit(before);
+        return true;
+    };
+    auto post = [&](const Changes::Keyed &notice) {
+        const std::shared_ptr<KeyedMailbox> box = job.mailbox;
+        QMutexLocker locked(&box->lock);
+        box->pending.merge(notice);
+        if (std::exchange(box->posted, true))
+            return;
+        ModelContext *context = job.context;
+        QMetaObject::invokeMethod(
+            context,
+            [context, box] {
+                Changes::Keyed taken;
+                {
+                    QMutexLocker locked(&box->lock);
+                    taken = std::exchange(box->pending, {});
+                    taken.entity = box->entity;
+                    taken.values = box->values;
+                    box->posted = false;
+                }
+                context->applyKeyed(taken);
+            },
+            Qt::QueuedConnection);
+    };
+    {
+        QMutexLocker locked(&job.mailbox->lock);
+        job.mailbox->entity = job.entity;
+        if (!job.remove)
+            job.mailbox->values = job.values;
+    }
+
+    // Keys in order read and write the table in order.
+    QList<qint64> keys = job.keys;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    // Each chunk is committed on its own, so the write lock is held briefly
+    // and others' saves get in between: a write cut short leaves whole
+    // chunks written and the rest as they were.
+    for (qsizetype from = 0; from < keys.size(); from += keyChunk) {
+        const QList<qint64> chunk = keys.mid(from, keyChunk);
+        // The write lock is taken at the start, waiting for it if need be: a
+        // transaction that read first could not write once another
+        // connection had committed meanwhile.
+        if (!run("BEGIN IMMEDIATE"))
+            break;
+        Changes::Keyed notice;
+        if (!writeChunk(chunk, notice)) {
+            const KeyedResult why = result;
+            run("ROLLBACK");
+            result = why;
+            break;
+        }
+        if (!run("COMMIT")) {
+            const KeyedResult why = result;
+            run("ROLLBACK");
+            result = why;
+            break;
+        }
+        for (const auto &t : std::as_const(notice.tally))
+            result.written += int(t.second);
+        if (!notice.isEmpty())
+            post(notice);
+        // The saves that asked for the lock meanwhile go first.
+        for (int spins = 0; job.waiting->load() > 0 && spins < 5000; ++spins)
+            QThread::usleep(200);
+    }
+}
+
+QCoro::Task<ModelContext::KeyedResult> ModelContext::startKeyed(std::shared_ptr<KeyedJob> job)
+{
+    if (!m_db.isOpen()) {
+        const KeyedResult closed{false, 0, QStringLiteral("the library store is not open")};
+        co_return closed;
+    }
+    if (job->keys.isEmpty()) {
+        const KeyedResult nothing;
+        co_return nothing;
+    }
+    job->path = m_db.databaseName();
+    job->context = this;
+    if (!m_writer)
+        m_writer = std::make_unique<KeyedWriter>();
+    job->waiting = m_writer->waiting;
+    QFuture<KeyedResult> running = QtConcurrent::run(&m_writer->pool, &ModelContext::runKeyed, *job);
+    const KeyedResult result = co_await running;
+    co_return result;
+}
+
+QCoro::Task<ModelContext::KeyedResult> ModelContext::updateKeys(const EntitySchema &entity, QList<qint64> keys,
+                                                                QHash<int, QVariant> values, QList<int> tallied)
+{
+    auto job = std::make_shared<KeyedJob>();
+    job->entity = &entity;
+    job->keys = std::move(keys);
+    job->values = std::move(values);
+    job->tallied = std::move(tallied);
+    return startKeyed(std::move(job));
+}
+
+QCoro::Task<ModelContext::KeyedResult> ModelContext::removeKeys(const EntitySchema &entity, QList<qint64> keys, QList<int> tallied,
+                                                                QList<int> reported, ChunkHook beforeCommit)
+{
+    auto job = std::make_shared<KeyedJob>();
+    job->entity = &entity;
+    job->keys = std::move(keys);
+    job->tallied = std::move(tallied);
+    job->reported = std::move(reported);
+    job->remove = true;
+    job->beforeCommit = std::move(beforeCommit);
+    return startKeyed(std::move(job));
+}
+
+void ModelContext::applyKeyed(const Changes::Keyed &keyed)
+{
+    // Rows held here follow what was written, so nothing shows a stale value
+    // and a later save writes nothing back over it. The context holds few
+    // rows and a write many keys: the held rows are looked up in the keys.
+    QHash<qint64, PersistentModel *> &known = m_rows[keyed.entity];
+    QList<PersistentModel *> updated, deleted;
+    for (PersistentModel *row : std::as_const(known)) {
+        if (std::binary_search(keyed.updated.cbegin(), keyed.updated.cend(), row->m_pk))
+            updated.append(row);
+        else if (std::binary_search(keyed.deleted.cbegin(), keyed.deleted.cend(), row->m_pk))
+            deleted.append(row);
+    }
+    for (PersistentModel *row : std::as_const(updated)) {
+        for (auto it = keyed.values.cbegin(); it != keyed.values.cend(); ++it) {
+            const bool same = row->m_values[it.key()] == it.value() && row->m_values[it.key()].isNull() == it.value().isNull();
+            row->m_values[it.key()] = it.value();
+            row->m_saved[it.key()] = it.value();
+            if (!same)
+                row->emitChanged(it.key());
+        }
+    }
+    for (PersistentModel *row : std::as_const(deleted)) {
+        known.remove(row->m_pk);
+        m_changed.remove(row);
+        m_deleted.removeOne(row);
+        row->setState(PersistentModel::State::Deleted);
+    }
+    // Only rows that may refer to the deleted ones are looked at.
+    bool referred = false;
+    for (auto it = m_rows.cbegin(); it != m_rows.cend() && !referred; ++it)
+        for (const FieldSpec &f : it.key()->fields)
+            referred |= !it.value().isEmpty() && f.type == FieldType::Relation && f.target == keyed.entity;
+    if (referred && !keyed.deleted.isEmpty()) {
+        QHash<const EntitySchema *, QSet<qint64>> goneKeys;
+        goneKeys[keyed.entity] = QSet<qint64>(keyed.deleted.cbegin(), keyed.deleted.cend());
+        forgetReferencesTo(goneKeys);
+    }
+    Changes changes;
+    changes.keyed = keyed;
+    Q_EMIT didSave(changes);
 }
 
 } // namespace brisolt

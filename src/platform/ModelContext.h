@@ -3,12 +3,15 @@
 #include "platform/FetchDescriptor.h"
 #include "platform/PersistentModel.h"
 
+#include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QSqlDatabase>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QSqlError;
@@ -70,8 +73,38 @@ public:
         // The values on disk before this save of each updated and deleted row,
         // so a follower can take back what a row counted for (field order).
         QHash<const PersistentModel *, QVariantList> before;
+        // Rows written by key (updateKeys, removeKeys) without being read in:
+        // their keys (ascending), the values the updated ones now all have,
+        // and how many of them stood at each combination of the tallied
+        // fields before the write (field order; the other fields are null),
+        // so a count can follow without looking at each row.
+        struct Keyed {
+            const EntitySchema *entity = nullptr;
+            QList<qint64> updated;
+            QList<qint64> deleted;
+            QHash<int, QVariant> values;
+            QList<std::pair<QVariantList, qsizetype>> tally;
+            bool isEmpty() const { return updated.isEmpty() && deleted.isEmpty(); }
+            bool contains(qint64 key) const;
+            // A later write of the same kind, told with this one.
+            void merge(const Keyed &later);
+        };
+        Keyed keyed;
         bool touches(const EntitySchema &entity) const;
     };
+
+    // What a write by key did: the rows it found and wrote, and why it stopped.
+    struct KeyedResult {
+        bool ok = true;
+        int written = 0;
+        QString error;
+    };
+    // Runs on the writer's thread once a chunk's deletes are written and
+    // before they are committed, with the reported values of its rows.
+    using ChunkHook = std::function<void(const QList<QVariantList> &before)>;
+    // Rows per statement and per commit: small enough that a commit holds
+    // the write lock for a few milliseconds.
+    static constexpr int keyChunk = 500;
 
     // The database must stay open for the life of the context.
     explicit ModelContext(QSqlDatabase database, QObject *parent = nullptr);
@@ -125,6 +158,24 @@ public:
         return rows && !rows->isEmpty() ? rows->first() : nullptr;
     }
 
+    // Writes to many saved rows at once, by key: set-based statements a chunk
+    // of keys at a time, on a connection and thread of their own, so neither
+    // the rows nor the work come onto the GUI thread. One after the other, in
+    // the order asked. Keys of rows that are gone are skipped.
+    //
+    // Each chunk is its own transaction, so this context's saves (a new
+    // screenshot) get in between chunks; a write cut short leaves whole
+    // chunks written and the others untouched. updateKeys sets `values`
+    // (field -> value) on every row; removeKeys deletes the rows, running
+    // `beforeCommit` with each chunk's `reported` values before its commit.
+    // Commits are followed by didSave() with Changes::keyed (several told as
+    // one when they come faster than the GUI thread takes them); rows this
+    // context holds take the new values (or become deleted) first.
+    QCoro::Task<KeyedResult> updateKeys(const EntitySchema &entity, QList<qint64> keys, QHash<int, QVariant> values,
+                                        QList<int> tallied);
+    QCoro::Task<KeyedResult> removeKeys(const EntitySchema &entity, QList<qint64> keys, QList<int> tallied,
+                                        QList<int> reported, ChunkHook beforeCommit);
+
     // Saves on its own shortly after a change, when on (off by default).
     void setAutosaveEnabled(bool on);
     bool autosaveEnabled() const { return m_autosave; }
@@ -143,6 +194,9 @@ public:
         return lessThan(sort, a, b, {});
     }
 
+    // How many saved rows of the type this context holds in memory (tests, tools).
+    qsizetype heldCount(const EntitySchema &entity) const { return m_rows.value(&entity).size(); }
+
     // Used by rows: a saved row by its key, and notice of a changed value.
     PersistentModel *rowForKey(const EntitySchema &entity, qint64 key);
     void rowChanged(PersistentModel *row);
@@ -152,6 +206,14 @@ Q_SIGNALS:
     void didRollback();
 
 private:
+    struct KeyedJob;
+    struct KeyedMailbox;
+    std::shared_ptr<std::atomic<int>> writesWaiting() const;
+    static KeyedResult runKeyed(const KeyedJob &job);
+    static void writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult &result);
+    QCoro::Task<KeyedResult> startKeyed(std::shared_ptr<KeyedJob> job);
+    void applyKeyed(const Changes::Keyed &keyed);
+    void forgetReferencesTo(const QHash<const EntitySchema *, QSet<qint64>> &goneKeys);
     bool hasPendingFor(const EntitySchema &entity) const;
     QVariantList excludedKeys(const EntitySchema &entity) const;
     bool loadRows(const EntitySchema &entity, const QList<qint64> &keys);
@@ -173,6 +235,8 @@ private:
     bool m_lastErrorIsStorageFull = false;
     bool m_autosave = false;
     bool m_autosavePending = false;
+    class KeyedWriter;
+    std::unique_ptr<KeyedWriter> m_writer; // created at the first write by key
 };
 
 } // namespace brisolt

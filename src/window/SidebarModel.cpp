@@ -159,6 +159,20 @@ void SidebarModel::storeSaved(const ModelContext::Changes &changes)
     for (const PersistentModel *row : changes.deleted)
         if (&row->entity() == &shots)
             counts.add(placement(changes.before.value(row)), -1);
+    if (changes.keyed.entity == &shots) {
+        // Rows written by key, told by where they stood: each group leaves
+        // there, and an updated one goes where the written values put it.
+        for (const auto &[before, count] : changes.keyed.tally) {
+            counts.add(placement(before), -int(count));
+            if (changes.keyed.updated.isEmpty())
+                continue;
+            QVariantList after = before;
+            for (auto it = changes.keyed.values.cbegin(); it != changes.keyed.values.cend(); ++it)
+                if (it.key() < after.size())
+                    after[it.key()] = it.value();
+            counts.add(placement(after), int(count));
+        }
+    }
     Q_EMIT countsChanged();
     rebuild();
 }

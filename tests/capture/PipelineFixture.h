@@ -130,6 +130,19 @@ struct StoreFixture {
         q.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.fail_%1_%2").arg(kind, table));
     }
 
+    // The same for every connection to the file, the bulk writer's too.
+    void failWritesOnDisk(const QString &kind)
+    {
+        QSqlQuery q(store.database());
+        if (!q.exec(QStringLiteral("CREATE TRIGGER fail_%1 BEFORE %1 ON \"Screenshot\" BEGIN SELECT RAISE(ABORT, 'disk is full'); END").arg(kind)))
+            qFatal("trigger: %s", qPrintable(q.lastError().text()));
+    }
+    void allowWritesOnDisk(const QString &kind)
+    {
+        QSqlQuery q(store.database());
+        q.exec(QStringLiteral("DROP TRIGGER IF EXISTS fail_%1").arg(kind));
+    }
+
     // Rows as stored on disk, not as the context holds them.
     int storedRows(const QString &table = QStringLiteral("Screenshot"))
     {

@@ -230,25 +230,57 @@ private Q_SLOTS:
         Screenshot *b = f.addShot(f.writePng("b.png"));
         b->setGroupName(QStringLiteral("G"));
         b->setItemName(QStringLiteral("I"));
-        b->setFolderID(QUuid::createUuid());
+        const QUuid bFolder = QUuid::createUuid();
+        b->setFolderID(bFolder);
         QVERIFY(f.context().save());
         test::RecordingLogSink log;
 
-        pipeline.bulkMove(QList<Screenshot *>{}, std::optional<Folder>{});
-        pipeline.bulkMove(QList<Screenshot *>{}, std::optional<Capsule>{});
+        const QList<qint64> keys{a->persistentId(), b->persistentId()};
+        QSignalSpy saves(&f.context(), &ModelContext::didSave);
+
+        QCoro::waitFor(pipeline.bulkMove(QList<qint64>{}, std::optional<Folder>{}));
+        QCoro::waitFor(pipeline.bulkMove(QList<qint64>{}, std::optional<Capsule>{}));
         QVERIFY(log.entries().isEmpty());
 
+        // Rows the context holds follow what was written; one notice by key tells the rest.
         const Capsule capsule = capsuleNamed("Design");
-        pipeline.bulkMove({a, b}, std::optional<Capsule>(capsule));
+        QCoro::waitFor(pipeline.bulkMove(keys, std::optional<Capsule>(capsule)));
         for (Screenshot *s : {a, b}) {
             QCOMPARE(s->capsuleID(), std::optional<QUuid>(capsule.id));
             QVERIFY(!s->folderID() && !s->groupName() && !s->itemName());
         }
-        pipeline.bulkMove({a, b}, std::optional<Folder>{});
+        QCOMPARE(saves.size(), 1);
+        const auto keyed = saves.first().first().value<ModelContext::Changes>().keyed;
+        QCOMPARE(keyed.updated, keys);
+        // Where the rows stood, by place, for the counts to follow.
+        QCOMPARE(keyed.tally.size(), 2);
+        const auto inGroup = std::find_if(keyed.tally.cbegin(), keyed.tally.cend(), [](const auto &t) {
+            return t.first.value(Screenshot::GroupNameField).toString() == QStringLiteral("G");
+        });
+        QVERIFY(inGroup != keyed.tally.cend());
+        QCOMPARE(inGroup->second, 1);
+        QCOMPARE(inGroup->first.value(Screenshot::FolderIDField).toUuid(), bFolder);
+        QCOMPARE(inGroup->first.value(Screenshot::ItemNameField).toString(), QStringLiteral("I"));
+        QCOMPARE(f.storedRows(), 2);
+        QCoro::waitFor(pipeline.bulkMove(keys, std::optional<Folder>{}));
         for (Screenshot *s : {a, b})
             QVERIFY(!s->capsuleID() && !s->folderID());
         QVERIFY(!f.context().hasChanges());
-        QCOMPARE(log.messages("pipeline"),
+        // As stored, not only as held.
+        LibraryStore again(f.store.filePath(), Library::schema());
+        QVERIFY(again.open());
+        QCOMPARE(again.mainContext().fetchCount<Screenshot>(FetchDescriptor(Field(QStringLiteral("capsuleID")).isNull()
+                                                                            && Field(QStringLiteral("folderID")).isNull()
+                                                                            && Field(QStringLiteral("groupName")).isNull())),
+                 std::optional<int>(2));
+
+        // A failed write changes nothing and says so.
+        f.failWritesOnDisk("UPDATE");
+        QCoro::waitFor(pipeline.bulkMove(keys, std::optional<Capsule>(capsule)));
+        QVERIFY(!a->capsuleID());
+        QVERIFY(log.contains("bulk capsule move save failed count=2 err="));
+        f.allowWritesOnDisk("UPDATE");
+        QCOMPARE(log.messages("pipeline").mid(0, 2),
                  (QStringList{"bulk moved-to-capsule count=2 capsule=" + uuidString(capsule.id) + " capsule_name=Design",
                               "bulk moved-to-folder count=2 folder=inbox folder_name=Needs Screening"}));
         QVERIFY(f.reporter.events.isEmpty());
@@ -362,11 +394,14 @@ private Q_SLOTS:
         }
         test::RecordingLogSink log;
 
-        pipeline.bulkDelete({});
+        QList<qint64> keys;
+        for (Screenshot *s : shots)
+            keys << s->persistentId();
+        QCoro::waitFor(pipeline.bulkDelete({}));
         QVERIFY(log.entries().isEmpty());
 
-        f.failWrites("DELETE");
-        pipeline.bulkDelete(shots);
+        f.failWritesOnDisk("DELETE");
+        QCoro::waitFor(pipeline.bulkDelete(keys));
         QCOMPARE(f.storedRows(), 3);
         for (Screenshot *s : shots)
             QVERIFY(!s->isDeleted());
@@ -374,10 +409,12 @@ private Q_SLOTS:
             QVERIFY(QFileInfo::exists(u.toLocalFile()));
         QVERIFY(log.contains("bulk delete save failed count=3 err="));
 
-        f.allowWrites("DELETE");
+        f.allowWritesOnDisk("DELETE");
         QVERIFY(QFile::remove(files[1].toLocalFile())); // one already gone does not stop the others
-        pipeline.bulkDelete(shots);
+        QCoro::waitFor(pipeline.bulkDelete(keys));
         QCOMPARE(f.storedRows(), 0);
+        for (Screenshot *s : shots)
+            QVERIFY(s->isDeleted());
         for (const QUrl &u : files)
             QVERIFY(!QFileInfo::exists(u.toLocalFile()));
         QVERIFY(log.contains("bulk deleted count=3"));
@@ -411,21 +448,25 @@ private Q_SLOTS:
         QVERIFY(q.exec() && q.next());
         const qint64 key = q.value(0).toLongLong();
         q.finish();
+        // In the file, so the writer's own connection meets them too.
         if (commitFails) {
             // A constraint that is only checked at the commit, broken by that row's delete.
-            QVERIFY(q.exec("CREATE TEMP TABLE commitParent(id INTEGER PRIMARY KEY)"));
-            QVERIFY(q.exec("CREATE TEMP TABLE commitChild(parent INTEGER REFERENCES commitParent(id) DEFERRABLE INITIALLY DEFERRED)"));
-            QVERIFY(q.exec(QStringLiteral(R"(CREATE TEMP TRIGGER failCommit AFTER DELETE ON main."Screenshot" WHEN old.pk = %1 )"
+            QVERIFY(q.exec("CREATE TABLE commitParent(id INTEGER PRIMARY KEY)"));
+            QVERIFY(q.exec("CREATE TABLE commitChild(parent INTEGER REFERENCES commitParent(id) DEFERRABLE INITIALLY DEFERRED)"));
+            QVERIFY(q.exec(QStringLiteral(R"(CREATE TRIGGER failCommit AFTER DELETE ON "Screenshot" WHEN old.pk = %1 )"
                                           "BEGIN INSERT INTO commitChild VALUES (1); END")
                                .arg(key)));
         } else {
-            QVERIFY(q.exec(QStringLiteral(R"(CREATE TEMP TRIGGER failDelete BEFORE DELETE ON main."Screenshot" WHEN old.pk = %1 )"
+            QVERIFY(q.exec(QStringLiteral(R"(CREATE TRIGGER failDelete BEFORE DELETE ON "Screenshot" WHEN old.pk = %1 )"
                                           "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
                                .arg(key)));
         }
         test::RecordingLogSink log;
+        QList<qint64> keys;
+        for (Screenshot *s : shots)
+            keys << s->persistentId();
 
-        pipeline.bulkDelete(shots);
+        QCoro::waitFor(pipeline.bulkDelete(keys));
 
         QVERIFY(log.contains(QStringLiteral("bulk delete save failed count=%1 err=").arg(shots.size() - CapturePipeline::deleteChunk)));
         QVERIFY(log.contains(QStringLiteral("bulk deleted count=%1").arg(CapturePipeline::deleteChunk)));
@@ -441,8 +482,8 @@ private Q_SLOTS:
 
         // The next start: the prune takes the rows whose file went, and the
         // scan of the folder brings nothing back.
-        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.failCommit")));
-        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.failDelete")));
+        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER IF EXISTS failCommit")));
+        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER IF EXISTS failDelete")));
         QCoro::waitFor(pipeline.pruneMissingFiles(QUrl::fromLocalFile(f.folder)));
         for (const QUrl &file : recentImages(QUrl::fromLocalFile(f.folder), 500, 3650))
             pipeline.ingest(file);

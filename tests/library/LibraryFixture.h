@@ -74,26 +74,34 @@ public:
         context->remove(shot);
         context->save();
     }
-    void bulkDelete(const QList<Screenshot *> &shots) override
+    QList<Screenshot *> rows(const QList<qint64> &keys)
     {
-        calls << QStringLiteral("bulkDelete %1").arg(shots.size());
-        for (Screenshot *shot : shots)
+        QList<Screenshot *> shots;
+        for (qint64 key : keys)
+            if (auto *row = context->rowForKey(Screenshot::entitySchema(), key))
+                shots.append(static_cast<Screenshot *>(row));
+        return shots;
+    }
+    void bulkDelete(const QList<qint64> &keys) override
+    {
+        calls << QStringLiteral("bulkDelete %1").arg(keys.size());
+        for (Screenshot *shot : rows(keys))
             context->remove(shot);
         context->save();
     }
-    void bulkMove(const QList<Screenshot *> &shots, const std::optional<Folder> &folder) override
+    void bulkMove(const QList<qint64> &keys, const std::optional<Folder> &folder) override
     {
-        calls << QStringLiteral("bulkMove %1 %2").arg(shots.size()).arg(folder ? folder->name : QStringLiteral("inbox"));
-        for (Screenshot *shot : shots) {
+        calls << QStringLiteral("bulkMove %1 %2").arg(keys.size()).arg(folder ? folder->name : QStringLiteral("inbox"));
+        for (Screenshot *shot : rows(keys)) {
             shot->setCapsuleID(std::nullopt);
             shot->setFolderID(folder ? std::optional<QUuid>(folder->id) : std::nullopt);
         }
         context->save();
     }
-    void bulkMove(const QList<Screenshot *> &shots, const Capsule &capsule) override
+    void bulkMove(const QList<qint64> &keys, const Capsule &capsule) override
     {
-        calls << QStringLiteral("bulkMove %1 %2").arg(shots.size()).arg(capsule.name);
-        for (Screenshot *shot : shots) {
+        calls << QStringLiteral("bulkMove %1 %2").arg(keys.size()).arg(capsule.name);
+        for (Screenshot *shot : rows(keys)) {
             shot->setFolderID(std::nullopt);
             shot->setCapsuleID(capsule.id);
         }

@@ -87,8 +87,9 @@ private Q_SLOTS:
         f.save();
         auto grid = f.grid();
         QCOMPARE(grid->visibleTiles().size(), 50);
+        // Read off the GUI thread: the selection follows once the ids are in.
         grid->selectAll();
-        QCOMPARE(grid->selectedCount(), 120);
+        QTRY_COMPARE(grid->selectedCount(), 120);
         QCOMPARE(grid->selectedCountText(), QStringLiteral("120 selected"));
         QCOMPARE(grid->lastSelectedID(), oldest->id());
         // No tile beyond the page was read to do it.
@@ -103,7 +104,7 @@ private Q_SLOTS:
         grid->setSelection(SidebarSelection::folder(folderF));
         grid->setSearchText(QString());
         grid->selectAll();
-        QCOMPARE(grid->selectedCount(), 0);
+        QTRY_COMPARE(grid->selectedCount(), 0);
         QVERIFY(!grid->lastSelectedID());
     }
 
@@ -135,9 +136,9 @@ private Q_SLOTS:
 
         grid->confirmBulkDelete();
         QVERIFY(!grid->confirmingBulkDelete());
-        QCOMPARE(f.actions.calls, QStringList{QStringLiteral("bulkDelete %1").arg(selected)});
         QVERIFY(grid->selectedIDs().isEmpty());
-        QCOMPARE(grid->totalCount(), 4 - selected);
+        QTRY_COMPARE(f.actions.calls, QStringList{QStringLiteral("bulkDelete %1").arg(selected)});
+        QTRY_COMPARE(grid->totalCount(), 4 - selected);
     }
 
     void bulkReportsItsBucket_data()
@@ -165,9 +166,9 @@ private Q_SLOTS:
         QStringList expected{QStringLiteral("bulk.action route_to_inbox %1").arg(bucket)};
         if (snapshot)
             expected << QStringLiteral("stats.snapshot forced");
-        QCOMPARE(f.telemetry.events, expected);
-        QCOMPARE(f.actions.calls, QStringList{QStringLiteral("bulkMove %1 inbox").arg(count)});
         QVERIFY(grid->selectedIDs().isEmpty());
+        QTRY_COMPARE(f.telemetry.events, expected);
+        QCOMPARE(f.actions.calls, QStringList{QStringLiteral("bulkMove %1 inbox").arg(count)});
     }
 
     // Ids kept from another list count in the bar but are not acted on.
@@ -203,17 +204,17 @@ private Q_SLOTS:
         grid->toggleSelection(key(inbox2));
         QCOMPARE(grid->selectedCount(), 3);
         grid->bulkMoveToCapsule(uuidString(capsuleB));
-        QCOMPARE(f.actions.calls, QStringList{QStringLiteral("bulkMove 2 Receipts")});
+        QTRY_COMPARE(f.actions.calls, QStringList{QStringLiteral("bulkMove 2 Receipts")});
         QCOMPARE(inA->capsuleID(), capsuleA);
         QCOMPARE(inbox1->capsuleID(), capsuleB);
-        QCOMPARE(f.telemetry.events, QStringList{QStringLiteral("bulk.action move_capsule 2-10")});
+        QTRY_COMPARE(f.telemetry.events, QStringList{QStringLiteral("bulk.action move_capsule 2-10")});
 
         // Nothing of the selection listed: nothing moves, the event still says "1".
         f.telemetry.events.clear();
         grid->toggleSelection(key(inA));
         grid->bulkMoveToFolder(uuidString(folderF));
+        QTRY_COMPARE(f.telemetry.events, QStringList{QStringLiteral("bulk.action move_folder 1")});
         QCOMPARE(f.actions.calls.last(), QStringLiteral("bulkMove 0 Keep"));
-        QCOMPARE(f.telemetry.events, QStringList{QStringLiteral("bulk.action move_folder 1")});
         QCOMPARE(grid->selectedCount(), 0);
 
         // Without a pipeline nothing is filed, yet the selection clears and the event goes.
@@ -223,9 +224,9 @@ private Q_SLOTS:
         grid->setSelection(SidebarSelection::all());
         grid->selectAll();
         grid->confirmBulkDelete();
-        QVERIFY(f.actions.calls.isEmpty());
         QCOMPARE(grid->selectedCount(), 0);
-        QCOMPARE(f.telemetry.events, QStringList{QStringLiteral("bulk.action delete 2-10")});
+        QTRY_COMPARE(f.telemetry.events, QStringList{QStringLiteral("bulk.action delete 2-10")});
+        QVERIFY(f.actions.calls.isEmpty());
     }
 
     // Through the library service the program wires to the window: twelve
@@ -251,10 +252,11 @@ private Q_SLOTS:
         service.configure(f.context());
 
         grid.selectAll();
+        QTRY_COMPARE(grid.selectedCount(), 12);
         grid.requestBulkDelete();
         QCOMPARE(grid.bulkDeleteTitle(), QStringLiteral("Delete 12 screenshots?"));
         grid.confirmBulkDelete();
-        QCOMPARE(grid.totalCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(grid.totalCount(), 0, 20000);
         for (const QString &file : std::as_const(files))
             QVERIFY2(!QFile::exists(file), qPrintable(file));
         QVERIFY(QFile::exists(f.env.path(QStringLiteral("Shots/other.png"))));

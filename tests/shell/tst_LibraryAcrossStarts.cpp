@@ -17,7 +17,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QQuickItem>
-#include <QSqlDriver>
 #include <QtTest>
 
 #include <csignal>
@@ -29,6 +28,7 @@ namespace {
 
 constexpr char kShowLibrary[] = "--show-library";
 constexpr char kDeleteAllKilled[] = "--delete-all-killed";
+constexpr char kSendAllKilled[] = "--send-all-killed";
 constexpr int kLaunchTimeoutMs = 60000;
 
 struct Launched {
@@ -84,10 +84,18 @@ int killAtSecondCommit(void *)
     return 0;
 }
 
-// One start in which the user selects every shot and confirms "Delete", and
-// the program is killed in the middle of it: at the second commit, once that
-// chunk's files are gone but not its rows.
-int deleteAllKilled(int argc, char **argv)
+// Every connection opened from now on, as the one the bulk delete writes through.
+int hookCommits(sqlite3 *db, const char **, const struct sqlite3_api_routines *)
+{
+    sqlite3_commit_hook(db, &killAtSecondCommit, nullptr);
+    return SQLITE_OK;
+}
+
+// One start in which the user selects every shot and confirms "Delete" (or
+// sends them all to "Needs Screening"), and the program is killed in the
+// middle of it: at the second commit, once that chunk is written but not
+// committed (for a delete, its files gone but not its rows).
+int actOnAllKilled(int argc, char **argv, bool remove)
 {
     QApplication app(argc, argv);
     Launched launched;
@@ -97,14 +105,20 @@ int deleteAllKilled(int argc, char **argv)
     const int count = QByteArray(argv[2]).toInt();
     if (!QTest::qWaitFor([&] { return grid->totalCount() == count; }, kLaunchTimeoutMs))
         return 3;
-    const QVariant handle = Library::context().database().driver()->handle();
-    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return 4;
-    sqlite3_commit_hook(*static_cast<sqlite3 *const *>(handle.constData()), &killAtSecondCommit, nullptr);
+    grid->setSelection(SidebarSelection::all());
+    // The write goes off the GUI thread, on a connection of its own.
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&hookCommits));
     grid->selectAll();
-    grid->requestBulkDelete();
-    grid->confirmBulkDelete();
-    return 5; // not killed: the delete took fewer than two commits
+    if (!QTest::qWaitFor([&] { return grid->selectedCount() == count; }, kLaunchTimeoutMs))
+        return 4;
+    if (remove) {
+        grid->requestBulkDelete();
+        grid->confirmBulkDelete();
+    } else {
+        grid->bulkSendToInbox();
+    }
+    static_cast<void>(QTest::qWaitFor([] { return false; }, kLaunchTimeoutMs));
+    return 5; // not killed: the write took fewer than two commits
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -258,6 +272,52 @@ private Q_SLOTS:
         for (Screenshot *shot : *rows)
             QVERIFY(left.contains(shot->fileURL().fileName()));
     }
+
+    // Every shot sent to "Needs Screening" and the program killed half-way:
+    // each row is either moved whole or as it was, and none is lost.
+    void aBulkMoveKilledHalfWayLeavesEachRowMovedOrNot()
+    {
+        test::TestEnvironment env;
+        const QString folder = env.makeDir(QStringLiteral("Shots"));
+        setUp(env, folder, std::nullopt);
+        const int count = 2 * CapturePipeline::deleteChunk + 50;
+        const QUuid capsule = QUuid::createUuid();
+        const QByteArray png = test::flatPng(8, 6);
+        {
+            LibraryStore store(env.dataDir() + "/brisolt/library.sqlite", Library::schema());
+            QVERIFY(store.open());
+            for (int i = 0; i < count; ++i) {
+                const QString file = folder + QStringLiteral("/shot %1.png").arg(i);
+                writeFile(file, png);
+                auto *shot = new Screenshot(QUrl::fromLocalFile(file), Date::now());
+                shot->setCapsuleID(capsule);
+                shot->setGroupName(QStringLiteral("Work"));
+                shot->setItemName(QStringLiteral("Invoices"));
+                store.mainContext().insert(shot);
+            }
+            QVERIFY(store.mainContext().save());
+        }
+
+        QVERIFY(launch(kSendAllKilled, QString::number(count)).isEmpty());
+        QCOMPARE(m_exit, QProcess::CrashExit);
+        LibraryStore store(env.dataDir() + "/brisolt/library.sqlite", Library::schema());
+        QVERIFY(store.open());
+        const auto rows = store.mainContext().fetch<Screenshot>();
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), count);
+        int moved = 0;
+        for (Screenshot *shot : *rows) {
+            if (!shot->capsuleID()) {
+                QVERIFY(!shot->groupName() && !shot->itemName() && !shot->folderID());
+                ++moved;
+            } else {
+                QCOMPARE(shot->capsuleID(), std::optional<QUuid>(capsule));
+                QCOMPARE(shot->groupName(), std::optional<QString>(QStringLiteral("Work")));
+                QCOMPARE(shot->itemName(), std::optional<QString>(QStringLiteral("Invoices")));
+            }
+        }
+        QCOMPARE(moved, CapturePipeline::deleteChunk);
+    }
 };
 
 int main(int argc, char **argv)
@@ -265,7 +325,9 @@ int main(int argc, char **argv)
     if (argc > 2 && qstrcmp(argv[1], kShowLibrary) == 0)
         return showLibraryOnce(argc, argv);
     if (argc > 2 && qstrcmp(argv[1], kDeleteAllKilled) == 0)
-        return deleteAllKilled(argc, argv);
+        return actOnAllKilled(argc, argv, true);
+    if (argc > 2 && qstrcmp(argv[1], kSendAllKilled) == 0)
+        return actOnAllKilled(argc, argv, false);
     QApplication app(argc, argv);
     TestLibraryAcrossStarts test;
     return QTest::qExec(&test, argc, argv);

@@ -1,0 +1,159 @@
+// Select all, then "Send to Needs Screening", move to a capsule and delete,
+// in the library window as the program builds it, over the library under
+// $HOME (its rows are changed and deleted: give it a copy). For each: the
+// time from the action until the store says it is written, the longest
+// stretch the GUI thread did not come round, and RSS after. Prints
+// "what|goal|figure" lines for bench/scale/run.sh; never fails.
+#include "app/Library.h"
+#include "app/PreferencesService.h"
+#include "app/Screenshot.h"
+#include "library/LibraryViewModel.h"
+#include "platform/ModelContext.h"
+#include "platform/Uuid.h"
+#include "shell/AppController.h"
+#include "shell/ProgramLaunchSteps.h"
+#include "shell/ProgramQmlModules.h"
+#include "shell/ProgramScenes.h"
+#include "shell/TrayIcon.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace brisolt;
+
+namespace {
+
+long rssMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
+    return -1;
+}
+
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// The longest gap between turns of the GUI thread's event loop while it runs.
+struct StallWatch {
+    QTimer tick;
+    QElapsedTimer since;
+    qint64 worst = 0;
+    StallWatch()
+    {
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, &tick, [this] {
+            worst = std::max(worst, since.restart());
+        });
+    }
+    void start()
+    {
+        worst = 0;
+        since.start();
+        tick.start();
+    }
+    qint64 stop()
+    {
+        tick.stop();
+        return worst;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    ProgramLaunchSteps steps;
+    AppController controller{PreferencesService::shared(), steps};
+    TrayIcon tray{controller};
+    ProgramScenes scenes{steps, controller, tray};
+    QQuickWindow *window = scenes.loaded() ? scenes.window("library") : nullptr;
+    QQuickItem *view = nullptr;
+    if (!window || !waitFor([&] { return (view = window->findChild<QQuickItem *>(QStringLiteral("libraryView"))) != nullptr; }, 60000)) {
+        std::fprintf(stderr, "the library window did not load\n");
+        return 0;
+    }
+    auto *grid = view->property("viewModel").value<LibraryViewModel *>();
+    if (!grid || !waitFor([&] { return grid->totalCount() > 0; }, 120000)) {
+        std::fprintf(stderr, "no library to act on\n");
+        return 0;
+    }
+    const int shots = grid->totalCount();
+    const QList<Capsule> capsules = PreferencesService::shared().capsules();
+    if (capsules.isEmpty()) {
+        std::fprintf(stderr, "no capsule to move into\n");
+        return 0;
+    }
+    // The launch's own upkeep (prune, index, counts) runs first.
+    settle(15000);
+
+    ModelContext &context = Library::context();
+    qsizetype written = 0;
+    QObject::connect(&context, &ModelContext::didSave, &app, [&](const ModelContext::Changes &changes) {
+        written += changes.keyed.updated.size() + changes.keyed.deleted.size();
+    });
+    StallWatch stalls;
+    const auto run = [&](const char *what, const std::function<void()> &act) {
+        grid->setSelection(SidebarSelection::all());
+        settle(2000);
+        stalls.start();
+        // Select all reads the ids off the GUI thread; the user acts once the
+        // selection shows.
+        const int listed = grid->filteredCount();
+        QElapsedTimer selecting;
+        selecting.start();
+        grid->selectAll();
+        waitFor([&] { return grid->selectedCount() >= listed; }, 120000);
+        const qint64 selectMs = selecting.elapsed();
+        const int selected = grid->selectedCount();
+        written = 0;
+        QElapsedTimer took;
+        took.start();
+        act();
+        const bool done = waitFor([&] { return written >= selected; }, 120000);
+        const qint64 ms = took.elapsed();
+        settle(300); // the views follow the notice
+        const qint64 worst = stalls.stop();
+        settle(2000);
+        std::printf("select all -> %s, %dk|<= 3000 ms|%s (%d rows; select all %lld ms)\n", what, shots / 1000,
+                    done ? qPrintable(QStringLiteral("%1 ms").arg(ms)) : "not done in 120 s", selected, selectMs);
+        std::printf("  longest GUI stall, %s|<= 50 ms|%lld ms\n", what, worst);
+        std::printf("  RSS after, %s|<= 300 MB|%ld MB\n", what, rssMB());
+        std::fflush(stdout);
+    };
+    run("\"Send to Needs Screening\"", [&] { grid->bulkSendToInbox(); });
+    run("move to a capsule", [&] { grid->bulkMoveToCapsule(uuidString(capsules.first().id)); });
+    run("delete", [&] {
+        grid->requestBulkDelete();
+        grid->confirmBulkDelete();
+    });
+    return 0;
+}
