@@ -120,7 +120,7 @@ void PreferencesService::load()
                        .value_or(Appearance::Dark);
     m_analyticsOptedIn = m_defaults.boolean(key("brisolt.analyticsOptedIn")).value_or(true);
     m_hasToppedUp = m_defaults.boolValue(key("brisolt.hasToppedUp"));
-    m_didChangeMacOSScreenshotLocation = m_defaults.boolValue(key("brisolt.didChangeMacOSScreenshotLocation"));
+    m_didChangeDesktopToolLocation = m_defaults.boolValue(key("brisolt.didChangeMacOSScreenshotLocation"));
     m_originalScreenshotLocation = m_defaults.string(key("brisolt.originalScreenshotLocation"));
     m_cloudAPIKey = m_defaults.string(key("brisolt.cloudAPIKey"));
     m_useBackend = m_defaults.boolValue(key("brisolt.useBackend"));
@@ -166,7 +166,7 @@ void PreferencesService::load()
     m_hudStackRotationPerDepth = readDouble("brisolt.hudStackRotationPerDepth", -1.8);
     m_hudStackTintPerDepth = readDouble("brisolt.hudStackTintPerDepth", 0.05);
 
-    m_skipMacOSPreview = m_hooks.showsFloatingThumbnail ? !m_hooks.showsFloatingThumbnail() : false;
+    m_skipDesktopToolPreview = m_hooks.showsFloatingThumbnail ? !m_hooks.showsFloatingThumbnail() : false;
 }
 
 // ---- assignment helpers: store, write back every time, notify only on change
@@ -205,7 +205,7 @@ void PreferencesService::setOptionalText(std::optional<QString> &field, const st
 void PreferencesService::setHasCompletedOnboarding(bool v) { setBoolSetting(m_hasCompletedOnboarding, v, "brisolt.hasCompletedOnboarding", &PreferencesService::hasCompletedOnboardingChanged); }
 void PreferencesService::setNotificationsEnabled(bool v) { setBoolSetting(m_notificationsEnabled, v, "brisolt.notificationsEnabled", &PreferencesService::notificationsEnabledChanged); }
 void PreferencesService::setHasToppedUp(bool v) { setBoolSetting(m_hasToppedUp, v, "brisolt.hasToppedUp", &PreferencesService::hasToppedUpChanged); }
-void PreferencesService::setDidChangeMacOSScreenshotLocation(bool v) { setBoolSetting(m_didChangeMacOSScreenshotLocation, v, "brisolt.didChangeMacOSScreenshotLocation", &PreferencesService::didChangeMacOSScreenshotLocationChanged); }
+void PreferencesService::setDidChangeDesktopToolLocation(bool v) { setBoolSetting(m_didChangeDesktopToolLocation, v, "brisolt.didChangeMacOSScreenshotLocation", &PreferencesService::didChangeDesktopToolLocationChanged); }
 void PreferencesService::setUseBackend(bool v) { setBoolSetting(m_useBackend, v, "brisolt.useBackend", &PreferencesService::useBackendChanged); }
 void PreferencesService::setUseDevAuth(bool v) { setBoolSetting(m_useDevAuth, v, "brisolt.useDevAuth", &PreferencesService::useDevAuthChanged); }
 void PreferencesService::setCompactGrid(bool v) { setBoolSetting(m_compactGrid, v, "brisolt.compactGrid", &PreferencesService::compactGridChanged); }
@@ -350,12 +350,12 @@ void PreferencesService::mutateFolders(const std::function<void(QList<Folder> &)
     Q_EMIT foldersChanged();
 }
 
-void PreferencesService::setSkipMacOSPreview(bool v)
+void PreferencesService::setSkipDesktopToolPreview(bool v)
 {
-    if (m_skipMacOSPreview == v)
+    if (m_skipDesktopToolPreview == v)
         return;
-    m_skipMacOSPreview = v;
-    Q_EMIT skipMacOSPreviewChanged();
+    m_skipDesktopToolPreview = v;
+    Q_EMIT skipDesktopToolPreviewChanged();
     if (m_hooks.setShowsFloatingThumbnail)
         m_hooks.setShowsFloatingThumbnail(!v);
 }

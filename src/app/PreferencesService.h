@@ -35,7 +35,7 @@ class PreferencesService : public QObject {
     Q_PROPERTY(Appearance appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
     Q_PROPERTY(bool analyticsOptedIn READ analyticsOptedIn WRITE setAnalyticsOptedIn NOTIFY analyticsOptedInChanged)
     Q_PROPERTY(bool hasToppedUp READ hasToppedUp WRITE setHasToppedUp NOTIFY hasToppedUpChanged)
-    Q_PROPERTY(bool didChangeMacOSScreenshotLocation READ didChangeMacOSScreenshotLocation WRITE setDidChangeMacOSScreenshotLocation NOTIFY didChangeMacOSScreenshotLocationChanged)
+    Q_PROPERTY(bool didChangeDesktopToolLocation READ didChangeDesktopToolLocation WRITE setDidChangeDesktopToolLocation NOTIFY didChangeDesktopToolLocationChanged)
     Q_PROPERTY(bool useBackend READ useBackend WRITE setUseBackend NOTIFY useBackendChanged)
     Q_PROPERTY(bool useDevAuth READ useDevAuth WRITE setUseDevAuth NOTIFY useDevAuthChanged)
     Q_PROPERTY(QList<brisolt::Capsule> capsules READ capsules NOTIFY capsulesChanged)
@@ -56,7 +56,7 @@ class PreferencesService : public QObject {
     Q_PROPERTY(double hudStackOffsetXPerDepth READ hudStackOffsetXPerDepth WRITE setHudStackOffsetXPerDepth NOTIFY hudStackOffsetXPerDepthChanged)
     Q_PROPERTY(double hudStackRotationPerDepth READ hudStackRotationPerDepth WRITE setHudStackRotationPerDepth NOTIFY hudStackRotationPerDepthChanged)
     Q_PROPERTY(double hudStackTintPerDepth READ hudStackTintPerDepth WRITE setHudStackTintPerDepth NOTIFY hudStackTintPerDepthChanged)
-    Q_PROPERTY(bool skipMacOSPreview READ skipMacOSPreview WRITE setSkipMacOSPreview NOTIFY skipMacOSPreviewChanged)
+    Q_PROPERTY(bool skipDesktopToolPreview READ skipDesktopToolPreview WRITE setSkipDesktopToolPreview NOTIFY skipDesktopToolPreviewChanged)
     // Why the settings could not be written to disk the last time; empty while they can.
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
@@ -90,7 +90,7 @@ public:
     Appearance appearance() const { return m_appearance; }
     bool analyticsOptedIn() const { return m_analyticsOptedIn; }
     bool hasToppedUp() const { return m_hasToppedUp; }
-    bool didChangeMacOSScreenshotLocation() const { return m_didChangeMacOSScreenshotLocation; }
+    bool didChangeDesktopToolLocation() const { return m_didChangeDesktopToolLocation; }
     std::optional<QString> originalScreenshotLocation() const { return m_originalScreenshotLocation; }
     std::optional<QString> cloudAPIKey() const { return m_cloudAPIKey; }
     bool useBackend() const { return m_useBackend; }
@@ -113,7 +113,7 @@ public:
     double hudStackOffsetXPerDepth() const { return m_hudStackOffsetXPerDepth; }
     double hudStackRotationPerDepth() const { return m_hudStackRotationPerDepth; }
     double hudStackTintPerDepth() const { return m_hudStackTintPerDepth; }
-    bool skipMacOSPreview() const { return m_skipMacOSPreview; }
+    bool skipDesktopToolPreview() const { return m_skipDesktopToolPreview; }
 
     void setHasCompletedOnboarding(bool value);
     void setWatchedFolder(const QUrl &value);
@@ -122,7 +122,7 @@ public:
     void setAppearance(Appearance value);
     void setAnalyticsOptedIn(bool value);
     void setHasToppedUp(bool value);
-    void setDidChangeMacOSScreenshotLocation(bool value);
+    void setDidChangeDesktopToolLocation(bool value);
     void setOriginalScreenshotLocation(const std::optional<QString> &value);
     void setCloudAPIKey(const std::optional<QString> &value);
     void setUseBackend(bool value);
@@ -148,7 +148,7 @@ public:
     void setHudStackOffsetXPerDepth(double value);
     void setHudStackRotationPerDepth(double value);
     void setHudStackTintPerDepth(double value);
-    void setSkipMacOSPreview(bool value);
+    void setSkipDesktopToolPreview(bool value);
 
     std::optional<Capsule> capsule(const QUuid &id) const;
     std::optional<Folder> folder(const QUuid &id) const;
@@ -172,7 +172,7 @@ Q_SIGNALS:
     void appearanceChanged();
     void analyticsOptedInChanged();
     void hasToppedUpChanged();
-    void didChangeMacOSScreenshotLocationChanged();
+    void didChangeDesktopToolLocationChanged();
     void originalScreenshotLocationChanged();
     void cloudAPIKeyChanged();
     void useBackendChanged();
@@ -195,7 +195,7 @@ Q_SIGNALS:
     void hudStackOffsetXPerDepthChanged();
     void hudStackRotationPerDepthChanged();
     void hudStackTintPerDepthChanged();
-    void skipMacOSPreviewChanged();
+    void skipDesktopToolPreviewChanged();
     void saveErrorChanged();
 
 private:
@@ -221,7 +221,7 @@ private:
     Appearance m_appearance = Appearance::Dark;
     bool m_analyticsOptedIn = true;
     bool m_hasToppedUp = false;
-    bool m_didChangeMacOSScreenshotLocation = false;
+    bool m_didChangeDesktopToolLocation = false;
     std::optional<QString> m_originalScreenshotLocation;
     std::optional<QString> m_cloudAPIKey;
     bool m_useBackend = false;
@@ -244,7 +244,7 @@ private:
     double m_hudStackOffsetXPerDepth = -8;
     double m_hudStackRotationPerDepth = -1.8;
     double m_hudStackTintPerDepth = 0.05;
-    bool m_skipMacOSPreview = false;
+    bool m_skipDesktopToolPreview = false;
 
     // A stored list that could not be read is set aside before it is first overwritten.
     bool m_capsulesUnreadable = false;

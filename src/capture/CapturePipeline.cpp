@@ -58,7 +58,7 @@ CapturePipeline::CapturePipeline(ModelContext &context, PipelineReporter &report
 
 CapturePipeline::~CapturePipeline() = default;
 
-// MARK: ingest
+// ingest
 
 bool CapturePipeline::isKnown(const QUrl &file)
 {
@@ -126,7 +126,7 @@ QList<Screenshot *> CapturePipeline::ingestAll(const QList<QUrl> &files, const P
             m_context.rollback();
             fresh.clear();
             for (qsizetype i = 0; i < unknown.size(); ++i)
-                m_reporter.track(AnalyticsEvent::errorIngestFailed(IngestErrorCategory::SwiftdataSave));
+                m_reporter.track(AnalyticsEvent::errorIngestFailed(IngestErrorCategory::LibrarySave));
             setStoreFull(true);
         } else {
             Log::error(Log::pipeline(), QStringLiteral("ingest batch save failed count=%1 err=%2, taking the files one by one")
@@ -180,7 +180,7 @@ void CapturePipeline::ingestOne(const QUrl &file, const PixelSizes &sizes)
             context.shotId = id;
             m_reporter.capture(CrashReporter::Error{QStringLiteral("SaveError"), error}, CrashReportTag::IngestSaveFailed, context);
         }
-        m_reporter.track(AnalyticsEvent::errorIngestFailed(IngestErrorCategory::SwiftdataSave));
+        m_reporter.track(AnalyticsEvent::errorIngestFailed(IngestErrorCategory::LibrarySave));
         m_context.rollback();
         if (full)
             setStoreFull(true);
@@ -191,7 +191,7 @@ void CapturePipeline::ingestOne(const QUrl &file, const PixelSizes &sizes)
     m_reporter.track(AnalyticsEvent::shotIngested());
 }
 
-// MARK: routing
+// routing
 
 std::unique_ptr<VisionAnalyzer> CapturePipeline::makeAnalyzer()
 {
@@ -446,7 +446,7 @@ QCoro::Task<> CapturePipeline::recoverInFlightRoutes(QList<Capsule> capsules)
     }
 }
 
-// MARK: filing and deletion
+// filing and deletion
 
 QCoro::Task<> CapturePipeline::assign(Screenshot *shot, std::optional<Capsule> capsule)
 {
@@ -649,7 +649,7 @@ std::optional<int> CapturePipeline::unfileFolder(const QUuid &folderID)
     return int(rows->size());
 }
 
-// MARK: upkeep
+// upkeep
 
 namespace {
 

@@ -38,7 +38,7 @@ public:
     // file in the watched folder (and in the log).
     Q_INVOKABLE void trigger(const QStringList &flags);
     // Nothing on this desktop asks an application for leave to record the screen.
-    Q_INVOKABLE bool ensureScreenRecordingPermission() { return true; }
+    Q_INVOKABLE bool ensureCapturePermission() { return true; }
 
     // The whole capture, for callers that wait: the path of the new file, or
     // none when nothing was saved.

@@ -58,7 +58,7 @@ const QHash<QString, Pair> &palette()
 const QStringList &knownImages()
 {
     static const QStringList names = {
-        QStringLiteral("BrandIcon"), QStringLiteral("BrisoltBox"), QStringLiteral("MenuBarIcon"),
+        QStringLiteral("BrandIcon"), QStringLiteral("BrisoltBox"), QStringLiteral("TrayIcon"),
         QStringLiteral("ExampleCapsule"), QStringLiteral("ExamplePersonal"), QStringLiteral("ExampleTemp"),
         QStringLiteral("ExampleScreenshot"),
     };

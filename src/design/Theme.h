@@ -120,7 +120,7 @@ public:
     Q_INVOKABLE QColor color(const QString &name, double opacity = 1.0) const;
     static QColor color(const QString &name, bool dark);
 
-    // qrc URL of a named image ("BrandIcon", "BrisoltBox", "MenuBarIcon",
+    // qrc URL of a named image ("BrandIcon", "BrisoltBox", "TrayIcon",
     // "ExampleCapsule", "ExamplePersonal", "ExampleTemp", "ExampleScreenshot").
     Q_INVOKABLE static QUrl image(const QString &name);
     static QStringList imageNames();

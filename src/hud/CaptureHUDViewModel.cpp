@@ -89,7 +89,7 @@ CaptureHUDViewModel::CaptureHUDViewModel(CaptureHUDController &controller, QObje
 
 CaptureHUDViewModel::~CaptureHUDViewModel() = default;
 
-// MARK: stack
+// stack
 
 void CaptureHUDViewModel::refreshStack()
 {
@@ -116,7 +116,7 @@ void CaptureHUDViewModel::currentShotChanged()
     startCountdown();
 }
 
-// MARK: countdown
+// countdown
 
 void CaptureHUDViewModel::startCountdown()
 {
@@ -194,7 +194,7 @@ void CaptureHUDViewModel::leaveInInbox()
     m_controller->advance();
 }
 
-// MARK: actions
+// actions
 
 void CaptureHUDViewModel::routeTapped(const QString &capsuleId)
 {
@@ -216,7 +216,7 @@ void CaptureHUDViewModel::skipTapped()
         leaveInInbox();
 }
 
-// MARK: analysis note
+// analysis note
 
 void CaptureHUDViewModel::showAnalysisNote(const Capsule &capsule, const AnalysisFailure &failure)
 {
@@ -383,7 +383,7 @@ void CaptureHUDViewModel::clearSaveCopyError()
     setSaveCopyError({});
 }
 
-// MARK: texts
+// texts
 
 std::optional<CaptureHUDViewModel::CreditsHeading> CaptureHUDViewModel::creditsHeading(bool useBackend,
                                                                                       std::optional<qint64> credits)
@@ -482,7 +482,7 @@ QVariantList CaptureHUDViewModel::folderRows() const
     return rows;
 }
 
-// MARK: tuning
+// tuning
 
 int CaptureHUDViewModel::autoInboxSeconds() const
 {
@@ -512,7 +512,7 @@ Spring CaptureHUDViewModel::stackSpring() const
     return Spring{HudTuning::read(m_prefs, V::EntranceSpringResponse), HudTuning::read(m_prefs, V::EntranceSpringDamping), 0};
 }
 
-// MARK: setters
+// setters
 
 void CaptureHUDViewModel::setIsHoveringCard(bool value)
 {

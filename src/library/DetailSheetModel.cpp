@@ -114,7 +114,7 @@ void DetailSheetModel::detach()
     Q_EMIT dismissed();
 }
 
-// MARK: what the sheet shows
+// what the sheet shows
 
 QUrl DetailSheetModel::fileURL() const
 {
@@ -192,7 +192,7 @@ QStringList DetailSheetModel::manualTags() const
     return m_shot ? m_shot->manualTags() : QStringList();
 }
 
-// MARK: routing section
+// routing section
 
 std::optional<Capsule> DetailSheetModel::currentCapsule() const
 {
@@ -380,7 +380,7 @@ void DetailSheetModel::clearItem()
     saveManualChange("manual item");
 }
 
-// MARK: tags
+// tags
 
 void DetailSheetModel::setDraft(const QString &draft)
 {
@@ -414,7 +414,7 @@ void DetailSheetModel::removeTag(const QString &tag)
     saveManualChange("manual tags");
 }
 
-// MARK: prompt disclosures
+// prompt disclosures
 
 void DetailSheetModel::setShowPrompt(bool show)
 {

@@ -69,7 +69,7 @@ QString tr(const char *text)
 
 } // namespace
 
-// MARK: - Tiles
+// Tiles
 
 LibraryTileModel::LibraryTileModel(LibraryViewModel &owner) : QAbstractListModel(&owner), m_owner(owner) {}
 
@@ -194,7 +194,7 @@ void LibraryTileModel::refreshSelection()
     }
 }
 
-// MARK: - View model
+// View model
 
 LibraryViewModel::LibraryViewModel(QObject *parent)
     : LibraryViewModel(Library::context(), PreferencesService::shared(), LibraryActions::shared(), LibraryTelemetry::shared(),
@@ -714,7 +714,7 @@ QString selectionName(const SidebarSelection &selection, const PreferencesServic
     return {};
 }
 
-// MARK: - Observed changes
+// Observed changes
 
 void LibraryViewModel::observed(const std::function<void()> &change, const std::function<void()> &observer)
 {
@@ -849,7 +849,7 @@ void LibraryViewModel::setDetailShotID(const QString &shotID)
     Q_EMIT detailShotChanged();
 }
 
-// MARK: - Tile clicks
+// Tile clicks
 
 void LibraryViewModel::handleTap(const QString &shotID, bool shift, bool command)
 {
@@ -1059,7 +1059,7 @@ bool LibraryViewModel::bulkMoveEnabled() const
     return !m_prefs.capsules().isEmpty() || !m_prefs.folders().isEmpty();
 }
 
-// MARK: - Drop-in
+// Drop-in
 
 bool LibraryViewModel::handleDrop(const QList<QUrl> &urls)
 {
@@ -1076,7 +1076,7 @@ void LibraryViewModel::setDropTargeted(bool targeted)
     Q_EMIT dropTargetedChanged();
 }
 
-// MARK: - Density and layout
+// Density and layout
 
 bool LibraryViewModel::compactGrid() const
 {
@@ -1174,7 +1174,7 @@ void LibraryViewModel::setViewportHeight(double height)
     Q_EMIT viewportChanged();
 }
 
-// MARK: - Banners
+// Banners
 
 bool LibraryViewModel::isWatchedFolderUnavailable() const
 {
@@ -1225,7 +1225,7 @@ void LibraryViewModel::pickWatchedFolder(const QUrl &folder)
     Q_EMIT bannersChanged();
 }
 
-// MARK: - Tile actions
+// Tile actions
 
 Screenshot *LibraryViewModel::shot(const QString &shotID)
 {

@@ -3,7 +3,7 @@
 #include "app/LaunchAtLogin.h"
 #include "app/Log.h"
 #include "app/PreferencesService.h"
-#include "capture/MacOSScreenshot.h"
+#include "capture/DesktopScreenshotTool.h"
 #include "telemetry/Analytics.h"
 
 #include <QDir>
@@ -115,14 +115,14 @@ void ScreenshotPreferencesStep::saveAndContinue()
     // Where the desktop's tool has no folder to set, nothing of the desktop
     // is changed (the step shows locationNotice instead), so there is nothing
     // to restore later either.
-    if (MacOSScreenshot::canPointDesktopTool()) {
-        if (!m_prefs.didChangeMacOSScreenshotLocation())
-            m_prefs.setOriginalScreenshotLocation(MacOSScreenshot::currentLocation());
-        if (const auto error = MacOSScreenshot::setLocation(folder)) {
+    if (DesktopScreenshotTool::canPointDesktopTool()) {
+        if (!m_prefs.didChangeDesktopToolLocation())
+            m_prefs.setOriginalScreenshotLocation(DesktopScreenshotTool::currentLocation());
+        if (const auto error = DesktopScreenshotTool::setLocation(folder)) {
             fail(error->localizedDescription);
             return;
         }
-        m_prefs.setDidChangeMacOSScreenshotLocation(true);
+        m_prefs.setDidChangeDesktopToolLocation(true);
     }
 
     if (m_launchAtLogin)
@@ -131,10 +131,10 @@ void ScreenshotPreferencesStep::saveAndContinue()
         LaunchAtLogin::disable();
     // A switch that was not offered changes nothing; the report says what holds.
     if (offersShowCapturesInstantly())
-        m_prefs.setSkipMacOSPreview(m_showCapturesInstantly);
+        m_prefs.setSkipDesktopToolPreview(m_showCapturesInstantly);
 
     m_track(AnalyticsEvent::onboardingFolderChosen(useExisting ? FolderChoiceKind::UsedExisting : FolderChoiceKind::CreatedNew));
-    m_track(AnalyticsEvent::onboardingPreferencesSaved(m_launchAtLogin, m_prefs.skipMacOSPreview()));
+    m_track(AnalyticsEvent::onboardingPreferencesSaved(m_launchAtLogin, m_prefs.skipDesktopToolPreview()));
 
     // The flow replaces this step when it moves on; whatever is left to do
     // must not touch a step that is gone.
@@ -146,12 +146,12 @@ void ScreenshotPreferencesStep::saveAndContinue()
 
 QString ScreenshotPreferencesStep::locationNotice()
 {
-    return MacOSScreenshot::canPointDesktopTool() ? QString() : MacOSScreenshot::unsupportedLocationText();
+    return DesktopScreenshotTool::canPointDesktopTool() ? QString() : DesktopScreenshotTool::unsupportedLocationText();
 }
 
 bool ScreenshotPreferencesStep::offersShowCapturesInstantly()
 {
-    return MacOSScreenshot::canSetFloatingThumbnail();
+    return DesktopScreenshotTool::canSetFloatingThumbnail();
 }
 
 void ScreenshotPreferencesStep::fail(const QString &message)

@@ -2,14 +2,14 @@
 
 #include "ShotCountSource.h"
 
-#include "capture/MacOSScreenshot.h"
+#include "capture/DesktopScreenshotTool.h"
 #include "capture/ScreenshotTrigger.h"
 
 namespace brisolt {
 
 TryItStep::Desktop TryItStep::Desktop::program()
 {
-    return {[] { return MacOSScreenshot::canPointDesktopTool(); },
+    return {[] { return DesktopScreenshotTool::canPointDesktopTool(); },
             [] { ScreenshotTrigger::shared().trigger({QStringLiteral("-i")}); }};
 }
 

@@ -35,7 +35,7 @@ Column {
         text: "Capture, organise, and access your visual references without the admin."
     }
     Item { width: 1; height: 36 }
-    SIWAButtonStyle {
+    SignInButtonStyle {
         objectName: "signInButton"
         anchors.horizontalCenter: parent.horizontalCenter
         text: step.signInLabel

@@ -10,7 +10,7 @@
 
 namespace brisolt {
 
-// MARK: breakdown list
+// breakdown list
 
 QString UsageBreakdownModel::capitalized(const QString &text)
 {
@@ -59,7 +59,7 @@ QHash<int, QByteArray> UsageBreakdownModel::roleNames() const
     return roles;
 }
 
-// MARK: panel
+// panel
 
 AIUsagePanel::Summary AIUsagePanel::summarize(const QList<UsageLog *> &logs)
 {

@@ -5,7 +5,7 @@
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
 #include "backend/Notifying.h"
-#include "capture/MacOSScreenshot.h"
+#include "capture/DesktopScreenshotTool.h"
 #include "hud/CaptureHUDController.h"
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
@@ -26,13 +26,13 @@ AdvancedSettings::AdvancedSettings(PreferencesService &prefs, ModelContext &cont
     , m_context(context)
     , m_hud(hud)
 {
-    connect(&prefs, &PreferencesService::didChangeMacOSScreenshotLocationChanged, this,
+    connect(&prefs, &PreferencesService::didChangeDesktopToolLocationChanged, this,
             &AdvancedSettings::didChangeScreenshotLocationChanged);
 }
 
 bool AdvancedSettings::didChangeScreenshotLocation() const
 {
-    return m_prefs && m_prefs->didChangeMacOSScreenshotLocation();
+    return m_prefs && m_prefs->didChangeDesktopToolLocation();
 }
 
 void AdvancedSettings::setShowingOnboardingReset(bool showing)
@@ -60,7 +60,7 @@ void AdvancedSettings::restoreScreenshotLocation()
     if (!m_prefs)
         return;
     const QString path = m_prefs->originalScreenshotLocation().value_or(defaultScreenshotLocation());
-    if (const std::optional<MacOSScreenshot::Error> error = MacOSScreenshot::setLocation(QUrl::fromLocalFile(path))) {
+    if (const std::optional<DesktopScreenshotTool::Error> error = DesktopScreenshotTool::setLocation(QUrl::fromLocalFile(path))) {
         // The desktop still saves into our folder: saying otherwise would
         // leave the user without a way back.
         Log::error(Log::settings(), QStringLiteral("restore screenshot location failed err=%1")
@@ -70,7 +70,7 @@ void AdvancedSettings::restoreScreenshotLocation()
         return;
     }
     setRestoreError(std::nullopt);
-    m_prefs->setDidChangeMacOSScreenshotLocation(false);
+    m_prefs->setDidChangeDesktopToolLocation(false);
 }
 
 void AdvancedSettings::rerunOnboarding()

@@ -1,7 +1,7 @@
 #include "GeneralSettingsModel.h"
 
 #include "app/PreferencesService.h"
-#include "capture/MacOSScreenshot.h"
+#include "capture/DesktopScreenshotTool.h"
 #include "design/Theme.h"
 #include "platform/FolderChooser.h"
 #include "telemetry/Analytics.h"
@@ -14,7 +14,7 @@ namespace brisolt {
 
 GeneralSettingsModel::GeneralSettingsModel(QObject *parent)
     : GeneralSettingsModel(PreferencesService::shared(), &Analytics::track, &chooseFolderWithDialog,
-                           MacOSScreenshot::canSetFloatingThumbnail(), QDir::homePath(), parent)
+                           DesktopScreenshotTool::canSetFloatingThumbnail(), QDir::homePath(), parent)
 {
 }
 
@@ -36,10 +36,10 @@ GeneralSettingsModel::GeneralSettingsModel(PreferencesService &prefs, TrackEvent
         if (m_track)
             m_track(AnalyticsEvent::settingsAutoCleanupChanged(m_prefs.ephemeralRetentionDays()));
     });
-    connect(&m_prefs, &PreferencesService::skipMacOSPreviewChanged, this, [this] {
+    connect(&m_prefs, &PreferencesService::skipDesktopToolPreviewChanged, this, [this] {
         Q_EMIT skipPreviewChanged();
         if (m_track)
-            m_track(AnalyticsEvent::settingsShowCapturesInstantlyToggled(m_prefs.skipMacOSPreview()));
+            m_track(AnalyticsEvent::settingsShowCapturesInstantlyToggled(m_prefs.skipDesktopToolPreview()));
     });
 }
 
@@ -71,7 +71,7 @@ QString GeneralSettingsModel::retentionText() const
 
 bool GeneralSettingsModel::skipPreview() const
 {
-    return m_prefs.skipMacOSPreview();
+    return m_prefs.skipDesktopToolPreview();
 }
 
 int GeneralSettingsModel::autoSkipSeconds() const
@@ -115,7 +115,7 @@ void GeneralSettingsModel::setSkipPreview(bool skip)
 {
     if (!m_previewSettingAvailable)
         return;
-    m_prefs.setSkipMacOSPreview(skip);
+    m_prefs.setSkipDesktopToolPreview(skip);
 }
 
 void GeneralSettingsModel::setNotificationsEnabled(bool enabled)

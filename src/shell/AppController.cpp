@@ -4,7 +4,7 @@
 #include "app/Library.h"
 #include "app/PreferencesService.h"
 #include "capture/ScreenshotTrigger.h"
-#include "window/MenuBarContentModel.h"
+#include "window/TrayPanelModel.h"
 
 #include <QCoreApplication>
 
@@ -12,15 +12,15 @@ namespace brisolt {
 
 AppController::AppController(PreferencesService &prefs, LaunchSteps &steps, QObject *parent)
     : AppController(prefs, steps,
-                    MenuBarContentModel::Capture{
+                    TrayPanelModel::Capture{
                         [](const QStringList &flags) { ScreenshotTrigger::shared().trigger(flags); },
-                        [] { return ScreenshotTrigger::shared().ensureScreenRecordingPermission(); },
+                        [] { return ScreenshotTrigger::shared().ensureCapturePermission(); },
                     },
                     parent)
 {
 }
 
-AppController::AppController(PreferencesService &prefs, LaunchSteps &steps, MenuBarContentModel::Capture capture,
+AppController::AppController(PreferencesService &prefs, LaunchSteps &steps, TrayPanelModel::Capture capture,
                              QObject *parent)
     : QObject(parent)
     , m_prefs(prefs)
@@ -31,14 +31,14 @@ AppController::AppController(PreferencesService &prefs, LaunchSteps &steps, Menu
 
 AppController::~AppController() = default;
 
-MenuBarContentModel *AppController::menuBar()
+TrayPanelModel *AppController::trayPanel()
 {
-    if (!m_menuBar) {
-        m_menuBar = new MenuBarContentModel(Library::context(), m_capture, this);
-        connect(m_menuBar, &MenuBarContentModel::mainWindowRequested, this, &AppController::openLibrary);
-        connect(m_menuBar, &MenuBarContentModel::quitRequested, this, &AppController::quit);
+    if (!m_trayPanel) {
+        m_trayPanel = new TrayPanelModel(Library::context(), m_capture, this);
+        connect(m_trayPanel, &TrayPanelModel::mainWindowRequested, this, &AppController::openLibrary);
+        connect(m_trayPanel, &TrayPanelModel::quitRequested, this, &AppController::quit);
     }
-    return m_menuBar;
+    return m_trayPanel;
 }
 
 void AppController::libraryWindowShown(QObject *window)
@@ -54,7 +54,7 @@ void AppController::libraryWindowShown(QObject *window)
 
 void AppController::openSettings() { Q_EMIT settingsRequested(); }
 void AppController::openLibrary() { Q_EMIT libraryRequested(); }
-void AppController::openMenuBarPanel() { Q_EMIT menuBarPanelRequested(); }
+void AppController::openTrayPanel() { Q_EMIT trayPanelRequested(); }
 void AppController::quit() { QCoreApplication::quit(); }
 
 } // namespace brisolt

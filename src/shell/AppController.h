@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/MenuBarContentModel.h"
+#include "window/TrayPanelModel.h"
 
 #include <QObject>
 #include <QQmlEngine>
@@ -18,34 +18,34 @@ class AppController : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Provided by the program")
     // The tray panel's content, made on first use.
-    Q_PROPERTY(brisolt::MenuBarContentModel *menuBar READ menuBar CONSTANT)
+    Q_PROPERTY(brisolt::TrayPanelModel *trayPanel READ trayPanel CONSTANT)
 
 public:
     // The capture commands start the desktop's capture tool.
     AppController(PreferencesService &prefs, LaunchSteps &steps, QObject *parent = nullptr);
-    AppController(PreferencesService &prefs, LaunchSteps &steps, MenuBarContentModel::Capture capture,
+    AppController(PreferencesService &prefs, LaunchSteps &steps, TrayPanelModel::Capture capture,
                   QObject *parent = nullptr);
     ~AppController() override;
 
-    MenuBarContentModel *menuBar();
+    TrayPanelModel *trayPanel();
 
     Q_INVOKABLE void libraryWindowShown(QObject *window);
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void openLibrary();
-    Q_INVOKABLE void openMenuBarPanel();
+    Q_INVOKABLE void openTrayPanel();
     Q_INVOKABLE void quit();
 
 Q_SIGNALS:
     void settingsRequested();
     void libraryRequested();
-    void menuBarPanelRequested();
+    void trayPanelRequested();
 
 private:
     PreferencesService &m_prefs;
     LaunchSteps &m_steps;
-    MenuBarContentModel::Capture m_capture;
+    TrayPanelModel::Capture m_capture;
     bool m_launchTaskStarted = false;
-    MenuBarContentModel *m_menuBar = nullptr;
+    TrayPanelModel *m_trayPanel = nullptr;
 };
 
 } // namespace brisolt

@@ -9,7 +9,7 @@
 #include "app/ColorScheme.h"
 #include "app/Log.h"
 #include "app/PreferencesService.h"
-#include "capture/MacOSScreenshot.h"
+#include "capture/DesktopScreenshotTool.h"
 #include "design/Theme.h"
 #include "platform/SessionPlatform.h"
 #include "platform/SingleInstance.h"
@@ -53,7 +53,7 @@ int BrisoltApp::run(int argc, char *argv[])
     // The hooks must be in place before the shared preferences first come into
     // being: from then on each analytics choice reaches the client.
     PreferencesHooks hooks;
-    MacOSScreenshot::fillThumbnailHooks(hooks);
+    DesktopScreenshotTool::fillThumbnailHooks(hooks);
     hooks.setAnalyticsOptedIn = &Analytics::setOptedIn;
     PreferencesService::setSharedHooks(std::move(hooks));
     PreferencesService &prefs = PreferencesService::shared();

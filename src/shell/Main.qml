@@ -19,7 +19,7 @@ QtObject {
         controller: root.controller
     }
 
-    property Window panel: MenuBarPanel {
+    property Window panel: TrayPanel {
         controller: root.controller
         tray: root.tray
     }
@@ -34,7 +34,7 @@ QtObject {
             root.library.raise()
             root.library.requestActivate()
         }
-        function onMenuBarPanelRequested() {
+        function onTrayPanelRequested() {
             root.panel.toggle()
         }
     }

@@ -48,11 +48,11 @@ ApplicationWindow {
     }
     // The capture commands of the tray panel, which some desktops never show.
     Instantiator {
-        model: window.controller.menuBar.captureRows
+        model: window.controller.trayPanel.captureRows
         delegate: Shortcut {
             required property var modelData
             sequence: modelData.shortcut
-            onActivated: window.controller.menuBar.capture(modelData.mode)
+            onActivated: window.controller.trayPanel.capture(modelData.mode)
         }
     }
 
@@ -82,7 +82,7 @@ ApplicationWindow {
         id: library
         ContentView {
             settingsPage: SettingsView {}
-            captureCommands: window.controller.menuBar
+            captureCommands: window.controller.trayPanel
         }
     }
 }

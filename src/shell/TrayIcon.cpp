@@ -23,7 +23,7 @@ QIcon TrayIcon::glyph(bool *fromArtwork)
     // Panels are light on some desktops and dark on others; the artwork's
     // brand yellow reads on dark ones and its dark rim on light ones. It is
     // handed over as pixmaps so the tray host needs no SVG support.
-    const QString artwork = Theme::image(QStringLiteral("MenuBarIcon")).toString().mid(3); // "qrc:/x" -> ":/x"
+    const QString artwork = Theme::image(QStringLiteral("TrayIcon")).toString().mid(3); // "qrc:/x" -> ":/x"
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64}) {
         QImageReader reader(artwork);
@@ -110,7 +110,7 @@ void TrayIcon::show()
     m_icon->setToolTip(QStringLiteral("Brisolt"));
     connect(m_icon, &QSystemTrayIcon::activated, &m_controller, [controller = &m_controller](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            controller->openMenuBarPanel();
+            controller->openTrayPanel();
     });
     m_icon->show();
 }

@@ -21,8 +21,8 @@ namespace brisolt {
 enum class FolderChoiceKind { CreatedNew, UsedExisting };
 enum class CapsuleCreationSource { Template, Composer };
 enum class RouteDestination { Capsule, Folder, Inbox };
-enum class RoutePath { Hud, Library, Menubar, Bulk };
-enum class DeletePath { Library, Menubar };
+enum class RoutePath { Hud, Library, TrayPanel, Bulk };
+enum class DeletePath { Library, TrayPanel };
 enum class CountBucket { One, OneToTen, ElevenToHundred, HundredOnePlus, Empty };
 enum class HUDDismissReason { Xmark, Timeout };
 enum class CapsuleModifiedField { Name, Taxonomy };
@@ -30,7 +30,7 @@ enum class LibrarySelectionKind { All, Inbox, Capsule, Folder, Settings };
 enum class AppearanceMode { System, Light, Dark };
 enum class SearchResultBucket { Zero, OneToFive, SixToTwenty, TwentyOnePlus };
 enum class SearchScopeKind { Section, All };
-enum class DetailOpenSource { Library, Menubar, Search, HudOverflow };
+enum class DetailOpenSource { Library, TrayPanel, Search, HudOverflow };
 enum class BulkActionKind { Delete, MoveCapsule, MoveFolder, RouteToInbox };
 enum class BulkCountBucket { One, TwoToTen, ElevenToFifty, FiftyOnePlus };
 enum class SettingsTabKind { General, Advanced, Account, Privacy, Integrations, Capsules, Folders, Prompts };
@@ -38,7 +38,7 @@ enum class BalanceBucket { Zero, OneToTen, ElevenToFifty };
 enum class TopUpSource { Settings, BalanceWarning, ZeroModal };
 enum class RoutingErrorCategory { AuthExpired, InsufficientCredits, RateLimited, UpstreamUnreachable, UpstreamError, ParseError, Other };
 enum class TopUpErrorCategory { CheckoutCreation, DeepLinkFailed, WebhookTimeout, Other };
-enum class IngestErrorCategory { SwiftdataSave, FileUnreadable, Other };
+enum class IngestErrorCategory { LibrarySave, FileUnreadable, Other };
 enum class HUDFailedCategory { ShotLookupNil, PanelInit, Other };
 
 template <typename E>
@@ -53,8 +53,8 @@ struct BucketTable; // each enumeration's cases with their raw values, in declar
 BRISOLT_BUCKET_TABLE(FolderChoiceKind, 2, {FolderChoiceKind::CreatedNew, "created_new"}, {FolderChoiceKind::UsedExisting, "used_existing"})
 BRISOLT_BUCKET_TABLE(CapsuleCreationSource, 2, {CapsuleCreationSource::Template, "template"}, {CapsuleCreationSource::Composer, "composer"})
 BRISOLT_BUCKET_TABLE(RouteDestination, 3, {RouteDestination::Capsule, "capsule"}, {RouteDestination::Folder, "folder"}, {RouteDestination::Inbox, "inbox"})
-BRISOLT_BUCKET_TABLE(RoutePath, 4, {RoutePath::Hud, "hud"}, {RoutePath::Library, "library"}, {RoutePath::Menubar, "menubar"}, {RoutePath::Bulk, "bulk"})
-BRISOLT_BUCKET_TABLE(DeletePath, 2, {DeletePath::Library, "library"}, {DeletePath::Menubar, "menubar"})
+BRISOLT_BUCKET_TABLE(RoutePath, 4, {RoutePath::Hud, "hud"}, {RoutePath::Library, "library"}, {RoutePath::TrayPanel, "menubar"}, {RoutePath::Bulk, "bulk"})
+BRISOLT_BUCKET_TABLE(DeletePath, 2, {DeletePath::Library, "library"}, {DeletePath::TrayPanel, "menubar"})
 BRISOLT_BUCKET_TABLE(CountBucket, 5, {CountBucket::One, "1"}, {CountBucket::OneToTen, "1-10"}, {CountBucket::ElevenToHundred, "11-100"},
                      {CountBucket::HundredOnePlus, "101+"}, {CountBucket::Empty, "0"})
 BRISOLT_BUCKET_TABLE(HUDDismissReason, 2, {HUDDismissReason::Xmark, "xmark"}, {HUDDismissReason::Timeout, "timeout"})
@@ -65,7 +65,7 @@ BRISOLT_BUCKET_TABLE(AppearanceMode, 3, {AppearanceMode::System, "system"}, {App
 BRISOLT_BUCKET_TABLE(SearchResultBucket, 4, {SearchResultBucket::Zero, "0"}, {SearchResultBucket::OneToFive, "1-5"},
                      {SearchResultBucket::SixToTwenty, "6-20"}, {SearchResultBucket::TwentyOnePlus, "21+"})
 BRISOLT_BUCKET_TABLE(SearchScopeKind, 2, {SearchScopeKind::Section, "section"}, {SearchScopeKind::All, "all"})
-BRISOLT_BUCKET_TABLE(DetailOpenSource, 4, {DetailOpenSource::Library, "library"}, {DetailOpenSource::Menubar, "menubar"},
+BRISOLT_BUCKET_TABLE(DetailOpenSource, 4, {DetailOpenSource::Library, "library"}, {DetailOpenSource::TrayPanel, "menubar"},
                      {DetailOpenSource::Search, "search"}, {DetailOpenSource::HudOverflow, "hud_overflow"})
 BRISOLT_BUCKET_TABLE(BulkActionKind, 4, {BulkActionKind::Delete, "delete"}, {BulkActionKind::MoveCapsule, "move_capsule"},
                      {BulkActionKind::MoveFolder, "move_folder"}, {BulkActionKind::RouteToInbox, "route_to_inbox"})
@@ -84,7 +84,7 @@ BRISOLT_BUCKET_TABLE(RoutingErrorCategory, 7, {RoutingErrorCategory::AuthExpired
 BRISOLT_BUCKET_TABLE(TopUpErrorCategory, 4, {TopUpErrorCategory::CheckoutCreation, "checkout_creation"},
                      {TopUpErrorCategory::DeepLinkFailed, "deep_link_failed"}, {TopUpErrorCategory::WebhookTimeout, "webhook_timeout"},
                      {TopUpErrorCategory::Other, "other"})
-BRISOLT_BUCKET_TABLE(IngestErrorCategory, 3, {IngestErrorCategory::SwiftdataSave, "swiftdata_save"},
+BRISOLT_BUCKET_TABLE(IngestErrorCategory, 3, {IngestErrorCategory::LibrarySave, "swiftdata_save"},
                      {IngestErrorCategory::FileUnreadable, "file_unreadable"}, {IngestErrorCategory::Other, "other"})
 BRISOLT_BUCKET_TABLE(HUDFailedCategory, 3, {HUDFailedCategory::ShotLookupNil, "shot_lookup_nil"}, {HUDFailedCategory::PanelInit, "panel_init"},
                      {HUDFailedCategory::Other, "other"})

@@ -156,7 +156,7 @@ std::pair<QJsonObject, QJsonObject> StatsSnapshot::makeProperties() const
         {QStringLiteral("auto_cleanup_retention_days"), m_prefs.ephemeralRetentionDays()},
         {QStringLiteral("appearance_mode"), appearance},
         {QStringLiteral("launch_at_login"), false},
-        {QStringLiteral("show_captures_instantly"), m_prefs.skipMacOSPreview()},
+        {QStringLiteral("show_captures_instantly"), m_prefs.skipDesktopToolPreview()},
         {QStringLiteral("backend_enabled"), m_prefs.useBackend()},
         {QStringLiteral("byok_enabled"), byok},
     };

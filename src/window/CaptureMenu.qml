@@ -8,7 +8,7 @@ import Brisolt.Window
 ToolButton {
     id: button
     objectName: "captureMenuButton"
-    required property MenuBarContentModel commands
+    required property TrayPanelModel commands
 
     Accessible.name: qsTr("Take a screenshot")
     hoverEnabled: true

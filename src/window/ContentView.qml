@@ -12,7 +12,7 @@ Item {
     // The settings page; the program hosts its own.
     property Component settingsPage
     // The capture commands, as the tray panel offers them; none, no button.
-    property MenuBarContentModel captureCommands
+    property TrayPanelModel captureCommands
     readonly property string windowTitle: content.navigationTitleText
     readonly property int minimumContentWidth: 960
     readonly property int minimumContentHeight: 620

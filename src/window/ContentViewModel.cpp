@@ -99,7 +99,7 @@ void ContentViewModel::pickFolder(const QUrl &folder)
     m_actions.startWatching();
 }
 
-// MARK: - Appearance menu
+// Appearance menu
 
 AppearanceMenuModel::AppearanceMenuModel(QObject *parent)
     : AppearanceMenuModel(PreferencesService::shared(), LibraryTelemetry::shared(), parent)

@@ -74,7 +74,7 @@ void SidebarEditor::fireSnapshot()
         m_services.fireSnapshot();
 }
 
-// MARK: renaming
+// renaming
 
 void SidebarEditor::setRenameDraft(const QString &draft)
 {
@@ -149,7 +149,7 @@ void SidebarEditor::commitFolderRename()
     closeFolderRename();
 }
 
-// MARK: deleting and new folders
+// deleting and new folders
 
 void SidebarEditor::deleteCapsule(const QString &capsuleID)
 {
@@ -206,7 +206,7 @@ void SidebarEditor::createFolder()
     fireSnapshot();
 }
 
-// MARK: new capsules
+// new capsules
 
 QString SidebarEditor::composerCategoryName() const
 {

@@ -49,7 +49,7 @@ private Q_SLOTS:
         QCOMPARE(p.appearance(), PreferencesService::Appearance::Dark);
         QVERIFY(p.analyticsOptedIn());
         QVERIFY(p.notificationsEnabled());
-        QVERIFY(!p.skipMacOSPreview());
+        QVERIFY(!p.skipDesktopToolPreview());
         QVERIFY(p.capsules().isEmpty());
         QVERIFY(p.watchedFolder().isEmpty());
         QCOMPARE(p.ephemeralRetentionDays(), 14);
@@ -297,14 +297,14 @@ private Q_SLOTS:
         UserDefaults defaults(env.configDir() + "/brisolt/defaults.json");
         Calls calls;
         PreferencesService p(defaults, hooks(calls));
-        p.setSkipMacOSPreview(true);
-        p.setSkipMacOSPreview(true);
+        p.setSkipDesktopToolPreview(true);
+        p.setSkipDesktopToolPreview(true);
         QCOMPARE(calls.thumbnailWrites, QList<bool>{false});
         QVERIFY(!QFile::exists(defaults.filePath()));
 
         calls.systemThumbnail = false;
         PreferencesService q(defaults, hooks(calls));
-        QVERIFY(q.skipMacOSPreview());
+        QVERIFY(q.skipDesktopToolPreview());
     }
 
     void missingWatchedFolderKeepsPreviousBookmark()

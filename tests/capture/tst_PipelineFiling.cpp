@@ -45,7 +45,7 @@ private Q_SLOTS:
         QLoggingCategory::setFilterRules(QStringLiteral("org.brisolt.Brisolt.private.debug=true"));
     }
 
-    // MARK: ingest
+    // ingest
 
     void ingestStoresOneRowPerFile()
     {
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QVERIFY(log.contains("ingest batch save failed count=3"));
     }
 
-    // MARK: filing
+    // filing
 
     void moveToFolderAndInbox()
     {
@@ -314,7 +314,7 @@ private Q_SLOTS:
         QCOMPARE(pipeline.unfileFolder(gone), std::optional<int>(0));
     }
 
-    // MARK: deletion
+    // deletion
 
     void deleteRemovesRowThenFile_data()
     {
@@ -492,7 +492,7 @@ private Q_SLOTS:
             QVERIFY(left.contains(shot->fileURL().fileName()));
     }
 
-    // MARK: upkeep
+    // upkeep
 
     void pruneDeletesRowsOfMissingFiles()
     {

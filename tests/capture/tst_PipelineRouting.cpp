@@ -617,7 +617,7 @@ private Q_SLOTS:
         QVERIFY(!shot->capsuleID());
     }
 
-    // MARK: recovery
+    // recovery
 
     void recoveryRespectsTheAttemptCap()
     {
@@ -687,7 +687,7 @@ private Q_SLOTS:
         QVERIFY(log.entries().isEmpty());
     }
 
-    // MARK: assign
+    // assign
 
     void assignFilesWithoutAnalyticsOrRoutes()
     {

@@ -95,7 +95,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 16
                 OnboardingGhostButtonStyle { text: "Choose Folder" }
-                SIWAButtonStyle { objectName: "siwa"; text: "Continue" }
+                SignInButtonStyle { objectName: "signIn"; text: "Continue" }
                 BrandMark { size: 40 }
             }
         }

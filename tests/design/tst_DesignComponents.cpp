@@ -135,8 +135,8 @@ private Q_SLOTS:
 
     void signInButtonHasFixedWidth()
     {
-        QCOMPARE(item("siwa")->width(), 240.0);
-        QCOMPARE(item("siwa")->property("leftPadding").toReal(), 0.0);
+        QCOMPARE(item("signIn")->width(), 240.0);
+        QCOMPARE(item("signIn")->property("leftPadding").toReal(), 0.0);
     }
 
     void layoutTables()

@@ -1,7 +1,7 @@
 #include "app/Library.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
-#include "capture/MacOSScreenshot.h"
+#include "capture/DesktopScreenshotTool.h"
 #include "onboarding/CapsulesStep.h"
 #include "onboarding/OnboardingFlow.h"
 #include "onboarding/TryItStep.h"
@@ -104,7 +104,7 @@ private Q_SLOTS:
         QFETCH(bool, keySaves);
         auto desktop = std::make_unique<FakeScreenshotSettings>(UserDefaults::standard());
         desktop->pointsTool = keySaves;
-        MacOSScreenshot::setSettings(std::move(desktop));
+        DesktopScreenshotTool::setSettings(std::move(desktop));
         QQmlApplicationEngine engine;
         QQuickWindow *window = loadFlow(engine);
         QVERIFY(window);
@@ -127,12 +127,12 @@ private Q_SLOTS:
             QVERIFY(log.contains(QStringLiteral("ScreenshotTrigger: no watched folder set")));
         }
         QVERIFY(!PreferencesService::shared().hasCompletedOnboarding());
-        MacOSScreenshot::setSettings(nullptr);
+        DesktopScreenshotTool::setSettings(nullptr);
     }
 
     void walksThroughAllFiveSteps()
     {
-        MacOSScreenshot::setSettings(std::make_unique<FakeScreenshotSettings>(UserDefaults::standard()));
+        DesktopScreenshotTool::setSettings(std::make_unique<FakeScreenshotSettings>(UserDefaults::standard()));
         PreferencesService &prefs = PreferencesService::shared();
         QVERIFY(!prefs.hasCompletedOnboarding());
 
@@ -216,7 +216,7 @@ private Q_SLOTS:
         for (const QQmlError &w : warnings)
             qWarning() << w.toString();
         QVERIFY(warnings.isEmpty());
-        MacOSScreenshot::setSettings(nullptr);
+        DesktopScreenshotTool::setSettings(nullptr);
     }
 };
 

@@ -1,5 +1,5 @@
 #include "app/PreferencesService.h"
-#include "capture/MacOSScreenshot.h"
+#include "capture/DesktopScreenshotTool.h"
 #include "onboarding/ScreenshotPreferencesStep.h"
 #include "platform/LoginItemService.h"
 #include "platform/UserDefaults.h"
@@ -48,7 +48,7 @@ class TestScreenshotPreferencesStep : public QObject {
     void start()
     {
         PreferencesHooks hooks;
-        MacOSScreenshot::fillThumbnailHooks(hooks);
+        DesktopScreenshotTool::fillThumbnailHooks(hooks);
         prefs = std::make_unique<PreferencesService>(*defaults, std::move(hooks));
         step = std::make_unique<ScreenshotPreferencesStep>(*prefs, [this](const AnalyticsEvent &e) {
             events.append({e.name(), e.properties().value_or(QJsonObject())});
@@ -71,7 +71,7 @@ private Q_SLOTS:
         auto fake = std::make_unique<FakeScreenshotSettings>(*defaults);
         desktop = fake.get();
         desktop->storedLocation = env->home() + QStringLiteral("/Pictures/Screenshots");
-        MacOSScreenshot::setSettings(std::move(fake));
+        DesktopScreenshotTool::setSettings(std::move(fake));
         events.clear();
     }
 
@@ -79,7 +79,7 @@ private Q_SLOTS:
     {
         step.reset();
         prefs.reset();
-        MacOSScreenshot::setSettings(nullptr);
+        DesktopScreenshotTool::setSettings(nullptr);
         desktop = nullptr;
         defaults.reset();
         env.reset();
@@ -88,7 +88,7 @@ private Q_SLOTS:
     void continueWithTheDefaultsSetsEverythingUp()
     {
         start();
-        QVERIFY(!prefs->skipMacOSPreview());
+        QVERIFY(!prefs->skipDesktopToolPreview());
         QSignalSpy continued(step.get(), &ScreenshotPreferencesStep::continued);
         pressContinue(continued);
 
@@ -97,9 +97,9 @@ private Q_SLOTS:
         QCOMPARE(prefs->watchedFolder(), QUrl::fromLocalFile(brisoltFolder()));
         QCOMPARE(prefs->originalScreenshotLocation(), std::optional<QString>(home() + "/Pictures/Screenshots"));
         QCOMPARE(desktop->storedLocation, std::optional<QString>(brisoltFolder()));
-        QVERIFY(prefs->didChangeMacOSScreenshotLocation());
+        QVERIFY(prefs->didChangeDesktopToolLocation());
         QVERIFY(autostartRegistered());
-        QVERIFY(prefs->skipMacOSPreview());
+        QVERIFY(prefs->skipDesktopToolPreview());
         QCOMPARE(desktop->storedShowsThumbnail, std::optional<bool>(false));
         QVERIFY(!step->hasError());
 
@@ -128,7 +128,7 @@ private Q_SLOTS:
         QCOMPARE(continued.count(), 1);
         QCOMPARE(prefs->watchedFolder(), QUrl::fromLocalFile(brisoltFolder()));
         QCOMPARE(desktop->writes, 1); // the preview switch only
-        QVERIFY(!prefs->didChangeMacOSScreenshotLocation());
+        QVERIFY(!prefs->didChangeDesktopToolLocation());
         QCOMPARE(prefs->originalScreenshotLocation(), std::nullopt);
 
         desktop->pointsTool = true;
@@ -187,11 +187,11 @@ private Q_SLOTS:
 
         QCOMPARE(continued.count(), 0);
         QCOMPARE(step->errorMessage(), std::optional<QString>(QStringLiteral("the screenshot settings could not be written")));
-        QVERIFY(!prefs->didChangeMacOSScreenshotLocation());
+        QVERIFY(!prefs->didChangeDesktopToolLocation());
         QVERIFY(!defaults->contains("brisolt.didChangeMacOSScreenshotLocation"));
         QVERIFY(events.isEmpty());
         QVERIFY(!autostartRegistered());
-        QVERIFY(!prefs->skipMacOSPreview());
+        QVERIFY(!prefs->skipDesktopToolPreview());
         // Written before the failure, and kept.
         QCOMPARE(prefs->watchedFolder(), QUrl::fromLocalFile(brisoltFolder()));
         QCOMPARE(prefs->originalScreenshotLocation(), std::optional<QString>(home() + "/Pictures/Screenshots"));
@@ -202,7 +202,7 @@ private Q_SLOTS:
         step->continueTapped();
         QVERIFY(!step->hasError());
         QTRY_COMPARE(continued.count(), 1);
-        QVERIFY(prefs->didChangeMacOSScreenshotLocation());
+        QVERIFY(prefs->didChangeDesktopToolLocation());
     }
 
     void unstartableToolShowsItsError()
@@ -212,7 +212,7 @@ private Q_SLOTS:
         QSignalSpy continued(step.get(), &ScreenshotPreferencesStep::continued);
         pressContinue(continued);
         QCOMPARE(step->errorMessage(), std::optional<QString>(QStringLiteral("No such file or directory")));
-        QVERIFY(!prefs->didChangeMacOSScreenshotLocation());
+        QVERIFY(!prefs->didChangeDesktopToolLocation());
     }
 
     void folderThatCannotBeCreatedWritesNothing()
@@ -249,13 +249,13 @@ private Q_SLOTS:
         QCOMPARE(autostart.registerItem(), std::nullopt);
         desktop->storedShowsThumbnail = false;
         start();
-        QVERIFY(prefs->skipMacOSPreview());
+        QVERIFY(prefs->skipDesktopToolPreview());
         step->setLaunchAtLogin(false);
         step->setShowCapturesInstantly(false);
         QSignalSpy continued(step.get(), &ScreenshotPreferencesStep::continued);
         pressContinue(continued);
         QVERIFY(!autostartRegistered());
-        QVERIFY(!prefs->skipMacOSPreview());
+        QVERIFY(!prefs->skipDesktopToolPreview());
         QCOMPARE(desktop->storedShowsThumbnail, std::optional<bool>(true));
         QCOMPARE(events[1].properties.value("launch_at_login").toBool(), false);
         QCOMPARE(events[1].properties.value("show_captures_instantly").toBool(), false);
@@ -274,7 +274,7 @@ private Q_SLOTS:
         QCOMPARE(continued.count(), 1);
         QCOMPARE(desktop->writes, 1); // the location only
         QCOMPARE(desktop->storedShowsThumbnail, std::nullopt);
-        QVERIFY(!prefs->skipMacOSPreview());
+        QVERIFY(!prefs->skipDesktopToolPreview());
         QCOMPARE(events[1].properties.value("show_captures_instantly").toBool(), false);
 
         desktop->thumbnailSettable = true;

@@ -1,4 +1,4 @@
-#include "capture/MacOSScreenshot.h"
+#include "capture/DesktopScreenshotTool.h"
 #include "hud/CaptureHUDController.h"
 #include "settings/AdvancedSettings.h"
 
@@ -28,14 +28,14 @@ struct Fixture : StoreFixture {
         auto fake = std::make_unique<FakeScreenshotSettings>(defaults);
         desktop = fake.get();
         desktop->storedLocation = env.home() + QStringLiteral("/Brisolt");
-        MacOSScreenshot::setSettings(std::move(fake));
+        DesktopScreenshotTool::setSettings(std::move(fake));
         CaptureHUDController::Environment e;
         e.track = [](const AnalyticsEvent &) {};
         e.clock = &clock;
         hud = std::make_unique<CaptureHUDController>(std::move(e));
         tab = std::make_unique<AdvancedSettings>(prefs, context(), *hud);
     }
-    ~Fixture() { MacOSScreenshot::setSettings(nullptr); }
+    ~Fixture() { DesktopScreenshotTool::setSettings(nullptr); }
 };
 
 } // namespace
@@ -57,14 +57,14 @@ private Q_SLOTS:
         const QString original = f.env.home() + QStringLiteral("/Pictures/Screenshots");
         if (kept)
             f.prefs.setOriginalScreenshotLocation(original);
-        f.prefs.setDidChangeMacOSScreenshotLocation(true);
+        f.prefs.setDidChangeDesktopToolLocation(true);
         QSignalSpy flag(f.tab.get(), &AdvancedSettings::didChangeScreenshotLocationChanged);
         QVERIFY(f.tab->didChangeScreenshotLocation());
 
         f.tab->restoreScreenshotLocation();
         QCOMPARE(f.desktop->storedLocation, kept ? original : f.env.home() + QStringLiteral("/Desktop"));
         QVERIFY(!f.tab->didChangeScreenshotLocation());
-        QVERIFY(!f.prefs.didChangeMacOSScreenshotLocation());
+        QVERIFY(!f.prefs.didChangeDesktopToolLocation());
         QCOMPARE(flag.size(), 1);
         QVERIFY(!f.tab->hasRestoreError());
         // The kept location stays for a later run of onboarding.
@@ -77,12 +77,12 @@ private Q_SLOTS:
     {
         Fixture f;
         RecordingLogSink log;
-        f.prefs.setDidChangeMacOSScreenshotLocation(true);
+        f.prefs.setDidChangeDesktopToolLocation(true);
         f.desktop->nextWrite = ToolRun{ToolRun::Status::Finished, 1, {}, {}};
         QSignalSpy error(f.tab.get(), &AdvancedSettings::restoreErrorChanged);
 
         f.tab->restoreScreenshotLocation();
-        QVERIFY(f.prefs.didChangeMacOSScreenshotLocation());
+        QVERIFY(f.prefs.didChangeDesktopToolLocation());
         QVERIFY(f.tab->didChangeScreenshotLocation());
         QCOMPARE(f.desktop->storedLocation, f.env.home() + QStringLiteral("/Brisolt"));
         QCOMPARE(f.tab->restoreError(),
@@ -94,19 +94,19 @@ private Q_SLOTS:
         f.desktop->nextWrite = ToolRun{ToolRun::Status::Finished, 0, {}, {}};
         f.tab->restoreScreenshotLocation();
         QVERIFY(!f.tab->hasRestoreError());
-        QVERIFY(!f.prefs.didChangeMacOSScreenshotLocation());
+        QVERIFY(!f.prefs.didChangeDesktopToolLocation());
     }
 
     void rerunOnboardingClearsOnlyTheCompletionFlag()
     {
         Fixture f;
         f.prefs.setHasCompletedOnboarding(true);
-        f.prefs.setDidChangeMacOSScreenshotLocation(true);
+        f.prefs.setDidChangeDesktopToolLocation(true);
         f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.env.home()));
         f.tab->setShowingOnboardingReset(true);
         f.tab->rerunOnboarding();
         QVERIFY(!f.prefs.hasCompletedOnboarding());
-        QVERIFY(f.prefs.didChangeMacOSScreenshotLocation());
+        QVERIFY(f.prefs.didChangeDesktopToolLocation());
         QCOMPARE(f.prefs.watchedFolder(), QUrl::fromLocalFile(f.env.home()));
         QCOMPARE(f.desktop->writes, 0);
     }

@@ -3,7 +3,7 @@
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
 #include "app/UsageLog.h"
-#include "capture/MacOSScreenshot.h"
+#include "capture/DesktopScreenshotTool.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 
@@ -51,7 +51,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         Keychain::setStore(&secrets);
-        MacOSScreenshot::setSettings(std::make_unique<FakeScreenshotSettings>(UserDefaults::standard()));
+        DesktopScreenshotTool::setSettings(std::make_unique<FakeScreenshotSettings>(UserDefaults::standard()));
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
         connect(engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &list) { warnings += list; });
@@ -65,7 +65,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         engine.reset();
-        MacOSScreenshot::setSettings(nullptr);
+        DesktopScreenshotTool::setSettings(nullptr);
     }
     void init() { warnings.clear(); }
     void cleanup()
@@ -80,10 +80,10 @@ private Q_SLOTS:
         PreferencesService &prefs = PreferencesService::shared();
         QVERIFY(shown("locationUnchangedText"));
         QVERIFY(!shown("restoreLocationButton"));
-        prefs.setDidChangeMacOSScreenshotLocation(true);
+        prefs.setDidChangeDesktopToolLocation(true);
         QVERIFY(shown("restoreLocationButton"));
         press(find("restoreLocationButton"));
-        QVERIFY(!prefs.didChangeMacOSScreenshotLocation());
+        QVERIFY(!prefs.didChangeDesktopToolLocation());
         QVERIFY(shown("locationUnchangedText"));
     }
 

@@ -109,7 +109,7 @@ class TestCapsulesEditor : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // MARK: the tab
+    // the tab
 
     void addingATemplateReportsItsCountsAndOpensItsCard()
     {
@@ -267,7 +267,7 @@ private Q_SLOTS:
         QCOMPARE(tab.capsules()->keyAt(0), idOf(other));
     }
 
-    // MARK: the card
+    // the card
 
     void nameReports_data()
     {

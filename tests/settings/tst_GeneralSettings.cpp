@@ -127,7 +127,7 @@ private Q_SLOTS:
         auto without = model(false);
         QVERIFY(!without->previewSettingAvailable());
         without->setSkipPreview(true);
-        QVERIFY(!f->prefs.skipMacOSPreview());
+        QVERIFY(!f->prefs.skipDesktopToolPreview());
         QVERIFY(f->events.isEmpty());
     }
 };

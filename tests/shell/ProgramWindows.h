@@ -16,7 +16,7 @@ namespace brisolt::test {
 struct ProgramWindows {
     ProgramWindows() = default;
     // With the capture commands going to `capture` instead of the desktop's tool.
-    explicit ProgramWindows(MenuBarContentModel::Capture capture)
+    explicit ProgramWindows(TrayPanelModel::Capture capture)
         : controller{PreferencesService::shared(), steps, std::move(capture)}
     {
     }

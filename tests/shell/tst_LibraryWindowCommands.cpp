@@ -132,7 +132,7 @@ private Q_SLOTS:
     {
         watchFolderOf(0);
         QList<QStringList> triggered;
-        test::ProgramWindows program(MenuBarContentModel::Capture{
+        test::ProgramWindows program(TrayPanelModel::Capture{
             [&triggered](const QStringList &flags) { triggered << flags; },
             [] { return true; },
         });

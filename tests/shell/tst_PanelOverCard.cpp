@@ -205,7 +205,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((card = cardWindow()), 20000);
         QTRY_VERIFY(isAbove(card, library));
 
-        program.controller.openMenuBarPanel();
+        program.controller.openTrayPanel();
         QVERIFY(QTest::qWaitForWindowActive(panel));
         QTRY_VERIFY(card && isAbove(panel, card));
 

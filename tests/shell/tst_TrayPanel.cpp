@@ -26,7 +26,7 @@ class TestTrayPanel : public QObject {
     static QList<QQuickItem *> tiles(QQuickWindow *panel)
     {
         QList<QQuickItem *> out;
-        auto *grid = panel->findChild<QQuickItem *>(QStringLiteral("menuBarRecentGrid"));
+        auto *grid = panel->findChild<QQuickItem *>(QStringLiteral("trayPanelRecentGrid"));
         if (!grid)
             return out;
         for (QQuickItem *item : grid->childItems())
@@ -68,9 +68,9 @@ private Q_SLOTS:
         QVERIFY(Library::context().save());
 
         library->hide();
-        controller.openMenuBarPanel();
+        controller.openTrayPanel();
         QVERIFY(panel->isVisible());
-        auto *count = panel->findChild<QQuickItem *>(QStringLiteral("menuBarCount"));
+        auto *count = panel->findChild<QQuickItem *>(QStringLiteral("trayPanelCount"));
         QVERIFY(count);
         QCOMPARE(count->property("text").toString(), QStringLiteral("3 screenshots"));
 
@@ -100,14 +100,14 @@ private Q_SLOTS:
         QVERIFY(!panel->isVisible());
 
         // With the last shot gone the grid and its divider go too.
-        controller.openMenuBarPanel();
+        controller.openTrayPanel();
         for (Screenshot *shot : shots)
             Library::context().remove(shot);
         QVERIFY(Library::context().save());
         QTRY_COMPARE(count->property("text").toString(), QStringLiteral("0 screenshots"));
-        auto *grid = panel->findChild<QQuickItem *>(QStringLiteral("menuBarRecentGrid"));
+        auto *grid = panel->findChild<QQuickItem *>(QStringLiteral("trayPanelRecentGrid"));
         QVERIFY(grid && !grid->isVisible());
-        QCOMPARE(panel->height(), qRound(panel->findChild<QQuickItem *>(QStringLiteral("menuBarContent"))->implicitHeight()));
+        QCOMPARE(panel->height(), qRound(panel->findChild<QQuickItem *>(QStringLiteral("trayPanelContent"))->implicitHeight()));
     }
 
     // Escape closes the panel; the header's logo keeps its proportions.
@@ -117,10 +117,10 @@ private Q_SLOTS:
         test::ProgramWindows program;
         QVERIFY(program.loaded());
         QQuickWindow *panel = program.window("panel");
-        program.controller.openMenuBarPanel();
+        program.controller.openTrayPanel();
         QVERIFY(QTest::qWaitForWindowActive(panel));
 
-        auto *logo = panel->findChild<QQuickItem *>(QStringLiteral("menuBarLogo"));
+        auto *logo = panel->findChild<QQuickItem *>(QStringLiteral("trayPanelLogo"));
         QVERIFY(logo);
         const QImage shot = panel->grabWindow();
         const QRect frame = logo->mapRectToScene(QRectF(0, 0, logo->width(), logo->height())).toAlignedRect();
@@ -220,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("a system tray appeared")));
 
         // The icon opens the panel, and nobody looks for a tray any more.
-        QSignalSpy opened(&controller, &AppController::menuBarPanelRequested);
+        QSignalSpy opened(&controller, &AppController::trayPanelRequested);
         Q_EMIT icon->activated(QSystemTrayIcon::Trigger);
         QCOMPARE(opened.count(), 1);
         const int looks = host.looks;

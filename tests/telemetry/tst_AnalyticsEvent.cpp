@@ -45,7 +45,7 @@ private Q_SLOTS:
         QCOMPARE(*started.properties(), QJsonObject({{"is_first_launch", true}}));
 
         const QUuid target = QUuid::createUuid();
-        const auto bare = AnalyticsEvent::shotRouted(RouteDestination::Inbox, false, RoutePath::Menubar);
+        const auto bare = AnalyticsEvent::shotRouted(RouteDestination::Inbox, false, RoutePath::TrayPanel);
         QCOMPARE(*bare.properties(), QJsonObject({{"destination", "inbox"}, {"is_ai_routing", false}, {"path", "menubar"}}));
         const auto full = AnalyticsEvent::shotRouted(RouteDestination::Capsule, true, RoutePath::Hud, target, 1500);
         QCOMPARE(keys(full).size(), 5);
@@ -95,7 +95,7 @@ private Q_SLOTS:
                  QStringLiteral("library.appearance_switched_via_toolbar"));
         QCOMPARE(AnalyticsEvent::settingsAnalyticsOptOutChanged(false).properties(), QJsonObject({{"opted_in", false}}));
         QCOMPARE(AnalyticsEvent::detailOpened(DetailOpenSource::HudOverflow).properties()->value("from").toString(), QStringLiteral("hud_overflow"));
-        QCOMPARE(AnalyticsEvent::errorIngestFailed(IngestErrorCategory::SwiftdataSave).properties()->value("category").toString(),
+        QCOMPARE(AnalyticsEvent::errorIngestFailed(IngestErrorCategory::LibrarySave).properties()->value("category").toString(),
                  QStringLiteral("swiftdata_save"));
         QCOMPARE(AnalyticsEvent::capsuleDeleted(QUuid::createUuid(), "x", CountBucket::Empty).properties()->value("had_shot_count_bucket").toString(),
                  QStringLiteral("0"));

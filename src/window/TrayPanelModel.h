@@ -16,7 +16,7 @@ class ModelContext;
 // screenshots, the three capture commands, "Open Brisolt" and "Quit Brisolt".
 // It reads the store only while the panel is open (`active`), so a large
 // library costs nothing while the panel is closed, and then follows every save.
-class MenuBarContentModel : public QObject {
+class TrayPanelModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the program")
@@ -40,10 +40,10 @@ public:
     // How the panel reaches the capture tool.
     struct Capture {
         std::function<void(const QStringList &flags)> trigger;
-        std::function<bool()> ensureScreenRecordingPermission;
+        std::function<bool()> ensureCapturePermission;
     };
 
-    MenuBarContentModel(ModelContext &context, Capture capture, QObject *parent = nullptr);
+    TrayPanelModel(ModelContext &context, Capture capture, QObject *parent = nullptr);
 
     bool active() const { return m_active; }
     void setActive(bool active);

@@ -1,6 +1,6 @@
 #include "LibraryFixture.h"
 
-#include "window/MenuBarContentModel.h"
+#include "window/TrayPanelModel.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -15,7 +15,7 @@ struct CaptureRecorder {
     QList<QStringList> triggered;
     bool permission = true;
     int permissionAsked = 0;
-    MenuBarContentModel::Capture capture()
+    TrayPanelModel::Capture capture()
     {
         return {[this](const QStringList &flags) { triggered.append(flags); },
                 [this] {
@@ -27,7 +27,7 @@ struct CaptureRecorder {
 
 } // namespace
 
-class TestMenuBarContentModel : public QObject {
+class TestTrayPanelModel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -43,7 +43,7 @@ private Q_SLOTS:
     {
         QFETCH(int, count);
         QFETCH(QString, line);
-        QCOMPARE(MenuBarContentModel::countLine(count), line);
+        QCOMPARE(TrayPanelModel::countLine(count), line);
     }
 
     // The newest four, newest first, counting the whole library; the panel
@@ -52,7 +52,7 @@ private Q_SLOTS:
     {
         LibraryFixture f;
         CaptureRecorder recorder;
-        MenuBarContentModel model(f.context(), recorder.capture());
+        TrayPanelModel model(f.context(), recorder.capture());
         QList<Screenshot *> shots;
         for (int i = 0; i < 3; ++i)
             shots << f.add();
@@ -67,12 +67,12 @@ private Q_SLOTS:
             shots << f.add();
         f.save();
         QCOMPARE(model.count(), 6);
-        QCOMPARE(model.recent().size(), MenuBarContentModel::recentLimit);
+        QCOMPARE(model.recent().size(), TrayPanelModel::recentLimit);
         QCOMPARE(model.recent().first(), QVariant(shots[5]->fileURL()));
 
         // Closed: nothing is read until it opens again.
         model.setActive(false);
-        QSignalSpy changed(&model, &MenuBarContentModel::contentChanged);
+        QSignalSpy changed(&model, &TrayPanelModel::contentChanged);
         f.context().remove(shots[5]);
         f.save();
         QCOMPARE(changed.count(), 0);
@@ -94,7 +94,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("permission");
         QTest::addColumn<QList<QStringList>>("triggered");
         QTest::addColumn<int>("permissionAsked");
-        using M = MenuBarContentModel::CaptureMode;
+        using M = TrayPanelModel::CaptureMode;
         QTest::newRow("selection") << int(M::Selection) << true << QList<QStringList>{{"-i"}} << 0;
         QTest::newRow("window") << int(M::Window) << true << QList<QStringList>{{"-iW"}} << 0;
         QTest::newRow("full screen") << int(M::FullScreen) << true << QList<QStringList>{{}} << 1;
@@ -110,8 +110,8 @@ private Q_SLOTS:
         LibraryFixture f;
         CaptureRecorder recorder;
         recorder.permission = permission;
-        MenuBarContentModel model(f.context(), recorder.capture());
-        QSignalSpy dismissed(&model, &MenuBarContentModel::dismissRequested);
+        TrayPanelModel model(f.context(), recorder.capture());
+        QSignalSpy dismissed(&model, &TrayPanelModel::dismissRequested);
         model.capture(mode);
         QCOMPARE(recorder.triggered, triggered);
         QCOMPARE(recorder.permissionAsked, permissionAsked);
@@ -122,11 +122,11 @@ private Q_SLOTS:
     {
         LibraryFixture f;
         CaptureRecorder recorder;
-        MenuBarContentModel model(f.context(), recorder.capture());
+        TrayPanelModel model(f.context(), recorder.capture());
         QStringList order;
-        connect(&model, &MenuBarContentModel::mainWindowRequested, this, [&] { order << "window"; });
-        connect(&model, &MenuBarContentModel::dismissRequested, this, [&] { order << "dismiss"; });
-        connect(&model, &MenuBarContentModel::quitRequested, this, [&] { order << "quit"; });
+        connect(&model, &TrayPanelModel::mainWindowRequested, this, [&] { order << "window"; });
+        connect(&model, &TrayPanelModel::dismissRequested, this, [&] { order << "dismiss"; });
+        connect(&model, &TrayPanelModel::quitRequested, this, [&] { order << "quit"; });
         model.openMainWindow();
         QCOMPARE(order, (QStringList{"window", "dismiss"}));
         order.clear();
@@ -139,12 +139,12 @@ private Q_SLOTS:
     void dragOffersTheFile()
     {
         const QUrl url = QUrl::fromLocalFile(QStringLiteral("/tmp/shots/Screenshot 1 #2.png"));
-        const QVariantMap data = MenuBarContentModel::dragData(url);
+        const QVariantMap data = TrayPanelModel::dragData(url);
         QCOMPARE(data.value(QStringLiteral("text/uri-list")).toString(),
                  QStringLiteral("file:///tmp/shots/Screenshot%201%20%232.png\r\n"));
-        QVERIFY(MenuBarContentModel::dragData(QUrl()).isEmpty());
+        QVERIFY(TrayPanelModel::dragData(QUrl()).isEmpty());
     }
 };
 
-QTEST_GUILESS_MAIN(TestMenuBarContentModel)
-#include "tst_MenuBarContentModel.moc"
+QTEST_GUILESS_MAIN(TestTrayPanelModel)
+#include "tst_TrayPanelModel.moc"

@@ -14,7 +14,7 @@ namespace brisolt {
 // written through whichever ScreenshotSettings back end fits this session.
 // Every call runs on the caller's thread and waits for the tool it starts,
 // never longer than the back end's time limit.
-class MacOSScreenshot {
+class DesktopScreenshotTool {
 public:
     // Why a location write failed: the domain "MacOSScreenshot" with the
     // tool's exit status when the tool refused, or the domain "QProcess" with

@@ -1,4 +1,4 @@
-#include "MacOSScreenshot.h"
+#include "DesktopScreenshotTool.h"
 
 #include "app/Log.h"
 #include "platform/UserDefaults.h"
@@ -15,19 +15,19 @@ std::unique_ptr<ScreenshotSettings> &current()
     return settings;
 }
 
-MacOSScreenshot::Error toolError(const ToolRun &run)
+DesktopScreenshotTool::Error toolError(const ToolRun &run)
 {
     QProcess::ProcessError code = QProcess::FailedToStart;
     if (run.status == ToolRun::Status::TimedOut)
         code = QProcess::Timedout;
     else if (run.status == ToolRun::Status::Crashed)
         code = QProcess::Crashed;
-    return {QString::fromLatin1(MacOSScreenshot::kToolErrorDomain), int(code), run.errorString};
+    return {QString::fromLatin1(DesktopScreenshotTool::kToolErrorDomain), int(code), run.errorString};
 }
 
 } // namespace
 
-ScreenshotSettings &MacOSScreenshot::settings()
+ScreenshotSettings &DesktopScreenshotTool::settings()
 {
     auto &settings = current();
     if (!settings)
@@ -35,12 +35,12 @@ ScreenshotSettings &MacOSScreenshot::settings()
     return *settings;
 }
 
-void MacOSScreenshot::setSettings(std::unique_ptr<ScreenshotSettings> settings)
+void DesktopScreenshotTool::setSettings(std::unique_ptr<ScreenshotSettings> settings)
 {
     current() = std::move(settings);
 }
 
-std::optional<QString> MacOSScreenshot::currentLocation()
+std::optional<QString> DesktopScreenshotTool::currentLocation()
 {
     const std::optional<QString> stored = settings().location();
     if (!stored)
@@ -51,19 +51,19 @@ std::optional<QString> MacOSScreenshot::currentLocation()
     return location;
 }
 
-bool MacOSScreenshot::canPointDesktopTool()
+bool DesktopScreenshotTool::canPointDesktopTool()
 {
     return settings().pointsDesktopTool();
 }
 
-QString MacOSScreenshot::unsupportedLocationText()
+QString DesktopScreenshotTool::unsupportedLocationText()
 {
     return QStringLiteral("This desktop\u2019s screenshot tool can\u2019t be set to save into a folder of your choice. "
                           "Save or copy screenshots into the watched folder yourself, or use \u201CCapture selection\u201D "
                           "and the other capture commands in Brisolt\u2019s tray menu, which save there.");
 }
 
-std::optional<MacOSScreenshot::Error> MacOSScreenshot::setLocation(const QUrl &folder)
+std::optional<DesktopScreenshotTool::Error> DesktopScreenshotTool::setLocation(const QUrl &folder)
 {
     if (!folder.isLocalFile())
         return Error{QString::fromLatin1(kErrorDomain), -1,
@@ -76,23 +76,23 @@ std::optional<MacOSScreenshot::Error> MacOSScreenshot::setLocation(const QUrl &f
     return toolError(run);
 }
 
-void MacOSScreenshot::fillThumbnailHooks(PreferencesHooks &hooks)
+void DesktopScreenshotTool::fillThumbnailHooks(PreferencesHooks &hooks)
 {
     hooks.showsFloatingThumbnail = [] { return showsFloatingThumbnail(); };
     hooks.setShowsFloatingThumbnail = [](bool show) { return setShowsFloatingThumbnail(show); };
 }
 
-bool MacOSScreenshot::showsFloatingThumbnail()
+bool DesktopScreenshotTool::showsFloatingThumbnail()
 {
     return settings().showsThumbnail().value_or(true);
 }
 
-bool MacOSScreenshot::canSetFloatingThumbnail()
+bool DesktopScreenshotTool::canSetFloatingThumbnail()
 {
     return settings().hasThumbnailSetting();
 }
 
-bool MacOSScreenshot::setShowsFloatingThumbnail(bool show)
+bool DesktopScreenshotTool::setShowsFloatingThumbnail(bool show)
 {
     const ToolRun run = settings().setShowsThumbnail(show);
     // A refusal only shows in the result; a tool that never ran or never ended is worth a line.

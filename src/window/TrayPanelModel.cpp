@@ -1,4 +1,4 @@
-#include "MenuBarContentModel.h"
+#include "TrayPanelModel.h"
 
 #include "app/Log.h"
 #include "app/Screenshot.h"
@@ -6,7 +6,7 @@
 
 namespace brisolt {
 
-MenuBarContentModel::MenuBarContentModel(ModelContext &context, Capture capture, QObject *parent)
+TrayPanelModel::TrayPanelModel(ModelContext &context, Capture capture, QObject *parent)
     : QObject(parent)
     , m_context(context)
     , m_capture(std::move(capture))
@@ -21,7 +21,7 @@ MenuBarContentModel::MenuBarContentModel(ModelContext &context, Capture capture,
     });
 }
 
-void MenuBarContentModel::setActive(bool active)
+void TrayPanelModel::setActive(bool active)
 {
     if (m_active == active)
         return;
@@ -31,12 +31,12 @@ void MenuBarContentModel::setActive(bool active)
     Q_EMIT activeChanged();
 }
 
-QString MenuBarContentModel::countLine(int count)
+QString TrayPanelModel::countLine(int count)
 {
     return QStringLiteral("%1 screenshot%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
 }
 
-QStringList MenuBarContentModel::flagsFor(CaptureMode mode)
+QStringList TrayPanelModel::flagsFor(CaptureMode mode)
 {
     switch (mode) {
     case CaptureMode::Selection:
@@ -49,7 +49,7 @@ QStringList MenuBarContentModel::flagsFor(CaptureMode mode)
     return {};
 }
 
-QVariantList MenuBarContentModel::captureRows() const
+QVariantList TrayPanelModel::captureRows() const
 {
     // The desktop's own screenshot keys do not save into the watched folder
     // everywhere, so no row promises a key it cannot keep. The panel takes no
@@ -66,36 +66,36 @@ QVariantList MenuBarContentModel::captureRows() const
             row("rectangle.inset.filled", "Capture full screen", CaptureMode::FullScreen, "Ctrl+Shift+3")};
 }
 
-void MenuBarContentModel::capture(int modeValue)
+void TrayPanelModel::capture(int modeValue)
 {
     const bool known = modeValue >= int(CaptureMode::Selection) && modeValue <= int(CaptureMode::FullScreen);
     const auto mode = CaptureMode(modeValue);
-    const bool allowed = known && (mode != CaptureMode::FullScreen || !m_capture.ensureScreenRecordingPermission
-                         || m_capture.ensureScreenRecordingPermission());
+    const bool allowed = known && (mode != CaptureMode::FullScreen || !m_capture.ensureCapturePermission
+                         || m_capture.ensureCapturePermission());
     if (allowed && m_capture.trigger)
         m_capture.trigger(flagsFor(mode));
     Q_EMIT dismissRequested();
 }
 
-void MenuBarContentModel::openMainWindow()
+void TrayPanelModel::openMainWindow()
 {
     Q_EMIT mainWindowRequested();
     Q_EMIT dismissRequested();
 }
 
-void MenuBarContentModel::quit()
+void TrayPanelModel::quit()
 {
     Q_EMIT quitRequested();
 }
 
-QVariantMap MenuBarContentModel::dragData(const QUrl &fileURL)
+QVariantMap TrayPanelModel::dragData(const QUrl &fileURL)
 {
     if (!fileURL.isLocalFile())
         return {};
     return {{QStringLiteral("text/uri-list"), QString::fromLatin1(fileURL.toEncoded() + "\r\n")}};
 }
 
-void MenuBarContentModel::refresh()
+void TrayPanelModel::refresh()
 {
     const auto count = m_context.fetchCount<Screenshot>();
     // Only the newest rows are read, so the panel costs the same in any library.

@@ -8,7 +8,7 @@ import Brisolt.Window
 // screenshots, the capture commands, "Open Brisolt" and "Quit Brisolt".
 Rectangle {
     id: content
-    required property MenuBarContentModel model
+    required property TrayPanelModel model
 
     implicitWidth: 280
     implicitHeight: column.implicitHeight
@@ -27,7 +27,7 @@ Rectangle {
         spacing: 0
 
         RowLayout {
-            objectName: "menuBarHeader"
+            objectName: "trayPanelHeader"
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
@@ -42,7 +42,7 @@ Rectangle {
                     color: Theme.textPrimary
                 }
                 Text {
-                    objectName: "menuBarCount"
+                    objectName: "trayPanelCount"
                     text: content.model.countText
                     textFormat: Text.PlainText
                     font: Theme.ui10
@@ -51,7 +51,7 @@ Rectangle {
             }
             Item { Layout.fillWidth: true }
             RoundedImage {
-                objectName: "menuBarLogo"
+                objectName: "trayPanelLogo"
                 Layout.preferredWidth: 22
                 Layout.preferredHeight: 22
                 source: Theme.image("BrandIcon")
@@ -62,7 +62,7 @@ Rectangle {
 
         Divider { visible: content.model.count > 0 }
         Grid {
-            objectName: "menuBarRecentGrid"
+            objectName: "trayPanelRecentGrid"
             visible: content.model.count > 0
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 10
@@ -84,7 +84,7 @@ Rectangle {
         Divider {}
         Repeater {
             model: content.model.captureRows
-            MenuBarRow {
+            TrayPanelRow {
                 required property var modelData
                 Layout.fillWidth: true
                 symbol: modelData.symbol
@@ -94,7 +94,7 @@ Rectangle {
             }
         }
         Divider {}
-        MenuBarRow {
+        TrayPanelRow {
             objectName: "openBrisoltRow"
             Layout.fillWidth: true
             symbol: "macwindow"
@@ -102,7 +102,7 @@ Rectangle {
             onClicked: content.model.openMainWindow()
         }
         Divider {}
-        MenuBarRow {
+        TrayPanelRow {
             objectName: "quitBrisoltRow"
             Layout.fillWidth: true
             symbol: "power"

@@ -16,7 +16,7 @@ Window {
             close()
             return
         }
-        panel.controller.menuBar.active = true
+        panel.controller.trayPanel.active = true
         place()
         show()
         raise()
@@ -37,7 +37,7 @@ Window {
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     color: Theme.surface
     onActiveChanged: if (!active && visible) close()
-    onVisibleChanged: panel.controller.menuBar.active = visible
+    onVisibleChanged: panel.controller.trayPanel.active = visible
     onHeightChanged: if (visible) place()
 
     Shortcut {
@@ -45,14 +45,14 @@ Window {
         onActivated: panel.close()
     }
 
-    MenuBarContent {
+    TrayPanelContent {
         id: content
-        objectName: "menuBarContent"
+        objectName: "trayPanelContent"
         anchors.fill: parent
-        model: panel.controller.menuBar
+        model: panel.controller.trayPanel
     }
     Connections {
-        target: panel.controller.menuBar
+        target: panel.controller.trayPanel
         function onDismissRequested() { panel.close() }
     }
 }

@@ -1,4 +1,4 @@
-#include "capture/MacOSScreenshot.h"
+#include "capture/DesktopScreenshotTool.h"
 #include "platform/UserDefaults.h"
 
 #include "RecordingLogSink.h"
@@ -24,7 +24,7 @@ using Kind = ScreenshotSettings::Kind;
 
 } // namespace
 
-class TestMacOSScreenshot : public QObject {
+class TestDesktopScreenshotTool : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestEnvironment> env;
@@ -32,7 +32,7 @@ class TestMacOSScreenshot : public QObject {
 
     void use(Kind kind, int timeoutMs = kTimeoutMs)
     {
-        MacOSScreenshot::setSettings(ScreenshotSettings::create(kind, *defaults, timeoutMs));
+        DesktopScreenshotTool::setSettings(ScreenshotSettings::create(kind, *defaults, timeoutMs));
     }
 
 private Q_SLOTS:
@@ -44,7 +44,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        MacOSScreenshot::setSettings(nullptr);
+        DesktopScreenshotTool::setSettings(nullptr);
         defaults.reset();
         env.reset();
     }
@@ -78,7 +78,7 @@ private Q_SLOTS:
             tools.add(name);
         use(Kind(kind));
 
-        QCOMPARE(MacOSScreenshot::setLocation(QUrl::fromLocalFile(kNastyPath)), std::nullopt);
+        QCOMPARE(DesktopScreenshotTool::setLocation(QUrl::fromLocalFile(kNastyPath)), std::nullopt);
 
         const auto calls = tools.calls(tool);
         QCOMPARE(calls.size(), 1);
@@ -111,12 +111,12 @@ private Q_SLOTS:
             qunsetenv("GSETTINGS_SCHEMA_DIR");
             qunsetenv("GSETTINGS_BACKEND");
         });
-        MacOSScreenshot::setSettings(std::make_unique<GnomeScreenshotSettings>(*defaults));
+        DesktopScreenshotTool::setSettings(std::make_unique<GnomeScreenshotSettings>(*defaults));
 
-        QCOMPARE(MacOSScreenshot::currentLocation(), std::nullopt);
+        QCOMPARE(DesktopScreenshotTool::currentLocation(), std::nullopt);
         const QString tricky = kNastyPath + QStringLiteral("\t'' ünï");
-        QCOMPARE(MacOSScreenshot::setLocation(QUrl::fromLocalFile(tricky)), std::nullopt);
-        QCOMPARE(MacOSScreenshot::currentLocation(), tricky);
+        QCOMPARE(DesktopScreenshotTool::setLocation(QUrl::fromLocalFile(tricky)), std::nullopt);
+        QCOMPARE(DesktopScreenshotTool::currentLocation(), tricky);
     }
 
     void locationRead_data()
@@ -153,7 +153,7 @@ private Q_SLOTS:
         tools.add(QStringLiteral("kwriteconfig6"));
         use(Kind(kind));
 
-        const std::optional<QString> location = MacOSScreenshot::currentLocation();
+        const std::optional<QString> location = DesktopScreenshotTool::currentLocation();
         QCOMPARE(location, expected.isEmpty() ? std::nullopt : std::optional<QString>(expected));
         QCOMPARE(tools.calls(tool).size(), 1);
     }
@@ -185,7 +185,7 @@ private Q_SLOTS:
 
         QElapsedTimer clock;
         clock.start();
-        const auto error = MacOSScreenshot::setLocation(QUrl::fromLocalFile(QStringLiteral("/tmp/shots")));
+        const auto error = DesktopScreenshotTool::setLocation(QUrl::fromLocalFile(QStringLiteral("/tmp/shots")));
         QVERIFY(clock.elapsed() < 10'000);
         QVERIFY(error);
         QCOMPARE(error->domain, domain);
@@ -206,7 +206,7 @@ private Q_SLOTS:
         use(Kind::GnomeScreenshot, kHangTimeoutMs);
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(MacOSScreenshot::currentLocation(), std::nullopt);
+        QCOMPARE(DesktopScreenshotTool::currentLocation(), std::nullopt);
         QVERIFY(clock.elapsed() < 10'000);
     }
 
@@ -221,29 +221,29 @@ private Q_SLOTS:
         file.write("[General]\nsavePath=/home/someone/Pictures\nuiColor=#740096\n\n[Shortcuts]\nTYPE_COPY=Ctrl+C\n");
         file.close();
         use(Kind::Flameshot);
-        QCOMPARE(MacOSScreenshot::currentLocation(), QStringLiteral("/home/someone/Pictures"));
+        QCOMPARE(DesktopScreenshotTool::currentLocation(), QStringLiteral("/home/someone/Pictures"));
 
-        QCOMPARE(MacOSScreenshot::setLocation(QUrl::fromLocalFile(kNastyPath)), std::nullopt);
-        QCOMPARE(MacOSScreenshot::currentLocation(), kNastyPath);
+        QCOMPARE(DesktopScreenshotTool::setLocation(QUrl::fromLocalFile(kNastyPath)), std::nullopt);
+        QCOMPARE(DesktopScreenshotTool::currentLocation(), kNastyPath);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
         QVERIFY2(text.startsWith(QStringLiteral("[General]\n")), qPrintable(text));
         QVERIFY(!text.contains(QStringLiteral("%General")));
         QVERIFY(text.contains(QStringLiteral("uiColor=#740096")));
         QVERIFY(text.contains(QStringLiteral("[Shortcuts]\nTYPE_COPY=Ctrl+C")));
-        QVERIFY(MacOSScreenshot::canPointDesktopTool());
+        QVERIFY(DesktopScreenshotTool::canPointDesktopTool());
     }
 
     void nullBackEndKeepsLocationInOurDefaults()
     {
         use(Kind::Null);
         // Remembered, but the desktop's tool does not follow: callers must say so.
-        QVERIFY(!MacOSScreenshot::canPointDesktopTool());
-        QCOMPARE(MacOSScreenshot::currentLocation(), std::nullopt);
-        QCOMPARE(MacOSScreenshot::setLocation(QUrl::fromLocalFile(kNastyPath)), std::nullopt);
+        QVERIFY(!DesktopScreenshotTool::canPointDesktopTool());
+        QCOMPARE(DesktopScreenshotTool::currentLocation(), std::nullopt);
+        QCOMPARE(DesktopScreenshotTool::setLocation(QUrl::fromLocalFile(kNastyPath)), std::nullopt);
         UserDefaults reread(defaults->filePath());
         QCOMPARE(reread.string(QString::fromLatin1(ScreenshotSettings::kLocationKey)), kNastyPath);
-        QCOMPARE(MacOSScreenshot::currentLocation(), kNastyPath);
+        QCOMPARE(DesktopScreenshotTool::currentLocation(), kNastyPath);
     }
 
     // From GNOME Shell 42 on, the screenshot key opens the Shell's own tool,
@@ -273,8 +273,8 @@ private Q_SLOTS:
         const QByteArray previous = qgetenv("XDG_CURRENT_DESKTOP");
         qputenv("XDG_CURRENT_DESKTOP", desktop.toUtf8());
         use(Kind::GnomeScreenshot);
-        const bool pointed = MacOSScreenshot::canPointDesktopTool();
-        const bool again = MacOSScreenshot::canPointDesktopTool();
+        const bool pointed = DesktopScreenshotTool::canPointDesktopTool();
+        const bool again = DesktopScreenshotTool::canPointDesktopTool();
         if (previous.isNull())
             qunsetenv("XDG_CURRENT_DESKTOP");
         else
@@ -290,16 +290,16 @@ private Q_SLOTS:
         StandInTools tools;
         tools.add(QStringLiteral("gsettings"));
         use(Kind::GnomeScreenshot);
-        QCOMPARE(MacOSScreenshot::showsFloatingThumbnail(), true);
+        QCOMPARE(DesktopScreenshotTool::showsFloatingThumbnail(), true);
 
-        QVERIFY(MacOSScreenshot::setShowsFloatingThumbnail(false));
-        QCOMPARE(MacOSScreenshot::showsFloatingThumbnail(), false);
+        QVERIFY(DesktopScreenshotTool::setShowsFloatingThumbnail(false));
+        QCOMPARE(DesktopScreenshotTool::showsFloatingThumbnail(), false);
         QCOMPARE(UserDefaults(defaults->filePath()).boolean(QString::fromLatin1(ScreenshotSettings::kShowThumbnailKey)),
                  false);
         QVERIFY(tools.calls(QStringLiteral("gsettings")).isEmpty());
 
         defaults->setString(QString::fromLatin1(ScreenshotSettings::kShowThumbnailKey), QStringLiteral("no"));
-        QCOMPARE(MacOSScreenshot::showsFloatingThumbnail(), true);
+        QCOMPARE(DesktopScreenshotTool::showsFloatingThumbnail(), true);
     }
 
     void unwritableThumbnailSwitchReportsFalse()
@@ -307,14 +307,14 @@ private Q_SLOTS:
         // The defaults file's folder is a plain file: nothing can be written.
         env->writeFile(QStringLiteral("blocked"), "x");
         UserDefaults blocked(env->path(QStringLiteral("blocked/defaults.json")));
-        MacOSScreenshot::setSettings(std::make_unique<NullScreenshotSettings>(blocked));
+        DesktopScreenshotTool::setSettings(std::make_unique<NullScreenshotSettings>(blocked));
 
-        QCOMPARE(MacOSScreenshot::setShowsFloatingThumbnail(false), false);
-        QCOMPARE(MacOSScreenshot::showsFloatingThumbnail(), true);
-        const auto error = MacOSScreenshot::setLocation(QUrl::fromLocalFile(QStringLiteral("/tmp/shots")));
+        QCOMPARE(DesktopScreenshotTool::setShowsFloatingThumbnail(false), false);
+        QCOMPARE(DesktopScreenshotTool::showsFloatingThumbnail(), true);
+        const auto error = DesktopScreenshotTool::setLocation(QUrl::fromLocalFile(QStringLiteral("/tmp/shots")));
         QVERIFY(error);
         QCOMPARE(error->domain, QStringLiteral("MacOSScreenshot"));
-        QCOMPARE(MacOSScreenshot::currentLocation(), std::nullopt);
+        QCOMPARE(DesktopScreenshotTool::currentLocation(), std::nullopt);
     }
 
     void preferencesMirrorTheThumbnailSwitch()
@@ -322,21 +322,21 @@ private Q_SLOTS:
         auto fake = std::make_unique<FakeScreenshotSettings>(*defaults);
         fake->storedShowsThumbnail = false;
         FakeScreenshotSettings *settings = fake.get();
-        MacOSScreenshot::setSettings(std::move(fake));
+        DesktopScreenshotTool::setSettings(std::move(fake));
         PreferencesHooks hooks;
-        MacOSScreenshot::fillThumbnailHooks(hooks);
+        DesktopScreenshotTool::fillThumbnailHooks(hooks);
         PreferencesService prefs(*defaults, hooks);
 
-        QCOMPARE(prefs.skipMacOSPreview(), true);
-        prefs.setSkipMacOSPreview(false);
+        QCOMPARE(prefs.skipDesktopToolPreview(), true);
+        prefs.setSkipDesktopToolPreview(false);
         QCOMPARE(settings->storedShowsThumbnail, true);
         QCOMPARE(settings->writes, 1);
 
         // A refused write leaves the desktop as it was; the preference still moves.
         settings->nextWrite.exitCode = 1;
-        prefs.setSkipMacOSPreview(true);
+        prefs.setSkipDesktopToolPreview(true);
         QCOMPARE(settings->storedShowsThumbnail, true);
-        QCOMPARE(prefs.skipMacOSPreview(), true);
+        QCOMPARE(prefs.skipDesktopToolPreview(), true);
     }
 
     void backEndFollowsDesktopAndTools_data()
@@ -400,5 +400,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMacOSScreenshot)
-#include "tst_MacOSScreenshot.moc"
+QTEST_GUILESS_MAIN(TestDesktopScreenshotTool)
+#include "tst_DesktopScreenshotTool.moc"
