@@ -1,6 +1,5 @@
 #include "ImageFixtures.h"
 #include "LoopbackPeer.h"
-#include "SlowPeer.h"
 #include "RecordingLogSink.h"
 #include "TestEnvironment.h"
 
@@ -565,12 +564,9 @@ private Q_SLOTS:
     void analyzeFailsInTransit()
     {
         QFETCH(int, kind);
-        std::unique_ptr<SlowPeer> slow;
-        QUrl base = closedPortURL();
-        if (kind == 1) {
-            slow = std::make_unique<SlowPeer>(SlowPeer::Mode::trickle);
-            base = slow->baseURL();
-        }
+        LoopbackPeer slow;
+        slow.answerUnscripted(LoopbackPeer::Unscripted::trickle);
+        const QUrl base = kind == 1 ? slow.baseUrl() : closedPortURL();
         RecordingLogSink log;
         QElapsedTimer elapsed;
         elapsed.start();
@@ -588,9 +584,10 @@ private Q_SLOTS:
     // the limit: the call ends then, long before its deadline.
     void analyzeStopsReadingAnEndlessAnswer()
     {
-        SlowPeer flood(SlowPeer::Mode::flood);
+        LoopbackPeer flood;
+        flood.answerUnscripted(LoopbackPeer::Unscripted::flood);
         RecordingLogSink log;
-        const auto result = analyze(MessagesAPI(flood.baseURL(), std::chrono::minutes(2)), screenshot());
+        const auto result = analyze(MessagesAPI(flood.baseUrl(), std::chrono::minutes(2)), screenshot());
         QVERIFY(!result);
         QCOMPARE(result.failure(), AnalysisFailure::of(AnalysisFailure::Kind::unreadableAnswer));
         QCOMPARE(log.count(QStringLiteral("err=The answer is larger than 4194304 bytes")), 1);

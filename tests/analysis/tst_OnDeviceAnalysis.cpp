@@ -1,5 +1,4 @@
 #include "LoopbackPeer.h"
-#include "SlowPeer.h"
 #include "RecordingLogSink.h"
 
 #include "analysis/Analysis.h"
@@ -136,13 +135,12 @@ private Q_SLOTS:
     void unavailableModelYieldsNothingQuietly()
     {
         QFETCH(int, kind);
-        std::unique_ptr<SlowPeer> silent;
         LoopbackPeer peer;
         QUrl base = closedPortURL();
         QString name;
         if (kind == 1) {
-            silent = std::make_unique<SlowPeer>(SlowPeer::Mode::silent);
-            base = silent->baseURL();
+            peer.answerUnscripted(LoopbackPeer::Unscripted::silent);
+            base = peer.baseUrl();
         } else if (kind >= 2) {
             peer.respond(QStringLiteral("/api/tags"), 200, modelList(kind == 2 ? QStringList{} : QStringList{QStringLiteral("llama3.2:latest")}));
             peer.respond(QStringLiteral("/api/chat"), 200, chatAnswer("{}"));
@@ -195,18 +193,19 @@ private Q_SLOTS:
     void heldAnswerEndsAtTheLimit_data()
     {
         QTest::addColumn<int>("mode");
-        QTest::newRow("silent") << int(SlowPeer::Mode::silent);
-        QTest::newRow("trickle") << int(SlowPeer::Mode::trickle);
+        QTest::newRow("silent") << int(LoopbackPeer::Unscripted::silent);
+        QTest::newRow("trickle") << int(LoopbackPeer::Unscripted::trickle);
     }
     void heldAnswerEndsAtTheLimit()
     {
         QFETCH(int, mode);
-        SlowPeer peer{SlowPeer::Mode(mode)};
-        peer.answerAtOnce("/api/tags", modelList({QStringLiteral("llama3.2:latest")}));
+        LoopbackPeer peer;
+        peer.answerUnscripted(LoopbackPeer::Unscripted(mode));
+        peer.respond(QStringLiteral("/api/tags"), 200, modelList({QStringLiteral("llama3.2:latest")}), {{"content-type", "application/json"}});
         RecordingLogSink log;
         QElapsedTimer elapsed;
         elapsed.start();
-        const LocalLanguageModel model(peer.baseURL(), {}, nullptr, LocalLanguageModel::kAvailabilityTimeout,
+        const LocalLanguageModel model(peer.baseUrl(), {}, nullptr, LocalLanguageModel::kAvailabilityTimeout,
                                        std::chrono::milliseconds(600));
         const Analyzed<Analysis> result = runOnDevice(model);
         QVERIFY(!result);

@@ -1,6 +1,6 @@
 #include "analysis/TaxonomyComposer.h"
 
-#include "MessagesPeer.h"
+#include "MessagesApi.h"
 #include "telemetry/AnalyticsEvent.h"
 
 #include <QJsonDocument>
@@ -9,7 +9,8 @@
 #include <QCoro/QCoroTask>
 
 using namespace brisolt;
-using brisolt::test::MessagesPeer;
+using brisolt::test::LoopbackPeer;
+namespace messages = brisolt::test::messages;
 using Kind = TaxonomyComposer::ComposerError::Kind;
 
 namespace {
@@ -34,10 +35,10 @@ QJsonObject validInput()
                                            QJsonArray{group(QStringLiteral("Books"), QJsonArray{QStringLiteral("Novels")})})}}};
 }
 
-TaxonomyComposer directComposer(const MessagesPeer &peer, std::optional<QString> context = std::nullopt)
+TaxonomyComposer directComposer(const LoopbackPeer &peer, std::optional<QString> context = std::nullopt)
 {
     TaxonomyComposer composer(TaxonomyComposer::Transport::direct(QStringLiteral("sk-test")), std::move(context));
-    composer.setMessagesBaseURL(peer.baseURL());
+    composer.setMessagesBaseURL(peer.baseUrl());
     return composer;
 }
 
@@ -144,18 +145,19 @@ private slots:
     {
         QFETCH(int, status);
         QFETCH(bool, accepted);
-        MessagesPeer peer;
-        peer.respond(status, MessagesPeer::reply(QJsonArray{MessagesPeer::text(QStringLiteral(" Scope first? "))}));
+        LoopbackPeer peer;
+        messages::actAsMessagesApi(peer);
+        peer.respondAnyPath(status, messages::reply(QJsonArray{messages::text(QStringLiteral(" Scope first? "))}));
         TaxonomyComposer composer = directComposer(peer);
         const TaxonomyComposer::Result result = turn(composer, QStringLiteral("Recipes"));
 
         QCOMPARE(peer.requests.size(), 1);
-        const MessagesPeer::Request &request = peer.requests.first();
-        QCOMPARE(request.method, QByteArray("POST"));
-        QCOMPARE(request.path, QByteArray("/v1/messages"));
-        QCOMPARE(request.headers.value("x-api-key"), QByteArray("sk-test"));
-        QCOMPARE(request.headers.value("anthropic-version"), QByteArray("2023-06-01"));
-        QCOMPARE(request.headers.value("content-type"), QByteArray("application/json"));
+        const LoopbackPeer::Request &request = peer.requests.first();
+        QCOMPARE(request.method, QStringLiteral("POST"));
+        QCOMPARE(request.path, QStringLiteral("/v1/messages"));
+        QCOMPARE(request.header("x-api-key"), QByteArray("sk-test"));
+        QCOMPARE(request.header("anthropic-version"), QByteArray("2023-06-01"));
+        QCOMPARE(request.header("content-type"), QByteArray("application/json"));
         QCOMPARE(request.json().value("system").toString(), TaxonomyComposer::systemPrompt());
 
         QCOMPARE(result.ok(), accepted);
@@ -230,12 +232,13 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, body);
         QFETCH(QString, category);
-        MessagesPeer peer;
-        peer.respond(status, status == 200 ? MessagesPeer::reply({MessagesPeer::text("Relayed.")}) : QByteArray("nope"));
+        LoopbackPeer peer;
+        messages::actAsMessagesApi(peer);
+        peer.respondAnyPath(status, status == 200 ? messages::reply({messages::text("Relayed.")}) : QByteArray("nope"));
         if (!retryAfter.isEmpty())
-            peer.setExtraHeader("Retry-After", retryAfter);
+            peer.addHeader("Retry-After", retryAfter);
         QList<AnalyticsEvent> events;
-        TaxonomyComposer composer(TaxonomyComposer::Transport::backend(backendAt(peer.baseURL(), signedIn)));
+        TaxonomyComposer composer(TaxonomyComposer::Transport::backend(backendAt(peer.baseUrl(), signedIn)));
         composer.setTracker([&](const AnalyticsEvent &e) { events.append(e); });
 
         composer.appendUser(QStringLiteral("hi"));
@@ -246,15 +249,15 @@ private slots:
             QVERIFY2(result.ok(), qPrintable(result.errorMessage()));
             QCOMPARE(result.reply().text, QStringLiteral("Relayed."));
             QCOMPARE(peer.requests.size(), 1);
-            QCOMPARE(peer.requests.first().path, QByteArray("/route"));
+            QCOMPARE(peer.requests.first().path, QStringLiteral("/route"));
             QCOMPARE(peer.requests.first().body, sentBody);
-            const QByteArray key = peer.requests.first().headers.value("idempotency-key");
+            const QByteArray key = peer.requests.first().header("idempotency-key");
             QCOMPARE(key, key.toUpper());
             QVERIFY(!QUuid::fromString(QString::fromLatin1(key)).isNull());
             QVERIFY(events.isEmpty());
             // Every turn has a key of its own.
             turn(composer, QStringLiteral("again"));
-            QVERIFY(peer.requests.last().headers.value("idempotency-key") != key);
+            QVERIFY(peer.requests.last().header("idempotency-key") != key);
             return;
         }
         QVERIFY(!result.ok());
@@ -286,9 +289,10 @@ private slots:
 
     void missingKeySendsNothing()
     {
-        MessagesPeer peer;
+        LoopbackPeer peer;
+        messages::actAsMessagesApi(peer);
         TaxonomyComposer composer(TaxonomyComposer::Transport::direct(QString()));
-        composer.setMessagesBaseURL(peer.baseURL());
+        composer.setMessagesBaseURL(peer.baseUrl());
         const TaxonomyComposer::Result result = turn(composer, QStringLiteral("hi"));
         QCOMPARE(result.composerError()->kind, Kind::missingAPIKey);
         QCOMPARE(result.errorMessage(), QStringLiteral("No Anthropic API key set. Add one in Settings → Integrations."));
@@ -314,13 +318,14 @@ private slots:
     // turn, or the Messages API would refuse every later turn.
     void everyToolCallIsAnswered()
     {
-        MessagesPeer peer;
+        LoopbackPeer peer;
+        messages::actAsMessagesApi(peer);
         QJsonObject second = validInput();
-        peer.script({{200, MessagesPeer::reply(QJsonArray{MessagesPeer::text(QStringLiteral("Here you go.")),
-                                                          MessagesPeer::toolUse(QStringLiteral("tu_1"), validInput()),
-                                                          MessagesPeer::toolUse(QStringLiteral("tu_2"), second)})},
-                     {200, MessagesPeer::reply(QJsonArray{MessagesPeer::text(QStringLiteral("Glad it fits."))})}});
-        TaxonomyComposer composer = directComposer(peer);
+        peer.scriptAnyPath({{200, messages::reply(QJsonArray{messages::text(QStringLiteral("Here you go.")),
+                                                             messages::toolUse(QStringLiteral("tu_1"), validInput()),
+                                                             messages::toolUse(QStringLiteral("tu_2"), second)})},
+                            {200, messages::reply(QJsonArray{messages::text(QStringLiteral("Glad it fits."))})}});
+               TaxonomyComposer composer = directComposer(peer);
 
         const TaxonomyComposer::Result first = turn(composer, QStringLiteral("Go for it"));
         QVERIFY(first.ok());
@@ -349,7 +354,7 @@ private slots:
         composer.appendUser(QStringLiteral("hi"));
         const QByteArray bytes = QJsonDocument(QJsonObject{
             {"content", QJsonArray{QJsonObject{{"type", "tool_use"}, {"id", "tu_9"}, {"name", "propose_capsules"}},
-                                   MessagesPeer::text(QStringLiteral("Which scope?"))}}}).toJson();
+                                   messages::text(QStringLiteral("Which scope?"))}}}).toJson();
         const TaxonomyComposer::Result result = composer.handleResponse(bytes);
         QCOMPARE(result.reply().text, QStringLiteral("Which scope?"));
         QVERIFY(!composer.pendingToolUseID());
@@ -361,7 +366,7 @@ private slots:
         QCOMPARE(answer.size(), 2);
         QCOMPARE(answer.at(0).toObject().value("tool_use_id").toString(), QStringLiteral("tu_9"));
         QCOMPARE(answer.at(1).toObject(), (QJsonObject{{"type", "text"}, {"text", "Work only"}}));
-        QVERIFY(MessagesPeer::unansweredToolUse(composer.messages()).isEmpty());
+        QVERIFY(messages::unansweredToolUse(composer.messages()).isEmpty());
     }
 
     void replies_data()
@@ -372,11 +377,11 @@ private slots:
 
         const QJsonObject v = validInput();
         QTest::newRow("text then tool use gives proposals only")
-            << MessagesPeer::reply({MessagesPeer::text("Done."), MessagesPeer::toolUse("t", v)}) << "proposals:Reading" << 1;
+            << messages::reply({messages::text("Done."), messages::toolUse("t", v)}) << "proposals:Reading" << 1;
         QTest::newRow("two text blocks")
-            << MessagesPeer::reply({MessagesPeer::text("One."), MessagesPeer::text("Two.")}) << "text:One.\n\nTwo." << 1;
-        QTest::newRow("blank text") << MessagesPeer::reply({MessagesPeer::text(" \n\t ")}) << "emptyResponse" << 1;
-        QTest::newRow("empty content") << MessagesPeer::reply({}) << "emptyResponse" << 1;
+            << messages::reply({messages::text("One."), messages::text("Two.")}) << "text:One.\n\nTwo." << 1;
+        QTest::newRow("blank text") << messages::reply({messages::text(" \n\t ")}) << "emptyResponse" << 1;
+        QTest::newRow("empty content") << messages::reply({}) << "emptyResponse" << 1;
         QTest::newRow("not json") << QByteArray("<html>") << "malformedResponse" << 0;
         QTest::newRow("content missing") << QByteArray(R"({"model":"m"})") << "malformedResponse" << 0;
         QTest::newRow("block without type") << QByteArray(R"({"content":[{"text":"a"}]})") << "malformedResponse" << 0;
@@ -384,20 +389,20 @@ private slots:
         QTest::newRow("usage lacking a count")
             << QByteArray(R"({"content":[{"type":"text","text":"a"}],"usage":{"input_tokens":3}})") << "malformedResponse" << 0;
         QTest::newRow("capsules holding a string")
-            << MessagesPeer::reply({MessagesPeer::toolUse("t", QJsonObject{{"capsules", QJsonArray{v.value("capsules").toArray().first(), "Reading"}}})})
+            << messages::reply({messages::toolUse("t", QJsonObject{{"capsules", QJsonArray{v.value("capsules").toArray().first(), "Reading"}}})})
             << "malformedResponse" << 1;
         QTest::newRow("capsules not a list")
-            << MessagesPeer::reply({MessagesPeer::toolUse("t", QJsonObject{{"capsules", "Reading"}})}) << "malformedResponse" << 1;
+            << messages::reply({messages::toolUse("t", QJsonObject{{"capsules", "Reading"}})}) << "malformedResponse" << 1;
         QTest::newRow("empty capsule list")
-            << MessagesPeer::reply({MessagesPeer::toolUse("t", QJsonObject{{"capsules", QJsonArray()}})}) << "malformedResponse" << 1;
+            << messages::reply({messages::toolUse("t", QJsonObject{{"capsules", QJsonArray()}})}) << "malformedResponse" << 1;
 
         QJsonObject noRationale = capsule("Loose", QJsonArray{group("G", QJsonArray{"a"})});
         noRationale.remove("rationale");
         QTest::newRow("capsule without rationale is dropped")
-            << MessagesPeer::reply({MessagesPeer::toolUse("t", QJsonObject{{"capsules", QJsonArray{noRationale, v.value("capsules").toArray().first()}}})})
+            << messages::reply({messages::toolUse("t", QJsonObject{{"capsules", QJsonArray{noRationale, v.value("capsules").toArray().first()}}})})
             << "proposals:Reading" << 1;
         QTest::newRow("only invalid capsules")
-            << MessagesPeer::reply({MessagesPeer::toolUse("t", QJsonObject{{"capsules", QJsonArray{noRationale}}})})
+            << messages::reply({messages::toolUse("t", QJsonObject{{"capsules", QJsonArray{noRationale}}})})
             << "malformedResponse" << 1;
     }
     void replies()

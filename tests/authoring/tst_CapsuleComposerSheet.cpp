@@ -4,7 +4,7 @@
 #include "authoring/InlineMarkdown.h"
 #include "platform/LibraryStore.h"
 
-#include "MessagesPeer.h"
+#include "MessagesApi.h"
 #include "TestEnvironment.h"
 #include "EventTurns.h"
 #include "GalleryShots.h"
@@ -21,7 +21,8 @@ Q_IMPORT_QML_PLUGIN(Brisolt_AuthoringPlugin)
 Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
 
 using namespace brisolt;
-using brisolt::test::MessagesPeer;
+using brisolt::test::LoopbackPeer;
+namespace messages = brisolt::test::messages;
 using Stage = CapsuleComposerViewModel::Stage;
 
 namespace {
@@ -44,8 +45,8 @@ QJsonObject proposalInput(const QStringList &names, bool withIcon = true)
 
 QByteArray withUsage(const QJsonArray &content)
 {
-    return MessagesPeer::reply(content, QJsonObject{{"model", "claude-haiku-4-5"},
-                                                     {"usage", QJsonObject{{"input_tokens", 1200}, {"output_tokens", 80}}}});
+    return messages::reply(content, QJsonObject{{"model", "claude-haiku-4-5"},
+                                                 {"usage", QJsonObject{{"input_tokens", 1200}, {"output_tokens", 80}}}});
 }
 
 } // namespace
@@ -55,7 +56,7 @@ class CapsuleComposerSheetTest : public QObject {
 
     test::TestEnvironment env;
     std::unique_ptr<LibraryStore> store;
-    MessagesPeer *peer = nullptr;
+    LoopbackPeer *peer = nullptr;
 
     // A sheet whose engine talks to the peer and whose usage rows go to the test store.
     std::unique_ptr<CapsuleComposerViewModel> sheet(std::optional<QString> key = QStringLiteral("sk-test"))
@@ -67,7 +68,7 @@ class CapsuleComposerSheetTest : public QObject {
             return TaxonomyComposer::Transport::direct(*key);
         });
         model->setKeyLookup([] { return std::nullopt; });
-        const QUrl base = peer->baseURL();
+        const QUrl base = peer->baseUrl();
         model->setEngineFactory([base](TaxonomyComposer::Transport transport, std::optional<QString> context) {
             auto engine = std::make_shared<TaxonomyComposer>(std::move(transport), std::move(context));
             engine->setMessagesBaseURL(base);
@@ -104,7 +105,8 @@ private slots:
         store = std::make_unique<LibraryStore>(env.path(QStringLiteral("library-%1.sqlite").arg(QUuid::createUuid().toString(QUuid::Id128))),
                                                Library::schema());
         QVERIFY(store->open());
-        peer = new MessagesPeer;
+        peer = new LoopbackPeer;
+        messages::actAsMessagesApi(*peer);
     }
     void cleanup()
     {
@@ -140,7 +142,7 @@ private slots:
     {
         QFETCH(QString, draft);
         QFETCH(QString, sent);
-        peer->respond(200, MessagesPeer::reply({MessagesPeer::text("Noted.")}));
+        peer->respondAnyPath(200, messages::reply({messages::text("Noted.")}));
         auto model = sheet();
         model->setDraft(draft);
         QCOMPARE(model->canSend(), !sent.isEmpty());
@@ -162,8 +164,8 @@ private slots:
 
     void turnsShareOneEngineAndRecordUsage()
     {
-        peer->script({{200, withUsage({MessagesPeer::text("What's in scope?")})},
-                      {200, MessagesPeer::reply({MessagesPeer::text("And how granular?")})}});
+        peer->scriptAnyPath({{200, withUsage({messages::text("What's in scope?")})},
+                             {200, messages::reply({messages::text("And how granular?")})}});
         auto model = sheet();
         model->setCategoryContext(QStringLiteral("They shoot film."));
         model->seedGreeting();
@@ -189,7 +191,7 @@ private slots:
 
     void failedTurnShowsItsError()
     {
-        peer->respond(401, R"({"error":"bad key"})");
+        peer->respondAnyPath(401, R"({"error":"bad key"})");
         auto model = sheet();
         model->seedGreeting();
         say(*model, QStringLiteral("Recipes"));
@@ -216,8 +218,8 @@ private slots:
 
     void proposalsAreSavedOnce()
     {
-        peer->script({{200, withUsage({MessagesPeer::text("Here."), MessagesPeer::toolUse("tu_1", proposalInput({"Locations"}, false))})},
-                      {200, MessagesPeer::reply({MessagesPeer::toolUse("tu_2", proposalInput({"Urban", "Nature", "Studio"}))})}});
+        peer->scriptAnyPath({{200, withUsage({messages::text("Here."), messages::toolUse("tu_1", proposalInput({"Locations"}, false))})},
+                             {200, messages::reply({messages::toolUse("tu_2", proposalInput({"Urban", "Nature", "Studio"}))})}});
         auto model = sheet();
         QCOMPARE(model->saveButtonTitle(), QStringLiteral("Save"));
         QCOMPARE(model->saveTooltip(), QStringLiteral("Once a proposal lands you can save it here"));
@@ -259,7 +261,7 @@ private slots:
     void closingMidReply()
     {
         peer->setHolding(true);
-        peer->respond(200, withUsage({MessagesPeer::text("Late answer.")}));
+        peer->respondAnyPath(200, withUsage({messages::text("Late answer.")}));
         auto model = sheet();
         model->setDraft(QStringLiteral("Recipes"));
         model->send();
@@ -325,8 +327,8 @@ private slots:
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral("\\.qml:")));
         const QString hostile = QStringLiteral("<img src=\"file:///etc/passwd\">\n# Not a heading\n- not a list");
-        peer->script({{200, MessagesPeer::reply({MessagesPeer::text(hostile)})},
-                      {200, MessagesPeer::reply({MessagesPeer::toolUse("tu_1", proposalInput({"Locations", "Moods"}))})}});
+        peer->scriptAnyPath({{200, messages::reply({messages::text(hostile)})},
+                             {200, messages::reply({messages::toolUse("tu_1", proposalInput({"Locations", "Moods"}))})}});
         auto model = sheet();
         model->setCategoryName(QStringLiteral("Design"));
         QQmlEngine engine;

@@ -9,6 +9,7 @@
 
 #include "TestEnvironment.h"
 #include "EventNames.h"
+#include "DiskFull.h"
 
 #include <QBuffer>
 #include <functional>
@@ -118,17 +119,10 @@ struct StoreFixture {
     // Every write of that kind ("INSERT", "UPDATE", "DELETE") on that table fails until lifted.
     void failWrites(const QString &kind, const QString &table = QStringLiteral("Screenshot"))
     {
-        QSqlQuery q(store.database());
-        const QString sql = QStringLiteral("CREATE TEMP TRIGGER fail_%1_%2 BEFORE %1 ON main.\"%2\" BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
-                                .arg(kind, table);
-        if (!q.exec(sql))
-            qFatal("trigger: %s", qPrintable(q.lastError().text()));
+        if (!test::failWrites(store.database(), kind, table))
+            qFatal("writes of %s on %s do not fail", qPrintable(kind), qPrintable(table));
     }
-    void allowWrites(const QString &kind, const QString &table = QStringLiteral("Screenshot"))
-    {
-        QSqlQuery q(store.database());
-        q.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.fail_%1_%2").arg(kind, table));
-    }
+    void allowWrites(const QString &kind, const QString &table = QStringLiteral("Screenshot")) { test::allowWrites(store.database(), kind, table); }
 
     // The same for every connection to the file, the bulk writer's too.
     void failWritesOnDisk(const QString &kind)

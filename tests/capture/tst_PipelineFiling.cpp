@@ -146,9 +146,7 @@ private Q_SLOTS:
         CapturePipeline pipeline(f.context(), f.reporter);
         test::RecordingLogSink log;
         const QUrl a = f.writePng("a.png"), bad = f.writePng("bad.png"), b = f.writePng("b.png");
-        QSqlQuery q(f.store.database());
-        QVERIFY(q.exec(QStringLiteral(R"(CREATE TEMP TRIGGER fail_bad BEFORE INSERT ON main."Screenshot" )"
-                                      R"(WHEN NEW."fileURL" LIKE '%bad.png' BEGIN SELECT RAISE(ABORT, 'disk is full'); END)")));
+        QVERIFY(test::failWrites(f.store.database(), QStringLiteral("INSERT"), QStringLiteral("Screenshot"), R"(NEW."fileURL" LIKE '%bad.png')"));
 
         const QList<Screenshot *> shown = pipeline.ingestAll({a, bad, b});
 

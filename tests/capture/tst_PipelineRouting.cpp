@@ -1,7 +1,7 @@
 #include "capture/CapturePipeline.h"
 
-#include "../analysis/MessagesPeer.h"
-#include "../analysis/SlowPeer.h"
+#include "MessagesApi.h"
+#include "LoopbackPeer.h"
 #include "PipelineFixture.h"
 #include "RecordingLogSink.h"
 #include "analysis/CloudAnalyzerImpl.h"
@@ -85,10 +85,10 @@ QByteArray messagesAnswer(const QString &description, const QString &group, cons
     const QJsonObject call{{QStringLiteral("type"), QStringLiteral("tool_use")},
                            {QStringLiteral("name"), QStringLiteral("record_classification")},
                            {QStringLiteral("input"), input}};
-    return test::MessagesPeer::reply(QJsonArray{call},
-                                     QJsonObject{{QStringLiteral("model"), QStringLiteral("claude-haiku-4-5")},
-                                                 {QStringLiteral("usage"), QJsonObject{{QStringLiteral("input_tokens"), 900},
-                                                                                       {QStringLiteral("output_tokens"), 40}}}});
+    return test::messages::reply(QJsonArray{call},
+                                 QJsonObject{{QStringLiteral("model"), QStringLiteral("claude-haiku-4-5")},
+                                             {QStringLiteral("usage"), QJsonObject{{QStringLiteral("input_tokens"), 900},
+                                                                                   {QStringLiteral("output_tokens"), 40}}}});
 }
 
 // Stands for the secret store still loading; open() is its answer.
@@ -390,9 +390,10 @@ private Q_SLOTS:
         QFETCH(int, road);
         QFETCH(QString, failure);
         Fixture f;
-        test::MessagesPeer peer;
-        peer.respond(503, R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})");
-        f.messagesAPI = road == 1 ? test::closedPortURL() : peer.baseURL();
+        test::LoopbackPeer peer;
+        test::messages::actAsMessagesApi(peer);
+        peer.respondAnyPath(503, R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})");
+        f.messagesAPI = road == 1 ? test::closedPortURL() : peer.baseUrl();
         f.remote = road != 2;
         Screenshot *shot = f.addShot(f.writePng("a.png"));
         const Capsule capsule = workCapsule();
@@ -407,8 +408,8 @@ private Q_SLOTS:
         QCOMPARE(f.reporter.eventNames(), QStringList{"shot.routed"});
         QVERIFY(log.contains("routed without analysis shot=" + uuidString(shot->id()) + " reason=" + failure));
 
-        peer.respond(200, messagesAnswer(QStringLiteral("An invoice."), "Billing", "Invoices"));
-        f.messagesAPI = peer.baseURL();
+        peer.respondAnyPath(200, messagesAnswer(QStringLiteral("An invoice."), "Billing", "Invoices"));
+        f.messagesAPI = peer.baseUrl();
         f.remote = true;
         f.route(shot, capsule);
         QCOMPARE(shot->groupName(), std::optional<QString>("Billing"));
@@ -531,10 +532,11 @@ private Q_SLOTS:
     void shotDeletedWhileASlowModelAnswers()
     {
         Fixture f;
-        test::MessagesPeer peer;
+        test::LoopbackPeer peer;
+        test::messages::actAsMessagesApi(peer);
         peer.setHolding(true);
-        peer.respond(200, messagesAnswer(QStringLiteral("An invoice from a supplier, due next week."), "Billing", "Invoices"));
-        f.messagesAPI = peer.baseURL();
+        peer.respondAnyPath(200, messagesAnswer(QStringLiteral("An invoice from a supplier, due next week."), "Billing", "Invoices"));
+        f.messagesAPI = peer.baseUrl();
         const QUrl url = f.writePng("slow.png");
         Screenshot *shot = f.addShot(url);
         const QUuid id = shot->id();
@@ -561,9 +563,10 @@ private Q_SLOTS:
     void rerouteGettingTheSameDescription()
     {
         Fixture f;
-        test::MessagesPeer peer;
-        peer.respond(200, messagesAnswer(QStringLiteral("An invoice from a supplier, due next week."), "billing", "invoices"));
-        f.messagesAPI = peer.baseURL();
+        test::LoopbackPeer peer;
+        test::messages::actAsMessagesApi(peer);
+        peer.respondAnyPath(200, messagesAnswer(QStringLiteral("An invoice from a supplier, due next week."), "billing", "invoices"));
+        f.messagesAPI = peer.baseUrl();
         Screenshot *shot = f.addShot(f.writePng("again.png"));
         const Capsule capsule = workCapsule();
 

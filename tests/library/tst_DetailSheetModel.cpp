@@ -2,6 +2,7 @@
 
 #include "../capture/PipelineFixture.h"
 #include "RecordingLogSink.h"
+#include "DiskFull.h"
 #include "capture/LibraryService.h"
 #include "library/DetailSheetModel.h"
 #include "library/PipelineLibraryActions.h"
@@ -43,12 +44,7 @@ struct SheetFixture : LibraryFixture {
         return *sheet;
     }
     // Every write to the screenshot table fails until lifted.
-    void failUpdates()
-    {
-        QSqlQuery q(store.database());
-        QVERIFY(q.exec(QStringLiteral("CREATE TEMP TRIGGER fail_update BEFORE UPDATE ON main.\"Screenshot\" "
-                                      "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")));
-    }
+    void failUpdates() { QVERIFY(test::failWrites(store.database(), QStringLiteral("UPDATE"))); }
     QStringList titles(const QVariantList &entries)
     {
         QStringList out;

@@ -6,6 +6,7 @@
 #include "app/UsageLog.h"
 #include "platform/LibraryStore.h"
 #include "platform/ModelContext.h"
+#include "DiskFull.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -41,11 +42,8 @@ struct StoreFixture : SettingsFixture {
     // Every write of that kind ("INSERT", "UPDATE", "DELETE") on that table fails.
     void failWrites(const QString &kind, const QString &table)
     {
-        QSqlQuery q(store.database());
-        if (!q.exec(QStringLiteral("CREATE TEMP TRIGGER fail_%1_%2 BEFORE %1 ON main.\"%2\" "
-                                   "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
-                        .arg(kind, table)))
-            qFatal("trigger: %s", qPrintable(q.lastError().text()));
+        if (!test::failWrites(store.database(), kind, table))
+            qFatal("writes of %s on %s do not fail", qPrintable(kind), qPrintable(table));
     }
     // Rows as stored on disk, not as the context holds them.
     int storedRows(const QString &table)

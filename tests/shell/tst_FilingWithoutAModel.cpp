@@ -8,7 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 
-#include "../analysis/SlowPeer.h"
+#include "LoopbackPeer.h"
 #include "GalleryShots.h"
 #include "TestEnvironment.h"
 #include "MemorySecretStore.h"

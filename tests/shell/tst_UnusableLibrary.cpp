@@ -11,7 +11,7 @@
 #include "telemetry/CrashReportClient.h"
 #include "telemetry/CrashReporter.h"
 
-#include "../telemetry/CaptureServer.h"
+#include "LoopbackPeer.h"
 #include "ReadOnlyPath.h"
 #include "RecordingDesktopServices.h"
 #include "RecordingLogSink.h"
@@ -51,15 +51,17 @@ int startTheProgram(int argc, char **argv)
 {
     QApplication app(argc, argv);
     test::RecordingLogSink log;
-    test::CaptureServer peer({QStringLiteral("/api/1/store/"), QStringLiteral("/batch/")});
+    test::LoopbackPeer peer;
+    peer.respond(QStringLiteral("/api/1/store/"), 200, "{}");
+    peer.respond(QStringLiteral("/batch/"), 200, "{}");
     // The reporters keep the first settings they are given, so the program's own start leaves these in place.
     CrashReporter::Options crash;
     CrashReporter::configureOptions(crash);
-    crash.dsn = peer.baseUrl().replace(QStringLiteral("://"), QStringLiteral("://key@")) + QStringLiteral("/1");
+    crash.dsn = peer.baseUrl().toString().replace(QStringLiteral("://"), QStringLiteral("://key@")) + QStringLiteral("/1");
     CrashReportClient::shared().start(crash);
     AnalyticsClient::Configuration analytics;
     analytics.token = QStringLiteral("token");
-    analytics.host = peer.baseUrl();
+    analytics.host = peer.baseUrl().toString();
     AnalyticsClient &analyticsClient = AnalyticsService::shared().client();
     analyticsClient.setup(analytics);
     CrashReporter::start();
@@ -114,8 +116,8 @@ int startTheProgram(int argc, char **argv)
     seen.insert(QStringLiteral("log"), QJsonArray::fromStringList(lines));
     QJsonArray crashReports;
     QJsonArray events;
-    for (const test::CaptureServer::Request &request : peer.requests) {
-        if (request.path.startsWith("/api/"))
+    for (const test::LoopbackPeer::Request &request : peer.requests) {
+        if (request.path.startsWith(QStringLiteral("/api/")))
             crashReports << request.json();
         for (const QJsonValue &event : request.json().value(QStringLiteral("batch")).toArray())
             events << event.toObject().value(QStringLiteral("event"));

@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 
@@ -26,6 +27,27 @@ inline bool fillDisk(const QSqlDatabase &db, const QString &table = QStringLiter
     return q.exec(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS \"disk_full_%1\" BEFORE INSERT ON main.\"%1\" "
                                  "BEGIN SELECT brisolt_test_disk_full(); END")
                       .arg(table));
+}
+
+// Makes every write of that kind ("INSERT", "UPDATE" or "DELETE") on that
+// table fail on this connection until allowWrites(), the way SQLite refuses a
+// write (an abort in the middle of the statement); `when` narrows it to the
+// rows it matches, a condition on NEW or OLD.
+inline bool failWrites(const QSqlDatabase &db, const QString &kind, const QString &table = QStringLiteral("Screenshot"),
+                       const QString &when = {})
+{
+    QSqlQuery q(db);
+    const QString condition = when.isEmpty() ? QString() : QStringLiteral("WHEN ") + when + u' ';
+    if (q.exec(QStringLiteral("CREATE TEMP TRIGGER \"fail_%1_%2\" BEFORE %1 ON main.\"%2\" %3BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
+                   .arg(kind, table, condition)))
+        return true;
+    qWarning("cannot make writes fail: %s", qPrintable(q.lastError().text()));
+    return false;
+}
+
+inline void allowWrites(const QSqlDatabase &db, const QString &kind, const QString &table = QStringLiteral("Screenshot"))
+{
+    QSqlQuery(db).exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.\"fail_%1_%2\"").arg(kind, table));
 }
 
 inline void freeDisk(const QSqlDatabase &db, const QString &table = QStringLiteral("Screenshot"))

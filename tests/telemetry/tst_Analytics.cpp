@@ -4,7 +4,7 @@
 #include "app/PreferencesService.h"
 #include "platform/UserDefaults.h"
 
-#include "CaptureServer.h"
+#include "LoopbackPeer.h"
 #include "TestClock.h"
 #include "TestEnvironment.h"
 
@@ -41,9 +41,12 @@ public:
 
 struct Fixture {
     explicit Fixture(QString host = {}, QString token = QStringLiteral("phc_0123456789abcdefghijklmnopqrstuvwxyzABCDEFGH"))
-        : service(client, host.isNull() ? server.baseUrl() : host, token, [this] { return optedIn; })
+        : service(client, host.isNull() ? server.baseUrl().toString() : host, token, [this] { return optedIn; })
     {
+        server.respond(QStringLiteral("/batch/"), 200, "{}");
     }
+    // The next batch is refused once, as by a collector that is down.
+    void refuseNextBatch() { server.script(QStringLiteral("/batch/"), {{503, "{}"}, {200, "{}"}}); }
 
     // Sends what is queued and waits until every request has been answered.
     void settle()
@@ -71,7 +74,7 @@ struct Fixture {
     }
 
     test::TestEnvironment env;
-    test::CaptureServer server{{QStringLiteral("/batch/")}};
+    test::LoopbackPeer server;
     UserDefaults defaults{env.configDir() + "/brisolt/defaults.json"};
     test::TestClock clock;
     RecordingClient client{defaults, clock};
@@ -185,7 +188,7 @@ private Q_SLOTS:
         PreferencesHooks hooks;
         hooks.setAnalyticsOptedIn = [&analytics](bool v) { analytics->setOptedIn(v); };
         PreferencesService prefs(prefsDefaults, hooks);
-        AnalyticsService service(f.client, f.server.baseUrl(), QStringLiteral("phc_token"), [&prefs] { return prefs.analyticsOptedIn(); });
+        AnalyticsService service(f.client, f.server.baseUrl().toString(), QStringLiteral("phc_token"), [&prefs] { return prefs.analyticsOptedIn(); });
         analytics = &service;
 
         prefs.setAnalyticsOptedIn(false); // not started: nothing happens
@@ -286,7 +289,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.service.start();
-        f.server.statuses = {503};
+        f.refuseNextBatch();
         f.service.track(AnalyticsEvent::hudShown(1));
         f.settle();
         QCOMPARE(f.client.queuedCount(), 1); // back in the queue
@@ -296,7 +299,7 @@ private Q_SLOTS:
 
         // A batch waiting for its retry goes with the opt-out.
         f.server.requests.clear();
-        f.server.statuses = {503};
+        f.refuseNextBatch();
         f.service.track(AnalyticsEvent::hudShown(2));
         f.settle();
         QCOMPARE(f.client.queuedCount(), 1);

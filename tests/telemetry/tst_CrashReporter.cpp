@@ -1,7 +1,7 @@
 #include "telemetry/CrashReportClient.h"
 #include "telemetry/CrashReporter.h"
 
-#include "CaptureServer.h"
+#include "LoopbackPeer.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -94,9 +94,10 @@ private Q_SLOTS:
     void capturesLeaveCleanedWithTagsAndLevels()
     {
         test::TestEnvironment env;
-        test::CaptureServer server({QStringLiteral("/api/42/store/")});
+        test::LoopbackPeer server;
+        server.respond(QStringLiteral("/api/42/store/"), 200, "{}");
         CrashReportClient client(env.path("reports"));
-        client.start(optionsFor(server.baseUrl().replace("://", "://pubkey@") + "/42"));
+        client.start(optionsFor(server.baseUrl().toString().replace("://", "://pubkey@") + "/42"));
         QVERIFY(client.isEnabled());
 
         const QUuid shot = QUuid::createUuid();
@@ -130,9 +131,10 @@ private Q_SLOTS:
     void captureFromAnotherThread()
     {
         test::TestEnvironment env;
-        test::CaptureServer server({QStringLiteral("/api/42/store/")});
+        test::LoopbackPeer server;
+        server.respond(QStringLiteral("/api/42/store/"), 200, "{}");
         CrashReportClient client(env.path("reports"));
-        client.start(optionsFor(server.baseUrl() + "/42"));
+        client.start(optionsFor(server.baseUrl().toString() + "/42"));
         std::unique_ptr<QThread> thread(QThread::create([&client] {
             client.capture(QStringLiteral("watcher stopped"), CrashReporter::Level::Error, CrashReportTag::WatcherUnexpectedStop, {});
         }));
@@ -198,8 +200,9 @@ private Q_SLOTS:
         QFETCH(int, signal);
         QFETCH(QString, name);
         test::TestEnvironment env;
-        test::CaptureServer server({QStringLiteral("/api/42/store/")});
-        const QString dsn = server.baseUrl().replace("://", "://pubkey@") + "/42";
+        test::LoopbackPeer server;
+        server.respond(QStringLiteral("/api/42/store/"), 200, "{}");
+        const QString dsn = server.baseUrl().toString().replace("://", "://pubkey@") + "/42";
         const QString reports = env.path("brisolt/crash-reports");
 
         QProcess child;
@@ -217,7 +220,7 @@ private Q_SLOTS:
             QVERIFY2(!report.contains(word.toUtf8()), report);
 
         // The service is down at the first start: the report waits for the next one.
-        server.statuses = {503};
+        server.script(QStringLiteral("/api/42/store/"), {{503, "{}"}, {200, "{}"}});
         {
             CrashReportClient first(reports);
             first.start(optionsFor(dsn));

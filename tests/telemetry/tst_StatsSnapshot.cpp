@@ -9,7 +9,7 @@
 #include "platform/ModelContext.h"
 #include "platform/UserDefaults.h"
 
-#include "CaptureServer.h"
+#include "LoopbackPeer.h"
 #include "TestClock.h"
 #include "TestEnvironment.h"
 
@@ -24,6 +24,7 @@ namespace {
 struct Fixture {
     Fixture()
     {
+        server.respond(QStringLiteral("/batch/"), 200, "{}");
         if (!store.open())
             qWarning("store did not open: %s", qPrintable(store.error()));
         analytics.start();
@@ -56,13 +57,13 @@ struct Fixture {
     std::optional<qint64> storedTime() const { return defaults.integer(StatsSnapshot::throttleKey); }
 
     test::TestEnvironment env;
-    test::CaptureServer server{{QStringLiteral("/batch/")}};
+    test::LoopbackPeer server;
     UserDefaults defaults{env.configDir() + "/brisolt/defaults.json"};
     UserDefaults prefsDefaults{env.configDir() + "/brisolt/prefs.json"};
     test::TestClock clock;
     PreferencesService prefs{prefsDefaults, {}};
     AnalyticsClient client{defaults, clock};
-    AnalyticsService analytics{client, server.baseUrl(), QStringLiteral("phc_token"), [this] { return prefs.analyticsOptedIn(); }};
+    AnalyticsService analytics{client, server.baseUrl().toString(), QStringLiteral("phc_token"), [this] { return prefs.analyticsOptedIn(); }};
     StatsSnapshot snapshot{prefs, analytics, defaults, clock};
     LibraryStore store{env.path("library.sqlite"), Library::schema()};
     int shots = 0;

@@ -1,4 +1,5 @@
 #include "EventNames.h"
+#include "DiskFull.h"
 #include "LibraryFixture.h"
 
 #include "authoring/CapsuleCreationFlowModel.h"
@@ -76,13 +77,7 @@ struct EditorFixture : LibraryFixture {
         UserDefaults reread(defaults.filePath());
         return decodeFolders(reread.data(QStringLiteral("brisolt.folders")).value_or(QByteArray())).value_or(QList<Folder>());
     }
-    void failUpdates()
-    {
-        QSqlQuery q(store.database());
-        QVERIFY2(q.exec(QStringLiteral("CREATE TEMP TRIGGER fail_update BEFORE UPDATE ON main.\"Screenshot\" "
-                                       "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")),
-                 qPrintable(q.lastError().text()));
-    }
+    void failUpdates() { QVERIFY(test::failWrites(store.database(), QStringLiteral("UPDATE"))); }
     int storedWhere(const QString &condition)
     {
         QSqlQuery q(store.database());
