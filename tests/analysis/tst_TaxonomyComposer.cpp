@@ -4,7 +4,6 @@
 #include "telemetry/AnalyticsEvent.h"
 
 #include <QJsonDocument>
-#include <QTcpServer>
 #include <QTest>
 #include <QCoro/QCoroTask>
 
@@ -273,10 +272,7 @@ private slots:
 
     void backendUnreachable()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
-        probe.close();
+        const QUrl closed = test::closedPortURL();
         QList<AnalyticsEvent> events;
         TaxonomyComposer composer(TaxonomyComposer::Transport::backend(backendAt(closed)));
         composer.setTracker([&](const AnalyticsEvent &e) { events.append(e); });
@@ -302,10 +298,7 @@ private slots:
 
     void networkFailureKeepsItsOwnWords()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
-        probe.close();
+        const QUrl closed = test::closedPortURL();
         TaxonomyComposer composer(TaxonomyComposer::Transport::direct(QStringLiteral("k")));
         composer.setMessagesBaseURL(closed);
         const TaxonomyComposer::Result result = turn(composer, QStringLiteral("hi"));

@@ -5,7 +5,6 @@
 #include "RecordingLogSink.h"
 #include "TestEnvironment.h"
 
-#include <QTcpServer>
 #include <QtTest>
 
 using namespace brisolt;
@@ -235,12 +234,7 @@ private Q_SLOTS:
     void transportFailuresAreRetried()
     {
         Fixture f;
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = closed.serverPort();
-        closed.close();
-        const auto result =
-            QCoro::waitFor(f.client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port))).get<Credits>("balance"));
+        const auto result = QCoro::waitFor(f.client(test::closedPortURL()).get<Credits>("balance"));
         QVERIFY(!result.ok());
         QCOMPARE(result.error().kind, Kind::transport);
         QVERIFY(result.error().errorDescription().startsWith("Network error: "));

@@ -4,12 +4,12 @@
 #include "backend/TopUpUIState.h"
 #include "platform/UserDefaults.h"
 
+#include "LoopbackPeer.h"
 #include "RecordingLogSink.h"
 #include "TestClock.h"
 #include "TestEnvironment.h"
 
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QtTest>
 
 using namespace brisolt;
@@ -120,10 +120,7 @@ private Q_SLOTS:
 
     void networkFailureIsDescribed()
     {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-        const QUrl dead(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
-        closed.close();
+        const QUrl dead = test::closedPortURL();
         test::RecordingLogSink logs;
         Fixture f(true, dead);
         f.refresh();
