@@ -67,7 +67,7 @@ void CapsuleComposerViewModel::setCategoryName(const QString &name)
     if (name == m_categoryName)
         return;
     m_categoryName = name;
-    emit categoryChanged();
+    Q_EMIT categoryChanged();
 }
 
 void CapsuleComposerViewModel::setCategoryContext(const QString &context)
@@ -75,7 +75,7 @@ void CapsuleComposerViewModel::setCategoryContext(const QString &context)
     if (context == m_categoryContext)
         return;
     m_categoryContext = context;
-    emit categoryChanged();
+    Q_EMIT categoryChanged();
 }
 
 QString CapsuleComposerViewModel::placeholder() const
@@ -89,9 +89,9 @@ void CapsuleComposerViewModel::setDraft(const QString &draft)
         return;
     const bool could = canSend();
     m_draft = draft;
-    emit draftChanged();
+    Q_EMIT draftChanged();
     if (canSend() != could)
-        emit canSendChanged();
+        Q_EMIT canSendChanged();
 }
 
 bool CapsuleComposerViewModel::canSend() const
@@ -161,7 +161,7 @@ void CapsuleComposerViewModel::refreshTransport()
     if (signIn == m_showsSignIn)
         return;
     m_showsSignIn = signIn;
-    emit showsSignInChanged();
+    Q_EMIT showsSignInChanged();
 }
 
 void CapsuleComposerViewModel::send()
@@ -207,7 +207,7 @@ void CapsuleComposerViewModel::handleReply(const TaxonomyComposer::Reply &reply)
         m_latestProposal = reply.proposals;
         m_latestProposalSaved = false;
         appendTurn(ComposerTranscriptModel::Turn::Kind::proposal, QString(), reply.proposals);
-        emit proposalChanged();
+        Q_EMIT proposalChanged();
     } else {
         appendTurn(ComposerTranscriptModel::Turn::Kind::assistant, reply.text);
     }
@@ -239,8 +239,8 @@ void CapsuleComposerViewModel::saveProposal()
         capsules.append(capsule);
     }
     m_latestProposalSaved = true;
-    emit proposalChanged();
-    emit saved(capsules);
+    Q_EMIT proposalChanged();
+    Q_EMIT saved(capsules);
 }
 
 void CapsuleComposerViewModel::setStage(Stage stage, const QString &message)
@@ -250,17 +250,17 @@ void CapsuleComposerViewModel::setStage(Stage stage, const QString &message)
     const bool could = canSend();
     m_stage = stage;
     m_errorMessage = message;
-    emit stageChanged();
+    Q_EMIT stageChanged();
     if (canSend() != could)
-        emit canSendChanged();
-    emit scrollTargetChanged();
+        Q_EMIT canSendChanged();
+    Q_EMIT scrollTargetChanged();
 }
 
 void CapsuleComposerViewModel::appendTurn(ComposerTranscriptModel::Turn::Kind kind, QString text,
                                           QList<TaxonomyComposer::ProposedCapsule> capsules)
 {
     m_transcript.append({QUuid::createUuid(), kind, std::move(text), std::move(capsules)});
-    emit scrollTargetChanged();
+    Q_EMIT scrollTargetChanged();
 }
 
 } // namespace brisolt

@@ -95,7 +95,7 @@ public:
     Q_INVOKABLE void send();
     Q_INVOKABLE void dismissError();
     Q_INVOKABLE void saveProposal();
-    Q_INVOKABLE void cancel() { emit cancelled(); }
+    Q_INVOKABLE void cancel() { Q_EMIT cancelled(); }
     // Asks again whether a road to the language model exists (the sheet shows
     // the sign-in panel while none does).
     Q_INVOKABLE void refreshTransport();

@@ -49,7 +49,7 @@ void ComposerTranscriptModel::append(Turn turn)
     beginInsertRows({}, row, row);
     m_turns.append(std::move(turn));
     endInsertRows();
-    emit countChanged();
+    Q_EMIT countChanged();
 }
 
 QString ComposerTranscriptModel::capsuleCountLabel(qsizetype count)

@@ -18,13 +18,13 @@ void ThinkingPhase::setRunning(bool running)
         m_timer.start();
     else
         m_timer.stop();
-    emit runningChanged();
+    Q_EMIT runningChanged();
 }
 
 void ThinkingPhase::advancePhase()
 {
     m_phase = (m_phase + 1) % 3;
-    emit phaseChanged();
+    Q_EMIT phaseChanged();
 }
 
 } // namespace brisolt

@@ -32,7 +32,7 @@ void CachedThumbnail::setState(const QImage &image, bool failed)
     m_failed = failed;
     update();
     if (status() != before)
-        emit statusChanged();
+        Q_EMIT statusChanged();
 }
 
 void CachedThumbnail::setUrl(const QUrl &url)
@@ -41,7 +41,7 @@ void CachedThumbnail::setUrl(const QUrl &url)
         return;
     m_url = url;
     setState(m_cache->cached(url), false);
-    emit urlChanged();
+    Q_EMIT urlChanged();
     if (isComponentComplete())
         load();
 }
@@ -75,7 +75,7 @@ void CachedThumbnail::setPlaceholderColor(const QColor &color)
         return;
     m_placeholderColor = color;
     update();
-    emit placeholderColorChanged();
+    Q_EMIT placeholderColorChanged();
 }
 
 void CachedThumbnail::setSymbolColor(const QColor &color)
@@ -84,7 +84,7 @@ void CachedThumbnail::setSymbolColor(const QColor &color)
         return;
     m_symbolColor = color;
     update();
-    emit symbolColorChanged();
+    Q_EMIT symbolColorChanged();
 }
 
 void CachedThumbnail::setRadius(qreal radius)
@@ -93,7 +93,7 @@ void CachedThumbnail::setRadius(qreal radius)
         return;
     m_radius = radius;
     update();
-    emit radiusChanged();
+    Q_EMIT radiusChanged();
 }
 
 void CachedThumbnail::setFill(Fill fill)
@@ -102,7 +102,7 @@ void CachedThumbnail::setFill(Fill fill)
         return;
     m_fill = fill;
     update();
-    emit fillChanged();
+    Q_EMIT fillChanged();
 }
 
 void CachedThumbnail::paint(QPainter *painter)

@@ -55,7 +55,7 @@ public:
 
     void paint(QPainter *painter) override;
 
-signals:
+Q_SIGNALS:
     void urlChanged();
     void statusChanged();
     void placeholderColorChanged();

@@ -127,7 +127,7 @@ void DotGridBackground::setSpacing(qreal v)
     if (v == m_params.spacing) return;
     m_params.spacing = v;
     update();
-    emit geometryParamsChanged();
+    Q_EMIT geometryParamsChanged();
 }
 
 void DotGridBackground::setClearRadius(qreal v)
@@ -135,7 +135,7 @@ void DotGridBackground::setClearRadius(qreal v)
     if (v == m_params.clearRadius) return;
     m_params.clearRadius = v;
     update();
-    emit geometryParamsChanged();
+    Q_EMIT geometryParamsChanged();
 }
 
 void DotGridBackground::setSoftRadius(qreal v)
@@ -143,7 +143,7 @@ void DotGridBackground::setSoftRadius(qreal v)
     if (v == m_params.softRadius) return;
     m_params.softRadius = v;
     update();
-    emit geometryParamsChanged();
+    Q_EMIT geometryParamsChanged();
 }
 
 void DotGridBackground::setColor(const QColor &c)
@@ -151,7 +151,7 @@ void DotGridBackground::setColor(const QColor &c)
     if (c == m_color) return;
     m_color = c;
     update();
-    emit colorChanged();
+    Q_EMIT colorChanged();
 }
 
 void DotGridBackground::setTimeSource(std::function<double()> now)

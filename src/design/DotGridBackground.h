@@ -56,7 +56,7 @@ public:
     // Whether frames are being drawn now.
     bool isAnimating() const { return m_frameTimer.isActive() && onScreen(); }
 
-signals:
+Q_SIGNALS:
     void geometryParamsChanged();
     void colorChanged();
 

@@ -20,7 +20,7 @@ public:
 
     Q_INVOKABLE bool contains(const QPointF &point) const;
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

@@ -19,7 +19,7 @@ void SymbolIcon::setName(const QString &name)
         return;
     m_name = name;
     reload();
-    emit nameChanged();
+    Q_EMIT nameChanged();
 }
 
 void SymbolIcon::setColor(const QColor &color)
@@ -28,7 +28,7 @@ void SymbolIcon::setColor(const QColor &color)
         return;
     m_color = color;
     reload();
-    emit colorChanged();
+    Q_EMIT colorChanged();
 }
 
 void SymbolIcon::setSize(qreal size)
@@ -37,7 +37,7 @@ void SymbolIcon::setSize(qreal size)
         return;
     m_size = size;
     setImplicitSize(size, size);
-    emit sizeChanged();
+    Q_EMIT sizeChanged();
 }
 
 void SymbolIcon::reload()

@@ -77,7 +77,7 @@ Theme::Theme(ColorScheme &scheme, QObject *parent)
         if (m_scheme.dark() == m_dark)
             return;
         m_dark = m_scheme.dark();
-        emit paletteChanged();
+        Q_EMIT paletteChanged();
     });
 }
 

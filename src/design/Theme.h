@@ -171,7 +171,7 @@ public:
     // available afterwards.
     static bool registerFonts();
 
-signals:
+Q_SIGNALS:
     void paletteChanged();
 
 private:

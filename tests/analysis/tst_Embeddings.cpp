@@ -11,7 +11,7 @@ using Label = SceneClassifier::Classification;
 
 class TestEmbeddings : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void cosine_data()
     {
         QTest::addColumn<EmbeddingVector>("a");

@@ -38,7 +38,7 @@ LibrarySearch lexicalOnly()
 
 class TestLibrarySearch : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void lexicalScore_data()
     {
         QTest::addColumn<Candidate>("candidate");

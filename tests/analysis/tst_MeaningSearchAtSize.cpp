@@ -33,7 +33,7 @@ class TestMeaningSearchAtSize : public QObject {
         return QStringLiteral("place %1: %2").arg(i + 1).arg(found[i].aiDescription);
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_home.isValid());

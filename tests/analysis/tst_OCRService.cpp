@@ -29,7 +29,7 @@ class TestOCRService : public QObject {
                                  24);
     }
 
-private slots:
+private Q_SLOTS:
     void readsRenderedTextLineByLine()
     {
         test::RecordingLogSink log;

@@ -21,7 +21,7 @@ class TestPageBands : public QObject {
         return n;
     }
 
-private slots:
+private Q_SLOTS:
     void cutsBetweenLines_data()
     {
         QTest::addColumn<QImage>("page");

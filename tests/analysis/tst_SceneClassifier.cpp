@@ -17,7 +17,7 @@ class TestSceneClassifier : public QObject {
 
     QString save(const QImage &image, const QString &name) { return test::saveImage(m_dir, image, name); }
 
-private slots:
+private Q_SLOTS:
     void topLabel_data()
     {
         QTest::addColumn<QImage>("image");

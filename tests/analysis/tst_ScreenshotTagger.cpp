@@ -7,7 +7,7 @@ using Label = SceneClassifier::Classification;
 
 class TestScreenshotTagger : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void tags_data()
     {
         QTest::addColumn<QList<Label>>("scenes");

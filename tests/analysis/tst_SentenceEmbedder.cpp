@@ -165,7 +165,7 @@ class TestSentenceEmbedder : public QObject {
         return cosineSimilarity(m_embedder->embedQuery(query), m_embedder->embedScreenshot(description, QString(), tags));
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFileInfo::exists(m_model),

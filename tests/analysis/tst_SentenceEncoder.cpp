@@ -48,7 +48,7 @@ qsizetype firstTensorCountOffset(const QByteArray &file)
 class TestSentenceEncoder : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void matchesReference_data();
     void matchesReference();

@@ -70,7 +70,7 @@ TaxonomyComposer::Result turn(TaxonomyComposer &composer, const QString &text)
 class TaxonomyComposerTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void promptIsExact()
     {
         const QString &prompt = TaxonomyComposer::systemPrompt();

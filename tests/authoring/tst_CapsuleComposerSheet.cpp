@@ -99,7 +99,7 @@ class CapsuleComposerSheetTest : public QObject {
         QTRY_VERIFY(model.stage() != Stage::Thinking);
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         store = std::make_unique<LibraryStore>(env.path(QStringLiteral("library-%1.sqlite").arg(QUuid::createUuid().toString(QUuid::Id128))),
