@@ -17,6 +17,21 @@ namespace brisolt {
 
 class ColorScheme;
 
+// The design colours: (getter, design name) for each. Defined outside the
+// class, since a #define inside a class body throws clang-format off, and
+// kept unformatted, since it would rewrap the list into a staircase.
+// clang-format off
+#define BRISOLT_THEME_COLORS(X) \
+    X(appBackground, AppBackground) X(border, Border) X(brand, Brand) X(brandGlass, BrandGlass) \
+    X(brandGlassStrong, BrandGlassStrong) X(brandStroke, BrandStroke) X(brandText, BrandText) \
+    X(danger, Danger) X(glass1, Glass1) X(glass2, Glass2) X(glass3, Glass3) \
+    X(panelBackground, PanelBackground) X(strokeStandard, StrokeStandard) X(strokeStrong, StrokeStrong) \
+    X(strokeSubtle, StrokeSubtle) X(surface, Surface) X(surfaceElevated, SurfaceElevated) \
+    X(textPrimary, TextPrimary) X(textSecondary, TextSecondary) X(textTertiary, TextTertiary) \
+    X(warning, Warning)
+#define BRISOLT_THEME_GETTER(prop, Name) QColor prop() const { return color(QStringLiteral(#Name), m_dark); }
+// clang-format on
+
 // The visual vocabulary every window draws with.
 //
 // Colours are looked up by their design names ("Brand", "TextSecondary", …);
@@ -36,15 +51,6 @@ class Theme : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-
-#define BRISOLT_THEME_COLORS(X) \
-    X(appBackground, AppBackground) X(border, Border) X(brand, Brand) X(brandGlass, BrandGlass) \
-    X(brandGlassStrong, BrandGlassStrong) X(brandStroke, BrandStroke) X(brandText, BrandText) \
-    X(danger, Danger) X(glass1, Glass1) X(glass2, Glass2) X(glass3, Glass3) \
-    X(panelBackground, PanelBackground) X(strokeStandard, StrokeStandard) X(strokeStrong, StrokeStrong) \
-    X(strokeSubtle, StrokeSubtle) X(surface, Surface) X(surfaceElevated, SurfaceElevated) \
-    X(textPrimary, TextPrimary) X(textSecondary, TextSecondary) X(textTertiary, TextTertiary) \
-    X(warning, Warning)
 
     Q_PROPERTY(bool dark READ isDark NOTIFY paletteChanged)
     Q_PROPERTY(QColor appBackground READ appBackground NOTIFY paletteChanged)
@@ -126,9 +132,7 @@ public:
     static QStringList imageNames();
 
     bool isDark() const { return m_dark; }
-#define BRISOLT_THEME_GETTER(prop, Name) QColor prop() const { return color(QStringLiteral(#Name), m_dark); }
     BRISOLT_THEME_COLORS(BRISOLT_THEME_GETTER)
-#undef BRISOLT_THEME_GETTER
     QColor quaternaryFill() const;
     QColor controlTrackOff() const { return stateColor(QStringLiteral("ControlTrackOff"), m_dark); }
     QColor controlOnEdge() const { return stateColor(QStringLiteral("ControlOnEdge"), m_dark); }
@@ -178,5 +182,6 @@ private:
     ColorScheme &m_scheme;
     bool m_dark = true;
 };
+#undef BRISOLT_THEME_GETTER
 
 } // namespace brisolt
