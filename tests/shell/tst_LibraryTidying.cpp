@@ -124,7 +124,8 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Escape);
         QCOMPARE(grid->selectedCount(), 0);
         QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(grid->selectedCount(), 12);
+        // The ids of a whole list are read off the GUI thread.
+        QTRY_COMPARE(grid->selectedCount(), 12);
         QTest::keyClick(window, Qt::Key_Delete);
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(dialog->property("title").toString(), QStringLiteral("Delete 12 screenshots?"));
