@@ -16,6 +16,8 @@
 #include "shell/ProgramScenes.h"
 #include "shell/TrayIcon.h"
 
+#include "../support/BenchProcess.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,27 +29,10 @@
 #include <functional>
 
 using namespace brisolt;
+using bench::rssMB;
+using bench::settle;
 
 namespace {
-
-long rssMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
-    return -1;
-}
-
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 bool waitFor(const std::function<bool()> &done, int ms)
 {

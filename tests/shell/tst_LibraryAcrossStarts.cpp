@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <sqlite3.h>
 
 using namespace brisolt;
@@ -128,6 +129,25 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+// `count` small PNGs in `folder`, each with a stored row that `shape` may fill in.
+bool storeShots(test::TestEnvironment &env, const QString &folder, int count, const std::function<void(Screenshot *)> &shape)
+{
+    const QByteArray png = test::flatPng(8, 6);
+    LibraryStore store(env.dataDir() + "/brisolt/library.sqlite", Library::schema());
+    if (!store.open())
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const QString file = folder + QStringLiteral("/shot %1.png").arg(i);
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size())
+            return false;
+        auto *shot = new Screenshot(QUrl::fromLocalFile(file), Date::now());
+        shape(shot);
+        store.mainContext().insert(shot);
+    }
+    return store.mainContext().save();
+}
+
 } // namespace
 
 // What the library holds across starts of the program, when its watched
@@ -234,17 +254,7 @@ private Q_SLOTS:
         const QString folder = env.makeDir(QStringLiteral("Shots"));
         setUp(env, folder, std::nullopt);
         const int count = 2 * CapturePipeline::deleteChunk + 50;
-        const QByteArray png = test::flatPng(8, 6);
-        {
-            LibraryStore store(env.dataDir() + "/brisolt/library.sqlite", Library::schema());
-            QVERIFY(store.open());
-            for (int i = 0; i < count; ++i) {
-                const QString file = folder + QStringLiteral("/shot %1.png").arg(i);
-                writeFile(file, png);
-                store.mainContext().insert(new Screenshot(QUrl::fromLocalFile(file), Date::now()));
-            }
-            QVERIFY(store.mainContext().save());
-        }
+        QVERIFY(storeShots(env, folder, count, [](Screenshot *) {}));
 
         QVERIFY(launch(kDeleteAllKilled, QString::number(count)).isEmpty());
         QCOMPARE(m_exit, QProcess::CrashExit);
@@ -282,21 +292,11 @@ private Q_SLOTS:
         setUp(env, folder, std::nullopt);
         const int count = 2 * CapturePipeline::deleteChunk + 50;
         const QUuid capsule = QUuid::createUuid();
-        const QByteArray png = test::flatPng(8, 6);
-        {
-            LibraryStore store(env.dataDir() + "/brisolt/library.sqlite", Library::schema());
-            QVERIFY(store.open());
-            for (int i = 0; i < count; ++i) {
-                const QString file = folder + QStringLiteral("/shot %1.png").arg(i);
-                writeFile(file, png);
-                auto *shot = new Screenshot(QUrl::fromLocalFile(file), Date::now());
-                shot->setCapsuleID(capsule);
-                shot->setGroupName(QStringLiteral("Work"));
-                shot->setItemName(QStringLiteral("Invoices"));
-                store.mainContext().insert(shot);
-            }
-            QVERIFY(store.mainContext().save());
-        }
+        QVERIFY(storeShots(env, folder, count, [&capsule](Screenshot *shot) {
+            shot->setCapsuleID(capsule);
+            shot->setGroupName(QStringLiteral("Work"));
+            shot->setItemName(QStringLiteral("Invoices"));
+        }));
 
         QVERIFY(launch(kSendAllKilled, QString::number(count)).isEmpty());
         QCOMPARE(m_exit, QProcess::CrashExit);
