@@ -88,7 +88,7 @@ Item {
                     Drag.active: dragHandler.active
                     Drag.dragType: Drag.Automatic
                     Drag.supportedActions: Qt.CopyAction
-                    Drag.mimeData: { "text/uri-list": card.fileURL.toString() }
+                    Drag.mimeData: { "text/uri-list": String(card.fileURL) }
                     DragHandler { id: dragHandler; target: null; enabled: card.isFront }
                     HoverHandler { enabled: card.isFront; cursorShape: Qt.OpenHandCursor }
                 }

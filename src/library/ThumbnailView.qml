@@ -99,7 +99,7 @@ Item {
     Drag.active: drag.active
     Drag.dragType: Drag.Automatic
     Drag.supportedActions: Qt.CopyAction
-    Drag.mimeData: ({ "text/uri-list": tile.fileURL.toString() })
+    Drag.mimeData: ({ "text/uri-list": String(tile.fileURL) })
 
     AbstractButton {
         id: checkbox

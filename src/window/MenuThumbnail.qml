@@ -10,7 +10,7 @@ Item {
     property url fileURL
     // The drag's MIME data for fileURL, from the panel's model.
     property var dragData: ({})
-    readonly property bool hasShot: fileURL.toString() !== ""
+    readonly property bool hasShot: String(fileURL) !== ""
     readonly property bool isHovering: hover.hovered
     signal clicked()
 

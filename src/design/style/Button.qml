@@ -37,7 +37,7 @@ T.Button {
         }
         // An icon given by file rather than by symbol name, in the same colour.
         IconImage {
-            visible: control.icon.name.length === 0 && control.icon.source.toString().length > 0 && control.display !== T.AbstractButton.TextOnly
+            visible: control.icon.name.length === 0 && String(control.icon.source).length > 0 && control.display !== T.AbstractButton.TextOnly
             anchors.verticalCenter: parent.verticalCenter
             source: control.icon.source
             sourceSize: Qt.size(14, 14)

@@ -26,7 +26,7 @@ T.MenuItem {
     spacing: 8
     font: Theme.ui13
 
-    readonly property bool hasIcon: icon.name.length > 0 || icon.source.toString().length > 0
+    readonly property bool hasIcon: icon.name.length > 0 || String(icon.source).length > 0
     readonly property real checkSpace: control.checkable ? 18 : 0
 
     contentItem: Row {
@@ -44,7 +44,7 @@ T.MenuItem {
         }
         // An icon given by file rather than by symbol name, in the same colour.
         IconImage {
-            visible: control.hasIcon && control.icon.name.length === 0 && control.icon.source.toString().length > 0
+            visible: control.hasIcon && control.icon.name.length === 0 && String(control.icon.source).length > 0
             anchors.verticalCenter: parent.verticalCenter
             source: control.icon.source
             sourceSize: Qt.size(16, 16)

@@ -32,7 +32,7 @@ T.ToolButton {
         }
         // An icon given by file rather than by symbol name, in the same colour.
         IconImage {
-            visible: control.icon.name.length === 0 && control.icon.source.toString().length > 0 && control.display !== T.AbstractButton.TextOnly
+            visible: control.icon.name.length === 0 && String(control.icon.source).length > 0 && control.display !== T.AbstractButton.TextOnly
             anchors.verticalCenter: parent.verticalCenter
             source: control.icon.source
             sourceSize: Qt.size(control.icon.width, control.icon.height)
