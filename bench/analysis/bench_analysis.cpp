@@ -36,11 +36,11 @@ using namespace brisolt;
 
 namespace {
 
-const QStringList vocabulary = {
-    "invoice", "payment", "due", "settings", "account", "dashboard", "revenue", "meeting", "calendar", "friday",
-    "error", "failed", "login", "password", "search", "results", "project", "design", "review", "deploy",
-    "server", "database", "customer", "order", "shipping", "total", "monthly", "report", "chart", "growth",
-    "message", "reply", "team", "welcome", "profile", "upload", "download", "file", "folder", "share"};
+const QStringList vocabulary = {"invoice",  "payment", "due",     "settings", "account",  "dashboard", "revenue",  "meeting",
+                                "calendar", "friday",  "error",   "failed",   "login",    "password",  "search",   "results",
+                                "project",  "design",  "review",  "deploy",   "server",   "database",  "customer", "order",
+                                "shipping", "total",   "monthly", "report",   "chart",    "growth",    "message",  "reply",
+                                "team",     "welcome", "profile", "upload",   "download", "file",      "folder",   "share"};
 
 QString words(QRandomGenerator &rng, int count)
 {
@@ -74,23 +74,21 @@ void benchOcr(const QTemporaryDir &dir, bool dense)
     QElapsedTimer t;
     t.start();
     const QString text = QCoro::waitFor(ocr.extractText(path));
-    std::printf("ocr %-6s 1920x1080: %7lld ms, %lld characters\n", dense ? "dense" : "sparse",
-                (long long)t.elapsed(), (long long)text.size());
+    std::printf("ocr %-6s 1920x1080: %7lld ms, %lld characters\n", dense ? "dense" : "sparse", (long long)t.elapsed(),
+                (long long)text.size());
 }
 
 double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 QString loadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readLine()).section(QLatin1Char(' '), 0, 0)
-                                       : QStringLiteral("?");
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readLine()).section(QLatin1Char(' '), 0, 0) : QStringLiteral("?");
 }
 
 // The page's text costs the engine a fixed amount of processor time; how soon
@@ -107,8 +105,8 @@ void benchOcrFile(const QString &path, const QString &label, const char *goal)
     const qint64 elapsed = t.elapsed();
     std::printf("ocr %s: %7lld ms%s, %.1f s of processor time on %d cores at load %s, %lld characters, %lld lines, "
                 "marker word %s\n",
-                qPrintable(label), (long long)elapsed, goal, cpuSeconds() - cpuBefore, QThread::idealThreadCount(),
-                qPrintable(loadBefore), (long long)text.size(), (long long)text.count(QLatin1Char('\n')) + 1,
+                qPrintable(label), (long long)elapsed, goal, cpuSeconds() - cpuBefore, QThread::idealThreadCount(), qPrintable(loadBefore),
+                (long long)text.size(), (long long)text.count(QLatin1Char('\n')) + 1,
                 text.contains(QStringLiteral("zanzibar")) ? "found" : "MISSING");
 }
 
@@ -153,8 +151,8 @@ void benchUploadStall(const QTemporaryDir &dir)
     QCoro::waitFor(CloudAnalyzerImpl(QStringLiteral("sk-bench"), MessagesAPI(closed))
                        .analyze(QUrl::fromLocalFile(path), QStringLiteral("photo-4k.png"), Capsule{}, std::nullopt));
     tick.stop();
-    std::printf("remote route of a 4K shot: %5lld ms in all, GUI thread longest stall %lld ms (goal < 16 ms)\n",
-                (long long)t.elapsed(), (long long)longest);
+    std::printf("remote route of a 4K shot: %5lld ms in all, GUI thread longest stall %lld ms (goal < 16 ms)\n", (long long)t.elapsed(),
+                (long long)longest);
 }
 
 void benchSearch(int rows)
@@ -183,8 +181,8 @@ void benchSearch(int rows)
         const qint64 cold = t.elapsed();
         t.restart();
         search.search(candidates, QString::fromLatin1(query));
-        std::printf("search %6d rows \"%s\": %5lld ms first, %5lld ms again, %lld kept\n", rows, query,
-                    (long long)cold, (long long)t.elapsed(), (long long)first.size());
+        std::printf("search %6d rows \"%s\": %5lld ms first, %5lld ms again, %lld kept\n", rows, query, (long long)cold,
+                    (long long)t.elapsed(), (long long)first.size());
     }
 }
 

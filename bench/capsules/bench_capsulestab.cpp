@@ -92,15 +92,21 @@ int main(int argc, char **argv)
     std::atomic<bool> clicked{false};
     std::atomic<bool> synced{false};
     std::atomic<qint64> firstFrame{-1};
-    QObject::connect(&view, &QQuickWindow::afterSynchronizing, &view, [&] {
-        if (clicked.load())
-            synced.store(true);
-    }, Qt::DirectConnection);
-    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
-        qint64 none = -1;
-        if (synced.load())
-            firstFrame.compare_exchange_strong(none, sinceClick.elapsed());
-    }, Qt::DirectConnection);
+    QObject::connect(
+        &view, &QQuickWindow::afterSynchronizing, &view,
+        [&] {
+            if (clicked.load())
+                synced.store(true);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &view,
+        [&] {
+            qint64 none = -1;
+            if (synced.load())
+                firstFrame.compare_exchange_strong(none, sinceClick.elapsed());
+        },
+        Qt::DirectConnection);
     sinceClick.start();
     QMetaObject::invokeMethod(tabButton, "clicked");
     clicked.store(true);
@@ -109,8 +115,8 @@ int main(int argc, char **argv)
         settle(10);
     settle(3000);
     const long after = rssMB();
-    std::printf("Capsules tab, %d capsules: click to first frame|<= 500 ms|%lld ms (built in %lld ms; %s)\n", count,
-                firstFrame.load(), built, qPrintable(renderer));
+    std::printf("Capsules tab, %d capsules: click to first frame|<= 500 ms|%lld ms (built in %lld ms; %s)\n", count, firstFrame.load(),
+                built, qPrintable(renderer));
     std::printf("Capsules tab, %d capsules: RSS added|< 50 MB|%ld MB (%ld → %ld MB)\n", count, after - before, before, after);
     return 0;
 }

@@ -20,10 +20,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPainter>
-#include <QSet>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -33,8 +33,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "shell/ProgramQmlModules.h"
 #include "../support/BenchHome.h"
+#include "shell/ProgramQmlModules.h"
 
 using namespace brisolt;
 
@@ -111,26 +111,32 @@ protected:
             // Direct: the scene is looked at while the GUI thread is held for the
             // sync, and the swap is stamped when it happens, not when a queued
             // signal gets through a busy event loop.
-            connect(window, &QQuickWindow::beforeSynchronizing, this, [this, window] {
-                Trial *t = trial.load();
-                if (!t || t->thumbnailInFrame)
-                    return;
-                for (CachedThumbnail *thumb : thumbnailsIn(window)) {
-                    if (thumb->url() == url && thumb->status() == CachedThumbnail::Status::Ready && thumb->isVisible())
-                        t->thumbnailInFrame = true;
-                }
-            }, Qt::DirectConnection);
-            connect(window, &QQuickWindow::frameSwapped, this, [this] {
-                Trial *t = trial.load();
-                if (!t)
-                    return;
-                const qint64 now = m_clock->nsecsElapsed();
-                qint64 unset = -1;
-                t->windowAt.compare_exchange_strong(unset, now);
-                unset = -1;
-                if (t->thumbnailInFrame)
-                    t->thumbnailAt.compare_exchange_strong(unset, now);
-            }, Qt::DirectConnection);
+            connect(
+                window, &QQuickWindow::beforeSynchronizing, this,
+                [this, window] {
+                    Trial *t = trial.load();
+                    if (!t || t->thumbnailInFrame)
+                        return;
+                    for (CachedThumbnail *thumb : thumbnailsIn(window)) {
+                        if (thumb->url() == url && thumb->status() == CachedThumbnail::Status::Ready && thumb->isVisible())
+                            t->thumbnailInFrame = true;
+                    }
+                },
+                Qt::DirectConnection);
+            connect(
+                window, &QQuickWindow::frameSwapped, this,
+                [this] {
+                    Trial *t = trial.load();
+                    if (!t)
+                        return;
+                    const qint64 now = m_clock->nsecsElapsed();
+                    qint64 unset = -1;
+                    t->windowAt.compare_exchange_strong(unset, now);
+                    unset = -1;
+                    if (t->thumbnailInFrame)
+                        t->thumbnailAt.compare_exchange_strong(unset, now);
+                },
+                Qt::DirectConnection);
         }
         return false;
     }
@@ -143,13 +149,20 @@ public:
         for (QWindow *window : m_followed) {
             auto *quick = static_cast<QQuickWindow *>(window);
             for (CachedThumbnail *thumb : thumbnailsIn(quick))
-                seen << QStringLiteral("%1 status %2 visible %3").arg(thumb->url() == shot ? QStringLiteral("this shot") : thumb->url().fileName())
-                            .arg(int(thumb->status())).arg(thumb->isVisible());
+                seen << QStringLiteral("%1 status %2 visible %3")
+                            .arg(thumb->url() == shot ? QStringLiteral("this shot") : thumb->url().fileName())
+                            .arg(int(thumb->status()))
+                            .arg(thumb->isVisible());
         }
-        return QStringLiteral("%1 panel window(s); thumbnails: %2").arg(m_followed.size()).arg(seen.isEmpty() ? QStringLiteral("none") : seen.join(QStringLiteral(", ")));
+        return QStringLiteral("%1 panel window(s); thumbnails: %2")
+            .arg(m_followed.size())
+            .arg(seen.isEmpty() ? QStringLiteral("none") : seen.join(QStringLiteral(", ")));
     }
 
-    explicit PanelFrames(const QElapsedTimer *clock) : m_clock(clock) {}
+    explicit PanelFrames(const QElapsedTimer *clock)
+        : m_clock(clock)
+    {
+    }
 
 private:
     const QElapsedTimer *m_clock;
@@ -207,8 +220,8 @@ int main(int argc, char **argv)
     PanelFrames frames(&clock);
     app.installEventFilter(&frames);
 
-    std::printf("\n%-46s %-16s %s\n", qPrintable(QStringLiteral("capture card (file closed in a folder of %1)").arg(present)),
-                "goal", "figure");
+    std::printf("\n%-46s %-16s %s\n", qPrintable(QStringLiteral("capture card (file closed in a folder of %1)").arg(present)), "goal",
+                "figure");
     struct Size {
         const char *name;
         int width;
@@ -227,9 +240,11 @@ int main(int argc, char **argv)
             Trial trial;
             frames.url = url;
             frames.trial = &trial;
-            QMetaObject::Connection saved = QObject::connect(
-                &Library::context(), &ModelContext::didSave, &app, [&](const ModelContext::Changes &) {
-                    if (trial.rowAt < 0 && Library::context().fetchCount<Screenshot>(FetchDescriptor(Field(QStringLiteral("fileURL")) == url)).value_or(0) > 0)
+            QMetaObject::Connection saved =
+                QObject::connect(&Library::context(), &ModelContext::didSave, &app, [&](const ModelContext::Changes &) {
+                    if (trial.rowAt < 0
+                        && Library::context().fetchCount<Screenshot>(FetchDescriptor(Field(QStringLiteral("fileURL")) == url)).value_or(0)
+                            > 0)
                         trial.rowAt = clock.nsecsElapsed();
                 });
             {

@@ -36,8 +36,8 @@ int main(int argc, char **argv)
         QImage thumb;
         for (int i = 0; i < runs; ++i)
             thumb = ScreenshotThumbnailCache::decodeFile(path);
-        out << "thumbnail 4000x3000 " << format << ": " << t.elapsed() / runs << " ms -> "
-            << thumb.width() << "x" << thumb.height() << ", " << thumb.sizeInBytes() / 1024 << " KiB\n";
+        out << "thumbnail 4000x3000 " << format << ": " << t.elapsed() / runs << " ms -> " << thumb.width() << "x" << thumb.height() << ", "
+            << thumb.sizeInBytes() / 1024 << " KiB\n";
     }
 
     ScreenshotThumbnailCache cache;
@@ -54,7 +54,6 @@ int main(int argc, char **argv)
     const int frames = 300;
     for (int i = 0; i < frames; ++i)
         dots += DotGridBackground::dots(1400, DesignMetrics::heroHeight(DesignMetrics::Home), i / 30.0, params).size();
-    out << "dot field 1400x240: " << double(t.nsecsElapsed()) / frames / 1000 << " us per frame, "
-        << dots / frames << " dots drawn\n";
+    out << "dot field 1400x240: " << double(t.nsecsElapsed()) / frames / 1000 << " us per frame, " << dots / frames << " dots drawn\n";
     return 0;
 }

@@ -21,9 +21,9 @@ namespace {
 // Grows a text of screenshot words until it has at least `pieces` pieces.
 QString textOf(const SentenceEncoder &encoder, int pieces)
 {
-    static const QStringList words = {
-        "invoice", "total", "due", "payment", "terminal", "build", "error", "weather", "forecast", "rain",
-        "receipt", "coffee", "latte", "commit", "crash", "settings", "page", "monthly", "revenue", "report"};
+    static const QStringList words = {"invoice", "total",    "due",  "payment", "terminal", "build", "error",
+                                      "weather", "forecast", "rain", "receipt", "coffee",   "latte", "commit",
+                                      "crash",   "settings", "page", "monthly", "revenue",  "report"};
     QString text;
     for (int i = 0; int(encoder.tokenize(text).size()) < pieces; ++i)
         text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + words[i % words.size()];
@@ -53,14 +53,13 @@ int main(int argc, char **argv)
             ms.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
         std::sort(ms.begin(), ms.end());
-        std::printf("encode, %zu pieces: best %.2f ms, median %.2f ms\n", encoder.tokenize(text).size(), ms.front(),
-                    ms[ms.size() / 2]);
+        std::printf("encode, %zu pieces: best %.2f ms, median %.2f ms\n", encoder.tokenize(text).size(), ms.front(), ms[ms.size() / 2]);
     }
 
     timer.restart();
     const std::clock_t processor = std::clock();
     const SentenceEmbedder embedder(SentenceEncoder::defaultModelFile());
-    std::printf("embedder ready (model and reference mean): %.1f ms, %.1f ms of processor time\n",
-                double(timer.nsecsElapsed()) / 1e6, double(std::clock() - processor) * 1000.0 / CLOCKS_PER_SEC);
+    std::printf("embedder ready (model and reference mean): %.1f ms, %.1f ms of processor time\n", double(timer.nsecsElapsed()) / 1e6,
+                double(std::clock() - processor) * 1000.0 / CLOCKS_PER_SEC);
     return 0;
 }

@@ -19,8 +19,8 @@ using namespace brisolt;
 
 namespace {
 
-const QStringList words{"invoice", "boarding pass", "error log", "recipe", "flight", "slides", "receipt",
-                        "calendar", "chat", "terminal", "weather", "map", "dashboard", "ticket", "tweet"};
+const QStringList words{"invoice", "boarding pass", "error log", "recipe", "flight",    "slides", "receipt", "calendar",
+                        "chat",    "terminal",      "weather",   "map",    "dashboard", "ticket", "tweet"};
 
 QImage draw(int i, int w, int h, const QString &text)
 {
@@ -59,8 +59,8 @@ int main(int argc, char **argv)
     CapsuleGroup work{QUuid::createUuid(), QStringLiteral("Work"), {QStringLiteral("Slides"), QStringLiteral("Invoices")}};
     CapsuleGroup travel{QUuid::createUuid(), QStringLiteral("Travel"), {QStringLiteral("Flights"), QStringLiteral("Maps")}};
     CapsuleGroup code{QUuid::createUuid(), QStringLiteral("Code"), {QStringLiteral("Errors"), QStringLiteral("Terminal")}};
-    Capsule life{QUuid::createUuid(), QStringLiteral("Life & Work"), {}, QStringLiteral("briefcase"), Date::now(),
-                 CapsuleTaxonomy{{work, travel}}, true};
+    Capsule life{QUuid::createUuid(), QStringLiteral("Life & Work"),   {},  QStringLiteral("briefcase"),
+                 Date::now(),         CapsuleTaxonomy{{work, travel}}, true};
     Capsule dev{QUuid::createUuid(), QStringLiteral("Developer"), {}, {}, Date::now(), CapsuleTaxonomy{{code}}, false};
     Folder receipts{QUuid::createUuid(), QStringLiteral("Receipts"), Date::now()};
     Folder later{QUuid::createUuid(), QStringLiteral("Read later"), Date::now()};

@@ -31,56 +31,71 @@ struct Subject {
     QStringList words;
 };
 
-QStringList split(const char *words) { return QString::fromLatin1(words).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+QStringList split(const char *words)
+{
+    return QString::fromLatin1(words).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
 
 const QList<Subject> &subjects()
 {
     static const QList<Subject> list{
-        {"receipt", "A purchase receipt from an online shop with an order summary and the total paid",
+        {"receipt",
+         "A purchase receipt from an online shop with an order summary and the total paid",
          {"receipt", "shopping", "order"},
          split("order total subtotal tax shipping paid visa card receipt invoice item quantity price discount coupon "
                "delivery address billing thank you for your purchase refund returns checkout cart")},
-        {"invoice", "An invoice from a supplier listing services, amounts due and the payment terms",
+        {"invoice",
+         "An invoice from a supplier listing services, amounts due and the payment terms",
          {"invoice", "finance", "billing"},
          split("invoice number due date amount payable bank transfer iban vat net gross consulting hours rate "
                "client account balance remittance terms net30 overdue statement")},
-        {"terminal", "A terminal window with build output and compiler messages",
+        {"terminal",
+         "A terminal window with build output and compiler messages",
          {"terminal", "code", "log"},
          split("make build error warning linking cmake ninja gcc undefined reference segmentation fault core dumped "
                "npm install failed exit status stack trace thread main debug release sudo apt")},
-        {"chat", "A chat conversation between friends planning a weekend",
+        {"chat",
+         "A chat conversation between friends planning a weekend",
          {"chat", "messages", "social"},
          split("hey are you coming tonight lol sounds good see you at dinner saturday brunch weekend plans bring "
                "snacks movie tickets running late sorry love it haha")},
-        {"code", "Source code in an editor with a function being refactored",
+        {"code",
+         "Source code in an editor with a function being refactored",
          {"code", "editor", "programming"},
          split("function return const auto class struct public private template include namespace void int string "
                "vector lambda async await promise import export def self")},
-        {"map", "A map with directions and travel time to a destination",
+        {"map",
+         "A map with directions and travel time to a destination",
          {"map", "travel", "directions"},
          split("route directions turn left right continue straight miles km minutes traffic highway exit street "
                "avenue destination arrive parking station bridge")},
-        {"flight", "A boarding pass and flight itinerary with gate and seat",
+        {"flight",
+         "A boarding pass and flight itinerary with gate and seat",
          {"flight", "travel", "boarding pass"},
          split("flight boarding gate seat departure arrival terminal passenger baggage economy business airline "
                "check-in confirmation itinerary layover delayed on time")},
-        {"slides", "A presentation slide with quarterly results and a chart",
+        {"slides",
+         "A presentation slide with quarterly results and a chart",
          {"slides", "work", "presentation"},
          split("quarterly revenue growth roadmap strategy goals milestones team okr kpi slide agenda summary "
                "next steps customers market share pipeline forecast")},
-        {"dashboard", "An analytics dashboard with charts of daily active users",
+        {"dashboard",
+         "An analytics dashboard with charts of daily active users",
          {"dashboard", "analytics", "chart"},
          split("users sessions retention churn conversion funnel events daily weekly monthly active signups "
                "latency p95 errors uptime requests throughput cohort")},
-        {"weather", "A weather forecast showing the week's temperatures and rain",
+        {"weather",
+         "A weather forecast showing the week's temperatures and rain",
          {"weather", "forecast"},
          split("forecast sunny cloudy rain showers wind humidity temperature high low celsius fahrenheit "
                "tomorrow week storm uv index sunrise sunset")},
-        {"recipe", "A recipe page with ingredients and cooking steps",
+        {"recipe",
+         "A recipe page with ingredients and cooking steps",
          {"recipe", "food", "cooking"},
          split("ingredients cups tablespoon teaspoon flour sugar butter eggs bake oven preheat minutes stir "
                "simmer serve salt pepper garlic onion olive oil")},
-        {"calendar", "A calendar week with meetings and reminders",
+        {"calendar",
+         "A calendar week with meetings and reminders",
          {"calendar", "schedule", "meeting"},
          split("monday tuesday wednesday thursday friday meeting standup review one-on-one lunch call reminder "
                "invite accepted declined room zoom agenda notes deadline")},
@@ -141,10 +156,22 @@ QString tagsJson(const QStringList &tags)
 
 } // namespace
 
-QString LibraryMaker::capsuleA() { return QStringLiteral("A1A1A1A1-0000-4000-8000-000000000001"); }
-QString LibraryMaker::capsuleB() { return QStringLiteral("B2B2B2B2-0000-4000-8000-000000000002"); }
-QString LibraryMaker::folderA() { return QStringLiteral("F1F1F1F1-0000-4000-8000-000000000003"); }
-QString LibraryMaker::folderB() { return QStringLiteral("F2F2F2F2-0000-4000-8000-000000000004"); }
+QString LibraryMaker::capsuleA()
+{
+    return QStringLiteral("A1A1A1A1-0000-4000-8000-000000000001");
+}
+QString LibraryMaker::capsuleB()
+{
+    return QStringLiteral("B2B2B2B2-0000-4000-8000-000000000002");
+}
+QString LibraryMaker::folderA()
+{
+    return QStringLiteral("F1F1F1F1-0000-4000-8000-000000000003");
+}
+QString LibraryMaker::folderB()
+{
+    return QStringLiteral("F2F2F2F2-0000-4000-8000-000000000004");
+}
 
 QString LibraryMaker::useHome(const char *home)
 {
@@ -174,8 +201,7 @@ bool LibraryMaker::make() const
     // shots share; their recognised text differs but is not embedded.
     QList<QByteArray> subjectVectors;
     for (const Subject &subject : subjects()) {
-        subjectVectors.append(embeddingData(
-            embedder.embedScreenshot(QString::fromLatin1(subject.description), QString(), subject.tags)));
+        subjectVectors.append(embeddingData(embedder.embedScreenshot(QString::fromLatin1(subject.description), QString(), subject.tags)));
     }
     QSqlDatabase db = store.database();
     const double newest = Date::now().secondsSinceReferenceDate;
@@ -212,7 +238,9 @@ bool LibraryMaker::make() const
             const QString path = QStringLiteral("%1/Screenshot %2.png").arg(folder).arg(i, 6, 10, QLatin1Char('0'));
             QVariant capsule, folderId, group, item;
             switch (i % 10) {
-            case 0: case 1: case 2:
+            case 0:
+            case 1:
+            case 2:
                 capsule = capsuleA();
                 group = QStringLiteral("Work");
                 item = (i % 20 < 10) ? QStringLiteral("Invoices") : QStringLiteral("Slides");
@@ -222,14 +250,9 @@ bool LibraryMaker::make() const
                 group = QStringLiteral("Code");
                 item = QStringLiteral("Errors");
                 break;
-            case 4:
-                folderId = folderA();
-                break;
-            case 5:
-                folderId = folderB();
-                break;
-            default:
-                break; // inbox
+            case 4: folderId = folderA(); break;
+            case 5: folderId = folderB(); break;
+            default: break; // inbox
             }
             q.addBindValue(uuidString(QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')))));
             q.addBindValue(QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));

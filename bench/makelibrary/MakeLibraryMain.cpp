@@ -35,10 +35,20 @@ int main(int argc, char **argv)
     QDir().mkpath(shots);
     CapsuleGroup work{QUuid::createUuid(), QStringLiteral("Work"), {QStringLiteral("Invoices"), QStringLiteral("Slides")}};
     CapsuleGroup code{QUuid::createUuid(), QStringLiteral("Code"), {QStringLiteral("Errors"), QStringLiteral("Terminal")}};
-    Capsule life{QUuid::fromString(bench::LibraryMaker::capsuleA()), QStringLiteral("Life & Work"), {}, QStringLiteral("briefcase"),
-                 Date::now(), CapsuleTaxonomy{{work}}, true};
-    Capsule dev{QUuid::fromString(bench::LibraryMaker::capsuleB()), QStringLiteral("Developer"), {}, {}, Date::now(),
-                CapsuleTaxonomy{{code}}, false};
+    Capsule life{QUuid::fromString(bench::LibraryMaker::capsuleA()),
+                 QStringLiteral("Life & Work"),
+                 {},
+                 QStringLiteral("briefcase"),
+                 Date::now(),
+                 CapsuleTaxonomy{{work}},
+                 true};
+    Capsule dev{QUuid::fromString(bench::LibraryMaker::capsuleB()),
+                QStringLiteral("Developer"),
+                {},
+                {},
+                Date::now(),
+                CapsuleTaxonomy{{code}},
+                false};
     Folder receipts{QUuid::fromString(bench::LibraryMaker::folderA()), QStringLiteral("Receipts"), Date::now()};
     Folder later{QUuid::fromString(bench::LibraryMaker::folderB()), QStringLiteral("Read later"), Date::now()};
     PreferencesService &prefs = PreferencesService::shared();

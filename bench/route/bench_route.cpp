@@ -15,8 +15,8 @@
 #include "hud/CaptureHUDController.h"
 #include "hud/CaptureHUDViewModel.h"
 #include "hud/PipelineCaptureActions.h"
-#include "platform/Uuid.h"
 #include "platform/UserDefaults.h"
+#include "platform/Uuid.h"
 #include "shell/AppController.h"
 #include "shell/LaunchSequence.h"
 #include "shell/ProgramLaunchSteps.h"
@@ -43,8 +43,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "shell/ProgramQmlModules.h"
 #include "../support/BenchHome.h"
+#include "shell/ProgramQmlModules.h"
 
 using namespace brisolt;
 
@@ -61,10 +61,10 @@ QByteArray modelReply()
                            {QStringLiteral("id"), QStringLiteral("toolu_bench")},
                            {QStringLiteral("name"), QStringLiteral("record_classification")},
                            {QStringLiteral("input"), input}};
-    const QJsonObject reply{{QStringLiteral("model"), QStringLiteral("bench-model")},
-                            {QStringLiteral("content"), QJsonArray{call}},
-                            {QStringLiteral("usage"), QJsonObject{{QStringLiteral("input_tokens"), 1500},
-                                                                  {QStringLiteral("output_tokens"), 40}}}};
+    const QJsonObject reply{
+        {QStringLiteral("model"), QStringLiteral("bench-model")},
+        {QStringLiteral("content"), QJsonArray{call}},
+        {QStringLiteral("usage"), QJsonObject{{QStringLiteral("input_tokens"), 1500}, {QStringLiteral("output_tokens"), 40}}}};
     return QJsonDocument(reply).toJson(QJsonDocument::Compact);
 }
 
@@ -141,15 +141,17 @@ int main(int argc, char **argv)
     auto *peer = new MessagesStandIn;
     peer->moveToThread(&peerThread);
     quint16 port = 0;
-    QMetaObject::invokeMethod(peer, [peer, &port] { port = peer->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        peer, [peer, &port] { port = peer->listen(); }, Qt::BlockingQueuedConnection);
     const QUrl messagesAPI(QStringLiteral("http://127.0.0.1:%1").arg(port));
 
     PreferencesService &prefs = PreferencesService::shared();
     Capsule capsule;
     capsule.id = QUuid::createUuid();
     capsule.name = QStringLiteral("Work");
-    capsule.taxonomy.groups = {CapsuleGroup{QUuid::createUuid(), QStringLiteral("Billing"), {QStringLiteral("Invoices"), QStringLiteral("Receipts")}},
-                               CapsuleGroup{QUuid::createUuid(), QStringLiteral("Design"), {}}};
+    capsule.taxonomy.groups = {
+        CapsuleGroup{QUuid::createUuid(), QStringLiteral("Billing"), {QStringLiteral("Invoices"), QStringLiteral("Receipts")}},
+        CapsuleGroup{QUuid::createUuid(), QStringLiteral("Design"), {}}};
     prefs.setCapsules({capsule});
 
     ProgramLaunchSteps steps;
@@ -274,7 +276,8 @@ int main(int argc, char **argv)
         std::printf("%-44s %-16s %s (8 s)\n", "  the same card standing idle, no route", "-", qPrintable(summary(idleStalls)));
     }
     hud.shutDown();
-    QMetaObject::invokeMethod(peer, [peer] { delete peer; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        peer, [peer] { delete peer; }, Qt::BlockingQueuedConnection);
     peerThread.quit();
     peerThread.wait();
     return 0;

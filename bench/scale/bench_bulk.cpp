@@ -54,9 +54,7 @@ struct StallWatch {
     StallWatch()
     {
         tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, &tick, [this] {
-            worst = std::max(worst, since.restart());
-        });
+        QObject::connect(&tick, &QTimer::timeout, &tick, [this] { worst = std::max(worst, since.restart()); });
     }
     void start()
     {
@@ -102,9 +100,8 @@ int main(int argc, char **argv)
 
     ModelContext &context = Library::context();
     qsizetype written = 0;
-    QObject::connect(&context, &ModelContext::didSave, &app, [&](const ModelContext::Changes &changes) {
-        written += changes.keyed.updated.size() + changes.keyed.deleted.size();
-    });
+    QObject::connect(&context, &ModelContext::didSave, &app,
+                     [&](const ModelContext::Changes &changes) { written += changes.keyed.updated.size() + changes.keyed.deleted.size(); });
     StallWatch stalls;
     const auto run = [&](const char *what, const std::function<void()> &act) {
         grid->setSelection(SidebarSelection::all());

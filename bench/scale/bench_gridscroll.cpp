@@ -80,8 +80,8 @@ int main(int argc, char **argv)
         settle(20);
     }
     settle(2000);
-    std::printf("RSS after scrolling %d shots, 100k|< 400 MB|%ld MB (%lld s, slowest \"Load 50 more\" %lld ms)\n",
-                vm->visibleCount(), rssMB(), took.elapsed() / 1000, worstPage);
+    std::printf("RSS after scrolling %d shots, 100k|< 400 MB|%ld MB (%lld s, slowest \"Load 50 more\" %lld ms)\n", vm->visibleCount(),
+                rssMB(), took.elapsed() / 1000, worstPage);
     std::sort(frameGaps.begin(), frameGaps.end());
     if (!frameGaps.empty())
         std::printf("scroll step to painted frame, 100k|-|p50 %lld ms, p95 %lld ms, worst %lld ms (%zu frames; %s)\n",

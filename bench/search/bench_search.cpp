@@ -141,11 +141,10 @@ Figures measureFile(const QString &databasePath)
                 for (const QString &text : kind.texts) {
                     QEventLoop loop;
                     qsizetype count = 0;
-                    QObject::connect(&service, &LibrarySearchService::finished, &loop,
-                                     [&](quint64, const QList<QUuid> &ids) {
-                                         count = ids.size();
-                                         loop.quit();
-                                     });
+                    QObject::connect(&service, &LibrarySearchService::finished, &loop, [&](quint64, const QList<QUuid> &ids) {
+                        count = ids.size();
+                        loop.quit();
+                    });
                     QElapsedTimer k;
                     k.start();
                     service.search(text, SidebarSelection::all(), {});
@@ -207,8 +206,8 @@ int main(int argc, char **argv)
             out.open(pipeEnds[1], QIODevice::WriteOnly);
             QDataStream stream(&out);
             const Figures f = measure();
-            stream << f.buildMs << f.heapMB << f.spilledMB << f.residentBeforeMB << f.residentBuiltMB << f.residentTypedMB
-                   << f.searchMs << f.likeMs << f.found << f.worstGuiMs;
+            stream << f.buildMs << f.heapMB << f.spilledMB << f.residentBeforeMB << f.residentBuiltMB << f.residentTypedMB << f.searchMs
+                   << f.likeMs << f.found << f.worstGuiMs;
             out.close();
             ::_exit(0);
         }
@@ -217,8 +216,8 @@ int main(int argc, char **argv)
         QFile in;
         in.open(pipeEnds[0], QIODevice::ReadOnly);
         QDataStream stream(&in);
-        stream >> f.buildMs >> f.heapMB >> f.spilledMB >> f.residentBeforeMB >> f.residentBuiltMB >> f.residentTypedMB
-            >> f.searchMs >> f.likeMs >> f.found >> f.worstGuiMs;
+        stream >> f.buildMs >> f.heapMB >> f.spilledMB >> f.residentBeforeMB >> f.residentBuiltMB >> f.residentTypedMB >> f.searchMs
+            >> f.likeMs >> f.found >> f.worstGuiMs;
         in.close();
         ::close(pipeEnds[0]);
         ::waitpid(child, nullptr, 0);
@@ -257,7 +256,8 @@ int main(int argc, char **argv)
     line(QStringLiteral("index resident when idle (RSS growth)"), mb(indexGoalMB),
          [&](const Figures &f) { return mb(f.residentTypedMB - f.residentBeforeMB); });
     line(QStringLiteral("  of it rows and tables (heap)"), QStringLiteral("-"), [&](const Figures &f) { return mb(f.heapMB); });
-    line(QStringLiteral("  vectors in a file, read by each search"), QStringLiteral("-"), [&](const Figures &f) { return mb(f.spilledMB); });
+    line(QStringLiteral("  vectors in a file, read by each search"), QStringLiteral("-"),
+         [&](const Figures &f) { return mb(f.spilledMB); });
     line(QStringLiteral("RSS growth right after the build"), QStringLiteral("-"),
          [&](const Figures &f) { return mb(f.residentBuiltMB - f.residentBeforeMB); });
     for (const Kind &kind : kinds) {
@@ -280,8 +280,8 @@ int main(int argc, char **argv)
         for (const QString &text : kind.texts) {
             std::printf("  %-26s", qPrintable(QLatin1Char('"') + text + QLatin1Char('"')));
             for (const auto &[rows, f] : all)
-                std::printf("  %7.1f / %7.1f ms (%6lld)", percentile(f.searchMs.value(text), 0.5),
-                            percentile(f.likeMs.value(text), 0.5), (long long)f.found.value(text));
+                std::printf("  %7.1f / %7.1f ms (%6lld)", percentile(f.searchMs.value(text), 0.5), percentile(f.likeMs.value(text), 0.5),
+                            (long long)f.found.value(text));
             std::printf("\n");
         }
     }

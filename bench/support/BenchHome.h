@@ -55,8 +55,9 @@ inline QByteArray screenshotPng(int width, int height, int seed)
         p.fillRect(r, QColor(250, 250, 252));
         p.setPen(QColor(30, 30, 30));
         for (int line = 0; line < 14; ++line)
-            p.drawText(r.adjusted(12, 12 + line * font.pixelSize() * 3 / 2, -12, 0), Qt::AlignLeft | Qt::AlignTop,
-                       QStringLiteral("Invoice %1 · line %2 — total due %3.%4").arg(seed).arg(line).arg(seed * 7 % 900).arg(line * 3 % 100));
+            p.drawText(
+                r.adjusted(12, 12 + line * font.pixelSize() * 3 / 2, -12, 0), Qt::AlignLeft | Qt::AlignTop,
+                QStringLiteral("Invoice %1 · line %2 — total due %3.%4").arg(seed).arg(line).arg(seed * 7 % 900).arg(line * 3 % 100));
     }
     p.end();
     QByteArray bytes;

@@ -23,8 +23,7 @@ QJsonObject property(const QString &type, const QString &description)
 QString Analysis::instructions(const Capsule &capsule)
 {
     QStringList lines;
-    lines << QStringLiteral("You are organising a screenshot for the user's \"") + capsule.name
-            + QStringLiteral("\" capsule.");
+    lines << QStringLiteral("You are organising a screenshot for the user's \"") + capsule.name + QStringLiteral("\" capsule.");
     lines << QString();
     lines << QStringLiteral("Inputs (text-only \u2014 you cannot see the image):");
     lines << QStringLiteral("  - filename");
@@ -40,8 +39,7 @@ QString Analysis::instructions(const Capsule &capsule)
     if (capsule.taxonomy.groups.isEmpty())
         lines << QString();
     for (const CapsuleGroup &group : capsule.taxonomy.groups)
-        lines << QStringLiteral("  - ") + group.name + QStringLiteral(": [") + group.items.join(QStringLiteral(", "))
-                + QStringLiteral("]");
+        lines << QStringLiteral("  - ") + group.name + QStringLiteral(": [") + group.items.join(QStringLiteral(", ")) + QStringLiteral("]");
     lines << QStringLiteral("   If nothing fits, return an empty string.");
     lines << QString();
     lines << QStringLiteral("3. itemName \u2014 pick ONE item from the chosen group's list above. Use the EXACT item "
@@ -68,27 +66,26 @@ QString Analysis::prompt(const QString &ocrText, const QStringList &sceneCategor
 
 QJsonObject Analysis::generationSchema()
 {
-    QJsonObject tags = property(QStringLiteral("array"),
-                                QStringLiteral("2-3 lowercase free-form leaf tags capturing specifics."));
+    QJsonObject tags = property(QStringLiteral("array"), QStringLiteral("2-3 lowercase free-form leaf tags capturing specifics."));
     tags.insert(QStringLiteral("items"), QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}});
     return QJsonObject{
         {QStringLiteral("type"), QStringLiteral("object")},
         {QStringLiteral("properties"),
          QJsonObject{
              {QStringLiteral("description"),
-              property(QStringLiteral("string"),
-                       QStringLiteral("One-sentence description of what the screenshot shows, under 20 words."))},
+              property(QStringLiteral("string"), QStringLiteral("One-sentence description of what the screenshot shows, under 20 words."))},
              {QStringLiteral("groupName"),
-              property(QStringLiteral("string"), QStringLiteral("L2 group within the chosen capsule's taxonomy. "
-                                                                "Empty string only if no group fits at all."))},
+              property(QStringLiteral("string"),
+                       QStringLiteral("L2 group within the chosen capsule's taxonomy. "
+                                      "Empty string only if no group fits at all."))},
              {QStringLiteral("itemName"),
-              property(QStringLiteral("string"), QStringLiteral("L3 item under the chosen group. Empty string only "
-                                                                "if the shot fits the group but no specific item."))},
+              property(QStringLiteral("string"),
+                       QStringLiteral("L3 item under the chosen group. Empty string only "
+                                      "if the shot fits the group but no specific item."))},
              {QStringLiteral("tags"), tags},
          }},
         {QStringLiteral("required"),
-         QJsonArray{QStringLiteral("description"), QStringLiteral("groupName"), QStringLiteral("itemName"),
-                    QStringLiteral("tags")}},
+         QJsonArray{QStringLiteral("description"), QStringLiteral("groupName"), QStringLiteral("itemName"), QStringLiteral("tags")}},
     };
 }
 
@@ -130,8 +127,7 @@ std::optional<Analysis> Analysis::fromGeneratedContent(const QByteArray &json, Q
     return analysis;
 }
 
-QCoro::Task<Analyzed<Analysis>> Analysis::analyzeOnDevice(QString ocrText, QStringList sceneCategories,
-                                                          QString filename, Capsule capsule)
+QCoro::Task<Analyzed<Analysis>> Analysis::analyzeOnDevice(QString ocrText, QStringList sceneCategories, QString filename, Capsule capsule)
 {
     return analyzeOnDevice(std::move(ocrText), std::move(sceneCategories), std::move(filename), std::move(capsule),
                            LocalLanguageModel::systemDefault());
@@ -143,30 +139,27 @@ AnalysisFailure failureOf(const LocalLanguageModel::Response &response)
 {
     using Failure = LocalLanguageModel::Response::Failure;
     switch (response.failure) {
-    case Failure::unreachable:
-        return AnalysisFailure::of(AnalysisFailure::Kind::unreachable);
-    case Failure::status:
-        return AnalysisFailure::httpStatus(response.status);
+    case Failure::unreachable: return AnalysisFailure::of(AnalysisFailure::Kind::unreachable);
+    case Failure::status: return AnalysisFailure::httpStatus(response.status);
     case Failure::none:
-    case Failure::unreadable:
-        break;
+    case Failure::unreadable: break;
     }
     return AnalysisFailure::of(AnalysisFailure::Kind::unreadableAnswer);
 }
 
 } // namespace
 
-QCoro::Task<Analyzed<Analysis>> Analysis::analyzeOnDevice(QString ocrText, QStringList sceneCategories,
-                                                          QString filename, Capsule capsule,
+QCoro::Task<Analyzed<Analysis>> Analysis::analyzeOnDevice(QString ocrText, QStringList sceneCategories, QString filename, Capsule capsule,
                                                           LocalLanguageModel &model)
 {
     // A copy, so the call does not depend on the caller's model living on.
     const LocalLanguageModel local = model;
     if (!LocalLanguageModel::isPermittedAddress(local.baseURL())) {
         // Said every time: a setting the user chose is being ignored.
-        Log::error(Log::semantic(),
-                   QStringLiteral("on-device analyser refused url=%1 err=The model server is neither on this machine nor reached over https")
-                       .arg(Log::priv(local.baseURL().toDisplayString())));
+        Log::error(
+            Log::semantic(),
+            QStringLiteral("on-device analyser refused url=%1 err=The model server is neither on this machine nor reached over https")
+                .arg(Log::priv(local.baseURL().toDisplayString())));
         co_return AnalysisFailure::of(AnalysisFailure::Kind::noModel);
     }
     const std::optional<QString> modelName = co_await local.availableModel();
@@ -174,16 +167,14 @@ QCoro::Task<Analyzed<Analysis>> Analysis::analyzeOnDevice(QString ocrText, QStri
     if (!modelName)
         co_return AnalysisFailure::of(AnalysisFailure::Kind::noModel);
 
-    const LocalLanguageModel::Response response =
-        co_await local.respond(*modelName, instructions(capsule), prompt(ocrText, sceneCategories, filename),
-                               generationSchema(), /*includeSchemaInPrompt=*/true);
+    const LocalLanguageModel::Response response = co_await local.respond(
+        *modelName, instructions(capsule), prompt(ocrText, sceneCategories, filename), generationSchema(), /*includeSchemaInPrompt=*/true);
     QString error = response.error;
     std::optional<Analysis> analysis;
     if (response.content)
         analysis = fromGeneratedContent(*response.content, &error);
     if (!analysis) {
-        Log::error(Log::semantic(), QStringLiteral("on-device analyser error filename=%1 err=%2")
-                                        .arg(Log::priv(filename), error));
+        Log::error(Log::semantic(), QStringLiteral("on-device analyser error filename=%1 err=%2").arg(Log::priv(filename), error));
         co_return failureOf(response);
     }
     co_return std::move(*analysis);

@@ -4,10 +4,10 @@
 #include "app/CapsuleTaxonomy.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -41,10 +41,8 @@ struct Analysis {
     // Asks the local model; no answer when it is unavailable (silently: that
     // is the usual case) or when its answer is not an Analysis (logged), with
     // the reason. Never throws. By default the process-wide model.
-    static QCoro::Task<Analyzed<Analysis>> analyzeOnDevice(QString ocrText, QStringList sceneCategories,
-                                                           QString filename, Capsule capsule);
-    static QCoro::Task<Analyzed<Analysis>> analyzeOnDevice(QString ocrText, QStringList sceneCategories,
-                                                           QString filename, Capsule capsule,
+    static QCoro::Task<Analyzed<Analysis>> analyzeOnDevice(QString ocrText, QStringList sceneCategories, QString filename, Capsule capsule);
+    static QCoro::Task<Analyzed<Analysis>> analyzeOnDevice(QString ocrText, QStringList sceneCategories, QString filename, Capsule capsule,
                                                            LocalLanguageModel &model);
 };
 

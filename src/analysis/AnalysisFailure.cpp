@@ -62,22 +62,14 @@ std::optional<AnalysisFailure> AnalysisFailure::fromCode(const QString &code)
 QString AnalysisFailure::reason() const
 {
     switch (kind) {
-    case Kind::noModel:
-        return tr("There's no API key and no local model.");
-    case Kind::unreachable:
-        return tr("Couldn't reach the model.");
-    case Kind::status:
-        return tr("The model answered %1.").arg(status);
-    case Kind::unreadableAnswer:
-        return tr("The model's answer couldn't be read.");
-    case Kind::unreadableImage:
-        return tr("The image couldn't be read.");
-    case Kind::signInNeeded:
-        return tr("Sign in again to use your credits.");
-    case Kind::outOfCredits:
-        return tr("You're out of credits.");
-    case Kind::unknown:
-        break;
+    case Kind::noModel: return tr("There's no API key and no local model.");
+    case Kind::unreachable: return tr("Couldn't reach the model.");
+    case Kind::status: return tr("The model answered %1.").arg(status);
+    case Kind::unreadableAnswer: return tr("The model's answer couldn't be read.");
+    case Kind::unreadableImage: return tr("The image couldn't be read.");
+    case Kind::signInNeeded: return tr("Sign in again to use your credits.");
+    case Kind::outOfCredits: return tr("You're out of credits.");
+    case Kind::unknown: break;
     }
     return tr("The analysis didn't run.");
 }

@@ -45,9 +45,18 @@ template<class T>
 class Analyzed {
 public:
     // No answer, for no known reason (what a coroutine result starts as).
-    Analyzed() : m_value(std::in_place_index<1>, AnalysisFailure{}) {}
-    Analyzed(T value) : m_value(std::in_place_index<0>, std::move(value)) {}
-    Analyzed(AnalysisFailure failure) : m_value(std::in_place_index<1>, failure) {}
+    Analyzed()
+        : m_value(std::in_place_index<1>, AnalysisFailure{})
+    {
+    }
+    Analyzed(T value)
+        : m_value(std::in_place_index<0>, std::move(value))
+    {
+    }
+    Analyzed(AnalysisFailure failure)
+        : m_value(std::in_place_index<1>, failure)
+    {
+    }
 
     bool has_value() const { return m_value.index() == 0; }
     explicit operator bool() const { return has_value(); }

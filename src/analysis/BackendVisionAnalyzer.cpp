@@ -14,8 +14,7 @@ namespace brisolt {
 
 BackendVisionAnalyzer::Feedback BackendVisionAnalyzer::Feedback::standard()
 {
-    return Feedback{[](const AnalyticsEvent &event) { Analytics::track(event); }, &TopUpUIState::shared(),
-                   &BalanceService::shared()};
+    return Feedback{[](const AnalyticsEvent &event) { Analytics::track(event); }, &TopUpUIState::shared(), &BalanceService::shared()};
 }
 
 BackendVisionAnalyzer::BackendVisionAnalyzer(BackendClient client)
@@ -29,25 +28,22 @@ BackendVisionAnalyzer::BackendVisionAnalyzer(BackendClient client, Feedback feed
 {
 }
 
-QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>>
-BackendVisionAnalyzer::analyze(QUrl imageURL, QString filename, Capsule capsule,
-                               std::optional<QString> idempotencyKey) const
+QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>> BackendVisionAnalyzer::analyze(QUrl imageURL, QString filename, Capsule capsule,
+                                                                                  std::optional<QString> idempotencyKey) const
 {
-    return run(m_client, m_feedback, std::move(imageURL), std::move(filename), std::move(capsule),
-               std::move(idempotencyKey));
+    return run(m_client, m_feedback, std::move(imageURL), std::move(filename), std::move(capsule), std::move(idempotencyKey));
 }
 
-QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>>
-BackendVisionAnalyzer::run(BackendClient client, Feedback feedback, QUrl imageURL, QString filename, Capsule capsule,
-                           std::optional<QString> idempotencyKey)
+QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>> BackendVisionAnalyzer::run(BackendClient client, Feedback feedback, QUrl imageURL,
+                                                                              QString filename, Capsule capsule,
+                                                                              std::optional<QString> idempotencyKey)
 {
     const QLoggingCategory &log = Log::backend();
     QElapsedTimer elapsed;
     elapsed.start();
     CloudVisionAnalyzer::logStart(log, capsule, filename);
 
-    const std::optional<QByteArray> body =
-        co_await CloudVisionAnalyzer::preparedRequestBody(log, imageURL, filename, capsule);
+    const std::optional<QByteArray> body = co_await CloudVisionAnalyzer::preparedRequestBody(log, imageURL, filename, capsule);
     if (!body)
         co_return AnalysisFailure::of(AnalysisFailure::Kind::unreadableImage);
 
@@ -60,8 +56,7 @@ BackendVisionAnalyzer::run(BackendClient client, Feedback feedback, QUrl imageUR
 
     const CloudVisionAnalyzer::ParsedResponse parsed = CloudVisionAnalyzer::parseResponse(answer.value());
     if (parsed.decodingError) {
-        Log::error(log, QStringLiteral("parse error filename=%1 err=%2")
-                            .arg(Log::priv(filename), Log::priv(*parsed.decodingError)));
+        Log::error(log, QStringLiteral("parse error filename=%1 err=%2").arg(Log::priv(filename), Log::priv(*parsed.decodingError)));
         co_return AnalysisFailure::of(AnalysisFailure::Kind::unreadableAnswer);
     }
     if (!parsed.result) {
@@ -95,8 +90,7 @@ AnalysisFailure BackendVisionAnalyzer::reportFailure(const Feedback &feedback, c
     AnalysisFailure failure = AnalysisFailure::of(Failure::unreadableAnswer);
     switch (error.kind) {
     case Kind::rateLimited:
-        Log::error(log, QStringLiteral("rate-limited retry_after=%1")
-                            .arg(QString::number(error.retryAfter.value_or(-1.0), 'f', 6)));
+        Log::error(log, QStringLiteral("rate-limited retry_after=%1").arg(QString::number(error.retryAfter.value_or(-1.0), 'f', 6)));
         track(AnalyticsEvent::errorRoutingFailed(RoutingErrorCategory::RateLimited));
         return AnalysisFailure::httpStatus(429);
     case Kind::unauthenticated:
@@ -112,18 +106,13 @@ AnalysisFailure BackendVisionAnalyzer::reportFailure(const Feedback &feedback, c
         track(AnalyticsEvent::balanceZeroBlockModalShown());
         return AnalysisFailure::of(Failure::outOfCredits);
     case Kind::clientError:
-    case Kind::serverError:
-        failure = AnalysisFailure::httpStatus(int(error.status));
-        break;
-    case Kind::transport:
-        failure = AnalysisFailure::of(Failure::unreachable);
-        break;
-    case Kind::decoding:
-        break;
+    case Kind::serverError: failure = AnalysisFailure::httpStatus(int(error.status)); break;
+    case Kind::transport: failure = AnalysisFailure::of(Failure::unreachable); break;
+    case Kind::decoding: break;
     }
-    Log::error(log, QStringLiteral("route error filename=%1 err=%2 detail=%3")
-                        .arg(Log::priv(filename), QStringLiteral("BackendError"),
-                             Log::priv(error.errorDescription())));
+    Log::error(log,
+               QStringLiteral("route error filename=%1 err=%2 detail=%3")
+                   .arg(Log::priv(filename), QStringLiteral("BackendError"), Log::priv(error.errorDescription())));
     track(AnalyticsEvent::errorRoutingFailed(RoutingErrorCategory::UpstreamError));
     if (feedback.ui)
         feedback.ui->setShowAIUnavailableBanner(true);

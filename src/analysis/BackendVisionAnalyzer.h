@@ -35,17 +35,14 @@ public:
     const BackendClient &client() const { return m_client; }
 
     // Without a key, each call sends a fresh one of its own.
-    QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>>
-    analyze(QUrl imageURL, QString filename, Capsule capsule, std::optional<QString> idempotencyKey) const override;
+    QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>> analyze(QUrl imageURL, QString filename, Capsule capsule,
+                                                               std::optional<QString> idempotencyKey) const override;
 
 private:
-    static QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>> run(BackendClient client, Feedback feedback,
-                                                                       QUrl imageURL, QString filename,
-                                                                       Capsule capsule,
-                                                                       std::optional<QString> idempotencyKey);
+    static QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>> run(BackendClient client, Feedback feedback, QUrl imageURL, QString filename,
+                                                                  Capsule capsule, std::optional<QString> idempotencyKey);
     // Logs and signals a refused or failed route call; returns what to tell the user.
-    static AnalysisFailure reportFailure(const Feedback &feedback, const BackendClient::BackendError &error,
-                                         const QString &filename);
+    static AnalysisFailure reportFailure(const Feedback &feedback, const BackendClient::BackendError &error, const QString &filename);
 
     BackendClient m_client;
     Feedback m_feedback;

@@ -13,8 +13,8 @@ CloudAnalyzerImpl::CloudAnalyzerImpl(QString apiKey, MessagesAPI api)
 {
 }
 
-QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>>
-CloudAnalyzerImpl::analyze(QUrl imageURL, QString filename, Capsule capsule, std::optional<QString>) const
+QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>> CloudAnalyzerImpl::analyze(QUrl imageURL, QString filename, Capsule capsule,
+                                                                              std::optional<QString>) const
 {
     return CloudVisionAnalyzer::analyze(std::move(imageURL), m_apiKey, std::move(filename), std::move(capsule), m_api);
 }

@@ -14,8 +14,8 @@ public:
     QString apiKey() const { return m_apiKey; }
 
     // The idempotency key plays no part on this road.
-    QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>>
-    analyze(QUrl imageURL, QString filename, Capsule capsule, std::optional<QString> idempotencyKey) const override;
+    QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>> analyze(QUrl imageURL, QString filename, Capsule capsule,
+                                                               std::optional<QString> idempotencyKey) const override;
 
 private:
     QString m_apiKey;

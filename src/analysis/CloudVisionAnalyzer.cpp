@@ -59,8 +59,7 @@ struct Reader {
         return true;
     }
 
-    bool optionalString(const QJsonObject &object, const QString &key, const QString &where,
-                        std::optional<QString> &out)
+    bool optionalString(const QJsonObject &object, const QString &key, const QString &where, std::optional<QString> &out)
     {
         const QJsonValue v = object.value(key);
         if (v.isUndefined() || v.isNull())
@@ -78,8 +77,7 @@ struct Reader {
             return fail(where + u'.' + key, QStringLiteral("is missing"));
         const double d = v.toDouble();
         // ±2^63: the range of a signed 64-bit count.
-        if (!v.isDouble() || !std::isfinite(d) || std::trunc(d) != d || d < -9.2233720368547758e18
-            || d >= 9.2233720368547758e18)
+        if (!v.isDouble() || !std::isfinite(d) || std::trunc(d) != d || d < -9.2233720368547758e18 || d >= 9.2233720368547758e18)
             return fail(where + u'.' + key, QStringLiteral("is not an integer"));
         out = v.toInteger(qint64(d));
         return true;
@@ -102,8 +100,7 @@ struct Reader {
     }
 
     // Present and not null: must be an object. Absent or null: none.
-    bool optionalObject(const QJsonObject &object, const QString &key, const QString &where,
-                        std::optional<QJsonObject> &out)
+    bool optionalObject(const QJsonObject &object, const QString &key, const QString &where, std::optional<QJsonObject> &out)
     {
         const QJsonValue v = object.value(key);
         if (v.isUndefined() || v.isNull())
@@ -155,8 +152,7 @@ std::optional<CloudVisionAnalyzer::PreparedImage> CloudVisionAnalyzer::prepareIm
 QString CloudVisionAnalyzer::systemPrompt(const Capsule &capsule)
 {
     QStringList lines;
-    lines << QStringLiteral("You classify a screenshot the user routed to their \"") + capsule.name
-            + QStringLiteral("\" capsule.");
+    lines << QStringLiteral("You classify a screenshot the user routed to their \"") + capsule.name + QStringLiteral("\" capsule.");
     lines << QString();
     lines << QStringLiteral("Use only visible evidence. Pick a group and item from this taxonomy:");
     lines << QString();
@@ -174,8 +170,8 @@ QString CloudVisionAnalyzer::systemPrompt(const Capsule &capsule)
     return lines.join(u'\n');
 }
 
-std::optional<QByteArray> CloudVisionAnalyzer::requestBody(const QString &imageData, const QString &mediaType,
-                                                           const QString &filename, const Capsule &capsule)
+std::optional<QByteArray> CloudVisionAnalyzer::requestBody(const QString &imageData, const QString &mediaType, const QString &filename,
+                                                           const Capsule &capsule)
 {
     QJsonArray groupNames;
     for (const CapsuleGroup &group : capsule.taxonomy.groups)
@@ -201,18 +197,17 @@ std::optional<QByteArray> CloudVisionAnalyzer::requestBody(const QString &imageD
         {QStringLiteral("tags"),
          QJsonObject{{QStringLiteral("type"), QStringLiteral("array")},
                      {QStringLiteral("items"), QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}}},
-                     {QStringLiteral("description"),
-                      QStringLiteral("2 to 3 short lowercase tags. Visible, retrieval-useful specifics.")}}},
+                     {QStringLiteral("description"), QStringLiteral("2 to 3 short lowercase tags. Visible, retrieval-useful specifics.")}}},
     };
     const QJsonObject tool{
         {QStringLiteral("name"), QLatin1String(kToolName)},
         {QStringLiteral("description"), QStringLiteral("Record the classification. Call exactly once.")},
         {QStringLiteral("input_schema"),
-         QJsonObject{{QStringLiteral("type"), QStringLiteral("object")},
-                     {QStringLiteral("properties"), properties},
-                     {QStringLiteral("required"),
-                      QJsonArray{QStringLiteral("summary"), QStringLiteral("group_name"), QStringLiteral("item_name"),
-                                 QStringLiteral("tags")}}}},
+         QJsonObject{
+             {QStringLiteral("type"), QStringLiteral("object")},
+             {QStringLiteral("properties"), properties},
+             {QStringLiteral("required"),
+              QJsonArray{QStringLiteral("summary"), QStringLiteral("group_name"), QStringLiteral("item_name"), QStringLiteral("tags")}}}},
     };
     const QJsonObject image{
         {QStringLiteral("type"), QStringLiteral("image")},
@@ -223,8 +218,8 @@ std::optional<QByteArray> CloudVisionAnalyzer::requestBody(const QString &imageD
     };
     const QJsonObject text{
         {QStringLiteral("type"), QStringLiteral("text")},
-        {QStringLiteral("text"), QStringLiteral("Classify this screenshot for the \"") + capsule.name
-             + QStringLiteral("\" capsule. Filename: ") + filename},
+        {QStringLiteral("text"),
+         QStringLiteral("Classify this screenshot for the \"") + capsule.name + QStringLiteral("\" capsule. Filename: ") + filename},
     };
     const QJsonObject body{
         {QStringLiteral("model"), QLatin1String(kModel)},
@@ -234,8 +229,7 @@ std::optional<QByteArray> CloudVisionAnalyzer::requestBody(const QString &imageD
         {QStringLiteral("tool_choice"),
          QJsonObject{{QStringLiteral("type"), QStringLiteral("tool")}, {QStringLiteral("name"), QLatin1String(kToolName)}}},
         {QStringLiteral("messages"),
-         QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                {QStringLiteral("content"), QJsonArray{image, text}}}}},
+         QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), QJsonArray{image, text}}}}},
     };
     QByteArray encoded = QJsonDocument(body).toJson(QJsonDocument::Compact);
     if (encoded.isEmpty())
@@ -282,8 +276,7 @@ CloudVisionAnalyzer::ParsedResponse CloudVisionAnalyzer::parseResponse(const QBy
             QString type;
             std::optional<QString> name;
             std::optional<QJsonObject> input;
-            if (!r.string(block, QStringLiteral("type"), where, type)
-                || !r.optionalString(block, QStringLiteral("name"), where, name)
+            if (!r.string(block, QStringLiteral("type"), where, type) || !r.optionalString(block, QStringLiteral("name"), where, name)
                 || !r.optionalObject(block, QStringLiteral("input"), where, input))
                 break;
             if (!input)
@@ -325,8 +318,9 @@ CloudVisionAnalyzer::ParsedResponse CloudVisionAnalyzer::parseResponse(const QBy
 
 void CloudVisionAnalyzer::logStart(const QLoggingCategory &log, const Capsule &capsule, const QString &filename)
 {
-    Log::info(log, QStringLiteral("analyse start capsule=%1 capsule_name=%2 filename=%3")
-                       .arg(uuidString(capsule.id), Log::priv(capsule.name), Log::priv(filename)));
+    Log::info(log,
+              QStringLiteral("analyse start capsule=%1 capsule_name=%2 filename=%3")
+                  .arg(uuidString(capsule.id), Log::priv(capsule.name), Log::priv(filename)));
 }
 
 namespace {
@@ -339,8 +333,7 @@ std::optional<QByteArray> buildRequestBody(const QLoggingCategory &log, const QU
         Log::error(log, QStringLiteral("prepare image failed filename=%1").arg(Log::priv(filename)));
         return std::nullopt;
     }
-    Log::debug(log, QStringLiteral("image prepared bytes=%1 media_type=%2")
-                        .arg(QString::number(image->data.size()), image->mediaType));
+    Log::debug(log, QStringLiteral("image prepared bytes=%1 media_type=%2").arg(QString::number(image->data.size()), image->mediaType));
     const QString base64 = QString::fromLatin1(image->data.toBase64());
     std::optional<QByteArray> body = CloudVisionAnalyzer::requestBody(base64, image->mediaType, filename, capsule);
     if (!body)
@@ -350,41 +343,37 @@ std::optional<QByteArray> buildRequestBody(const QLoggingCategory &log, const QU
 
 } // namespace
 
-QCoro::Task<std::optional<QByteArray>> CloudVisionAnalyzer::preparedRequestBody(const QLoggingCategory &log,
-                                                                                QUrl imageURL, QString filename,
-                                                                                Capsule capsule)
+QCoro::Task<std::optional<QByteArray>> CloudVisionAnalyzer::preparedRequestBody(const QLoggingCategory &log, QUrl imageURL,
+                                                                                QString filename, Capsule capsule)
 {
     // Decoding a large screenshot, scaling and encoding it take long enough to
     // freeze the windows, so they run with the other image work.
     const QLoggingCategory *category = &log;
-    QFuture<std::optional<QByteArray>> work =
-        QtConcurrent::run(analysisPool(), [category, imageURL, filename, capsule] {
-            return buildRequestBody(*category, imageURL, filename, capsule);
-        });
+    QFuture<std::optional<QByteArray>> work = QtConcurrent::run(
+        analysisPool(), [category, imageURL, filename, capsule] { return buildRequestBody(*category, imageURL, filename, capsule); });
     std::optional<QByteArray> body = co_await work;
     co_return body;
 }
 
-void CloudVisionAnalyzer::logDone(const QLoggingCategory &log, const QString &filename, const Result &result,
-                                  qint64 elapsedMs)
+void CloudVisionAnalyzer::logDone(const QLoggingCategory &log, const QString &filename, const Result &result, qint64 elapsedMs)
 {
-    Log::info(log, QStringLiteral("analyse done filename=%1 elapsed=%2s group=%3 item=%4 tag_count=%5 "
-                                  "in_tokens=%6 out_tokens=%7")
-                       .arg(Log::priv(filename), QString::number(double(elapsedMs) / 1000.0, 'f', 2),
-                            Log::priv(orDash(result.analysis.groupName)), Log::priv(orDash(result.analysis.itemName)),
-                            QString::number(result.analysis.tags.size()), QString::number(result.usage.inputTokens),
-                            QString::number(result.usage.outputTokens)));
+    Log::info(log,
+              QStringLiteral("analyse done filename=%1 elapsed=%2s group=%3 item=%4 tag_count=%5 "
+                             "in_tokens=%6 out_tokens=%7")
+                  .arg(Log::priv(filename), QString::number(double(elapsedMs) / 1000.0, 'f', 2),
+                       Log::priv(orDash(result.analysis.groupName)), Log::priv(orDash(result.analysis.itemName)),
+                       QString::number(result.analysis.tags.size()), QString::number(result.usage.inputTokens),
+                       QString::number(result.usage.outputTokens)));
 }
 
-QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>>
-CloudVisionAnalyzer::analyze(QUrl imageURL, QString apiKey, QString filename, Capsule capsule)
+QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>> CloudVisionAnalyzer::analyze(QUrl imageURL, QString apiKey, QString filename,
+                                                                                Capsule capsule)
 {
-    return analyze(std::move(imageURL), std::move(apiKey), std::move(filename), std::move(capsule),
-                   MessagesAPI::standard());
+    return analyze(std::move(imageURL), std::move(apiKey), std::move(filename), std::move(capsule), MessagesAPI::standard());
 }
 
-QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>>
-CloudVisionAnalyzer::analyze(QUrl imageURL, QString apiKey, QString filename, Capsule capsule, MessagesAPI api)
+QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>> CloudVisionAnalyzer::analyze(QUrl imageURL, QString apiKey, QString filename,
+                                                                                Capsule capsule, MessagesAPI api)
 {
     using Kind = AnalysisFailure::Kind;
     const QLoggingCategory &log = Log::cloud();
@@ -404,8 +393,7 @@ CloudVisionAnalyzer::analyze(QUrl imageURL, QString apiKey, QString filename, Ca
     case MessagesAPI::Reply::Kind::notHTTP:
         Log::error(log, QStringLiteral("no HTTP response filename=%1").arg(Log::priv(filename)));
         co_return AnalysisFailure::of(Kind::unreachable);
-    case MessagesAPI::Reply::Kind::http:
-        break;
+    case MessagesAPI::Reply::Kind::http: break;
     }
     // Only 200 carries an answer; another 2xx is not what this call expects.
     if (reply.status != 200) {
@@ -414,15 +402,16 @@ CloudVisionAnalyzer::analyze(QUrl imageURL, QString apiKey, QString filename, Ca
         // The start of an over-long body may end inside a character.
         if (utf8.hasError() && !reply.tooLarge)
             text = QStringLiteral("<no body>");
-        Log::error(log, QStringLiteral("HTTP error status=%1 filename=%2 body=%3")
-                            .arg(QString::number(reply.status), Log::priv(filename),
-                                 Log::priv(characterPrefix(text, kLoggedBodyCharacters))));
+        Log::error(log,
+                   QStringLiteral("HTTP error status=%1 filename=%2 body=%3")
+                       .arg(QString::number(reply.status), Log::priv(filename), Log::priv(characterPrefix(text, kLoggedBodyCharacters))));
         co_return AnalysisFailure::httpStatus(reply.status);
     }
     if (reply.tooLarge) {
-        Log::error(log, QStringLiteral("API error filename=%1 err=The answer is larger than %2 bytes")
-                            .arg(Log::priv(filename))
-                            .arg(NetworkCall::kMaxReplyBytes));
+        Log::error(log,
+                   QStringLiteral("API error filename=%1 err=The answer is larger than %2 bytes")
+                       .arg(Log::priv(filename))
+                       .arg(NetworkCall::kMaxReplyBytes));
         co_return AnalysisFailure::of(Kind::unreadableAnswer);
     }
 

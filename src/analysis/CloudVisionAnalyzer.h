@@ -5,10 +5,10 @@
 #include "app/CapsuleTaxonomy.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QLoggingCategory>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -56,24 +56,21 @@ public:
     static std::optional<PreparedImage> prepareImage(const QUrl &fileURL);
     static QString systemPrompt(const Capsule &capsule);
     // imageData is the Base64 text of the prepared bytes.
-    static std::optional<QByteArray> requestBody(const QString &imageData, const QString &mediaType,
-                                                 const QString &filename, const Capsule &capsule);
+    static std::optional<QByteArray> requestBody(const QString &imageData, const QString &mediaType, const QString &filename,
+                                                 const Capsule &capsule);
     static ParsedResponse parseResponse(const QByteArray &bytes);
 
     // The steps both remote roads share, each logged on the road's own category.
     static void logStart(const QLoggingCategory &log, const Capsule &capsule, const QString &filename);
     // Prepares the image and builds the body on the analysis pool; nothing
     // (logged) when either fails. `log` must outlive the call (a category is static).
-    static QCoro::Task<std::optional<QByteArray>> preparedRequestBody(const QLoggingCategory &log, QUrl imageURL,
-                                                                      QString filename, Capsule capsule);
-    static void logDone(const QLoggingCategory &log, const QString &filename, const Result &result,
-                        qint64 elapsedMs);
+    static QCoro::Task<std::optional<QByteArray>> preparedRequestBody(const QLoggingCategory &log, QUrl imageURL, QString filename,
+                                                                      Capsule capsule);
+    static void logDone(const QLoggingCategory &log, const QString &filename, const Result &result, qint64 elapsedMs);
 
     // One attempt, no retry; every failure is logged and yields nothing.
-    static QCoro::Task<Analyzed<Result>> analyze(QUrl imageURL, QString apiKey, QString filename,
-                                                      Capsule capsule);
-    static QCoro::Task<Analyzed<Result>> analyze(QUrl imageURL, QString apiKey, QString filename,
-                                                      Capsule capsule, MessagesAPI api);
+    static QCoro::Task<Analyzed<Result>> analyze(QUrl imageURL, QString apiKey, QString filename, Capsule capsule);
+    static QCoro::Task<Analyzed<Result>> analyze(QUrl imageURL, QString apiKey, QString filename, Capsule capsule, MessagesAPI api);
 };
 
 } // namespace brisolt

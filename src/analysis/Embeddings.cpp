@@ -61,8 +61,7 @@ std::optional<QSize> imagePixelSize(const QString &filePath)
     return ImageLoader::pixelSize(filePath);
 }
 
-QString describeForEmbedding(const QString &filePath, const QList<SceneClassifier::Classification> &sceneLabels,
-                             const QString &ocrText)
+QString describeForEmbedding(const QString &filePath, const QList<SceneClassifier::Classification> &sceneLabels, const QString &ocrText)
 {
     // Only the last extension goes: "shot.v2.png" keeps "shot.v2".
     const QString fileName = QFileInfo(filePath).fileName();

@@ -33,7 +33,6 @@ void embeddingFromData(const QByteArray &data, EmbeddingVector &into);
 std::optional<QSize> imagePixelSize(const QString &filePath);
 
 // A plain description of a screenshot for when no model described it.
-QString describeForEmbedding(const QString &filePath, const QList<SceneClassifier::Classification> &sceneLabels,
-                             const QString &ocrText);
+QString describeForEmbedding(const QString &filePath, const QList<SceneClassifier::Classification> &sceneLabels, const QString &ocrText);
 
 } // namespace brisolt

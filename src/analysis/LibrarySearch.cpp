@@ -42,8 +42,7 @@ void buildCorpus(const LibrarySearch::Candidate &candidate, QString &corpus)
     corpus = std::move(corpus).toLower();
 }
 
-float scoreCorpus(const LibrarySearch::Candidate &candidate, const QString &corpus, const QString &query,
-                  const QStringList &pieces)
+float scoreCorpus(const LibrarySearch::Candidate &candidate, const QString &corpus, const QString &query, const QStringList &pieces)
 {
     float score = corpus.contains(query) ? 1.0f : 0.0f;
     for (const QString &piece : pieces) {

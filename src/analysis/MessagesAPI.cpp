@@ -26,8 +26,7 @@ QUrl MessagesAPI::configuredBaseURL(const UserDefaults &defaults)
 #ifdef BRISOLT_DEVELOPER_SWITCHES
     if (const std::optional<QString> override = defaults.string(QStringLiteral("brisolt.messagesAPIBaseURL"))) {
         const QUrl url(override->trimmed(), QUrl::StrictMode);
-        if (url.isValid() && !url.host().isEmpty()
-            && (url.scheme() == u"https" || url.scheme() == u"http"))
+        if (url.isValid() && !url.host().isEmpty() && (url.scheme() == u"https" || url.scheme() == u"http"))
             return url;
     }
 #else

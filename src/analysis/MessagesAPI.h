@@ -3,10 +3,10 @@
 #include "platform/NetworkCall.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <optional>
@@ -32,8 +32,7 @@ public:
     using Reply = NetworkCall::Reply;
 
     // session: null means the process-wide network access manager.
-    explicit MessagesAPI(QUrl baseURL, std::chrono::milliseconds deadline = kDeadline,
-                         QNetworkAccessManager *session = nullptr);
+    explicit MessagesAPI(QUrl baseURL, std::chrono::milliseconds deadline = kDeadline, QNetworkAccessManager *session = nullptr);
 
     // The program's API, at the address resolved once on first use.
     static const MessagesAPI &standard();

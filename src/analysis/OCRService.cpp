@@ -38,7 +38,8 @@ QString seconds(const QElapsedTimer &timer)
 // first delivers; the other finds the run delivered and does nothing.
 class OCRState {
 public:
-    OCRState(QString name) : m_name(std::move(name))
+    OCRState(QString name)
+        : m_name(std::move(name))
     {
         m_start.start();
         m_promise.start();
@@ -58,9 +59,8 @@ public:
     {
         if (!claim())
             return;
-        Log::info(Log::ocr(), QStringLiteral("done name=%1 elapsed=%2s chars=%3")
-                                  .arg(Log::priv(m_name), seconds(m_start))
-                                  .arg(characterCount(text)));
+        Log::info(Log::ocr(),
+                  QStringLiteral("done name=%1 elapsed=%2s chars=%3").arg(Log::priv(m_name), seconds(m_start)).arg(characterCount(text)));
         deliver(text);
     }
 
@@ -68,8 +68,9 @@ public:
     {
         if (!claim())
             return;
-        Log::error(Log::ocr(), QStringLiteral("TIMEOUT name=%1 elapsed=%2s \u2014 keeping file with empty OCR")
-                                   .arg(Log::priv(m_name), seconds(m_start)));
+        Log::error(
+            Log::ocr(),
+            QStringLiteral("TIMEOUT name=%1 elapsed=%2s \u2014 keeping file with empty OCR").arg(Log::priv(m_name), seconds(m_start)));
         deliver(QString());
     }
 
@@ -156,8 +157,8 @@ std::mutex &engineLoading()
 
 // Reads one band with a fresh engine. Stops at the run's deadline or as soon
 // as the run has been delivered by someone else.
-BandOutcome readBand(const std::shared_ptr<OCRState> &state, const QImage &gray, const PageBand &band,
-                     std::chrono::milliseconds limit, QStringList &lines, QString &failure)
+BandOutcome readBand(const std::shared_ptr<OCRState> &state, const QImage &gray, const PageBand &band, std::chrono::milliseconds limit,
+                     QStringList &lines, QString &failure)
 {
     if (runIsOver(state, limit))
         return BandOutcome::timedOut;
@@ -284,8 +285,7 @@ struct PageJob {
     }
 };
 
-void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std::chrono::milliseconds limit,
-               QThreadPool *pool)
+void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std::chrono::milliseconds limit, QThreadPool *pool)
 {
     // A run that waited in a busy pool past its limit decodes nothing.
     if (state->delivered())
@@ -324,8 +324,7 @@ void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std:
     for (const BandOutcome outcome : job->outcomes) {
         if (outcome == BandOutcome::failed) {
             if (!state->delivered()) {
-                Log::error(Log::ocr(), QStringLiteral("handler.perform failed name=%1 err=%2")
-                                           .arg(Log::priv(state->name()), job->failure));
+                Log::error(Log::ocr(), QStringLiteral("handler.perform failed name=%1 err=%2").arg(Log::priv(state->name()), job->failure));
                 state->finish(QString());
             }
             return;
@@ -340,7 +339,8 @@ void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std:
 } // namespace
 
 OCRService::OCRService(std::chrono::milliseconds timeLimit, QThreadPool *pool)
-    : m_timeLimit(timeLimit), m_pool(pool ? pool : analysisPool())
+    : m_timeLimit(timeLimit)
+    , m_pool(pool ? pool : analysisPool())
 {
 }
 
@@ -349,9 +349,7 @@ QFuture<QString> OCRService::extractTextFuture(const QString &filePath) const
     const QFileInfo info(filePath);
     const QString name = info.fileName();
     if (info.exists() && info.size() > maxFileSize) {
-        Log::info(Log::ocr(), QStringLiteral("skipped size_mb=%1 name=%2")
-                                  .arg(info.size() / 1048576)
-                                  .arg(Log::priv(name)));
+        Log::info(Log::ocr(), QStringLiteral("skipped size_mb=%1 name=%2").arg(info.size() / 1048576).arg(Log::priv(name)));
         return QtFuture::makeReadyFuture(QString());
     }
 

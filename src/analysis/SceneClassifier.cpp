@@ -20,14 +20,14 @@ float clamp01(double v)
 }
 
 struct Statistics {
-    double lightShare = 0;     // near-white pixels
-    double darkShare = 0;      // near-black pixels
-    double colourfulShare = 0; // clearly saturated pixels
+    double lightShare = 0;         // near-white pixels
+    double darkShare = 0;          // near-black pixels
+    double colourfulShare = 0;     // clearly saturated pixels
     double colourfulFlatShare = 0; // saturated pixels inside uniform areas (bars, fills)
-    double flatShare = 0;      // pixels equal to their right and lower neighbours
-    double edgeShare = 0;      // pixels with a strong step in brightness
-    int colourBins = 0;        // distinct colours (4 bits a channel) covering a visible share
-    double textness = 0;       // how much the rows look like lines of text
+    double flatShare = 0;          // pixels equal to their right and lower neighbours
+    double edgeShare = 0;          // pixels with a strong step in brightness
+    int colourBins = 0;            // distinct colours (4 bits a channel) covering a visible share
+    double textness = 0;           // how much the rows look like lines of text
 };
 
 int luma(QRgb c)
@@ -143,8 +143,8 @@ Statistics measure(const QImage &source)
     const long visible = std::max(1L, total / 2000);
     s.colourBins = int(std::count_if(bins.begin(), bins.end(), [&](int n) { return n >= visible; }));
     // Small text needs its own pixels; a page larger than 4K is read at 4K width.
-    const QImage gray = (source.width() > 3840 ? source.scaledToWidth(3840, Qt::SmoothTransformation) : source)
-                            .convertToFormat(QImage::Format_Grayscale8);
+    const QImage gray =
+        (source.width() > 3840 ? source.scaledToWidth(3840, Qt::SmoothTransformation) : source).convertToFormat(QImage::Format_Grayscale8);
     s.textness = textLikeness(gray);
     return s;
 }
@@ -209,8 +209,7 @@ QList<SceneClassifier::Classification> SceneClassifier::classifyFile(const QStri
 QCoro::Task<QList<SceneClassifier::Classification>> SceneClassifier::classify(QString imagePath)
 {
     // The size cap is checked by classifyFile before anything is decoded.
-    QFuture<QList<Classification>> future =
-        QtConcurrent::run(analysisPool(), [imagePath] { return classifyFile(imagePath); });
+    QFuture<QList<Classification>> future = QtConcurrent::run(analysisPool(), [imagePath] { return classifyFile(imagePath); });
     QList<Classification> labels = co_await future;
     co_return labels;
 }

@@ -7,18 +7,9 @@ namespace brisolt {
 const QList<ScreenshotTagger::SceneRow> &ScreenshotTagger::sceneTable()
 {
     static const QList<SceneRow> table = {
-        {"document", "document"},
-        {"text", "text"},
-        {"diagram", "diagram"},
-        {"chart", "chart"},
-        {"graph", "chart"},
-        {"menu", "menu"},
-        {"keyboard", "keyboard"},
-        {"monitor", "screen"},
-        {"screen", "screen"},
-        {"web", "web"},
-        {"illustration", "illustration"},
-        {"photo", "photo"},
+        {"document", "document"}, {"text", "text"}, {"diagram", "diagram"},           {"chart", "chart"},
+        {"graph", "chart"},       {"menu", "menu"}, {"keyboard", "keyboard"},         {"monitor", "screen"},
+        {"screen", "screen"},     {"web", "web"},   {"illustration", "illustration"}, {"photo", "photo"},
     };
     return table;
 }

@@ -128,7 +128,8 @@ QSet<QString> loadWords(const QString &path)
 } // namespace
 
 SentenceEmbedder::SentenceEmbedder(const QString &modelFile, const QString &wordListFile)
-    : m_encoder(modelFile), m_words(loadWords(wordListFile))
+    : m_encoder(modelFile)
+    , m_words(loadWords(wordListFile))
 {
     if (!m_encoder.isLoaded())
         return;
@@ -157,8 +158,7 @@ const SentenceEmbedder &SentenceEmbedder::shared()
         const QString path = SentenceEncoder::defaultModelFile();
         SentenceEmbedder e(path, defaultWordListFile());
         if (!e.hasEncoder() && !SentenceEncoder::applicationGoing())
-            Log::error(Log::semantic(),
-                       QStringLiteral("sentence encoder unavailable at %1; embeddings use hashed words only").arg(path));
+            Log::error(Log::semantic(), QStringLiteral("sentence encoder unavailable at %1; embeddings use hashed words only").arg(path));
         if (e.m_words.isEmpty())
             Log::error(Log::semantic(), QStringLiteral("no English word list installed; every query word counts as known"));
         return e;
@@ -194,12 +194,10 @@ bool SentenceEmbedder::hasKnownWord(const QString &text) const
     return std::any_of(tokens.begin(), tokens.end(), [&](const QString &w) { return m_words.contains(w); });
 }
 
-std::vector<float> SentenceEmbedder::embedScreenshot(const QString &description, const QString &ocrText,
-                                                     const QStringList &autoTags) const
+std::vector<float> SentenceEmbedder::embedScreenshot(const QString &description, const QString &ocrText, const QStringList &autoTags) const
 {
     if (!hasEncoder()) {
-        return hashedWords(description + QLatin1Char(' ') + ocrText + QLatin1Char(' ')
-                           + autoTags.join(QLatin1Char(' ')));
+        return hashedWords(description + QLatin1Char(' ') + ocrText + QLatin1Char(' ') + autoTags.join(QLatin1Char(' ')));
     }
     // A shot nobody described is what its text says.
     const QString main = description.trimmed().isEmpty() ? ocrText : description;

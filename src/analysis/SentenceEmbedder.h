@@ -49,8 +49,7 @@ public:
     int dimensions() const { return hasEncoder() ? SentenceEncoder::dimensions + 1 : hashedDimensions; }
 
     // What a route stores for a screenshot. Empty when all three are blank.
-    std::vector<float> embedScreenshot(const QString &description, const QString &ocrText,
-                                       const QStringList &autoTags) const;
+    std::vector<float> embedScreenshot(const QString &description, const QString &ocrText, const QStringList &autoTags) const;
     // What a search compares the stored vectors with. Empty for blank text, and
     // for a text without a single English word ("zqxvw", "4711"): the encoder
     // would still place it somewhere, near whatever shares its letters, and

@@ -165,8 +165,7 @@ void attentionPortable(const float *qkv, int rows, int dim, float *out)
 #if defined(__x86_64__) && defined(__GNUC__)
 // The same code built for processors with AVX2 and FMA, chosen at run time so
 // that the program itself still runs on any x86-64.
-__attribute__((target("avx2,fma"))) void matmulAvx2(const float *x, int rows, int in, const float *w,
-                                                    const float *bias, int out, float *y)
+__attribute__((target("avx2,fma"))) void matmulAvx2(const float *x, int rows, int in, const float *w, const float *bias, int out, float *y)
 {
     matmulBody<Vec8>(x, rows, in, w, bias, out, y);
 }

@@ -23,7 +23,7 @@ struct LayerWeights {
 };
 
 struct Weights {
-    const float *embeddings; // [rows][embeddingWidth]
+    const float *embeddings;        // [rows][embeddingWidth]
     const float *inverseTimescales; // [embeddingWidth / 2]
     LayerWeights layers[2];
     const float *poolKernel, *poolBias;

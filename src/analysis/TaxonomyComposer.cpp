@@ -21,7 +21,8 @@ namespace brisolt {
 namespace {
 
 // Kept as one literal so that it goes out byte for byte as written.
-const char kSystemPrompt[] = R"PROMPT(You help a user shape their screenshot organization in Brisolt. They describe what they want to save; you help them decide on a structure (or structures) that fit how they actually think.
+const char kSystemPrompt[] =
+    R"PROMPT(You help a user shape their screenshot organization in Brisolt. They describe what they want to save; you help them decide on a structure (or structures) that fit how they actually think.
 
 HOW THE CONVERSATION WORKS
 
@@ -175,8 +176,7 @@ std::optional<DecodedResponse> decodeResponse(const QByteArray &bytes, QString *
             return std::nullopt;
         }
         block.type = type.toString();
-        if (!optionalString(object, QStringLiteral("text"), &block.text)
-            || !optionalString(object, QStringLiteral("id"), &block.id)
+        if (!optionalString(object, QStringLiteral("text"), &block.text) || !optionalString(object, QStringLiteral("id"), &block.id)
             || !optionalString(object, QStringLiteral("name"), &block.name)) {
             *error = QStringLiteral("a content block has a member of the wrong kind");
             return std::nullopt;
@@ -197,8 +197,8 @@ std::optional<DecodedResponse> decodeResponse(const QByteArray &bytes, QString *
             return std::nullopt;
         }
         const std::optional<qint64> input = BackendClient::Json::integer(usage.toObject(), QStringLiteral("input_tokens"), error);
-        const std::optional<qint64> output = input ? BackendClient::Json::integer(usage.toObject(), QStringLiteral("output_tokens"), error)
-                                                   : std::nullopt;
+        const std::optional<qint64> output =
+            input ? BackendClient::Json::integer(usage.toObject(), QStringLiteral("output_tokens"), error) : std::nullopt;
         if (!output)
             return std::nullopt;
         decoded.usage = TaxonomyComposer::Usage{*input, *output, QString()};
@@ -213,9 +213,8 @@ bool allObjects(const QJsonArray &list)
 
 QJsonObject toolResult(const QString &id, const QString &content)
 {
-    return QJsonObject{{QStringLiteral("type"), QStringLiteral("tool_result")},
-                       {QStringLiteral("tool_use_id"), id},
-                       {QStringLiteral("content"), content}};
+    return QJsonObject{
+        {QStringLiteral("type"), QStringLiteral("tool_result")}, {QStringLiteral("tool_use_id"), id}, {QStringLiteral("content"), content}};
 }
 
 QJsonObject stringSchema()
@@ -232,32 +231,29 @@ QJsonObject buildProposeCapsulesTool()
                      {QStringLiteral("items"),
                       QJsonObject{{QStringLiteral("type"), QStringLiteral("array")}, {QStringLiteral("items"), stringSchema()}}},
                      {QStringLiteral("descriptor"), stringSchema()}}},
-        {QStringLiteral("required"),
-         QJsonArray{QStringLiteral("name"), QStringLiteral("items"), QStringLiteral("descriptor")}}};
+        {QStringLiteral("required"), QJsonArray{QStringLiteral("name"), QStringLiteral("items"), QStringLiteral("descriptor")}}};
     const QJsonObject capsule{
         {QStringLiteral("type"), QStringLiteral("object")},
         {QStringLiteral("properties"),
-         QJsonObject{{QStringLiteral("name"), stringSchema()},
-                     {QStringLiteral("icon"), stringSchema()},
-                     {QStringLiteral("rationale"), stringSchema()},
-                     {QStringLiteral("groups"),
-                      QJsonObject{{QStringLiteral("type"), QStringLiteral("array")}, {QStringLiteral("items"), group}}}}},
+         QJsonObject{
+             {QStringLiteral("name"), stringSchema()},
+             {QStringLiteral("icon"), stringSchema()},
+             {QStringLiteral("rationale"), stringSchema()},
+             {QStringLiteral("groups"), QJsonObject{{QStringLiteral("type"), QStringLiteral("array")}, {QStringLiteral("items"), group}}}}},
         {QStringLiteral("required"),
          QJsonArray{QStringLiteral("name"), QStringLiteral("icon"), QStringLiteral("rationale"), QStringLiteral("groups")}}};
-    const QJsonObject input{
-        {QStringLiteral("type"), QStringLiteral("object")},
-        {QStringLiteral("properties"),
-         QJsonObject{{QStringLiteral("capsules"),
-                      QJsonObject{{QStringLiteral("type"), QStringLiteral("array")},
-                                  {QStringLiteral("minItems"), 1},
-                                  {QStringLiteral("items"), capsule}}}}},
-        {QStringLiteral("required"), QJsonArray{QStringLiteral("capsules")}}};
-    return QJsonObject{
-        {QStringLiteral("name"), QStringLiteral("propose_capsules")},
-        {QStringLiteral("description"),
-         QStringLiteral("Generate one or more capsules, each with a full taxonomy. Always returns an array — length 1 "
-                        "for a single capsule, N for a split.")},
-        {QStringLiteral("input_schema"), input}};
+    const QJsonObject input{{QStringLiteral("type"), QStringLiteral("object")},
+                            {QStringLiteral("properties"),
+                             QJsonObject{{QStringLiteral("capsules"),
+                                          QJsonObject{{QStringLiteral("type"), QStringLiteral("array")},
+                                                      {QStringLiteral("minItems"), 1},
+                                                      {QStringLiteral("items"), capsule}}}}},
+                            {QStringLiteral("required"), QJsonArray{QStringLiteral("capsules")}}};
+    return QJsonObject{{QStringLiteral("name"), QStringLiteral("propose_capsules")},
+                       {QStringLiteral("description"),
+                        QStringLiteral("Generate one or more capsules, each with a full taxonomy. Always returns an array — length 1 "
+                                       "for a single capsule, N for a split.")},
+                       {QStringLiteral("input_schema"), input}};
 }
 
 } // namespace
@@ -265,18 +261,12 @@ QJsonObject buildProposeCapsulesTool()
 QString TaxonomyComposer::ComposerError::errorDescription() const
 {
     switch (kind) {
-    case Kind::http:
-        return QStringLiteral("Claude API returned %1. Try again?").arg(status);
-    case Kind::missingAPIKey:
-        return QStringLiteral("No Anthropic API key set. Add one in Settings → Integrations.");
-    case Kind::unauthenticated:
-        return QStringLiteral("Sign in to use the AI composer.");
-    case Kind::insufficientCredits:
-        return QStringLiteral("Out of credits. Top up to keep using the composer.");
-    case Kind::malformedResponse:
-        return QStringLiteral("Couldn't parse Claude's response.");
-    case Kind::emptyResponse:
-        return QStringLiteral("Claude didn't reply.");
+    case Kind::http: return QStringLiteral("Claude API returned %1. Try again?").arg(status);
+    case Kind::missingAPIKey: return QStringLiteral("No Anthropic API key set. Add one in Settings → Integrations.");
+    case Kind::unauthenticated: return QStringLiteral("Sign in to use the AI composer.");
+    case Kind::insufficientCredits: return QStringLiteral("Out of credits. Top up to keep using the composer.");
+    case Kind::malformedResponse: return QStringLiteral("Couldn't parse Claude's response.");
+    case Kind::emptyResponse: return QStringLiteral("Claude didn't reply.");
     }
     return {};
 }
@@ -418,15 +408,15 @@ QString secondsText(double seconds)
 
 } // namespace
 
-TaxonomyComposer::ComposerError TaxonomyComposer::translate(const BackendClient::BackendError &error,
-                                                           RoutingErrorCategory *category)
+TaxonomyComposer::ComposerError TaxonomyComposer::translate(const BackendClient::BackendError &error, RoutingErrorCategory *category)
 {
     using BackendKind = BackendClient::BackendError::Kind;
     switch (error.kind) {
     case BackendKind::rateLimited:
         *category = RoutingErrorCategory::RateLimited;
-        return ComposerError::http(429, QStringLiteral("rate limited (retry after %1)")
-                                            .arg(error.retryAfter ? secondsText(*error.retryAfter) + u's' : QStringLiteral("?")));
+        return ComposerError::http(429,
+                                   QStringLiteral("rate limited (retry after %1)")
+                                       .arg(error.retryAfter ? secondsText(*error.retryAfter) + u's' : QStringLiteral("?")));
     case BackendKind::clientError:
     case BackendKind::serverError:
         Log::error(Log::composer(), QStringLiteral("backend HTTP error status=%1 body=%2").arg(error.status).arg(Log::priv(error.body)));
@@ -440,8 +430,7 @@ TaxonomyComposer::ComposerError TaxonomyComposer::translate(const BackendClient:
         *category = RoutingErrorCategory::InsufficientCredits;
         return ComposerError::of(ComposerError::Kind::insufficientCredits);
     case BackendKind::transport:
-    case BackendKind::decoding:
-        break;
+    case BackendKind::decoding: break;
     }
     Log::error(Log::composer(), QStringLiteral("backend error err=BackendError detail=%1").arg(Log::priv(error.errorDescription())));
     *category = RoutingErrorCategory::Other;
@@ -453,12 +442,9 @@ QCoro::Task<TaxonomyComposer::Result> TaxonomyComposer::sendDirect(QByteArray bo
     const MessagesAPI api(m_messagesBaseURL, std::chrono::milliseconds(kDirectTimeoutMs));
     const MessagesAPI::Reply reply = co_await api.post(api.messagesRequest(apiKey), std::move(body));
     switch (reply.kind) {
-    case MessagesAPI::Reply::Kind::transport:
-        co_return Result::SessionError{reply.error};
-    case MessagesAPI::Reply::Kind::notHTTP:
-        co_return handleResponse(reply.body);
-    case MessagesAPI::Reply::Kind::http:
-        break;
+    case MessagesAPI::Reply::Kind::transport: co_return Result::SessionError{reply.error};
+    case MessagesAPI::Reply::Kind::notHTTP: co_return handleResponse(reply.body);
+    case MessagesAPI::Reply::Kind::http: break;
     }
     if (reply.status < 200 || reply.status > 299) {
         const QString text = strictUtf8(reply.body).value_or(QString());

@@ -4,6 +4,7 @@
 #include "telemetry/AnalyticsEvent.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -11,7 +12,6 @@
 #include <QStringList>
 #include <QUrl>
 #include <QUuid>
-#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <optional>
@@ -107,10 +107,22 @@ public:
         };
 
         // Only for the coroutine machinery, which needs a value to assign into.
-        Result() : m_value(ComposerError{}) {}
-        Result(Reply reply) : m_value(std::move(reply)) {}
-        Result(ComposerError error) : m_value(std::move(error)) {}
-        Result(SessionError error) : m_value(std::move(error)) {}
+        Result()
+            : m_value(ComposerError{})
+        {
+        }
+        Result(Reply reply)
+            : m_value(std::move(reply))
+        {
+        }
+        Result(ComposerError error)
+            : m_value(std::move(error))
+        {
+        }
+        Result(SessionError error)
+            : m_value(std::move(error))
+        {
+        }
 
         bool ok() const { return std::holds_alternative<Reply>(m_value); }
         const Reply &reply() const { return std::get<Reply>(m_value); }
@@ -128,8 +140,8 @@ public:
     // backend when its switch is on and the user is signed in, else the user's
     // own key.
     static std::optional<Transport> resolveTransport();
-    static std::optional<Transport> resolveTransport(bool useBackend, bool isSignedIn,
-                                                     const std::optional<QString> &ownKey, const BackendClient &client);
+    static std::optional<Transport> resolveTransport(bool useBackend, bool isSignedIn, const std::optional<QString> &ownKey,
+                                                     const BackendClient &client);
     // The user's own Messages API key, if one is set.
     static std::optional<QString> ownAPIKey();
 

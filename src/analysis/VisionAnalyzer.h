@@ -3,9 +3,9 @@
 #include "analysis/CloudVisionAnalyzer.h"
 #include "app/CapsuleTaxonomy.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -22,8 +22,8 @@ public:
 
     // filename: what the model and the logs are shown, normally the last path
     // component of imageURL. idempotencyKey: the screenshot's routing key.
-    virtual QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>>
-    analyze(QUrl imageURL, QString filename, Capsule capsule, std::optional<QString> idempotencyKey) const = 0;
+    virtual QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>> analyze(QUrl imageURL, QString filename, Capsule capsule,
+                                                                       std::optional<QString> idempotencyKey) const = 0;
 };
 
 } // namespace brisolt

@@ -300,8 +300,14 @@ static QByteArray encodeList(const QList<T> &list)
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
-QByteArray encodeCapsules(const QList<Capsule> &capsules) { return encodeList(capsules); }
-QByteArray encodeFolders(const QList<Folder> &folders) { return encodeList(folders); }
+QByteArray encodeCapsules(const QList<Capsule> &capsules)
+{
+    return encodeList(capsules);
+}
+QByteArray encodeFolders(const QList<Folder> &folders)
+{
+    return encodeList(folders);
+}
 
 static QJsonValue parseJson(const QByteArray &json)
 {

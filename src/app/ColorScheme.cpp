@@ -45,11 +45,12 @@ void ColorScheme::releaseDark()
 void ColorScheme::update()
 {
     bool dark = true;
-    if (m_darkHolds == 0) switch (m_prefs.appearance()) {
-    case PreferencesService::Appearance::System: dark = m_system.prefersDark(); break;
-    case PreferencesService::Appearance::Light: dark = false; break;
-    case PreferencesService::Appearance::Dark: dark = true; break;
-    }
+    if (m_darkHolds == 0)
+        switch (m_prefs.appearance()) {
+        case PreferencesService::Appearance::System: dark = m_system.prefersDark(); break;
+        case PreferencesService::Appearance::Light: dark = false; break;
+        case PreferencesService::Appearance::Dark: dark = true; break;
+        }
     if (dark == m_dark)
         return;
     m_dark = dark;

@@ -58,18 +58,18 @@ QCoro::Task<std::optional<QString>> Keychain::get(QString account)
     const Read read = co_await future;
     // A missing item is normal; a Secret Service that cannot be reached is not.
     if (!read.outcome.ok)
-        Log::error(Log::auth(), QStringLiteral("Keychain get failed account=%1 status=%2 error=%3")
-                                    .arg(account)
-                                    .arg(read.outcome.status)
-                                    .arg(read.outcome.message));
+        Log::error(Log::auth(),
+                   QStringLiteral("Keychain get failed account=%1 status=%2 error=%3")
+                       .arg(account)
+                       .arg(read.outcome.status)
+                       .arg(read.outcome.message));
     co_return read.value;
 }
 
 QCoro::Task<bool> Keychain::set(QString value, QString account)
 {
     SecretStore *target = &store();
-    QFuture<SecretStore::Outcome> future =
-        QtConcurrent::run(&worker(), [target, account, value] { return target->set(account, value); });
+    QFuture<SecretStore::Outcome> future = QtConcurrent::run(&worker(), [target, account, value] { return target->set(account, value); });
     const SecretStore::Outcome result = co_await future;
     if (result.ok)
         co_return true;

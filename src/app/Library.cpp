@@ -96,11 +96,13 @@ const StoreSchema &Library::schema()
                     .arg(searchCorpus(QString())),
                 QStringLiteral(R"(CREATE TRIGGER "Screenshot_search_insert" AFTER INSERT ON "Screenshot" BEGIN
                     INSERT INTO "ScreenshotSearch"(rowid, corpus) VALUES (new.pk, %1);
-                END)").arg(searchCorpus(QStringLiteral("new."))),
+                END)")
+                    .arg(searchCorpus(QStringLiteral("new."))),
                 QStringLiteral(R"(CREATE TRIGGER "Screenshot_search_update"
                     AFTER UPDATE OF "ocrText", "aiDescription", "autoTags", "manualTags" ON "Screenshot" BEGIN
                     UPDATE "ScreenshotSearch" SET corpus = %1 WHERE rowid = new.pk;
-                END)").arg(searchCorpus(QStringLiteral("new."))),
+                END)")
+                    .arg(searchCorpus(QStringLiteral("new."))),
                 QStringLiteral(R"(CREATE TRIGGER "Screenshot_search_delete" AFTER DELETE ON "Screenshot" BEGIN
                     DELETE FROM "ScreenshotSearch" WHERE rowid = old.pk;
                 END)"),

@@ -10,11 +10,11 @@
 
 namespace brisolt::Log {
 
-#define BRISOLT_CATEGORY(fn, name)                                                          \
-    const QLoggingCategory &fn()                                                            \
-    {                                                                                       \
-        static const QLoggingCategory category("org.brisolt.Brisolt." name, QtInfoMsg);     \
-        return category;                                                                    \
+#define BRISOLT_CATEGORY(fn, name) \
+    const QLoggingCategory &fn() \
+    { \
+        static const QLoggingCategory category("org.brisolt.Brisolt." name, QtInfoMsg); \
+        return category; \
     }
 
 BRISOLT_CATEGORY(pipeline, "pipeline")
@@ -134,8 +134,7 @@ static void handler(QtMsgType type, const QMessageLogContext &context, const QSt
     case QtCriticalMsg: level = "error"; break;
     case QtFatalMsg: level = "fatal"; break;
     }
-    const QByteArray line = QByteArray(context.category ? context.category : "default") + ": " + level + ": "
-        + message.toUtf8() + '\n';
+    const QByteArray line = QByteArray(context.category ? context.category : "default") + ": " + level + ": " + message.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     if (type == QtFatalMsg)
         std::abort();

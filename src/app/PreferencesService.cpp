@@ -16,7 +16,10 @@ constexpr auto kWatchedFolderDeviceKey = "brisolt.watchedFolderDevice";
 constexpr auto kCapsulesKey = "brisolt.capsules";
 constexpr auto kFoldersKey = "brisolt.folders";
 
-QString key(const char *k) { return QString::fromLatin1(k); }
+QString key(const char *k)
+{
+    return QString::fromLatin1(k);
+}
 
 PreferencesHooks &sharedHooks()
 {
@@ -116,8 +119,7 @@ void PreferencesService::load()
     m_hasCompletedOnboarding = m_defaults.boolValue(key("brisolt.hasCompletedOnboarding"));
     m_ephemeralRetentionDays = m_defaults.integer(key("brisolt.ephemeralRetentionDays")).value_or(14);
     m_notificationsEnabled = m_defaults.boolean(key("brisolt.notificationsEnabled")).value_or(true);
-    m_appearance = appearanceFromRawValue(m_defaults.string(key("brisolt.appearance")).value_or(QString()))
-                       .value_or(Appearance::Dark);
+    m_appearance = appearanceFromRawValue(m_defaults.string(key("brisolt.appearance")).value_or(QString())).value_or(Appearance::Dark);
     m_analyticsOptedIn = m_defaults.boolean(key("brisolt.analyticsOptedIn")).value_or(true);
     m_hasToppedUp = m_defaults.boolValue(key("brisolt.hasToppedUp"));
     m_didChangeDesktopToolLocation = m_defaults.boolValue(key("brisolt.didChangeMacOSScreenshotLocation"));
@@ -202,31 +204,108 @@ void PreferencesService::setOptionalText(std::optional<QString> &field, const st
         Q_EMIT(this->*changed)();
 }
 
-void PreferencesService::setHasCompletedOnboarding(bool v) { setBoolSetting(m_hasCompletedOnboarding, v, "brisolt.hasCompletedOnboarding", &PreferencesService::hasCompletedOnboardingChanged); }
-void PreferencesService::setNotificationsEnabled(bool v) { setBoolSetting(m_notificationsEnabled, v, "brisolt.notificationsEnabled", &PreferencesService::notificationsEnabledChanged); }
-void PreferencesService::setHasToppedUp(bool v) { setBoolSetting(m_hasToppedUp, v, "brisolt.hasToppedUp", &PreferencesService::hasToppedUpChanged); }
-void PreferencesService::setDidChangeDesktopToolLocation(bool v) { setBoolSetting(m_didChangeDesktopToolLocation, v, "brisolt.didChangeMacOSScreenshotLocation", &PreferencesService::didChangeDesktopToolLocationChanged); }
-void PreferencesService::setUseBackend(bool v) { setBoolSetting(m_useBackend, v, "brisolt.useBackend", &PreferencesService::useBackendChanged); }
-void PreferencesService::setUseDevAuth(bool v) { setBoolSetting(m_useDevAuth, v, "brisolt.useDevAuth", &PreferencesService::useDevAuthChanged); }
-void PreferencesService::setCompactGrid(bool v) { setBoolSetting(m_compactGrid, v, "brisolt.compactGrid", &PreferencesService::compactGridChanged); }
+void PreferencesService::setHasCompletedOnboarding(bool v)
+{
+    setBoolSetting(m_hasCompletedOnboarding, v, "brisolt.hasCompletedOnboarding", &PreferencesService::hasCompletedOnboardingChanged);
+}
+void PreferencesService::setNotificationsEnabled(bool v)
+{
+    setBoolSetting(m_notificationsEnabled, v, "brisolt.notificationsEnabled", &PreferencesService::notificationsEnabledChanged);
+}
+void PreferencesService::setHasToppedUp(bool v)
+{
+    setBoolSetting(m_hasToppedUp, v, "brisolt.hasToppedUp", &PreferencesService::hasToppedUpChanged);
+}
+void PreferencesService::setDidChangeDesktopToolLocation(bool v)
+{
+    setBoolSetting(m_didChangeDesktopToolLocation, v, "brisolt.didChangeMacOSScreenshotLocation",
+                   &PreferencesService::didChangeDesktopToolLocationChanged);
+}
+void PreferencesService::setUseBackend(bool v)
+{
+    setBoolSetting(m_useBackend, v, "brisolt.useBackend", &PreferencesService::useBackendChanged);
+}
+void PreferencesService::setUseDevAuth(bool v)
+{
+    setBoolSetting(m_useDevAuth, v, "brisolt.useDevAuth", &PreferencesService::useDevAuthChanged);
+}
+void PreferencesService::setCompactGrid(bool v)
+{
+    setBoolSetting(m_compactGrid, v, "brisolt.compactGrid", &PreferencesService::compactGridChanged);
+}
 
-void PreferencesService::setOriginalScreenshotLocation(const std::optional<QString> &v) { setOptionalText(m_originalScreenshotLocation, v, "brisolt.originalScreenshotLocation", &PreferencesService::originalScreenshotLocationChanged); }
-void PreferencesService::setCloudAPIKey(const std::optional<QString> &v) { setOptionalText(m_cloudAPIKey, v, "brisolt.cloudAPIKey", &PreferencesService::cloudAPIKeyChanged); }
+void PreferencesService::setOriginalScreenshotLocation(const std::optional<QString> &v)
+{
+    setOptionalText(m_originalScreenshotLocation, v, "brisolt.originalScreenshotLocation",
+                    &PreferencesService::originalScreenshotLocationChanged);
+}
+void PreferencesService::setCloudAPIKey(const std::optional<QString> &v)
+{
+    setOptionalText(m_cloudAPIKey, v, "brisolt.cloudAPIKey", &PreferencesService::cloudAPIKeyChanged);
+}
 
-void PreferencesService::setHudTimerWarmupDelay(double v) { setDoubleSetting(m_hudTimerWarmupDelay, v, "brisolt.hudTimerWarmupDelay", &PreferencesService::hudTimerWarmupDelayChanged); }
-void PreferencesService::setHudPanelExitSlideX(double v) { setDoubleSetting(m_hudPanelExitSlideX, v, "brisolt.hudPanelExitSlideX", &PreferencesService::hudPanelExitSlideXChanged); }
-void PreferencesService::setHudPanelExitSlideY(double v) { setDoubleSetting(m_hudPanelExitSlideY, v, "brisolt.hudPanelExitSlideY", &PreferencesService::hudPanelExitSlideYChanged); }
-void PreferencesService::setHudPanelExitSpringResponse(double v) { setDoubleSetting(m_hudPanelExitSpringResponse, v, "brisolt.hudPanelExitSpringResponse", &PreferencesService::hudPanelExitSpringResponseChanged); }
-void PreferencesService::setHudPanelExitSpringDamping(double v) { setDoubleSetting(m_hudPanelExitSpringDamping, v, "brisolt.hudPanelExitSpringDamping", &PreferencesService::hudPanelExitSpringDampingChanged); }
-void PreferencesService::setHudPanelExitFadeDuration(double v) { setDoubleSetting(m_hudPanelExitFadeDuration, v, "brisolt.hudPanelExitFadeDuration", &PreferencesService::hudPanelExitFadeDurationChanged); }
-void PreferencesService::setHudEntranceSlideX(double v) { setDoubleSetting(m_hudEntranceSlideX, v, "brisolt.hudEntranceSlideX", &PreferencesService::hudEntranceSlideXChanged); }
-void PreferencesService::setHudEntranceSlideY(double v) { setDoubleSetting(m_hudEntranceSlideY, v, "brisolt.hudEntranceSlideY", &PreferencesService::hudEntranceSlideYChanged); }
-void PreferencesService::setHudEntranceSpringResponse(double v) { setDoubleSetting(m_hudEntranceSpringResponse, v, "brisolt.hudEntranceSpringResponse", &PreferencesService::hudEntranceSpringResponseChanged); }
-void PreferencesService::setHudEntranceSpringDamping(double v) { setDoubleSetting(m_hudEntranceSpringDamping, v, "brisolt.hudEntranceSpringDamping", &PreferencesService::hudEntranceSpringDampingChanged); }
-void PreferencesService::setHudEntranceFadeDuration(double v) { setDoubleSetting(m_hudEntranceFadeDuration, v, "brisolt.hudEntranceFadeDuration", &PreferencesService::hudEntranceFadeDurationChanged); }
-void PreferencesService::setHudStackOffsetXPerDepth(double v) { setDoubleSetting(m_hudStackOffsetXPerDepth, v, "brisolt.hudStackOffsetXPerDepth", &PreferencesService::hudStackOffsetXPerDepthChanged); }
-void PreferencesService::setHudStackRotationPerDepth(double v) { setDoubleSetting(m_hudStackRotationPerDepth, v, "brisolt.hudStackRotationPerDepth", &PreferencesService::hudStackRotationPerDepthChanged); }
-void PreferencesService::setHudStackTintPerDepth(double v) { setDoubleSetting(m_hudStackTintPerDepth, v, "brisolt.hudStackTintPerDepth", &PreferencesService::hudStackTintPerDepthChanged); }
+void PreferencesService::setHudTimerWarmupDelay(double v)
+{
+    setDoubleSetting(m_hudTimerWarmupDelay, v, "brisolt.hudTimerWarmupDelay", &PreferencesService::hudTimerWarmupDelayChanged);
+}
+void PreferencesService::setHudPanelExitSlideX(double v)
+{
+    setDoubleSetting(m_hudPanelExitSlideX, v, "brisolt.hudPanelExitSlideX", &PreferencesService::hudPanelExitSlideXChanged);
+}
+void PreferencesService::setHudPanelExitSlideY(double v)
+{
+    setDoubleSetting(m_hudPanelExitSlideY, v, "brisolt.hudPanelExitSlideY", &PreferencesService::hudPanelExitSlideYChanged);
+}
+void PreferencesService::setHudPanelExitSpringResponse(double v)
+{
+    setDoubleSetting(m_hudPanelExitSpringResponse, v, "brisolt.hudPanelExitSpringResponse",
+                     &PreferencesService::hudPanelExitSpringResponseChanged);
+}
+void PreferencesService::setHudPanelExitSpringDamping(double v)
+{
+    setDoubleSetting(m_hudPanelExitSpringDamping, v, "brisolt.hudPanelExitSpringDamping",
+                     &PreferencesService::hudPanelExitSpringDampingChanged);
+}
+void PreferencesService::setHudPanelExitFadeDuration(double v)
+{
+    setDoubleSetting(m_hudPanelExitFadeDuration, v, "brisolt.hudPanelExitFadeDuration",
+                     &PreferencesService::hudPanelExitFadeDurationChanged);
+}
+void PreferencesService::setHudEntranceSlideX(double v)
+{
+    setDoubleSetting(m_hudEntranceSlideX, v, "brisolt.hudEntranceSlideX", &PreferencesService::hudEntranceSlideXChanged);
+}
+void PreferencesService::setHudEntranceSlideY(double v)
+{
+    setDoubleSetting(m_hudEntranceSlideY, v, "brisolt.hudEntranceSlideY", &PreferencesService::hudEntranceSlideYChanged);
+}
+void PreferencesService::setHudEntranceSpringResponse(double v)
+{
+    setDoubleSetting(m_hudEntranceSpringResponse, v, "brisolt.hudEntranceSpringResponse",
+                     &PreferencesService::hudEntranceSpringResponseChanged);
+}
+void PreferencesService::setHudEntranceSpringDamping(double v)
+{
+    setDoubleSetting(m_hudEntranceSpringDamping, v, "brisolt.hudEntranceSpringDamping",
+                     &PreferencesService::hudEntranceSpringDampingChanged);
+}
+void PreferencesService::setHudEntranceFadeDuration(double v)
+{
+    setDoubleSetting(m_hudEntranceFadeDuration, v, "brisolt.hudEntranceFadeDuration", &PreferencesService::hudEntranceFadeDurationChanged);
+}
+void PreferencesService::setHudStackOffsetXPerDepth(double v)
+{
+    setDoubleSetting(m_hudStackOffsetXPerDepth, v, "brisolt.hudStackOffsetXPerDepth", &PreferencesService::hudStackOffsetXPerDepthChanged);
+}
+void PreferencesService::setHudStackRotationPerDepth(double v)
+{
+    setDoubleSetting(m_hudStackRotationPerDepth, v, "brisolt.hudStackRotationPerDepth",
+                     &PreferencesService::hudStackRotationPerDepthChanged);
+}
+void PreferencesService::setHudStackTintPerDepth(double v)
+{
+    setDoubleSetting(m_hudStackTintPerDepth, v, "brisolt.hudStackTintPerDepth", &PreferencesService::hudStackTintPerDepthChanged);
+}
 
 void PreferencesService::setEphemeralRetentionDays(qint64 v)
 {
@@ -266,8 +345,9 @@ void PreferencesService::setWatchedFolder(const QUrl &v)
         m_defaults.setData(key(kWatchedFolderKey), *bookmark);
     } else {
         // The previous bookmark stays on disk; this run keeps the new folder.
-        Log::error(Log::prefs(), QStringLiteral("save watched folder bookmark failed err=%1")
-                                     .arg(QStringLiteral("The folder “%1” doesn’t exist.").arg(Log::priv(v.toLocalFile()))));
+        Log::error(Log::prefs(),
+                   QStringLiteral("save watched folder bookmark failed err=%1")
+                       .arg(QStringLiteral("The folder “%1” doesn’t exist.").arg(Log::priv(v.toLocalFile()))));
     }
     if (differs)
         Q_EMIT watchedFolderChanged();

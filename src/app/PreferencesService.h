@@ -30,12 +30,14 @@ class PreferencesService : public QObject {
 
     Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
     Q_PROPERTY(QUrl watchedFolder READ watchedFolder WRITE setWatchedFolder NOTIFY watchedFolderChanged)
-    Q_PROPERTY(qint64 ephemeralRetentionDays READ ephemeralRetentionDays WRITE setEphemeralRetentionDays NOTIFY ephemeralRetentionDaysChanged)
+    Q_PROPERTY(
+        qint64 ephemeralRetentionDays READ ephemeralRetentionDays WRITE setEphemeralRetentionDays NOTIFY ephemeralRetentionDaysChanged)
     Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled WRITE setNotificationsEnabled NOTIFY notificationsEnabledChanged)
     Q_PROPERTY(Appearance appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
     Q_PROPERTY(bool analyticsOptedIn READ analyticsOptedIn WRITE setAnalyticsOptedIn NOTIFY analyticsOptedInChanged)
     Q_PROPERTY(bool hasToppedUp READ hasToppedUp WRITE setHasToppedUp NOTIFY hasToppedUpChanged)
-    Q_PROPERTY(bool didChangeDesktopToolLocation READ didChangeDesktopToolLocation WRITE setDidChangeDesktopToolLocation NOTIFY didChangeDesktopToolLocationChanged)
+    Q_PROPERTY(bool didChangeDesktopToolLocation READ didChangeDesktopToolLocation WRITE setDidChangeDesktopToolLocation NOTIFY
+                   didChangeDesktopToolLocationChanged)
     Q_PROPERTY(bool useBackend READ useBackend WRITE setUseBackend NOTIFY useBackendChanged)
     Q_PROPERTY(bool useDevAuth READ useDevAuth WRITE setUseDevAuth NOTIFY useDevAuthChanged)
     Q_PROPERTY(QList<brisolt::Capsule> capsules READ capsules NOTIFY capsulesChanged)
@@ -45,16 +47,24 @@ class PreferencesService : public QObject {
     Q_PROPERTY(bool compactGrid READ compactGrid WRITE setCompactGrid NOTIFY compactGridChanged)
     Q_PROPERTY(double hudPanelExitSlideX READ hudPanelExitSlideX WRITE setHudPanelExitSlideX NOTIFY hudPanelExitSlideXChanged)
     Q_PROPERTY(double hudPanelExitSlideY READ hudPanelExitSlideY WRITE setHudPanelExitSlideY NOTIFY hudPanelExitSlideYChanged)
-    Q_PROPERTY(double hudPanelExitSpringResponse READ hudPanelExitSpringResponse WRITE setHudPanelExitSpringResponse NOTIFY hudPanelExitSpringResponseChanged)
-    Q_PROPERTY(double hudPanelExitSpringDamping READ hudPanelExitSpringDamping WRITE setHudPanelExitSpringDamping NOTIFY hudPanelExitSpringDampingChanged)
-    Q_PROPERTY(double hudPanelExitFadeDuration READ hudPanelExitFadeDuration WRITE setHudPanelExitFadeDuration NOTIFY hudPanelExitFadeDurationChanged)
+    Q_PROPERTY(double hudPanelExitSpringResponse READ hudPanelExitSpringResponse WRITE setHudPanelExitSpringResponse NOTIFY
+                   hudPanelExitSpringResponseChanged)
+    Q_PROPERTY(double hudPanelExitSpringDamping READ hudPanelExitSpringDamping WRITE setHudPanelExitSpringDamping NOTIFY
+                   hudPanelExitSpringDampingChanged)
+    Q_PROPERTY(double hudPanelExitFadeDuration READ hudPanelExitFadeDuration WRITE setHudPanelExitFadeDuration NOTIFY
+                   hudPanelExitFadeDurationChanged)
     Q_PROPERTY(double hudEntranceSlideX READ hudEntranceSlideX WRITE setHudEntranceSlideX NOTIFY hudEntranceSlideXChanged)
     Q_PROPERTY(double hudEntranceSlideY READ hudEntranceSlideY WRITE setHudEntranceSlideY NOTIFY hudEntranceSlideYChanged)
-    Q_PROPERTY(double hudEntranceSpringResponse READ hudEntranceSpringResponse WRITE setHudEntranceSpringResponse NOTIFY hudEntranceSpringResponseChanged)
-    Q_PROPERTY(double hudEntranceSpringDamping READ hudEntranceSpringDamping WRITE setHudEntranceSpringDamping NOTIFY hudEntranceSpringDampingChanged)
-    Q_PROPERTY(double hudEntranceFadeDuration READ hudEntranceFadeDuration WRITE setHudEntranceFadeDuration NOTIFY hudEntranceFadeDurationChanged)
-    Q_PROPERTY(double hudStackOffsetXPerDepth READ hudStackOffsetXPerDepth WRITE setHudStackOffsetXPerDepth NOTIFY hudStackOffsetXPerDepthChanged)
-    Q_PROPERTY(double hudStackRotationPerDepth READ hudStackRotationPerDepth WRITE setHudStackRotationPerDepth NOTIFY hudStackRotationPerDepthChanged)
+    Q_PROPERTY(double hudEntranceSpringResponse READ hudEntranceSpringResponse WRITE setHudEntranceSpringResponse NOTIFY
+                   hudEntranceSpringResponseChanged)
+    Q_PROPERTY(double hudEntranceSpringDamping READ hudEntranceSpringDamping WRITE setHudEntranceSpringDamping NOTIFY
+                   hudEntranceSpringDampingChanged)
+    Q_PROPERTY(
+        double hudEntranceFadeDuration READ hudEntranceFadeDuration WRITE setHudEntranceFadeDuration NOTIFY hudEntranceFadeDurationChanged)
+    Q_PROPERTY(
+        double hudStackOffsetXPerDepth READ hudStackOffsetXPerDepth WRITE setHudStackOffsetXPerDepth NOTIFY hudStackOffsetXPerDepthChanged)
+    Q_PROPERTY(double hudStackRotationPerDepth READ hudStackRotationPerDepth WRITE setHudStackRotationPerDepth NOTIFY
+                   hudStackRotationPerDepthChanged)
     Q_PROPERTY(double hudStackTintPerDepth READ hudStackTintPerDepth WRITE setHudStackTintPerDepth NOTIFY hudStackTintPerDepthChanged)
     Q_PROPERTY(bool skipDesktopToolPreview READ skipDesktopToolPreview WRITE setSkipDesktopToolPreview NOTIFY skipDesktopToolPreviewChanged)
     // Why the settings could not be written to disk the last time; empty while they can.

@@ -54,11 +54,33 @@ class Screenshot : public PersistentModel {
 
 public:
     enum Field {
-        IdField, FileURLField, CapturedAtField, OcrTextField, AiDescriptionField, EmbeddingDataField, IntentRawField,
-        ManualTagsField, AutoTagsField, SceneCategoriesField, CapsuleIDField, FolderIDField, GroupNameField, ItemNameField,
-        PurposeIDField, ReferenceGroupField, SubcategoryField, PixelWidthField, PixelHeightField, ReviewedAtField,
-        DeleteAfterField, RoutingIdempotencyKeyField, RoutingTargetCapsuleIDField, RoutingAttemptsField, BucketField,
-        EmbedderIdField, AnalysisFailureField,
+        IdField,
+        FileURLField,
+        CapturedAtField,
+        OcrTextField,
+        AiDescriptionField,
+        EmbeddingDataField,
+        IntentRawField,
+        ManualTagsField,
+        AutoTagsField,
+        SceneCategoriesField,
+        CapsuleIDField,
+        FolderIDField,
+        GroupNameField,
+        ItemNameField,
+        PurposeIDField,
+        ReferenceGroupField,
+        SubcategoryField,
+        PixelWidthField,
+        PixelHeightField,
+        ReviewedAtField,
+        DeleteAfterField,
+        RoutingIdempotencyKeyField,
+        RoutingTargetCapsuleIDField,
+        RoutingAttemptsField,
+        BucketField,
+        EmbedderIdField,
+        AnalysisFailureField,
     };
 
     // A new row in the inbox with empty analysis fields, not yet inserted.
@@ -188,7 +210,11 @@ private:
     std::optional<Date> optionalDate(int f) const;
     QVariant uuidValue(int f) const;
     QVariant dateValue(int f) const;
-    template<class T> void setOptional(int f, const std::optional<T> &v) { setValue(f, v ? QVariant::fromValue(*v) : QVariant()); }
+    template<class T>
+    void setOptional(int f, const std::optional<T> &v)
+    {
+        setValue(f, v ? QVariant::fromValue(*v) : QVariant());
+    }
     void setOptionalDate(int f, const std::optional<Date> &v) { setValue(f, v ? QVariant(v->secondsSinceReferenceDate) : QVariant()); }
 };
 

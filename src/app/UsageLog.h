@@ -26,8 +26,8 @@ class UsageLog : public PersistentModel {
 public:
     enum Field { IdField, TimestampField, KindField, ModelField, InputTokensField, OutputTokensField, ScreenshotIDField };
 
-    UsageLog(const QString &kind, const QString &model, qint64 inputTokens, qint64 outputTokens,
-             const std::optional<QUuid> &screenshotID, const Clock &clock = Clock::system());
+    UsageLog(const QString &kind, const QString &model, qint64 inputTokens, qint64 outputTokens, const std::optional<QUuid> &screenshotID,
+             const Clock &clock = Clock::system());
 
     static const EntitySchema &entitySchema();
 

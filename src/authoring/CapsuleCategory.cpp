@@ -1,5 +1,8 @@
 #include "CapsuleCategory.h"
 
+// The catalogue is a table: one group per line reads better than any wrapping.
+// clang-format off
+
 namespace brisolt {
 
 namespace {
@@ -241,3 +244,4 @@ const QList<CapsuleCategory> &CapsuleCategory::all()
 }
 
 } // namespace brisolt
+// clang-format on

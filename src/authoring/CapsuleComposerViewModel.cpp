@@ -39,7 +39,7 @@ CapsuleComposerViewModel::CapsuleComposerViewModel(QObject *parent)
         return std::make_shared<TaxonomyComposer>(std::move(transport), std::move(context));
     })
     // The library store opens at the first record, not when a sheet is made.
-    , m_usageRecorder([](const TaxonomyComposer::Usage &usage) { contextRecorder(&Library::context())(usage); })
+    , m_usageRecorder([](const TaxonomyComposer::Usage &usage) { contextRecorder (&Library::context())(usage); })
 {
 }
 
@@ -56,8 +56,7 @@ CapsuleComposerViewModel::UsageRecorder CapsuleComposerViewModel::contextRecorde
     return [guarded](const TaxonomyComposer::Usage &usage) {
         if (!guarded)
             return;
-        guarded->insert(new UsageLog(QStringLiteral("composer"), usage.model, usage.inputTokens, usage.outputTokens,
-                                     std::nullopt));
+        guarded->insert(new UsageLog(QStringLiteral("composer"), usage.model, usage.inputTokens, usage.outputTokens, std::nullopt));
         guarded->save();
     };
 }
@@ -115,8 +114,7 @@ QString CapsuleComposerViewModel::saveButtonTitle() const
 
 QString CapsuleComposerViewModel::saveTooltip() const
 {
-    return m_latestProposal ? QStringLiteral("Save the proposed capsule(s)")
-                            : QStringLiteral("Once a proposal lands you can save it here");
+    return m_latestProposal ? QStringLiteral("Save the proposed capsule(s)") : QStringLiteral("Once a proposal lands you can save it here");
 }
 
 QString CapsuleComposerViewModel::scrollTarget() const
@@ -151,8 +149,7 @@ void CapsuleComposerViewModel::refreshTransport()
     // while the sheet is up.
     if (m_followsAccount && !m_watchingAccount) {
         m_watchingAccount = true;
-        connect(&PreferencesService::shared(), &PreferencesService::useBackendChanged, this,
-                &CapsuleComposerViewModel::refreshTransport);
+        connect(&PreferencesService::shared(), &PreferencesService::useBackendChanged, this, &CapsuleComposerViewModel::refreshTransport);
         connect(&AuthService::shared(), &AuthService::identityChanged, this, &CapsuleComposerViewModel::refreshTransport);
         // The stored key becomes known after the sheet may already be up.
         connect(&AuthService::shared(), &AuthService::cloudAPIKeyChanged, this, &CapsuleComposerViewModel::refreshTransport);
@@ -173,9 +170,8 @@ void CapsuleComposerViewModel::send()
         std::optional<TaxonomyComposer::Transport> transport = m_resolver();
         if (!transport)
             transport = TaxonomyComposer::Transport::direct(m_keyLookup().value_or(QString()));
-        m_composer = m_engineFactory(std::move(*transport), m_categoryContext.isEmpty()
-                                                                 ? std::nullopt
-                                                                 : std::optional<QString>(m_categoryContext));
+        m_composer =
+            m_engineFactory(std::move(*transport), m_categoryContext.isEmpty() ? std::nullopt : std::optional<QString>(m_categoryContext));
     }
     appendTurn(ComposerTranscriptModel::Turn::Kind::user, text);
     setDraft(QString());
@@ -183,9 +179,8 @@ void CapsuleComposerViewModel::send()
     runTurn(this, m_composer, m_usageRecorder, text);
 }
 
-QCoro::Task<> CapsuleComposerViewModel::runTurn(QPointer<CapsuleComposerViewModel> self,
-                                                std::shared_ptr<TaxonomyComposer> composer, UsageRecorder recorder,
-                                                QString text)
+QCoro::Task<> CapsuleComposerViewModel::runTurn(QPointer<CapsuleComposerViewModel> self, std::shared_ptr<TaxonomyComposer> composer,
+                                                UsageRecorder recorder, QString text)
 {
     composer->setLastUsage(std::nullopt);
     composer->appendUser(text);

@@ -51,8 +51,7 @@ public:
     using TransportResolver = std::function<std::optional<TaxonomyComposer::Transport>()>;
     // The key the sheet falls back on when no road resolves at the first send.
     using KeyLookup = std::function<std::optional<QString>()>;
-    using EngineFactory =
-        std::function<std::shared_ptr<TaxonomyComposer>(TaxonomyComposer::Transport, std::optional<QString>)>;
+    using EngineFactory = std::function<std::shared_ptr<TaxonomyComposer>(TaxonomyComposer::Transport, std::optional<QString>)>;
     // Writes one usage row; must not depend on the sheet, which may be gone.
     using UsageRecorder = std::function<void(const TaxonomyComposer::Usage &)>;
 
@@ -118,8 +117,7 @@ private:
                                  UsageRecorder recorder, QString text);
     void handleReply(const TaxonomyComposer::Reply &reply);
     void setStage(Stage stage, const QString &message = {});
-    void appendTurn(ComposerTranscriptModel::Turn::Kind kind, QString text,
-                    QList<TaxonomyComposer::ProposedCapsule> capsules = {});
+    void appendTurn(ComposerTranscriptModel::Turn::Kind kind, QString text, QList<TaxonomyComposer::ProposedCapsule> capsules = {});
 
     QString m_categoryName;
     QString m_categoryContext;

@@ -45,15 +45,19 @@ QList<CapsuleCreationFlowModel::Card> CapsuleCreationFlowModel::cardList() const
         for (const CapsuleCategory &category : m_catalogue)
             cards.append({CategoryCard, category.id, category.name, category.description, category.systemImage,
                           starterCount(category.specifics.size())});
-        cards.append({CustomEntryCard, {}, tr("Something else"), tr("Build any capsule from scratch with AI"),
-                      QStringLiteral("sparkles"), {}});
+        cards.append(
+            {CustomEntryCard, {}, tr("Something else"), tr("Build any capsule from scratch with AI"), QStringLiteral("sparkles"), {}});
         return cards;
     }
     for (const CapsuleTemplate &t : m_selected->specifics)
         cards.append({TemplateCard, t.id, t.name, t.description, t.systemImage, groupPreview(t.taxonomy)});
     const QString kind = m_selected->name.toLower();
-    cards.append({CustomEntryCard, {}, QStringLiteral("Custom ") + kind,
-                  QStringLiteral("Build your own ") + kind + QStringLiteral(" capsule with AI"), QStringLiteral("sparkles"), {}});
+    cards.append({CustomEntryCard,
+                  {},
+                  QStringLiteral("Custom ") + kind,
+                  QStringLiteral("Build your own ") + kind + QStringLiteral(" capsule with AI"),
+                  QStringLiteral("sparkles"),
+                  {}});
     return cards;
 }
 

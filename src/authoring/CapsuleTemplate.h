@@ -18,7 +18,7 @@ struct CapsuleTemplate {
     Q_PROPERTY(QString systemImage MEMBER systemImage CONSTANT)
     Q_PROPERTY(bool isBlank MEMBER isBlank CONSTANT)
 public:
-    QString id;          // "<category>.<kebab-name>", the only stable key
+    QString id; // "<category>.<kebab-name>", the only stable key
     QString name;
     QString description;
     QString systemImage;

@@ -16,8 +16,7 @@ QVariant ComposerTranscriptModel::data(const QModelIndex &index, int role) const
         return {};
     const Turn &turn = m_turns.at(index.row());
     switch (role) {
-    case TurnIdRole:
-        return uuidString(turn.id);
+    case TurnIdRole: return uuidString(turn.id);
     case KindRole:
         switch (turn.kind) {
         case Turn::Kind::assistant: return QStringLiteral("assistant");
@@ -25,22 +24,18 @@ QVariant ComposerTranscriptModel::data(const QModelIndex &index, int role) const
         case Turn::Kind::proposal: return QStringLiteral("proposal");
         }
         return {};
-    case TextRole:
-        return turn.text;
-    case HtmlRole:
-        return turn.kind == Turn::Kind::proposal ? QString() : InlineMarkdown::toHtml(turn.text);
-    case CountLabelRole:
-        return capsuleCountLabel(turn.capsules.size());
-    case CapsulesRole:
-        return capsuleCards(turn.capsules);
+    case TextRole: return turn.text;
+    case HtmlRole: return turn.kind == Turn::Kind::proposal ? QString() : InlineMarkdown::toHtml(turn.text);
+    case CountLabelRole: return capsuleCountLabel(turn.capsules.size());
+    case CapsulesRole: return capsuleCards(turn.capsules);
     }
     return {};
 }
 
 QHash<int, QByteArray> ComposerTranscriptModel::roleNames() const
 {
-    return {{TurnIdRole, "turnId"}, {KindRole, "kind"}, {TextRole, "text"},
-            {HtmlRole, "html"},     {CountLabelRole, "countLabel"}, {CapsulesRole, "capsules"}};
+    return {{TurnIdRole, "turnId"},         {KindRole, "kind"},        {TextRole, "text"}, {HtmlRole, "html"},
+            {CountLabelRole, "countLabel"}, {CapsulesRole, "capsules"}};
 }
 
 void ComposerTranscriptModel::append(Turn turn)

@@ -25,8 +25,8 @@ AuthService::AuthService(PreferencesService &preferences, const Clock &clock, bo
     , m_clock(clock)
     , m_developerSwitches(developerSwitches)
 {
-    for (auto changed : {&AuthService::sessionTokenChanged, &AuthService::userIdChanged,
-                         &AuthService::expiresAtChanged, &AuthService::devUserIdChanged})
+    for (auto changed :
+         {&AuthService::sessionTokenChanged, &AuthService::userIdChanged, &AuthService::expiresAtChanged, &AuthService::devUserIdChanged})
         connect(this, changed, this, &AuthService::identityChanged);
     connect(&m_preferences, &PreferencesService::useDevAuthChanged, this, &AuthService::identityChanged);
     connect(&m_preferences, &PreferencesService::cloudAPIKeyChanged, this, &AuthService::cloudAPIKeyChanged);

@@ -48,10 +48,22 @@ public:
     static AuthService &shared();
     static AuthService *create(QQmlEngine *, QJSEngine *);
 
-    std::optional<QString> sessionToken() const { return m_sessionToken; }
-    std::optional<QString> userId() const { return m_userId; }
-    std::optional<double> expiresAt() const { return m_expiresAt; }
-    std::optional<QString> devUserId() const { return m_devUserId; }
+    std::optional<QString> sessionToken() const
+    {
+        return m_sessionToken;
+    }
+    std::optional<QString> userId() const
+    {
+        return m_userId;
+    }
+    std::optional<double> expiresAt() const
+    {
+        return m_expiresAt;
+    }
+    std::optional<QString> devUserId() const
+    {
+        return m_devUserId;
+    }
     // Only in memory: whoever sets it stores it in the secret store itself.
     void setDevUserId(const std::optional<QString> &value);
 
@@ -60,7 +72,10 @@ public:
     std::optional<BackendClient::AuthHeader> authHeader() const;
     void signOut();
 
-    bool storedValuesKnown() const { return m_loaded; }
+    bool storedValuesKnown() const
+    {
+        return m_loaded;
+    }
     // Completes once the stored values are known (at once when they are).
     // Never completes while the secret store does not answer.
     QCoro::Task<> storedValuesLoaded();
@@ -68,7 +83,10 @@ public:
     // The user's own Messages API key: the secret store's, else a legacy one
     // still waiting in the defaults. None until the stored values are known.
     std::optional<QString> cloudAPIKey() const;
-    bool hasCloudAPIKey() const { return cloudAPIKey().has_value(); }
+    bool hasCloudAPIKey() const
+    {
+        return cloudAPIKey().has_value();
+    }
     // Stores the key in the secret store; an empty key removes it. True when
     // the store took it; then cloudAPIKey() returns the new key and
     // cloudAPIKeyChanged is emitted. On failure (logged) the previous key stays.

@@ -5,6 +5,8 @@
 #include "platform/NetworkCall.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
@@ -14,8 +16,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
-#include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroTimer>
 
 #include <cmath>
 #include <memory>
@@ -106,18 +106,12 @@ static QString describe(const BackendError &e, const QString &body)
         return e.retryAfter ? QStringLiteral("Rate limited; retry after %1s").arg(secondsText(*e.retryAfter))
                             : QStringLiteral("Rate limited");
     case Kind::clientError:
-    case Kind::serverError:
-        return QStringLiteral("HTTP %1: %2").arg(e.status).arg(body);
-    case Kind::transport:
-        return QStringLiteral("Network error: ") + e.underlying;
-    case Kind::decoding:
-        return QStringLiteral("Decoding error: ") + e.underlying;
-    case Kind::unauthenticated:
-        return QStringLiteral("Not signed in");
-    case Kind::authExpired:
-        return QStringLiteral("Session expired — please sign in again");
-    case Kind::insufficientCredits:
-        return QStringLiteral("Out of credits");
+    case Kind::serverError: return QStringLiteral("HTTP %1: %2").arg(e.status).arg(body);
+    case Kind::transport: return QStringLiteral("Network error: ") + e.underlying;
+    case Kind::decoding: return QStringLiteral("Decoding error: ") + e.underlying;
+    case Kind::unauthenticated: return QStringLiteral("Not signed in");
+    case Kind::authExpired: return QStringLiteral("Session expired — please sign in again");
+    case Kind::insufficientCredits: return QStringLiteral("Out of credits");
     }
     return {};
 }
@@ -182,16 +176,14 @@ std::optional<qint64> BackendClient::Json::integer(const QJsonObject &object, co
     }
     const double number = value.toDouble(std::nan(""));
     // 2^63 itself is out of range; every double below it converts exactly.
-    if (!value.isDouble() || std::trunc(number) != number || number < -9223372036854775808.0
-        || number >= 9223372036854775808.0) {
+    if (!value.isDouble() || std::trunc(number) != number || number < -9223372036854775808.0 || number >= 9223372036854775808.0) {
         *error = QStringLiteral("the value of \"%1\" is not a whole number").arg(key);
         return std::nullopt;
     }
     return qint64(number);
 }
 
-std::optional<BackendClient::CheckoutSession> BackendClient::CheckoutSession::fromJson(const QByteArray &json,
-                                                                                      QString *error)
+std::optional<BackendClient::CheckoutSession> BackendClient::CheckoutSession::fromJson(const QByteArray &json, QString *error)
 {
     const std::optional<QJsonObject> object = Json::object(json, error);
     if (!object)
@@ -276,12 +268,9 @@ BackendClient::Call BackendClient::checkoutCall()
 
 BackendClient::Call BackendClient::routeCall(QByteArray body, QString idempotencyKey)
 {
-    return Call{"POST",
-                QStringLiteral("route"),
-                {{"content-type", "application/json"}},
-                {{"idempotency-key", idempotencyKey.toUtf8()}},
-                std::move(body),
-                std::chrono::seconds(60)};
+    return Call{
+        "POST",          QStringLiteral("route"), {{"content-type", "application/json"}}, {{"idempotency-key", idempotencyKey.toUtf8()}},
+        std::move(body), std::chrono::seconds(60)};
 }
 
 QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::perform(BackendClient self, Call call)
@@ -314,8 +303,7 @@ QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::perform(BackendCli
     co_return result;
 }
 
-QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::send(QNetworkRequest request, QByteArray method,
-                                                                   QByteArray body) const
+QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::send(QNetworkRequest request, QByteArray method, QByteArray body) const
 {
     return sendOnce(*this, std::move(request), std::move(method), std::move(body));
 }
@@ -323,12 +311,12 @@ QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::send(QNetworkReque
 static bool sameOrigin(const QUrl &a, const QUrl &b)
 {
     const auto defaultPort = [](const QUrl &u) { return u.scheme() == QLatin1String("https") ? 443 : 80; };
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
 
-QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::sendOnce(BackendClient self, QNetworkRequest request,
-                                                                       QByteArray method, QByteArray body)
+QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::sendOnce(BackendClient self, QNetworkRequest request, QByteArray method,
+                                                                       QByteArray body)
 {
     // The auth header must not travel to anyone else, so only redirects that
     // stay on the backend's own origin are followed.
@@ -366,9 +354,7 @@ QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::sendOnce(BackendCl
     }
     if (status == 429) {
         const QByteArray header = raw->rawHeader("retry-after");
-        co_return BackendError::rateLimited(raw->hasRawHeader("retry-after")
-                                                ? parseDecimal(QString::fromLatin1(header))
-                                                : std::nullopt);
+        co_return BackendError::rateLimited(raw->hasRawHeader("retry-after") ? parseDecimal(QString::fromLatin1(header)) : std::nullopt);
     }
     if (status == 402)
         co_return BackendError::insufficientCredits();
@@ -384,25 +370,26 @@ QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::sendOnce(BackendCl
     co_return BackendError::serverError(status, text);
 }
 
-QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::withRetry(
-    int maxAttempts, std::function<QCoro::Task<Result<QByteArray>>()> operation) const
+QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::withRetry(int maxAttempts,
+                                                                        std::function<QCoro::Task<Result<QByteArray>>()> operation) const
 {
     return retrying(m_sleep, maxAttempts, std::move(operation));
 }
 
-QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::retrying(
-    Sleeper sleep, int maxAttempts, std::function<QCoro::Task<Result<QByteArray>>()> operation)
+QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::retrying(Sleeper sleep, int maxAttempts,
+                                                                       std::function<QCoro::Task<Result<QByteArray>>()> operation)
 {
     for (int attempt = 1;; ++attempt) {
         Result<QByteArray> result = co_await operation();
         if (result.ok() || attempt >= maxAttempts || !result.error().isRetryable())
             co_return result;
         const double delaySeconds = std::pow(2.0, attempt - 1);
-        Log::error(Log::backend(), QStringLiteral("retry attempt=%1/%2 delay_s=%3 err=%4")
-                                       .arg(attempt)
-                                       .arg(maxAttempts - 1)
-                                       .arg(delaySeconds, 0, 'f', 6)
-                                       .arg(result.error().logDescription()));
+        Log::error(Log::backend(),
+                   QStringLiteral("retry attempt=%1/%2 delay_s=%3 err=%4")
+                       .arg(attempt)
+                       .arg(maxAttempts - 1)
+                       .arg(delaySeconds, 0, 'f', 6)
+                       .arg(result.error().logDescription()));
         const std::chrono::milliseconds delay(qint64(delaySeconds * 1000));
         co_await sleep(delay);
     }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>
@@ -49,9 +49,9 @@ public:
 
         Kind kind = Kind::transport;
         std::optional<double> retryAfter; // rateLimited
-        qint64 status = 0;                 // clientError, serverError
-        QString body;                      // clientError, serverError
-        QString underlying;                // transport, decoding: the cause in words
+        qint64 status = 0;                // clientError, serverError
+        QString body;                     // clientError, serverError
+        QString underlying;               // transport, decoding: the cause in words
 
         static BackendError rateLimited(std::optional<double> retryAfter);
         static BackendError clientError(qint64 status, QString body);
@@ -76,9 +76,18 @@ public:
     template<class T>
     class Result {
     public:
-        Result() : m_value(BackendError{}) {}
-        Result(T value) : m_value(std::move(value)) {}
-        Result(BackendError error) : m_value(std::move(error)) {}
+        Result()
+            : m_value(BackendError{})
+        {
+        }
+        Result(T value)
+            : m_value(std::move(value))
+        {
+        }
+        Result(BackendError error)
+            : m_value(std::move(error))
+        {
+        }
         bool ok() const { return m_value.index() == 0; }
         const T &value() const { return std::get<0>(m_value); }
         T &value() { return std::get<0>(m_value); }
@@ -106,8 +115,7 @@ public:
     static constexpr int kMaxAttempts = 3;
 
     // session: null means the process-wide network access manager.
-    BackendClient(QUrl baseURL, AuthProvider authProvider, QNetworkAccessManager *session = nullptr,
-                  Sleeper sleep = {});
+    BackendClient(QUrl baseURL, AuthProvider authProvider, QNetworkAccessManager *session = nullptr, Sleeper sleep = {});
 
     static const BackendClient &shared();
     // The signed-in user's header, read from the account session.
@@ -130,8 +138,7 @@ public:
 
     // One attempt: the body of a 2xx response, or the error its status means.
     QCoro::Task<Result<QByteArray>> send(QNetworkRequest request, QByteArray method, QByteArray body) const;
-    QCoro::Task<Result<QByteArray>> withRetry(int maxAttempts,
-                                              std::function<QCoro::Task<Result<QByteArray>>()> operation) const;
+    QCoro::Task<Result<QByteArray>> withRetry(int maxAttempts, std::function<QCoro::Task<Result<QByteArray>>()> operation) const;
 
     // The whole text as a C-locale decimal number, or nothing: no blanks
     // around it, nothing after it, and nothing that is not finite.
@@ -151,8 +158,7 @@ private:
     static Call checkoutCall();
     static Call routeCall(QByteArray body, QString idempotencyKey);
     static QCoro::Task<Result<QByteArray>> perform(BackendClient self, Call call);
-    static QCoro::Task<Result<QByteArray>> sendOnce(BackendClient self, QNetworkRequest request, QByteArray method,
-                                                    QByteArray body);
+    static QCoro::Task<Result<QByteArray>> sendOnce(BackendClient self, QNetworkRequest request, QByteArray method, QByteArray body);
     static QCoro::Task<Result<QByteArray>> retrying(Sleeper sleep, int maxAttempts,
                                                     std::function<QCoro::Task<Result<QByteArray>>()> operation);
 

@@ -10,8 +10,7 @@
 
 namespace brisolt {
 
-std::optional<BalanceService::BalanceResponse> BalanceService::BalanceResponse::fromJson(const QByteArray &json,
-                                                                                        QString *error)
+std::optional<BalanceService::BalanceResponse> BalanceService::BalanceResponse::fromJson(const QByteArray &json, QString *error)
 {
     const std::optional<QJsonObject> object = BackendClient::Json::object(json, error);
     if (!object)
@@ -22,8 +21,8 @@ std::optional<BalanceService::BalanceResponse> BalanceService::BalanceResponse::
     return BalanceResponse{*credits};
 }
 
-BalanceService::BalanceService(AuthService &auth, TopUpUIState &ui, BackendClient client, Tracker track,
-                               const Clock &clock, QObject *parent)
+BalanceService::BalanceService(AuthService &auth, TopUpUIState &ui, BackendClient client, Tracker track, const Clock &clock,
+                               QObject *parent)
     : QObject(parent)
     , m_auth(auth)
     , m_ui(ui)
@@ -35,8 +34,8 @@ BalanceService::BalanceService(AuthService &auth, TopUpUIState &ui, BackendClien
 
 BalanceService &BalanceService::shared()
 {
-    static BalanceService *instance = new BalanceService(AuthService::shared(), TopUpUIState::shared(),
-                                                         BackendClient::shared(), Analytics::track, Clock::system());
+    static BalanceService *instance =
+        new BalanceService(AuthService::shared(), TopUpUIState::shared(), BackendClient::shared(), Analytics::track, Clock::system());
     return *instance;
 }
 

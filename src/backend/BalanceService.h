@@ -38,8 +38,7 @@ public:
         static std::optional<BalanceResponse> fromJson(const QByteArray &json, QString *error);
     };
 
-    BalanceService(AuthService &auth, TopUpUIState &ui, BackendClient client, Tracker track, const Clock &clock,
-                   QObject *parent = nullptr);
+    BalanceService(AuthService &auth, TopUpUIState &ui, BackendClient client, Tracker track, const Clock &clock, QObject *parent = nullptr);
     static BalanceService &shared();
     static BalanceService *create(QQmlEngine *, QJSEngine *);
 
@@ -55,7 +54,6 @@ public:
     Q_INVOKABLE void startRefresh();
     void spend(qint64 amount);
     void checkLowBalanceWarning(qint64 balance);
-
 
 Q_SIGNALS:
     void creditsChanged();

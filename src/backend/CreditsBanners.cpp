@@ -6,8 +6,7 @@
 
 namespace brisolt {
 
-CreditsBanners::CreditsBanners(TopUpUIState &ui, BalanceService &balance, PreferencesService &preferences,
-                               QObject *parent)
+CreditsBanners::CreditsBanners(TopUpUIState &ui, BalanceService &balance, PreferencesService &preferences, QObject *parent)
     : QObject(parent)
     , m_ui(ui)
     , m_balance(balance)
@@ -17,14 +16,12 @@ CreditsBanners::CreditsBanners(TopUpUIState &ui, BalanceService &balance, Prefer
     connect(&m_balance, &BalanceService::creditsChanged, this, &CreditsBanners::lowBalanceChanged);
     connect(&m_preferences, &PreferencesService::useBackendChanged, this, &CreditsBanners::lowBalanceChanged);
     connect(&m_preferences, &PreferencesService::hasToppedUpChanged, this, &CreditsBanners::lowBalanceChanged);
-    connect(&m_ui, &TopUpUIState::showAIUnavailableBannerChanged, this,
-            &CreditsBanners::showAIUnavailableBannerChanged);
+    connect(&m_ui, &TopUpUIState::showAIUnavailableBannerChanged, this, &CreditsBanners::showAIUnavailableBannerChanged);
 }
 
 CreditsBanners &CreditsBanners::shared()
 {
-    static CreditsBanners *instance =
-        new CreditsBanners(TopUpUIState::shared(), BalanceService::shared(), PreferencesService::shared());
+    static CreditsBanners *instance = new CreditsBanners(TopUpUIState::shared(), BalanceService::shared(), PreferencesService::shared());
     return *instance;
 }
 
@@ -35,8 +32,7 @@ CreditsBanners *CreditsBanners::create(QQmlEngine *, QJSEngine *)
     return banners;
 }
 
-bool CreditsBanners::lowBalanceBannerApplies(bool useBackend, bool dismissed, std::optional<qint64> credits,
-                                             bool hasToppedUp)
+bool CreditsBanners::lowBalanceBannerApplies(bool useBackend, bool dismissed, std::optional<qint64> credits, bool hasToppedUp)
 {
     if (!useBackend || dismissed || !credits)
         return false;

@@ -24,15 +24,13 @@ class CreditsBanners : public QObject {
     Q_PROPERTY(bool showAIUnavailableBanner READ showAIUnavailableBanner NOTIFY showAIUnavailableBannerChanged)
 
 public:
-    CreditsBanners(TopUpUIState &ui, BalanceService &balance, PreferencesService &preferences,
-                   QObject *parent = nullptr);
+    CreditsBanners(TopUpUIState &ui, BalanceService &balance, PreferencesService &preferences, QObject *parent = nullptr);
     static CreditsBanners &shared();
     static CreditsBanners *create(QQmlEngine *, QJSEngine *);
 
     // Backend routing on, not dismissed this run, and a known balance of 1 to
     // 10 credits (1 to 50 once the user has topped up).
-    static bool lowBalanceBannerApplies(bool useBackend, bool dismissed, std::optional<qint64> credits,
-                                        bool hasToppedUp);
+    static bool lowBalanceBannerApplies(bool useBackend, bool dismissed, std::optional<qint64> credits, bool hasToppedUp);
     // "1 credit remaining", "7 credits remaining".
     Q_INVOKABLE static QString creditsText(qint64 credits);
 

@@ -31,8 +31,7 @@ void TopUpExplainerModel::beginTopUp()
     Q_UNUSED(running); // finishes on its own; it checks that the sheet is still there
 }
 
-QCoro::Task<> TopUpExplainerModel::runTopUp(QPointer<TopUpExplainerModel> self, QPointer<TopUpService> topUp,
-                                            TopUpSource source)
+QCoro::Task<> TopUpExplainerModel::runTopUp(QPointer<TopUpExplainerModel> self, QPointer<TopUpService> topUp, TopUpSource source)
 {
     co_await topUp->startCheckout(source);
     if (!self)

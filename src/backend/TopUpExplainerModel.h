@@ -2,10 +2,10 @@
 
 #include "telemetry/AnalyticsEvent.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QCoro/QCoroTask>
 
 namespace brisolt {
 

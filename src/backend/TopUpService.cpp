@@ -7,8 +7,8 @@
 #include "platform/DesktopServices.h"
 #include "telemetry/StatsSnapshot.h"
 
-#include <QPointer>
 #include <QCoro/QCoroTimer>
+#include <QPointer>
 
 namespace brisolt {
 
@@ -17,9 +17,8 @@ static QCoro::Task<> sleepFor(std::chrono::milliseconds delay)
     co_await QCoro::sleepFor(delay);
 }
 
-TopUpService::TopUpService(BackendClient client, BalanceService &balance, PreferencesService &preferences,
-                           DesktopServices &desktop, Tracker track, std::function<void()> fireStatsSnapshot,
-                           const Clock &clock, Timing timing, QObject *parent)
+TopUpService::TopUpService(BackendClient client, BalanceService &balance, PreferencesService &preferences, DesktopServices &desktop,
+                           Tracker track, std::function<void()> fireStatsSnapshot, const Clock &clock, Timing timing, QObject *parent)
     : QObject(parent)
     , m_client(std::move(client))
     , m_balance(balance)
@@ -36,10 +35,9 @@ TopUpService::TopUpService(BackendClient client, BalanceService &balance, Prefer
 
 TopUpService &TopUpService::shared()
 {
-    static TopUpService *instance =
-        new TopUpService(BackendClient::shared(), BalanceService::shared(), PreferencesService::shared(),
-                         DesktopServices::system(), Analytics::track, [] { StatsSnapshot::shared().fire(true); }, Clock::system(),
-                         Timing{});
+    static TopUpService *instance = new TopUpService(
+        BackendClient::shared(), BalanceService::shared(), PreferencesService::shared(), DesktopServices::system(), Analytics::track,
+        [] { StatsSnapshot::shared().fire(true); }, Clock::system(), Timing{});
     return *instance;
 }
 
@@ -114,8 +112,7 @@ void TopUpService::startPolling(qint64 baseline)
     Q_UNUSED(running); // runs on its own; cancel() stops it through its PollTask
 }
 
-QCoro::Task<> TopUpService::poll(QPointer<TopUpService> self, std::shared_ptr<PollTask> task, qint64 deadlineMs,
-                                 qint64 baseline)
+QCoro::Task<> TopUpService::poll(QPointer<TopUpService> self, std::shared_ptr<PollTask> task, qint64 deadlineMs, qint64 baseline)
 {
     while (self && !task->cancelled && self->m_clock.nowMs() < deadlineMs) {
         const BackendClient::Sleeper sleep = self->m_timing.sleep;
@@ -135,8 +132,7 @@ QCoro::Task<> TopUpService::poll(QPointer<TopUpService> self, std::shared_ptr<Po
             const bool firstTopUp = !service.m_preferences.hasToppedUp();
             if (firstTopUp)
                 service.m_preferences.setHasToppedUp(true);
-            service.m_track(AnalyticsEvent::topupCompleted(kAmountPence, balance - baseline, firstTopUp,
-                                                           service.msSinceInitiated()));
+            service.m_track(AnalyticsEvent::topupCompleted(kAmountPence, balance - baseline, firstTopUp, service.msSinceInitiated()));
             if (service.m_fireStatsSnapshot)
                 service.m_fireStatsSnapshot();
             service.m_initiatedAtMs.reset();

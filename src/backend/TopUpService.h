@@ -60,9 +60,8 @@ public:
 
     using Tracker = std::function<void(const AnalyticsEvent &)>;
 
-    TopUpService(BackendClient client, BalanceService &balance, PreferencesService &preferences,
-                 DesktopServices &desktop, Tracker track, std::function<void()> fireStatsSnapshot, const Clock &clock,
-                 Timing timing, QObject *parent = nullptr);
+    TopUpService(BackendClient client, BalanceService &balance, PreferencesService &preferences, DesktopServices &desktop, Tracker track,
+                 std::function<void()> fireStatsSnapshot, const Clock &clock, Timing timing, QObject *parent = nullptr);
     static TopUpService &shared();
     static TopUpService *create(QQmlEngine *, QJSEngine *);
 
@@ -88,8 +87,7 @@ private:
 
     void setState(State state);
     void startPolling(qint64 baseline);
-    static QCoro::Task<> poll(QPointer<TopUpService> self, std::shared_ptr<PollTask> task, qint64 deadlineMs,
-                              qint64 baseline);
+    static QCoro::Task<> poll(QPointer<TopUpService> self, std::shared_ptr<PollTask> task, qint64 deadlineMs, qint64 baseline);
 
     BackendClient m_client;
     BalanceService &m_balance;

@@ -6,7 +6,10 @@
 
 namespace brisolt {
 
-TopUpUIState::TopUpUIState(QObject *parent) : QObject(parent) {}
+TopUpUIState::TopUpUIState(QObject *parent)
+    : QObject(parent)
+{
+}
 
 TopUpUIState &TopUpUIState::shared()
 {

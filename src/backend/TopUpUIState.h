@@ -18,8 +18,10 @@ class TopUpUIState : public QObject {
 
     Q_PROPERTY(bool showOutOfCreditsModal READ showOutOfCreditsModal WRITE setShowOutOfCreditsModal NOTIFY showOutOfCreditsModalChanged)
     Q_PROPERTY(bool showTopUpExplainer READ showTopUpExplainer WRITE setShowTopUpExplainer NOTIFY showTopUpExplainerChanged)
-    Q_PROPERTY(bool showAIUnavailableBanner READ showAIUnavailableBanner WRITE setShowAIUnavailableBanner NOTIFY showAIUnavailableBannerChanged)
-    Q_PROPERTY(bool lowBalanceBannerDismissed READ lowBalanceBannerDismissed WRITE setLowBalanceBannerDismissed NOTIFY lowBalanceBannerDismissedChanged)
+    Q_PROPERTY(
+        bool showAIUnavailableBanner READ showAIUnavailableBanner WRITE setShowAIUnavailableBanner NOTIFY showAIUnavailableBannerChanged)
+    Q_PROPERTY(bool lowBalanceBannerDismissed READ lowBalanceBannerDismissed WRITE setLowBalanceBannerDismissed NOTIFY
+                   lowBalanceBannerDismissedChanged)
 
 public:
     // Time between closing the out-of-credits sheet and opening the explainer,

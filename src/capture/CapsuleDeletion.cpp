@@ -24,16 +24,15 @@ std::optional<qsizetype> deleteCapsule(ModelContext &context, PreferencesService
         shot->setItemName(std::nullopt);
     }
     if (!shots->isEmpty() && !context.save()) {
-        Log::error(Log::pipeline(), QStringLiteral("capsule delete stopped, save failed capsule=%1 count=%2 err=%3")
-                                        .arg(id)
-                                        .arg(shots->size())
-                                        .arg(context.lastError()));
+        Log::error(Log::pipeline(),
+                   QStringLiteral("capsule delete stopped, save failed capsule=%1 count=%2 err=%3")
+                       .arg(id)
+                       .arg(shots->size())
+                       .arg(context.lastError()));
         context.rollback();
         return std::nullopt;
     }
-    prefs.mutateCapsules([&](QList<Capsule> &list) {
-        list.removeIf([&](const Capsule &c) { return c.id == capsuleID; });
-    });
+    prefs.mutateCapsules([&](QList<Capsule> &list) { list.removeIf([&](const Capsule &c) { return c.id == capsuleID; }); });
     Log::info(Log::pipeline(), QStringLiteral("capsule deleted capsule=%1 unfiled=%2").arg(id).arg(shots->size()));
     return shots->size();
 }

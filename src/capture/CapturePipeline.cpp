@@ -40,8 +40,8 @@ FetchDescriptor byFileURL(const QUrl &file)
 }
 
 QFuture<std::pair<QString, EmbeddingVector>> describeAndEmbed(RouteSteps::Describe describe, RouteSteps::Embed embed, QString path,
-                                                              QList<SceneClassifier::Classification> scenes, QString ocr,
-                                                              bool answered, QString description, QStringList autoTags)
+                                                              QList<SceneClassifier::Classification> scenes, QString ocr, bool answered,
+                                                              QString description, QStringList autoTags)
 {
     return QtConcurrent::run(analysisPool(), [=] {
         const QString text = answered ? description : describe(path, scenes, ocr);
@@ -52,7 +52,11 @@ QFuture<std::pair<QString, EmbeddingVector>> describeAndEmbed(RouteSteps::Descri
 } // namespace
 
 CapturePipeline::CapturePipeline(ModelContext &context, PipelineReporter &reporter, RouteSteps steps, QObject *parent)
-    : QObject(parent), m_context(context), m_contextAlive(&context), m_reporter(reporter), m_steps(std::move(steps))
+    : QObject(parent)
+    , m_context(context)
+    , m_contextAlive(&context)
+    , m_reporter(reporter)
+    , m_steps(std::move(steps))
 {
 }
 
@@ -120,18 +124,18 @@ QList<Screenshot *> CapturePipeline::ingestAll(const QList<QUrl> &files, const P
             }
         } else if (m_context.lastErrorIsStorageFull()) {
             // Each file alone would fail the same way.
-            Log::error(Log::pipeline(), QStringLiteral("ingest batch save failed count=%1 err=%2")
-                                            .arg(unknown.size())
-                                            .arg(m_context.lastError()));
+            Log::error(Log::pipeline(),
+                       QStringLiteral("ingest batch save failed count=%1 err=%2").arg(unknown.size()).arg(m_context.lastError()));
             m_context.rollback();
             fresh.clear();
             for (qsizetype i = 0; i < unknown.size(); ++i)
                 m_reporter.track(AnalyticsEvent::errorIngestFailed(IngestErrorCategory::LibrarySave));
             setStoreFull(true);
         } else {
-            Log::error(Log::pipeline(), QStringLiteral("ingest batch save failed count=%1 err=%2, taking the files one by one")
-                                            .arg(unknown.size())
-                                            .arg(m_context.lastError()));
+            Log::error(Log::pipeline(),
+                       QStringLiteral("ingest batch save failed count=%1 err=%2, taking the files one by one")
+                           .arg(unknown.size())
+                           .arg(m_context.lastError()));
             m_context.rollback();
             fresh.clear();
             for (const QUrl &file : unknown)
@@ -172,8 +176,7 @@ void CapturePipeline::ingestOne(const QUrl &file, const PixelSizes &sizes)
     if (!m_context.save()) {
         const QString error = m_context.lastError();
         const bool full = m_context.lastErrorIsStorageFull();
-        Log::error(Log::pipeline(), QStringLiteral("ingest save failed shot=%1 name=%2 err=%3")
-                                        .arg(idText(id), Log::priv(name), error));
+        Log::error(Log::pipeline(), QStringLiteral("ingest save failed shot=%1 name=%2 err=%3").arg(idText(id), Log::priv(name), error));
         // A full disk is the user's to free, not a fault to report.
         if (!full) {
             CrashReporter::Context context;
@@ -214,8 +217,8 @@ QString CapturePipeline::ensureIdempotencyKey(Screenshot *shot)
     const QString key = uuidString(QUuid::createUuid());
     shot->setRoutingIdempotencyKey(key);
     if (shot->modelContext() && !m_context.save())
-        Log::error(Log::pipeline(), QStringLiteral("persist idempotency-key failed shot=%1 err=%2")
-                                        .arg(idText(shot->id()), m_context.lastError()));
+        Log::error(Log::pipeline(),
+                   QStringLiteral("persist idempotency-key failed shot=%1 err=%2").arg(idText(shot->id()), m_context.lastError()));
     return key;
 }
 
@@ -223,8 +226,8 @@ void CapturePipeline::persistRoutingTarget(const Capsule &capsule, Screenshot *s
 {
     shot->setRoutingTargetCapsuleID(capsule.id);
     if (shot->modelContext() && !m_context.save())
-        Log::error(Log::pipeline(), QStringLiteral("persist routing target failed shot=%1 err=%2")
-                                        .arg(idText(shot->id()), m_context.lastError()));
+        Log::error(Log::pipeline(),
+                   QStringLiteral("persist routing target failed shot=%1 err=%2").arg(idText(shot->id()), m_context.lastError()));
 }
 
 QStringList CapturePipeline::normalizeTags(const QStringList &tags)
@@ -245,9 +248,8 @@ QStringList CapturePipeline::normalizeTags(const QStringList &tags)
     return kept;
 }
 
-QCoro::Task<CapturePipeline::Processed> CapturePipeline::process(RouteSteps steps, QUrl file,
-                                                                std::shared_ptr<VisionAnalyzer> analyzer, Capsule capsule,
-                                                                QString idempotencyKey)
+QCoro::Task<CapturePipeline::Processed> CapturePipeline::process(RouteSteps steps, QUrl file, std::shared_ptr<VisionAnalyzer> analyzer,
+                                                                 Capsule capsule, QString idempotencyKey)
 {
     const QString path = file.toLocalFile();
     // Both start at once and run side by side; each delivers exactly once.
@@ -302,8 +304,7 @@ QCoro::Task<CapturePipeline::Processed> CapturePipeline::process(RouteSteps step
     // are made on the analysis threads.
     const bool answered = answer.has_value();
     const QString answeredDescription = result.description;
-    auto made = co_await describeAndEmbed(steps.describe, steps.embed, path, scenes, ocr, answered, answeredDescription,
-                                          result.autoTags);
+    auto made = co_await describeAndEmbed(steps.describe, steps.embed, path, scenes, ocr, answered, answeredDescription, result.autoTags);
     result.description = made.first;
     result.embedding = std::move(made.second);
     co_return result;
@@ -372,8 +373,8 @@ QCoro::Task<> CapturePipeline::route(Screenshot *shot, Capsule capsule)
                                Log::priv(processed.groupName.value_or(QStringLiteral("?"))),
                                Log::priv(processed.itemName.value_or(QStringLiteral("?")))));
             if (processed.failure)
-                Log::info(Log::pipeline(), QStringLiteral("routed without analysis shot=%1 reason=%2")
-                                               .arg(idText(id), processed.failure->code()));
+                Log::info(Log::pipeline(),
+                          QStringLiteral("routed without analysis shot=%1 reason=%2").arg(idText(id), processed.failure->code()));
             trackRouted(RouteDestination::Capsule, true, capsule.id);
         }
     }
@@ -390,8 +391,8 @@ void CapturePipeline::leaveInInbox(Screenshot *row, const QUuid &deletedCapsuleI
         Log::error(Log::pipeline(), QStringLiteral("route end save failed shot=%1 err=%2").arg(idText(row->id()), m_context.lastError()));
         m_context.rollback();
     }
-    Log::info(Log::pipeline(), QStringLiteral("route dropped, capsule deleted shot=%1 capsule=%2")
-                                   .arg(idText(row->id()), idText(deletedCapsuleID)));
+    Log::info(Log::pipeline(),
+              QStringLiteral("route dropped, capsule deleted shot=%1 capsule=%2").arg(idText(row->id()), idText(deletedCapsuleID)));
 }
 
 QCoro::Task<> CapturePipeline::recoverInFlightRoutes(QList<Capsule> capsules)
@@ -420,28 +421,30 @@ QCoro::Task<> CapturePipeline::recoverInFlightRoutes(QList<Capsule> capsules)
         if (!shot)
             continue;
         const std::optional<QUuid> target = shot->routingTargetCapsuleID();
-        const auto capsule = std::find_if(capsules.cbegin(), capsules.cend(),
-                                          [&](const Capsule &c) { return target && c.id == *target; });
+        const auto capsule = std::find_if(capsules.cbegin(), capsules.cend(), [&](const Capsule &c) { return target && c.id == *target; });
         if (capsule == capsules.cend()) {
-            Log::error(Log::pipeline(), QStringLiteral("recovery: skipping shot=%1 target_capsule=%2 reason=capsule_not_found")
-                                            .arg(idText(id), target ? idText(*target) : QStringLiteral("nil")));
+            Log::error(Log::pipeline(),
+                       QStringLiteral("recovery: skipping shot=%1 target_capsule=%2 reason=capsule_not_found")
+                           .arg(idText(id), target ? idText(*target) : QStringLiteral("nil")));
             continue;
         }
         const qint64 attempts = shot->routingAttempts();
         if (attempts >= maxRecoveryAttempts) {
-            Log::error(Log::pipeline(), QStringLiteral("recovery: skipping shot=%1 attempts=%2 cap=%3 reason=attempts_exhausted")
-                                            .arg(idText(id))
-                                            .arg(attempts)
-                                            .arg(maxRecoveryAttempts));
+            Log::error(Log::pipeline(),
+                       QStringLiteral("recovery: skipping shot=%1 attempts=%2 cap=%3 reason=attempts_exhausted")
+                           .arg(idText(id))
+                           .arg(attempts)
+                           .arg(maxRecoveryAttempts));
             continue;
         }
         shot->setRoutingAttempts(attempts + 1);
         if (!m_context.save())
             Log::error(Log::pipeline(), QStringLiteral("recovery: persist attempt counter failed err=%1").arg(m_context.lastError()));
-        Log::info(Log::pipeline(), QStringLiteral("recovery: routing shot=%1 capsule=%2 attempt=%3/%4")
-                                       .arg(idText(id), idText(capsule->id))
-                                       .arg(attempts + 1)
-                                       .arg(maxRecoveryAttempts));
+        Log::info(Log::pipeline(),
+                  QStringLiteral("recovery: routing shot=%1 capsule=%2 attempt=%3/%4")
+                      .arg(idText(id), idText(capsule->id))
+                      .arg(attempts + 1)
+                      .arg(maxRecoveryAttempts));
         co_await route(shot, *capsule);
     }
 }
@@ -489,8 +492,8 @@ void CapturePipeline::move(Screenshot *shot, const std::optional<Folder> &folder
         trackRouted(RouteDestination::Inbox, false, std::nullopt);
         return;
     }
-    Log::info(Log::pipeline(), QStringLiteral("moved-to-folder shot=%1 folder=%2 folder_name=%3")
-                                   .arg(id, idText(folder->id), Log::priv(folder->name)));
+    Log::info(Log::pipeline(),
+              QStringLiteral("moved-to-folder shot=%1 folder=%2 folder_name=%3").arg(id, idText(folder->id), Log::priv(folder->name)));
     trackRouted(RouteDestination::Folder, false, folder->id);
 }
 
@@ -540,8 +543,10 @@ QVariant optionalId(const std::optional<QUuid> &id)
 // Every filing of many rows leaves no group, item or failed analysis behind.
 QHash<int, QVariant> placedAt(const std::optional<QUuid> &capsule, const std::optional<QUuid> &folder)
 {
-    return {{Screenshot::CapsuleIDField, optionalId(capsule)}, {Screenshot::FolderIDField, optionalId(folder)},
-            {Screenshot::GroupNameField, QVariant()},          {Screenshot::ItemNameField, QVariant()},
+    return {{Screenshot::CapsuleIDField, optionalId(capsule)},
+            {Screenshot::FolderIDField, optionalId(folder)},
+            {Screenshot::GroupNameField, QVariant()},
+            {Screenshot::ItemNameField, QVariant()},
             {Screenshot::AnalysisFailureField, QVariant()}};
 }
 
@@ -564,13 +569,14 @@ QCoro::Task<> CapturePipeline::bulkDelete(QList<qint64> keys)
     // the next start would take in again as a new screenshot.
     const QPointer<CapturePipeline> self(this);
     const qsizetype asked = keys.size();
-    auto writing = m_context.removeKeys(Screenshot::entitySchema(), std::move(keys), placementFields(),
-                                        {Screenshot::FileURLField}, &removeChunkFiles);
+    auto writing =
+        m_context.removeKeys(Screenshot::entitySchema(), std::move(keys), placementFields(), {Screenshot::FileURLField}, &removeChunkFiles);
     const ModelContext::KeyedResult result = co_await writing;
     if (!self)
         co_return;
     if (!result.ok)
-        Log::error(Log::pipeline(), QStringLiteral("bulk delete save failed count=%1 err=%2").arg(asked - result.written).arg(result.error));
+        Log::error(Log::pipeline(),
+                   QStringLiteral("bulk delete save failed count=%1 err=%2").arg(asked - result.written).arg(result.error));
     if (result.written > 0)
         Log::info(Log::pipeline(), QStringLiteral("bulk deleted count=%1").arg(result.written));
 }
@@ -581,10 +587,8 @@ bool CapturePipeline::saveBulk(const QList<Screenshot *> &shots, const std::func
         place(shot);
     if (m_context.save())
         return true;
-    Log::error(Log::pipeline(), QStringLiteral("bulk %1 save failed count=%2 err=%3")
-                                    .arg(QLatin1String(what))
-                                    .arg(shots.size())
-                                    .arg(m_context.lastError()));
+    Log::error(Log::pipeline(),
+               QStringLiteral("bulk %1 save failed count=%2 err=%3").arg(QLatin1String(what)).arg(shots.size()).arg(m_context.lastError()));
     m_context.rollback();
     return false;
 }
@@ -595,9 +599,9 @@ QCoro::Task<> CapturePipeline::bulkMove(QList<qint64> keys, std::optional<Folder
         co_return;
     const QPointer<CapturePipeline> self(this);
     const qsizetype asked = keys.size();
-    auto writing = m_context.updateKeys(Screenshot::entitySchema(), std::move(keys),
-                                        placedAt(std::nullopt, folder ? std::optional<QUuid>(folder->id) : std::nullopt),
-                                        placementFields());
+    auto writing =
+        m_context.updateKeys(Screenshot::entitySchema(), std::move(keys),
+                             placedAt(std::nullopt, folder ? std::optional<QUuid>(folder->id) : std::nullopt), placementFields());
     const ModelContext::KeyedResult result = co_await writing;
     if (!self)
         co_return;
@@ -605,10 +609,11 @@ QCoro::Task<> CapturePipeline::bulkMove(QList<qint64> keys, std::optional<Folder
         Log::error(Log::pipeline(), QStringLiteral("bulk folder move save failed count=%1 err=%2").arg(asked).arg(result.error));
         co_return;
     }
-    Log::info(Log::pipeline(), QStringLiteral("bulk moved-to-folder count=%1 folder=%2 folder_name=%3")
-                                   .arg(result.written)
-                                   .arg(folder ? idText(folder->id) : QStringLiteral("inbox"),
-                                        Log::priv(folder ? folder->name : QStringLiteral("Needs Screening"))));
+    Log::info(Log::pipeline(),
+              QStringLiteral("bulk moved-to-folder count=%1 folder=%2 folder_name=%3")
+                  .arg(result.written)
+                  .arg(folder ? idText(folder->id) : QStringLiteral("inbox"),
+                       Log::priv(folder ? folder->name : QStringLiteral("Needs Screening"))));
 }
 
 QCoro::Task<> CapturePipeline::bulkMove(QList<qint64> keys, std::optional<Capsule> capsule)
@@ -617,9 +622,9 @@ QCoro::Task<> CapturePipeline::bulkMove(QList<qint64> keys, std::optional<Capsul
         co_return;
     const QPointer<CapturePipeline> self(this);
     const qsizetype asked = keys.size();
-    auto writing = m_context.updateKeys(Screenshot::entitySchema(), std::move(keys),
-                                        placedAt(capsule ? std::optional<QUuid>(capsule->id) : std::nullopt, std::nullopt),
-                                        placementFields());
+    auto writing =
+        m_context.updateKeys(Screenshot::entitySchema(), std::move(keys),
+                             placedAt(capsule ? std::optional<QUuid>(capsule->id) : std::nullopt, std::nullopt), placementFields());
     const ModelContext::KeyedResult result = co_await writing;
     if (!self)
         co_return;
@@ -627,23 +632,25 @@ QCoro::Task<> CapturePipeline::bulkMove(QList<qint64> keys, std::optional<Capsul
         Log::error(Log::pipeline(), QStringLiteral("bulk capsule move save failed count=%1 err=%2").arg(asked).arg(result.error));
         co_return;
     }
-    Log::info(Log::pipeline(), QStringLiteral("bulk moved-to-capsule count=%1 capsule=%2 capsule_name=%3")
-                                   .arg(result.written)
-                                   .arg(capsule ? idText(capsule->id) : QStringLiteral("inbox"),
-                                        Log::priv(capsule ? capsule->name : QStringLiteral("Needs Screening"))));
+    Log::info(Log::pipeline(),
+              QStringLiteral("bulk moved-to-capsule count=%1 capsule=%2 capsule_name=%3")
+                  .arg(result.written)
+                  .arg(capsule ? idText(capsule->id) : QStringLiteral("inbox"),
+                       Log::priv(capsule ? capsule->name : QStringLiteral("Needs Screening"))));
 }
 
 std::optional<int> CapturePipeline::unfileFolder(const QUuid &folderID)
 {
     const auto rows = m_context.fetch<Screenshot>(FetchDescriptor(Field(QStringLiteral("folderID")) == folderID));
     if (!rows) {
-        Log::error(Log::pipeline(), QStringLiteral("unfile folder fetch failed folder=%1 err=%2")
-                                        .arg(idText(folderID), m_context.lastError()));
+        Log::error(Log::pipeline(),
+                   QStringLiteral("unfile folder fetch failed folder=%1 err=%2").arg(idText(folderID), m_context.lastError()));
         return std::nullopt;
     }
     if (rows->isEmpty())
         return 0;
-    if (!saveBulk(*rows, [](Screenshot *shot) { shot->setFolderID(std::nullopt); }, "unfile folder"))
+    if (!saveBulk(
+            *rows, [](Screenshot *shot) { shot->setFolderID(std::nullopt); }, "unfile folder"))
         return std::nullopt;
     Log::info(Log::pipeline(), QStringLiteral("unfiled folder=%1 count=%2").arg(idText(folderID)).arg(rows->size()));
     return int(rows->size());

@@ -9,9 +9,9 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
-#include <QSize>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QUrl>
 #include <functional>
 #include <optional>
@@ -73,8 +73,8 @@ public:
     QString ensureIdempotencyKey(Screenshot *shot);
     void persistRoutingTarget(const Capsule &capsule, Screenshot *shot);
     // Runs off the GUI thread apart from its start and end; touches no row.
-    static QCoro::Task<Processed> process(RouteSteps steps, QUrl file, std::shared_ptr<VisionAnalyzer> analyzer,
-                                          Capsule capsule, QString idempotencyKey);
+    static QCoro::Task<Processed> process(RouteSteps steps, QUrl file, std::shared_ptr<VisionAnalyzer> analyzer, Capsule capsule,
+                                          QString idempotencyKey);
     // Lower-cased, trimmed, 1 to 40 characters, distinct, sorted.
     static QStringList normalizeTags(const QStringList &tags);
     void logUsage(const CloudVisionAnalyzer::Usage &usage, const QString &kind, const std::optional<QUuid> &screenshotID);

@@ -14,9 +14,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brisolt {
@@ -25,8 +25,8 @@ namespace {
 
 // Entry changes of the folder, the writes that tell when a new file is
 // complete, and the end of the watch itself.
-constexpr quint32 kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE
-    | IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr quint32 kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVE_SELF
+    | IN_DELETE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 constexpr quint32 kEntryChange = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF | IN_Q_OVERFLOW;
 // What only a listing can tell after: events were lost, or the folder itself moved.
 constexpr quint32 kNeedsListing = IN_MOVE_SELF | IN_Q_OVERFLOW;
@@ -42,8 +42,10 @@ constexpr quint32 kEntryRemoved = IN_DELETE | IN_MOVED_FROM;
 class FolderWatcher::Reader {
 public:
     Reader(FolderWatcher *watcher, int inotifyFd, int wakeFd, QString folder)
-        : m_inotify(inotifyFd), m_wake(wakeFd), m_folder(QFile::encodeName(folder)),
-          m_thread([this, watcher, folder] { run(watcher, folder); })
+        : m_inotify(inotifyFd)
+        , m_wake(wakeFd)
+        , m_folder(QFile::encodeName(folder))
+        , m_thread([this, watcher, folder] { run(watcher, folder); })
     {
     }
 
@@ -114,9 +116,11 @@ private:
     bool forward(FolderWatcher *watcher, const QList<RawEvent> &events, bool ended)
     {
         if (!events.isEmpty())
-            QMetaObject::invokeMethod(watcher, [watcher, events] { watcher->handleRawEvents(events); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                watcher, [watcher, events] { watcher->handleRawEvents(events); }, Qt::QueuedConnection);
         if (ended)
-            QMetaObject::invokeMethod(watcher, [watcher] { watcher->handleCancel(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                watcher, [watcher] { watcher->handleCancel(); }, Qt::QueuedConnection);
         return ended;
     }
 
@@ -157,7 +161,8 @@ private:
             if (forward(watcher, events, ended))
                 return;
         }
-        QMetaObject::invokeMethod(watcher, [watcher] { watcher->handleCancel(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            watcher, [watcher] { watcher->handleCancel(); }, Qt::QueuedConnection);
     }
 
     int m_inotify;
@@ -174,8 +179,8 @@ QString FolderWatcher::couldNotOpenFolderText()
 
 bool FolderWatcher::isImageFileName(const QString &fileName)
 {
-    static const QStringList extensions = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                                           QStringLiteral("heic"), QStringLiteral("tiff")};
+    static const QStringList extensions = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("heic"),
+                                           QStringLiteral("tiff")};
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     return dot >= 0 && extensions.contains(fileName.mid(dot + 1).toLower());
 }
@@ -221,8 +226,8 @@ void FolderWatcher::logUndecodable(const QList<QByteArray> &names, QSet<QByteArr
     for (const QByteArray &raw : names) {
         if (logged && logged->contains(raw))
             continue;
-        Log::error(Log::watcher(), QStringLiteral("skipped file whose name is not valid UTF-8 name=%1")
-                                       .arg(Log::priv(QString::fromUtf8(raw))));
+        Log::error(Log::watcher(),
+                   QStringLiteral("skipped file whose name is not valid UTF-8 name=%1").arg(Log::priv(QString::fromUtf8(raw))));
         if (logged)
             logged->insert(raw);
     }
@@ -236,7 +241,10 @@ QStringList FolderWatcher::regularImageNames(const QString &folder, QSet<QByteAr
 }
 
 FolderWatcher::FolderWatcher(QUrl folder, NewFileHandler onNewFile, Reporting reporting, QObject *parent)
-    : QObject(parent), m_url(std::move(folder)), m_onNewFile(std::move(onNewFile)), m_reporting(std::move(reporting))
+    : QObject(parent)
+    , m_url(std::move(folder))
+    , m_onNewFile(std::move(onNewFile))
+    , m_reporting(std::move(reporting))
 {
     m_clock.start();
     m_coalesce.setSingleShot(true);
@@ -259,8 +267,8 @@ bool FolderWatcher::start(QString *error)
     const QByteArray path = QFile::encodeName(m_url.toLocalFile());
     const int inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const bool watched = inotifyFd >= 0 && wakeFd >= 0 && !path.isEmpty()
-        && ::inotify_add_watch(inotifyFd, path.constData(), kWatchMask) >= 0;
+    const bool watched =
+        inotifyFd >= 0 && wakeFd >= 0 && !path.isEmpty() && ::inotify_add_watch(inotifyFd, path.constData(), kWatchMask) >= 0;
     if (!watched) {
         if (inotifyFd >= 0)
             ::close(inotifyFd);
@@ -489,9 +497,8 @@ void FolderWatcher::checkPending()
         if (it->dirty) {
             toJudge.insert(it.key(), *stamp);
         } else if (now - it->lastChangeMs >= m_incompleteWaitMs) {
-            Log::info(Log::watcher(), QStringLiteral("taking incomplete file as it is name=%1 size=%2")
-                                          .arg(Log::priv(it.key()))
-                                          .arg(it->size));
+            Log::info(Log::watcher(),
+                      QStringLiteral("taking incomplete file as it is name=%1 size=%2").arg(Log::priv(it.key())).arg(it->size));
             ready.append(it->url);
             it = m_pending.erase(it);
             continue;

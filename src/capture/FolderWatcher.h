@@ -130,18 +130,18 @@ private:
     std::unique_ptr<Reader> m_reader;
     QSet<QString> m_knownFiles; // names of the last listing
     bool m_firstListingDone = false;
-    bool m_listing = false;    // a listing is being read off the GUI thread
-    bool m_listAgain = false;  // entries changed since that listing began
-    bool m_needsListing = false; // events were lost: the next burst lists the folder
+    bool m_listing = false;        // a listing is being read off the GUI thread
+    bool m_listAgain = false;      // entries changed since that listing began
+    bool m_needsListing = false;   // events were lost: the next burst lists the folder
     QList<RawEvent> m_entryEvents; // of the burst being gathered, in order
     bool m_stopRequested = false;
     bool m_folderGone = false;
     int m_incompleteWaitMs = defaultIncompleteWaitMs;
 
     QElapsedTimer m_clock;
-    QTimer m_coalesce;     // one listing per burst of entry changes
-    QTimer m_check;        // the next look at the files still waiting
-    bool m_judging = false; // a content check is running off the GUI thread
+    QTimer m_coalesce;                 // one listing per burst of entry changes
+    QTimer m_check;                    // the next look at the files still waiting
+    bool m_judging = false;            // a content check is running off the GUI thread
     QHash<QString, Pending> m_pending; // by file name
     QSet<QByteArray> m_loggedUndecodable;
 };

@@ -103,8 +103,7 @@ ImageCompleteness heifCompleteness(const QString &path)
     if (pixels <= 0 || pixels > ImageLoader::fullDecodePixels())
         return ImageCompleteness::Unrecognised;
     heif_image *rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_undefined, heif_chroma_undefined, nullptr).code
-        != heif_error_Ok)
+    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_undefined, heif_chroma_undefined, nullptr).code != heif_error_Ok)
         return ImageCompleteness::Incomplete;
     heif_image_release(rawImage);
     return ImageCompleteness::Complete;

@@ -43,8 +43,7 @@ QList<Found> scan(const QString &databasePath, const QString &where, const std::
             for (;;) {
                 QSqlQuery q(db);
                 q.setForwardOnly(true);
-                q.prepare(QStringLiteral(R"(SELECT pk, "fileURL" FROM "Screenshot" WHERE pk > ? AND (%1) ORDER BY pk LIMIT ?)")
-                              .arg(where));
+                q.prepare(QStringLiteral(R"(SELECT pk, "fileURL" FROM "Screenshot" WHERE pk > ? AND (%1) ORDER BY pk LIMIT ?)").arg(where));
                 q.addBindValue(after);
                 q.addBindValue(batchSize);
                 if (!q.exec())

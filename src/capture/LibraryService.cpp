@@ -53,8 +53,8 @@ QCoro::Task<> ingestRecent(std::shared_ptr<CapturePipeline> pipeline, QUrl folde
     const QPointer<ModelContext> context(&pipeline->context());
     co_await nextTurn();
     // Listing and dating every file of a large folder takes seconds: not on the GUI thread.
-    QFuture<QList<QUrl>> listing = QtConcurrent::run(
-        [folder] { return recentImages(folder, LibraryService::recentLimit, LibraryService::recentDays); });
+    QFuture<QList<QUrl>> listing =
+        QtConcurrent::run([folder] { return recentImages(folder, LibraryService::recentLimit, LibraryService::recentDays); });
     const QList<QUrl> files = co_await listing;
     // The library may have closed while the folder was read; nothing was taken in then.
     if (!context)
@@ -77,9 +77,13 @@ QCoro::Task<> ingestRecent(std::shared_ptr<CapturePipeline> pipeline, QUrl folde
 
 } // namespace
 
-LibraryService::LibraryService(PreferencesService &prefs, CaptureCardQueue &cards, PipelineReporter &reporter,
-                               RouteSteps routeSteps, QObject *parent)
-    : QObject(parent), m_prefs(prefs), m_cards(cards), m_reporter(reporter), m_routeSteps(std::move(routeSteps))
+LibraryService::LibraryService(PreferencesService &prefs, CaptureCardQueue &cards, PipelineReporter &reporter, RouteSteps routeSteps,
+                               QObject *parent)
+    : QObject(parent)
+    , m_prefs(prefs)
+    , m_cards(cards)
+    , m_reporter(reporter)
+    , m_routeSteps(std::move(routeSteps))
 {
     // A timer rather than posted calls: posted calls all run in one go, before
     // the windows get a turn.
@@ -132,8 +136,8 @@ FolderReach LibraryService::judgeFolder(const QUrl &folder)
 {
     if (folder.isEmpty() || !m_pipeline)
         return {};
-    const FolderReach reach = FolderReach::judge(folder.toLocalFile(), m_prefs.watchedFolderDevice(), m_deviceOf,
-                                                 m_pipeline->context().database());
+    const FolderReach reach =
+        FolderReach::judge(folder.toLocalFile(), m_prefs.watchedFolderDevice(), m_deviceOf, m_pipeline->context().database());
     if (reach.reachable()) {
         m_unreachableLogged = false;
         if (reach.device)
@@ -142,11 +146,12 @@ FolderReach LibraryService::judgeFolder(const QUrl &folder)
     }
     if (!m_unreachableLogged) {
         if (reach.state == FolderReach::State::Missing)
-            Log::error(Log::library(), QStringLiteral("watched folder missing, nothing is watched path=%1")
-                                           .arg(Log::priv(folder.toLocalFile())));
+            Log::error(Log::library(),
+                       QStringLiteral("watched folder missing, nothing is watched path=%1").arg(Log::priv(folder.toLocalFile())));
         else
-            Log::error(Log::library(), QStringLiteral("watched folder unavailable, nothing is watched reason=%1 path=%2")
-                                           .arg(FolderReach::stateText(reach.state), Log::priv(folder.toLocalFile())));
+            Log::error(Log::library(),
+                       QStringLiteral("watched folder unavailable, nothing is watched reason=%1 path=%2")
+                           .arg(FolderReach::stateText(reach.state), Log::priv(folder.toLocalFile())));
         m_unreachableLogged = true;
     }
     return reach;

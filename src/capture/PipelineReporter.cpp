@@ -17,8 +17,7 @@ public:
     {
         CrashReporter::capture(error, tag, context);
     }
-    void capture(const QString &message, CrashReporter::Level level, CrashReportTag tag,
-                 const CrashReporter::Context &context) override
+    void capture(const QString &message, CrashReporter::Level level, CrashReportTag tag, const CrashReporter::Context &context) override
     {
         CrashReporter::capture(message, level, tag, context);
     }

@@ -16,8 +16,7 @@ public:
 
     virtual void track(const AnalyticsEvent &event) = 0;
     virtual void capture(const CrashReporter::Error &error, CrashReportTag tag, const CrashReporter::Context &context) = 0;
-    virtual void capture(const QString &message, CrashReporter::Level level, CrashReportTag tag,
-                         const CrashReporter::Context &context) = 0;
+    virtual void capture(const QString &message, CrashReporter::Level level, CrashReportTag tag, const CrashReporter::Context &context) = 0;
     // Milliseconds since onboarding was completed, once: the stored moment is
     // removed by the reading.
     virtual std::optional<qint64> consumeMsSinceOnboarding() = 0;

@@ -36,8 +36,7 @@ struct RouteSteps {
     // anything of the caller's.
     std::function<QCoro::Task<QString>(QString filePath)> recognizeText;
     std::function<QCoro::Task<QList<SceneClassifier::Classification>>(QString filePath)> classifyScenes;
-    std::function<QCoro::Task<Analyzed<Analysis>>(QString ocrText, QStringList sceneCategories, QString filename,
-                                                  Capsule capsule)>
+    std::function<QCoro::Task<Analyzed<Analysis>>(QString ocrText, QStringList sceneCategories, QString filename, Capsule capsule)>
         analyzeOnDevice;
     using Describe = std::function<QString(QString filePath, QList<SceneClassifier::Classification> scenes, QString ocrText)>;
     // What a screenshot's vector is made of: its description, recognised text and tags.

@@ -79,8 +79,7 @@ ScreenshotTrigger::ScreenshotTrigger(PreferencesService &prefs, ToolChain tools,
 
 ScreenshotTrigger &ScreenshotTrigger::shared()
 {
-    static ScreenshotTrigger *instance =
-        new ScreenshotTrigger(PreferencesService::shared(), [] { return CaptureTool::chain(); });
+    static ScreenshotTrigger *instance = new ScreenshotTrigger(PreferencesService::shared(), [] { return CaptureTool::chain(); });
     return *instance;
 }
 
@@ -103,8 +102,7 @@ std::optional<CaptureTool::Mode> ScreenshotTrigger::modeForFlags(const QStringLi
 
 QString ScreenshotTrigger::fileName(const QDateTime &at)
 {
-    return QStringLiteral("Screenshot ") + QLocale().toString(at, QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"))
-        + QStringLiteral(".png");
+    return QStringLiteral("Screenshot ") + QLocale().toString(at, QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss")) + QStringLiteral(".png");
 }
 
 void ScreenshotTrigger::trigger(const QStringList &flags)
@@ -123,8 +121,7 @@ QCoro::Task<std::optional<QString>> ScreenshotTrigger::capture(QStringList flags
     const QString folder = folderUrl.toLocalFile();
     const std::optional<CaptureTool::Mode> mode = modeForFlags(flags);
     if (!mode) {
-        Log::error(Log::watcher(), QStringLiteral("ScreenshotTrigger failed err=unknown capture flags %1")
-                                       .arg(flags.join(u' ')));
+        Log::error(Log::watcher(), QStringLiteral("ScreenshotTrigger failed err=unknown capture flags %1").arg(flags.join(u' ')));
         co_return std::nullopt;
     }
     // Named for the moment it was asked for, not when the user finished picking.
@@ -145,8 +142,8 @@ QCoro::Task<std::optional<QString>> ScreenshotTrigger::capture(QStringList flags
     bool anySupports = false;
     for (auto &tool : tools) {
         if (!tool->supports(*mode)) {
-            Log::info(Log::watcher(), QStringLiteral("ScreenshotTrigger: %1 cannot capture a %2")
-                                          .arg(tool->name(), CaptureTool::modeName(*mode)));
+            Log::info(Log::watcher(),
+                      QStringLiteral("ScreenshotTrigger: %1 cannot capture a %2").arg(tool->name(), CaptureTool::modeName(*mode)));
             continue;
         }
         anySupports = true;
@@ -159,8 +156,7 @@ QCoro::Task<std::optional<QString>> ScreenshotTrigger::capture(QStringList flags
         if (!self)
             co_return std::nullopt;
         switch (result.status) {
-        case CaptureTool::Result::Status::Unavailable:
-            continue;
+        case CaptureTool::Result::Status::Unavailable: continue;
         case CaptureTool::Result::Status::Cancelled:
             Log::info(Log::watcher(), QStringLiteral("ScreenshotTrigger: capture cancelled tool=%1").arg(toolName));
             co_return std::nullopt;
@@ -171,8 +167,8 @@ QCoro::Task<std::optional<QString>> ScreenshotTrigger::capture(QStringList flags
             // A tool set to save into the watched folder has already put it
             // where it belongs; moving it again would show it twice.
             if (QFileInfo(result.filePath).absolutePath() == QFileInfo(folder).absoluteFilePath()) {
-                Log::info(Log::watcher(), QStringLiteral("ScreenshotTrigger: saved name=%1")
-                                              .arg(Log::priv(QFileInfo(result.filePath).fileName())));
+                Log::info(Log::watcher(),
+                          QStringLiteral("ScreenshotTrigger: saved name=%1").arg(Log::priv(QFileInfo(result.filePath).fileName())));
                 co_return result.filePath;
             }
             QString error;
@@ -181,8 +177,7 @@ QCoro::Task<std::optional<QString>> ScreenshotTrigger::capture(QStringList flags
                 Log::error(Log::watcher(), QStringLiteral("ScreenshotTrigger failed err=%1").arg(error));
                 co_return std::nullopt;
             }
-            Log::info(Log::watcher(), QStringLiteral("ScreenshotTrigger: saved name=%1")
-                                          .arg(Log::priv(QFileInfo(*saved).fileName())));
+            Log::info(Log::watcher(), QStringLiteral("ScreenshotTrigger: saved name=%1").arg(Log::priv(QFileInfo(*saved).fileName())));
             co_return saved;
         }
         }
@@ -198,8 +193,8 @@ QCoro::Task<std::optional<QString>> ScreenshotTrigger::capture(QStringList flags
     co_return std::nullopt;
 }
 
-std::optional<QString> ScreenshotTrigger::place(const QString &source, bool move, const QString &folder,
-                                                const QString &name, QString *error)
+std::optional<QString> ScreenshotTrigger::place(const QString &source, bool move, const QString &folder, const QString &name,
+                                                QString *error)
 {
     if (!QFileInfo(folder).isDir()) {
         *error = QStringLiteral("the watched folder %1 does not exist").arg(Log::priv(folder));
@@ -231,16 +226,12 @@ std::optional<QString> ScreenshotTrigger::place(const QString &source, bool move
 
     const QString stem = name.endsWith(QLatin1String(".png")) ? name.chopped(4) : name;
     for (int n = 0; n < 10000; ++n) {
-        const QString candidate = QDir(folder).filePath(
-            n == 0 ? stem + QStringLiteral(".png") : QStringLiteral("%1 (%2).png").arg(stem).arg(n));
+        const QString candidate =
+            QDir(folder).filePath(n == 0 ? stem + QStringLiteral(".png") : QStringLiteral("%1 (%2).png").arg(stem).arg(n));
         switch (renameNoReplace(staged.fileName(), candidate, error)) {
-        case RenameOutcome::Done:
-            staged.setAutoRemove(false);
-            return candidate;
-        case RenameOutcome::Taken:
-            continue;
-        case RenameOutcome::Failed:
-            return std::nullopt;
+        case RenameOutcome::Done: staged.setAutoRemove(false); return candidate;
+        case RenameOutcome::Taken: continue;
+        case RenameOutcome::Failed: return std::nullopt;
         }
     }
     *error = QStringLiteral("every name for %1 is taken").arg(Log::priv(name));

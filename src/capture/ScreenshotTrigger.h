@@ -28,8 +28,7 @@ class ScreenshotTrigger : public QObject {
 public:
     using ToolChain = std::function<std::vector<std::unique_ptr<CaptureTool>>()>;
 
-    ScreenshotTrigger(PreferencesService &prefs, ToolChain tools, const Clock &clock = Clock::system(),
-                      QObject *parent = nullptr);
+    ScreenshotTrigger(PreferencesService &prefs, ToolChain tools, const Clock &clock = Clock::system(), QObject *parent = nullptr);
 
     static ScreenshotTrigger &shared();
     static ScreenshotTrigger *create(QQmlEngine *, QJSEngine *);
@@ -50,8 +49,7 @@ public:
     // Moves (or copies) an image into the folder under the name, adding
     // " (1)", " (2)" … while the name is taken; never replaces a file.
     // Returns the new path, or an error text.
-    static std::optional<QString> place(const QString &source, bool move, const QString &folder,
-                                        const QString &name, QString *error);
+    static std::optional<QString> place(const QString &source, bool move, const QString &folder, const QString &name, QString *error);
 
 private:
     PreferencesService &m_prefs;

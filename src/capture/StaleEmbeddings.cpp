@@ -63,8 +63,8 @@ Batch readAndEmbed(const QString &path, qint64 afterKey, const SentenceEmbedder 
             } else {
                 while (q.next()) {
                     batch.lastKey = q.value(0).toLongLong();
-                    batch.read.append({q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                                       tagsFrom(q.value(4).toString()), q.value(5).toByteArray(), q.value(6).toString()});
+                    batch.read.append({q.value(1).toString(), q.value(2).toString(), q.value(3).toString(), tagsFrom(q.value(4).toString()),
+                                       q.value(5).toByteArray(), q.value(6).toString()});
                 }
             }
         }
@@ -79,9 +79,8 @@ Batch readAndEmbed(const QString &path, qint64 afterKey, const SentenceEmbedder 
 
 QFuture<Batch> startBatch(QString path, qint64 afterKey, std::function<const SentenceEmbedder &()> embedder)
 {
-    return QtConcurrent::run([path = std::move(path), afterKey, embedder = std::move(embedder)] {
-        return readAndEmbed(path, afterKey, embedder());
-    });
+    return QtConcurrent::run(
+        [path = std::move(path), afterKey, embedder = std::move(embedder)] { return readAndEmbed(path, afterKey, embedder()); });
 }
 
 } // namespace

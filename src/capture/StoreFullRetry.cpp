@@ -7,7 +7,8 @@
 namespace brisolt {
 
 StoreFullRetry::StoreFullRetry(std::function<void()> takeInRecent, QObject *parent)
-    : QObject(parent), m_takeInRecent(std::move(takeInRecent))
+    : QObject(parent)
+    , m_takeInRecent(std::move(takeInRecent))
 {
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &StoreFullRetry::retry);

@@ -116,7 +116,8 @@ void CachedThumbnail::paint(QPainter *painter)
         painter->setClipPath(shape);
     }
     if (!m_image.isNull()) {
-        QSizeF fitted = QSizeF(m_image.size()).scaled(bounds.size(), m_fill == Fill::Crop ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+        QSizeF fitted =
+            QSizeF(m_image.size()).scaled(bounds.size(), m_fill == Fill::Crop ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
         const QRectF target(bounds.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->drawImage(target, m_image);
@@ -124,8 +125,7 @@ void CachedThumbnail::paint(QPainter *painter)
         const QColor color = m_symbolColor.isValid() ? m_symbolColor : Theme::shared().textSecondary();
         const int side = int(qMin<qreal>(24, qMin(width(), height())));
         if (side > 0)
-            painter->drawPixmap(QPointF((width() - side) / 2, (height() - side) / 2),
-                                Icons::pixmap(QStringLiteral("photo"), side, color));
+            painter->drawPixmap(QPointF((width() - side) / 2, (height() - side) / 2), Icons::pixmap(QStringLiteral("photo"), side, color));
     } else {
         painter->fillRect(bounds, m_placeholderColor.isValid() ? m_placeholderColor : Theme::shared().quaternaryFill());
     }

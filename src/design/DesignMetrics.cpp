@@ -34,8 +34,10 @@ QMarginsF DesignMetrics::surfaceInsets(int size)
 
 static QVariantMap toMap(const QMarginsF &m)
 {
-    return {{QStringLiteral("left"), m.left()}, {QStringLiteral("top"), m.top()},
-            {QStringLiteral("right"), m.right()}, {QStringLiteral("bottom"), m.bottom()}};
+    return {{QStringLiteral("left"), m.left()},
+            {QStringLiteral("top"), m.top()},
+            {QStringLiteral("right"), m.right()},
+            {QStringLiteral("bottom"), m.bottom()}};
 }
 
 QVariantMap DesignMetrics::panelInsetsMap(int padding)

@@ -15,8 +15,7 @@ constexpr int kFrameMs = 1000 / 30;
 constexpr int kWatchMs = 250;
 } // namespace
 
-double DotGridBackground::opacityAt(double d, double band, double outer, double clearRadius, double softRadius,
-                                    double breath)
+double DotGridBackground::opacityAt(double d, double band, double outer, double clearRadius, double softRadius, double breath)
 {
     double a = d - clearRadius;
     if (band > 1)
@@ -124,7 +123,8 @@ bool DotGridBackground::onScreen() const
 
 void DotGridBackground::setSpacing(qreal v)
 {
-    if (v == m_params.spacing) return;
+    if (v == m_params.spacing)
+        return;
     m_params.spacing = v;
     update();
     Q_EMIT geometryParamsChanged();
@@ -132,7 +132,8 @@ void DotGridBackground::setSpacing(qreal v)
 
 void DotGridBackground::setClearRadius(qreal v)
 {
-    if (v == m_params.clearRadius) return;
+    if (v == m_params.clearRadius)
+        return;
     m_params.clearRadius = v;
     update();
     Q_EMIT geometryParamsChanged();
@@ -140,7 +141,8 @@ void DotGridBackground::setClearRadius(qreal v)
 
 void DotGridBackground::setSoftRadius(qreal v)
 {
-    if (v == m_params.softRadius) return;
+    if (v == m_params.softRadius)
+        return;
     m_params.softRadius = v;
     update();
     Q_EMIT geometryParamsChanged();
@@ -148,7 +150,8 @@ void DotGridBackground::setSoftRadius(qreal v)
 
 void DotGridBackground::setColor(const QColor &c)
 {
-    if (c == m_color) return;
+    if (c == m_color)
+        return;
     m_color = c;
     update();
     Q_EMIT colorChanged();

@@ -34,8 +34,7 @@ public:
     // The dots of one frame with opacity above 0.001, for a canvas of
     // `width` × `height` at `t` seconds since 2001-01-01.
     static std::vector<Dot> dots(double width, double height, double t, const Params &params);
-    static double opacityAt(double distance, double band, double outer, double clearRadius, double softRadius,
-                            double breath);
+    static double opacityAt(double distance, double band, double outer, double clearRadius, double softRadius, double breath);
 
     explicit DotGridBackground(QQuickItem *parent = nullptr);
 

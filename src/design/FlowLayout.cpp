@@ -115,8 +115,8 @@ void FlowLayoutItem::updatePolish()
     const std::optional<qreal> given = widthValid() ? std::optional<qreal>(width()) : std::nullopt;
     setImplicitHeight(Flow::sizeThatFits(sizes, given, m_spacing).height());
 
-    const QList<QPointF> positions = Flow::place(QRectF(0, 0, given.value_or(std::numeric_limits<qreal>::infinity()), height()),
-                                                 sizes, m_spacing);
+    const QList<QPointF> positions =
+        Flow::place(QRectF(0, 0, given.value_or(std::numeric_limits<qreal>::infinity()), height()), sizes, m_spacing);
     for (qsizetype i = 0; i < items.size(); ++i) {
         items[i]->setPosition(positions[i]);
         items[i]->setSize(sizes[i]);

@@ -16,8 +16,8 @@ FolderChooserDialog::Factory &factory()
     return f;
 }
 
-QCoro::Task<void> ask(QPointer<FolderChooserDialog> dialog, std::unique_ptr<FolderChooser> chooser,
-                      FolderChooser::Request request, std::function<void(std::optional<QString>)> done)
+QCoro::Task<void> ask(QPointer<FolderChooserDialog> dialog, std::unique_ptr<FolderChooser> chooser, FolderChooser::Request request,
+                      std::function<void(std::optional<QString>)> done)
 {
     std::optional<QString> chosen = co_await chooser->choose(std::move(request));
     if (dialog)
@@ -52,8 +52,7 @@ void FolderChooserDialog::open()
     m_busy = true;
     Q_EMIT busyChanged();
     std::unique_ptr<FolderChooser> chooser = factory() ? factory()() : FolderChooser::forThisDesktop();
-    FolderChooser::Request request{m_title, m_acceptLabel,
-                                   startFolder(m_currentFolder, PreferencesService::shared().watchedFolder()),
+    FolderChooser::Request request{m_title, m_acceptLabel, startFolder(m_currentFolder, PreferencesService::shared().watchedFolder()),
                                    Theme::shared().widgetPalette()};
     QPointer<FolderChooserDialog> self(this);
     ask(self, std::move(chooser), std::move(request), [this](std::optional<QString> chosen) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QHash>
 #include <QFuture>
+#include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QThreadPool>

@@ -45,8 +45,7 @@ void blurAlpha(std::vector<float> &alpha, int w, int h, int blur, const std::fun
 
     // One pass along rows, one along columns: lines of `length` samples
     // `step` apart, the lines themselves `stride` apart.
-    const auto pass = [&](const std::vector<float> &from, std::vector<float> &to, int lines, int length, int stride,
-                          int step) {
+    const auto pass = [&](const std::vector<float> &from, std::vector<float> &to, int lines, int length, int stride, int step) {
         for (int line = 0; line < lines; ++line) {
             if (stopped && stopped())
                 return;
@@ -91,7 +90,10 @@ class ShadowImageJob : public QObject, public QRunnable {
 public:
     using Flag = std::shared_ptr<std::atomic<bool>>;
     ShadowImageJob(QString id, std::shared_ptr<ShadowImageCache> cache, Flag cancelled, Flag closing)
-        : m_id(std::move(id)), m_cache(std::move(cache)), m_cancelled(std::move(cancelled)), m_closing(std::move(closing))
+        : m_id(std::move(id))
+        , m_cache(std::move(cache))
+        , m_cancelled(std::move(cancelled))
+        , m_closing(std::move(closing))
     {
     }
 
@@ -122,8 +124,8 @@ private:
 class ShadowImageResponse : public QQuickImageResponse {
     Q_OBJECT
 public:
-    ShadowImageResponse(const QString &id, const std::shared_ptr<ShadowImageCache> &cache,
-                        const ShadowImageJob::Flag &closing, QThreadPool &pool)
+    ShadowImageResponse(const QString &id, const std::shared_ptr<ShadowImageCache> &cache, const ShadowImageJob::Flag &closing,
+                        QThreadPool &pool)
     {
         auto *job = new ShadowImageJob(id, cache, m_cancelled, closing);
         // Queued: the image is taken, and finished() told, on this object's thread.
@@ -133,14 +135,8 @@ public:
 
     ~ShadowImageResponse() override { m_cancelled->store(true); }
 
-    QQuickTextureFactory *textureFactory() const override
-    {
-        return QQuickTextureFactory::textureFactoryForImage(m_image);
-    }
-    QString errorString() const override
-    {
-        return m_image.isNull() ? QStringLiteral("not a shadow image") : QString();
-    }
+    QQuickTextureFactory *textureFactory() const override { return QQuickTextureFactory::textureFactoryForImage(m_image); }
+    QString errorString() const override { return m_image.isNull() ? QStringLiteral("not a shadow image") : QString(); }
     void cancel() override { m_cancelled->store(true); }
 
 private:
@@ -222,8 +218,7 @@ bool ShadowImages::stretchesFor(qreal width, qreal height, qreal radius, qreal b
 QUrl ShadowImages::exactSourceFor(qreal width, qreal height, qreal radius, qreal blur, const QColor &color)
 {
     const auto side = [](qreal v) { return std::isfinite(v) ? qBound(1, int(std::ceil(v)), int(maxSide)) : 1; };
-    return QUrl(sourceFor(radius, blur, color).toString()
-                + QStringLiteral("/%1x%2").arg(side(width)).arg(side(height)));
+    return QUrl(sourceFor(radius, blur, color).toString() + QStringLiteral("/%1x%2").arg(side(width)).arg(side(height)));
 }
 
 QImage ShadowImages::render(int radius, int blur, const QColor &color, QSize caster, const std::function<bool()> &stopped)
@@ -232,8 +227,7 @@ QImage ShadowImages::render(int radius, int blur, const QColor &color, QSize cas
     blur = qBound(0, blur, int(maxBlur));
     const int reach = extentFor(blur);
     const int square = 2 * borderFor(radius, blur) + 1;
-    const QSize size = caster.isValid() ? caster.boundedTo(QSize(maxSide, maxSide)) + QSize(2 * reach, 2 * reach)
-                                        : QSize(square, square);
+    const QSize size = caster.isValid() ? caster.boundedTo(QSize(maxSide, maxSide)) + QSize(2 * reach, 2 * reach) : QSize(square, square);
     const int w = size.width(), h = size.height();
 
     QImage shape(size, QImage::Format_Alpha8);
@@ -279,16 +273,14 @@ QImage ShadowImages::renderId(const QString &id, const std::function<bool()> &st
         const QStringList wh = parts[3].split(QLatin1Char('x'));
         bool okW = false, okH = false;
         caster = wh.size() == 2 ? QSize(wh[0].toInt(&okW), wh[1].toInt(&okH)) : QSize();
-        if (!okW || !okH || caster.width() < 1 || caster.height() < 1 || caster.width() > maxSide
-            || caster.height() > maxSide)
+        if (!okW || !okH || caster.width() < 1 || caster.height() < 1 || caster.width() > maxSide || caster.height() > maxSide)
             return {};
     }
     bool okRadius = false, okBlur = false, okColor = false;
     const int radius = parts[0].toInt(&okRadius);
     const int blur = parts[1].toInt(&okBlur);
     const uint argb = parts[2].toUInt(&okColor, 16);
-    if (!okRadius || !okBlur || !okColor || parts[2].size() != 8 || radius < 0 || blur < 0 || radius > maxRadius
-        || blur > maxBlur)
+    if (!okRadius || !okBlur || !okColor || parts[2].size() != 8 || radius < 0 || blur < 0 || radius > maxRadius || blur > maxBlur)
         return {};
     return render(radius, blur, QColor::fromRgba(argb), caster, stopped);
 }

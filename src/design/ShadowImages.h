@@ -65,8 +65,7 @@ public:
     // caster size the caster grown by extent() on every side; the caster's
     // shape starts extent() pixels in from each edge. Null once `stopped`
     // says so.
-    static QImage render(int radius, int blur, const QColor &color, QSize caster = {},
-                         const std::function<bool()> &stopped = {});
+    static QImage render(int radius, int blur, const QColor &color, QSize caster = {}, const std::function<bool()> &stopped = {});
     // The inverse of source()'s id; an id that is not one gives a null image.
     static QImage renderId(const QString &id, const std::function<bool()> &stopped = {});
 };

@@ -23,10 +23,14 @@ QEasingCurve::EasingFunction curveFor(const Spring &s)
 {
     const int r = int(std::lround(s.response * 1000));
     const int d = int(std::lround(s.dampingFraction * 1000));
-    if (r == 500 && d == 850) return &springCurve<500, 850>;
-    if (r == 300 && d == 850) return &springCurve<300, 850>;
-    if (r == 250 && d == 850) return &springCurve<250, 850>;
-    if (r == 200 && d == 825) return &springCurve<200, 825>;
+    if (r == 500 && d == 850)
+        return &springCurve<500, 850>;
+    if (r == 300 && d == 850)
+        return &springCurve<300, 850>;
+    if (r == 250 && d == 850)
+        return &springCurve<250, 850>;
+    if (r == 200 && d == 825)
+        return &springCurve<200, 825>;
     return nullptr;
 }
 

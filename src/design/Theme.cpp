@@ -58,8 +58,8 @@ const QHash<QString, Pair> &palette()
 const QStringList &knownImages()
 {
     static const QStringList names = {
-        QStringLiteral("BrandIcon"), QStringLiteral("BrisoltBox"), QStringLiteral("TrayIcon"),
-        QStringLiteral("ExampleCapsule"), QStringLiteral("ExamplePersonal"), QStringLiteral("ExampleTemp"),
+        QStringLiteral("BrandIcon"),         QStringLiteral("BrisoltBox"),      QStringLiteral("TrayIcon"),
+        QStringLiteral("ExampleCapsule"),    QStringLiteral("ExamplePersonal"), QStringLiteral("ExampleTemp"),
         QStringLiteral("ExampleScreenshot"),
     };
     return names;
@@ -167,8 +167,7 @@ namespace {
 QColor over(const QColor &top, const QColor &below)
 {
     const double a = top.alphaF();
-    return QColor::fromRgbF(float(top.redF() * a + below.redF() * (1 - a)),
-                            float(top.greenF() * a + below.greenF() * (1 - a)),
+    return QColor::fromRgbF(float(top.redF() * a + below.redF() * (1 - a)), float(top.greenF() * a + below.greenF() * (1 - a)),
                             float(top.blueF() * a + below.blueF() * (1 - a)));
 }
 

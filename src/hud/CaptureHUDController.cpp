@@ -14,15 +14,15 @@
 #include "platform/Uuid.h"
 #include "telemetry/Analytics.h"
 
-#include <QCursor>
-#include <QFileDialog>
 #include "design/ScreenshotThumbnailCache.h"
 #include "design/Theme.h"
-#include <QFileInfo>
+#include <QCursor>
 #include <QDir>
-#include <QStandardPaths>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 #include <cmath>
 
@@ -91,7 +91,8 @@ CaptureHUDController::Environment CaptureHUDController::Environment::program()
 }
 
 CaptureHUDController::CaptureHUDController(Environment environment, QObject *parent)
-    : QObject(parent), m_env(std::move(environment))
+    : QObject(parent)
+    , m_env(std::move(environment))
 {
     if (!m_env.clock)
         m_env.clock = &Clock::system();
@@ -181,8 +182,8 @@ void CaptureHUDController::present(Screenshot *shot)
     setCurrentShot(shot);
 
     // Entrance: the card waits at the entrance offset until it is marked presented.
-    setBodyOffset(QSizeF(HudTuning::read(m_prefs, HudTuning::Value::EntranceSlideX),
-                         HudTuning::read(m_prefs, HudTuning::Value::EntranceSlideY)));
+    setBodyOffset(
+        QSizeF(HudTuning::read(m_prefs, HudTuning::Value::EntranceSlideX), HudTuning::read(m_prefs, HudTuning::Value::EntranceSlideY)));
     setIsExiting(false);
     m_panel.reset();
     m_view = makeView();
@@ -196,8 +197,7 @@ void CaptureHUDController::present(Screenshot *shot)
     }
 
     QRect geometry(0, 0, QuickCapturePanel::width, QuickCapturePanel::height);
-    const auto screen = screenContaining(m_env.pointer ? m_env.pointer() : QPoint(),
-                                         m_env.screens ? m_env.screens() : QList<ScreenInfo>());
+    const auto screen = screenContaining(m_env.pointer ? m_env.pointer() : QPoint(), m_env.screens ? m_env.screens() : QList<ScreenInfo>());
     if (screen)
         geometry = panelGeometry(screen->available);
     CapturePanel *panel = m_panel.get();
@@ -236,22 +236,21 @@ void CaptureHUDController::advance()
             return;
     }
 
-    setBodyOffset(QSizeF(HudTuning::read(m_prefs, HudTuning::Value::PanelExitSlideX),
-                         HudTuning::read(m_prefs, HudTuning::Value::PanelExitSlideY)));
+    setBodyOffset(
+        QSizeF(HudTuning::read(m_prefs, HudTuning::Value::PanelExitSlideX), HudTuning::read(m_prefs, HudTuning::Value::PanelExitSlideY)));
     setIsExiting(true);
     setIsPresenting(false);
     if (!m_panel)
         return;
     CapturePanel *panel = m_panel.get();
     QPointer<CaptureHUDController> self(this);
-    panel->fade(0.0, durationMs(HudTuning::read(m_prefs, HudTuning::Value::PanelExitFadeDuration)), QEasingCurve::InQuad,
-                [self, panel] {
-                    // Queued, so the panel is not dropped inside its own animation's signal.
-                    QTimer::singleShot(0, self.data(), [self, panel] {
-                        if (self)
-                            self->finishExit(panel);
-                    });
-                });
+    panel->fade(0.0, durationMs(HudTuning::read(m_prefs, HudTuning::Value::PanelExitFadeDuration)), QEasingCurve::InQuad, [self, panel] {
+        // Queued, so the panel is not dropped inside its own animation's signal.
+        QTimer::singleShot(0, self.data(), [self, panel] {
+            if (self)
+                self->finishExit(panel);
+        });
+    });
 }
 
 void CaptureHUDController::finishExit(CapturePanel *panel)
@@ -291,8 +290,7 @@ void CaptureHUDController::routeCurrentShot(const Capsule &capsule)
     runRoute(m_pipeline, m_currentShot, capsule);
 }
 
-QCoro::Task<> CaptureHUDController::runRoute(std::shared_ptr<CaptureActions> pipeline, QPointer<Screenshot> shot,
-                                              Capsule capsule)
+QCoro::Task<> CaptureHUDController::runRoute(std::shared_ptr<CaptureActions> pipeline, QPointer<Screenshot> shot, Capsule capsule)
 {
     QPointer<CaptureHUDController> self(this);
     Screenshot *routed = shot;
@@ -345,8 +343,7 @@ std::unique_ptr<CaptureHUDViewModel> CaptureHUDController::makeView()
     return std::make_unique<CaptureHUDViewModel>(*this);
 }
 
-std::optional<CaptureHUDController::ScreenInfo> CaptureHUDController::screenContaining(QPoint pointer,
-                                                                                       const QList<ScreenInfo> &screens)
+std::optional<CaptureHUDController::ScreenInfo> CaptureHUDController::screenContaining(QPoint pointer, const QList<ScreenInfo> &screens)
 {
     for (const ScreenInfo &screen : screens) {
         // QRect::contains excludes x + width and y + height, as wanted.

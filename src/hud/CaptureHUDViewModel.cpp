@@ -3,8 +3,8 @@
 #include "app/Log.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
-#include "backend/Notifying.h"
 #include "backend/BalanceService.h"
+#include "backend/Notifying.h"
 #include "hud/CaptureHUDController.h"
 #include "hud/CaptureStackModel.h"
 #include "hud/HudTuning.h"
@@ -46,7 +46,10 @@ std::optional<T> byId(const QList<T> &list, const QString &idText)
 } // namespace
 
 CaptureHUDViewModel::CaptureHUDViewModel(CaptureHUDController &controller, QObject *parent)
-    : QObject(parent), m_controller(&controller), m_prefs(controller.prefs()), m_stack(new CaptureStackModel(this))
+    : QObject(parent)
+    , m_controller(&controller)
+    , m_prefs(controller.prefs())
+    , m_stack(new CaptureStackModel(this))
 {
     // Copies: a capsule or folder made while the panel is up shows from the next panel on.
     if (m_prefs) {
@@ -385,8 +388,7 @@ void CaptureHUDViewModel::clearSaveCopyError()
 
 // texts
 
-std::optional<CaptureHUDViewModel::CreditsHeading> CaptureHUDViewModel::creditsHeading(bool useBackend,
-                                                                                      std::optional<qint64> credits)
+std::optional<CaptureHUDViewModel::CreditsHeading> CaptureHUDViewModel::creditsHeading(bool useBackend, std::optional<qint64> credits)
 {
     if (!useBackend || !credits)
         return std::nullopt;

@@ -196,8 +196,8 @@ private:
     bool m_dialogOpen = false;
     QTimer m_warmup;
     QTimer m_tick;
-    bool m_counting = false;        // the warm-up is over and steps are due
-    int m_warmupRemainingMs = -1;   // a warm-up held while paused
+    bool m_counting = false;      // the warm-up is over and steps are due
+    int m_warmupRemainingMs = -1; // a warm-up held while paused
     std::optional<qint64> m_credits;
     QString m_saveCopyError;
     std::optional<std::pair<Capsule, AnalysisFailure>> m_note;

@@ -1,11 +1,11 @@
 #include "hud/CapturePanel.h"
 
 #include "app/Log.h"
+#include "design/ShadowImages.h"
 #include "hud/CaptureHUDController.h"
 #include "hud/CaptureHUDViewModel.h"
 #include "hud/CapturePanelShape.h"
 #include "hud/CaptureStackModel.h"
-#include "design/ShadowImages.h"
 #include "platform/FloatingWindow.h"
 
 #include <QPointer>
@@ -153,8 +153,7 @@ QMargins QuickCapturePanel::fanMargins(double offsetXPerDepth, double rotationPe
         all |= place.mapRect(cast);
     }
     return QMargins(int(std::ceil(stack.left() - all.left())), int(std::ceil(stack.top() - all.top())),
-                    int(std::ceil(all.right() - (stack.x() + stack.width()))),
-                    int(std::ceil(all.bottom() - (stack.y() + stack.height()))));
+                    int(std::ceil(all.right() - (stack.x() + stack.width()))), int(std::ceil(all.bottom() - (stack.y() + stack.height()))));
 }
 
 QMargins QuickCapturePanel::margins() const

@@ -5,7 +5,10 @@
 
 namespace brisolt {
 
-CaptureStackModel::CaptureStackModel(QObject *parent) : QAbstractListModel(parent) {}
+CaptureStackModel::CaptureStackModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
 
 void CaptureStackModel::setShots(const QList<Screenshot *> &shots)
 {

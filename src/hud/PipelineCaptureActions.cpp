@@ -5,7 +5,10 @@
 
 namespace brisolt {
 
-PipelineCaptureActions::PipelineCaptureActions(CapturePipeline *pipeline) : m_pipeline(pipeline) {}
+PipelineCaptureActions::PipelineCaptureActions(CapturePipeline *pipeline)
+    : m_pipeline(pipeline)
+{
+}
 
 QCoro::Task<> PipelineCaptureActions::route(Screenshot *shot, Capsule capsule)
 {

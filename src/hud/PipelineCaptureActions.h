@@ -25,7 +25,10 @@ private:
 // What the library service hands each new screenshot to: the capture HUD.
 class CaptureHUDCardQueue final : public CaptureCardQueue {
 public:
-    explicit CaptureHUDCardQueue(CaptureHUDController &controller) : m_controller(controller) {}
+    explicit CaptureHUDCardQueue(CaptureHUDController &controller)
+        : m_controller(controller)
+    {
+    }
     void attach(CapturePipeline *pipeline, PreferencesService *prefs) override;
     void enqueue(Screenshot *shot) override;
 

@@ -13,7 +13,8 @@ namespace brisolt {
 template<typename Worker>
 void endConnectionWorker(QThread &thread, Worker *worker)
 {
-    QMetaObject::invokeMethod(worker, [worker] { worker->close(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->close(); }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
     const QString connection = worker->connectionName();

@@ -14,9 +14,9 @@
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
 
-#include <algorithm>
 #include <QCoreApplication>
 #include <QLocale>
+#include <algorithm>
 
 namespace brisolt {
 
@@ -66,7 +66,9 @@ DetailSheetModel::DetailSheetModel(ModelContext &context, PreferencesService &pr
     connect(&m_prefs, &PreferencesService::capsulesChanged, this, &DetailSheetModel::shotChanged);
     connect(this, &DetailSheetModel::shotChanged, this, &DetailSheetModel::shownTextsChanged);
     connect(&m_context, &ModelContext::didSave, this, [this](const ModelContext::Changes &changes) {
-        if (m_shot && (changes.deleted.contains(m_shot) || std::binary_search(changes.keyed.deleted.cbegin(), changes.keyed.deleted.cend(), m_shot->persistentId())))
+        if (m_shot
+            && (changes.deleted.contains(m_shot)
+                || std::binary_search(changes.keyed.deleted.cbegin(), changes.keyed.deleted.cend(), m_shot->persistentId())))
             detach();
     });
 }
@@ -97,10 +99,10 @@ void DetailSheetModel::attach(Screenshot *shot)
 {
     m_shot = shot;
     // Every field the sheet shows; a rollback notifies through the same signals.
-    for (auto signal : {&Screenshot::fileURLChanged, &Screenshot::capturedAtChanged, &Screenshot::ocrTextChanged,
-                        &Screenshot::aiDescriptionChanged, &Screenshot::manualTagsChanged, &Screenshot::autoTagsChanged,
-                        &Screenshot::sceneCategoriesChanged, &Screenshot::capsuleIDChanged, &Screenshot::folderIDChanged,
-                        &Screenshot::groupNameChanged, &Screenshot::itemNameChanged, &Screenshot::analysisFailureChanged})
+    for (auto signal :
+         {&Screenshot::fileURLChanged, &Screenshot::capturedAtChanged, &Screenshot::ocrTextChanged, &Screenshot::aiDescriptionChanged,
+          &Screenshot::manualTagsChanged, &Screenshot::autoTagsChanged, &Screenshot::sceneCategoriesChanged, &Screenshot::capsuleIDChanged,
+          &Screenshot::folderIDChanged, &Screenshot::groupNameChanged, &Screenshot::itemNameChanged, &Screenshot::analysisFailureChanged})
         connect(shot, signal, this, &DetailSheetModel::shotChanged);
     Q_EMIT shotChanged();
 }
@@ -237,8 +239,8 @@ QVariantList DetailSheetModel::capsuleMenu() const
     QVariantList entries{menuAction(tr("Re-classify"), QStringLiteral("reclassify")), menuDivider()};
     for (const Capsule &capsule : m_prefs.capsules()) {
         if (capsule.id != current->id)
-            entries.append(menuAction(tr("Move to ") + ThumbnailTile::menuTitle(capsule.name), QStringLiteral("capsule"),
-                                      uuidString(capsule.id)));
+            entries.append(
+                menuAction(tr("Move to ") + ThumbnailTile::menuTitle(capsule.name), QStringLiteral("capsule"), uuidString(capsule.id)));
     }
     entries.append(menuDivider());
     entries.append(menuAction(tr("Move to Needs Screening"), QStringLiteral("inbox")));
@@ -268,8 +270,8 @@ QVariantList DetailSheetModel::groupMenu() const
     QVariantList entries;
     if (const auto capsule = currentCapsule()) {
         for (const CapsuleGroup &group : capsule->taxonomy.groups)
-            entries.append(QVariantMap{{QStringLiteral("title"), ThumbnailTile::menuTitle(group.name)},
-                                       {QStringLiteral("name"), group.name}});
+            entries.append(
+                QVariantMap{{QStringLiteral("title"), ThumbnailTile::menuTitle(group.name)}, {QStringLiteral("name"), group.name}});
     }
     return entries;
 }
@@ -335,8 +337,9 @@ void DetailSheetModel::saveManualChange(const char *what)
 {
     if (m_context.save())
         return;
-    Log::error(Log::library(), QStringLiteral("%1 save failed shot=%2 err=%3")
-                                   .arg(QLatin1String(what), m_shot ? uuidString(m_shot->id()) : QString(), m_context.lastError()));
+    Log::error(Log::library(),
+               QStringLiteral("%1 save failed shot=%2 err=%3")
+                   .arg(QLatin1String(what), m_shot ? uuidString(m_shot->id()) : QString(), m_context.lastError()));
     m_context.rollback();
 }
 

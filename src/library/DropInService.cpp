@@ -10,8 +10,8 @@
 #include <QRunnable>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,7 +63,8 @@ int copyContents(int in, int out)
 
 } // namespace
 
-DropInService::DropInService(QObject *parent) : QObject(parent)
+DropInService::DropInService(QObject *parent)
+    : QObject(parent)
 {
     // One drop after another, in the order they were made.
     m_pool.setMaxThreadCount(1);
@@ -177,7 +178,8 @@ bool DropInService::drop(const QList<QUrl> &urls, const QUrl &folder)
     // a report still queued when it goes is dropped with it.
     m_pool.start([this, urls, folderPath] {
         const QList<Outcome> outcomes = copyAll(urls, folderPath);
-        QMetaObject::invokeMethod(this, [this, outcomes] { Q_EMIT finished(outcomes); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, outcomes] { Q_EMIT finished(outcomes); }, Qt::QueuedConnection);
     });
     return true;
 }

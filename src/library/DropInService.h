@@ -23,7 +23,7 @@ class DropInService : public QObject {
 public:
     struct Outcome {
         enum Status { Copied, SkippedFolder, Failed };
-        QString name;     // the dropped item's own name
+        QString name; // the dropped item's own name
         Status status = Failed;
         QString copiedAs; // the name it got in the folder
         QString error;

@@ -25,8 +25,7 @@ LibraryActions *&installed()
 
 } // namespace
 
-void LibraryActions::routeThen(Screenshot *shot, const std::optional<Capsule> &capsule, QObject *receiver,
-                               std::function<void()> done)
+void LibraryActions::routeThen(Screenshot *shot, const std::optional<Capsule> &capsule, QObject *receiver, std::function<void()> done)
 {
     const QPointer<QObject> alive(receiver);
     assign(shot, capsule);

@@ -27,8 +27,7 @@ public:
     // is stored), or without one sends to the inbox; then calls `done`, unless
     // `receiver` is gone by then. The work belongs to the pipeline and finishes
     // whatever becomes of the receiver. Without a pipeline, `done` comes at once.
-    virtual void routeThen(Screenshot *shot, const std::optional<Capsule> &capsule, QObject *receiver,
-                           std::function<void()> done);
+    virtual void routeThen(Screenshot *shot, const std::optional<Capsule> &capsule, QObject *receiver, std::function<void()> done);
     // Into a folder, or to the inbox.
     virtual void move(Screenshot *shot, const std::optional<Folder> &folder) = 0;
     // The row and its file.

@@ -37,8 +37,7 @@ public:
         if (!db.transaction())
             return std::nullopt;
         const std::optional<int> total = LibraryQuery::count(db, {});
-        const std::optional<int> filtered =
-            filter.where == LibraryQuery::Filter().where ? total : LibraryQuery::count(db, filter);
+        const std::optional<int> filtered = filter.where == LibraryQuery::Filter().where ? total : LibraryQuery::count(db, filter);
         // Whether anything is there at all is a look at one row, not a count.
         std::optional<bool> scopeHasAny;
         if (filtered && scope == filter)
@@ -101,8 +100,7 @@ LibraryCounter &LibraryCounter::shared()
 }
 
 template<typename Result>
-quint64 LibraryCounter::post(std::function<Result(LibraryCounterWorker &)> read,
-                             std::function<void(quint64, const Result &)> answer)
+quint64 LibraryCounter::post(std::function<Result(LibraryCounterWorker &)> read, std::function<void(quint64, const Result &)> answer)
 {
     const quint64 ticket = ++m_nextTicket;
     LibraryCounterWorker *worker = m_worker;
@@ -127,10 +125,9 @@ quint64 LibraryCounter::post(std::function<Result(LibraryCounterWorker &)> read,
 quint64 LibraryCounter::count(const LibraryQuery::Filter &filter, const LibraryQuery::Filter &scope)
 {
     using Answer = std::optional<Counts>;
-    return post<Answer>([filter, scope](LibraryCounterWorker &worker) { return worker.count(filter, scope); },
-                        [this](quint64 ticket, const Answer &counts) {
-                            Q_EMIT counted(ticket, counts.has_value(), counts.value_or(Counts()));
-                        });
+    return post<Answer>(
+        [filter, scope](LibraryCounterWorker &worker) { return worker.count(filter, scope); },
+        [this](quint64 ticket, const Answer &counts) { Q_EMIT counted(ticket, counts.has_value(), counts.value_or(Counts())); });
 }
 
 quint64 LibraryCounter::countPlacements()
@@ -144,7 +141,8 @@ quint64 LibraryCounter::countPlacements()
 
 void LibraryCounter::waitForIdle()
 {
-    QMetaObject::invokeMethod(m_worker, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [] {}, Qt::BlockingQueuedConnection);
     QCoreApplication::sendPostedEvents(this);
 }
 

@@ -55,8 +55,7 @@ bool run(QSqlQuery &q, const QString &sql, const QVariantList &binds)
 // count reads the filter as it is, from the index alone.
 QString orderedWhere(const Filter &filter)
 {
-    return filter.pickBeforeOrdering ? QStringLiteral(R"(pk IN (SELECT pk FROM "Screenshot" WHERE %1))").arg(filter.where)
-                                     : filter.where;
+    return filter.pickBeforeOrdering ? QStringLiteral(R"(pk IN (SELECT pk FROM "Screenshot" WHERE %1))").arg(filter.where) : filter.where;
 }
 
 Tile tileFrom(const QSqlQuery &q)
@@ -142,21 +141,15 @@ Filter forSelection(const SidebarSelection &selection, const Places &existing)
     using Kind = SidebarSelection::Kind;
     const QString id = uuidString(selection.id());
     switch (selection.kind()) {
-    case Kind::All:
-        return {};
-    case Kind::Settings:
-        return {QStringLiteral("0"), {}};
-    case Kind::Inbox:
-        return unfiled(existing);
-    case Kind::Capsule:
-        return {QStringLiteral(R"("capsuleID" = ?)"), {id}};
-    case Kind::CapsuleGroup:
-        return nameIs({QStringLiteral(R"("capsuleID" = ?)"), {id}}, "groupName", selection.groupName());
+    case Kind::All: return {};
+    case Kind::Settings: return {QStringLiteral("0"), {}};
+    case Kind::Inbox: return unfiled(existing);
+    case Kind::Capsule: return {QStringLiteral(R"("capsuleID" = ?)"), {id}};
+    case Kind::CapsuleGroup: return nameIs({QStringLiteral(R"("capsuleID" = ?)"), {id}}, "groupName", selection.groupName());
     case Kind::CapsuleItem:
         return nameIs(nameIs({QStringLiteral(R"("capsuleID" = ?)"), {id}}, "groupName", selection.groupName()), "itemName",
                       selection.itemName());
-    case Kind::Folder:
-        return {QStringLiteral(R"("folderID" = ?)"), {id}};
+    case Kind::Folder: return {QStringLiteral(R"("folderID" = ?)"), {id}};
     }
     return {QStringLiteral("0"), {}};
 }
@@ -172,8 +165,7 @@ std::optional<int> count(QSqlDatabase db, const Filter &filter)
 std::optional<bool> any(QSqlDatabase db, const Filter &filter)
 {
     QSqlQuery q(db);
-    if (!run(q, QStringLiteral(R"(SELECT EXISTS (SELECT 1 FROM "Screenshot" WHERE %1))").arg(filter.where), filter.binds)
-        || !q.next())
+    if (!run(q, QStringLiteral(R"(SELECT EXISTS (SELECT 1 FROM "Screenshot" WHERE %1))").arg(filter.where), filter.binds) || !q.next())
         return std::nullopt;
     return q.value(0).toBool();
 }
@@ -191,8 +183,8 @@ std::optional<QList<PlacementCount>> placementCounts(QSqlDatabase db)
     auto optionalId = [](const QVariant &v) { return v.isNull() ? std::nullopt : parseUuid(v.toString()); };
     QList<PlacementCount> counts;
     while (q.next())
-        counts.append({optionalId(q.value(0)), optionalId(q.value(1)), optionalText(q.value(2)), optionalText(q.value(3)),
-                       q.value(4).toInt()});
+        counts.append(
+            {optionalId(q.value(0)), optionalId(q.value(1)), optionalText(q.value(2)), optionalText(q.value(3)), q.value(4).toInt()});
     return counts;
 }
 
@@ -206,8 +198,8 @@ std::optional<QList<Tile>> page(QSqlDatabase db, const Filter &filter, int limit
     }
     binds << limit;
     QSqlQuery q(db);
-    if (!run(q, QStringLiteral(R"(SELECT %1 FROM "Screenshot" WHERE %2 ORDER BY "capturedAt" DESC, pk DESC LIMIT ?)")
-                    .arg(tileColumns, where),
+    if (!run(q,
+             QStringLiteral(R"(SELECT %1 FROM "Screenshot" WHERE %2 ORDER BY "capturedAt" DESC, pk DESC LIMIT ?)").arg(tileColumns, where),
              binds))
         return std::nullopt;
     QList<Tile> tiles;
@@ -264,8 +256,9 @@ std::optional<QList<qint64>> keysAmong(QSqlDatabase db, const Filter &filter, co
         for (const QUuid &id : part)
             binds << uuidString(id);
         QSqlQuery q(db);
-        if (!run(q, QStringLiteral(R"(SELECT "capturedAt", pk FROM "Screenshot" WHERE (%1) AND "id" IN (%2))")
-                        .arg(filter.where, marks(part.size())),
+        if (!run(q,
+                 QStringLiteral(R"(SELECT "capturedAt", pk FROM "Screenshot" WHERE (%1) AND "id" IN (%2))")
+                     .arg(filter.where, marks(part.size())),
                  binds))
             return std::nullopt;
         while (q.next())
@@ -281,9 +274,10 @@ std::optional<QList<qint64>> keysAmong(QSqlDatabase db, const Filter &filter, co
 std::optional<QList<QUuid>> ranked(QSqlDatabase db, const Filter &filter, LibrarySearch &search, const QString &text)
 {
     QSqlQuery q(db);
-    if (!run(q, QStringLiteral(R"(SELECT "id", "ocrText", "aiDescription", "autoTags", "manualTags", "embeddingData")"
-                               R"( FROM "Screenshot" WHERE %1 ORDER BY "capturedAt" DESC, pk DESC)")
-                    .arg(orderedWhere(filter)),
+    if (!run(q,
+             QStringLiteral(R"(SELECT "id", "ocrText", "aiDescription", "autoTags", "manualTags", "embeddingData")"
+                            R"( FROM "Screenshot" WHERE %1 ORDER BY "capturedAt" DESC, pk DESC)")
+                 .arg(orderedWhere(filter)),
              filter.binds))
         return std::nullopt;
     QList<QUuid> ids;

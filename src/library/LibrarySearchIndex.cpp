@@ -76,11 +76,10 @@ int gramBit(const QString &needle)
 }
 
 // The text searched, as the reference search joins and folds it.
-QString foldedCorpus(const QString &ocrText, const QString &description, const QStringList &autoTags,
-                     const QStringList &manualTags)
+QString foldedCorpus(const QString &ocrText, const QString &description, const QStringList &autoTags, const QStringList &manualTags)
 {
-    QString corpus = ocrText + QLatin1Char(' ') + description + QLatin1Char(' ') + autoTags.join(QLatin1Char(' '))
-        + QLatin1Char(' ') + manualTags.join(QLatin1Char(' '));
+    QString corpus = ocrText + QLatin1Char(' ') + description + QLatin1Char(' ') + autoTags.join(QLatin1Char(' ')) + QLatin1Char(' ')
+        + manualTags.join(QLatin1Char(' '));
     return std::move(corpus).toLower();
 }
 
@@ -190,9 +189,9 @@ DotFunction dotFunction()
     return &dotPortable;
 }
 
-const QString selectColumns = QStringLiteral(
-    R"(SELECT pk, "id", "capturedAt", "capsuleID", "folderID", "groupName", "itemName", "autoTags", "manualTags", )"
-    R"("ocrText", "aiDescription", )");
+const QString selectColumns =
+    QStringLiteral(R"(SELECT pk, "id", "capturedAt", "capsuleID", "folderID", "groupName", "itemName", "autoTags", "manualTags", )"
+                   R"("ocrText", "aiDescription", )");
 
 QString spillDirectory(const QSqlDatabase &db)
 {
@@ -249,9 +248,8 @@ std::vector<sqlite3 *> LibrarySearchIndex::connections(size_t count)
 
 qsizetype LibrarySearchIndex::memoryBytes() const
 {
-    qsizetype bytes = qsizetype(m_rows.capacity() * sizeof(Row) + m_order.capacity() * sizeof(int)
-                                + m_free.capacity() * sizeof(int) + m_slotOfKey.capacity() * sizeof(int)
-                                + m_tagPool.capacity() * sizeof(quint32));
+    qsizetype bytes = qsizetype(m_rows.capacity() * sizeof(Row) + m_order.capacity() * sizeof(int) + m_free.capacity() * sizeof(int)
+                                + m_slotOfKey.capacity() * sizeof(int) + m_tagPool.capacity() * sizeof(quint32));
     bytes += m_slotOfLargeKey.size() * qsizetype(sizeof(qint64) + sizeof(int) + 16);
     bytes += m_uuidNumbers.size() * qsizetype(2 * sizeof(QUuid) + sizeof(quint32) + 16);
     for (const QString &s : m_strings)
@@ -584,8 +582,7 @@ void LibrarySearchIndex::put(Row row, const QByteArray &embedding, const QString
         m_order.push_back(slot);
         return;
     }
-    const auto at = std::upper_bound(m_order.begin(), m_order.end(), slot,
-                                     [this](int a, int b) { return orderedBefore(a, b); });
+    const auto at = std::upper_bound(m_order.begin(), m_order.end(), slot, [this](int a, int b) { return orderedBefore(a, b); });
     m_order.insert(at, slot);
 }
 
@@ -694,8 +691,7 @@ quint32 LibrarySearchIndex::stringNumber(const QString &text)
     return numberIn(text, m_strings, m_stringNumbers);
 }
 
-LibrarySearchIndex::Selection LibrarySearchIndex::selection(const SidebarSelection &filter,
-                                                            const LibraryQuery::Places &existing) const
+LibrarySearchIndex::Selection LibrarySearchIndex::selection(const SidebarSelection &filter, const LibraryQuery::Places &existing) const
 {
     using Kind = SidebarSelection::Kind;
     Selection s{filter.kind()};
@@ -706,20 +702,14 @@ LibrarySearchIndex::Selection LibrarySearchIndex::selection(const SidebarSelecti
         return n;
     };
     switch (filter.kind()) {
-    case Kind::CapsuleItem:
-        s.item = number(filter.itemName());
-        [[fallthrough]];
-    case Kind::CapsuleGroup:
-        s.group = number(filter.groupName());
-        [[fallthrough]];
+    case Kind::CapsuleItem: s.item = number(filter.itemName()); [[fallthrough]];
+    case Kind::CapsuleGroup: s.group = number(filter.groupName()); [[fallthrough]];
     case Kind::Capsule:
     case Kind::Folder:
         s.id = m_uuidNumbers.value(filter.id(), none);
         s.matchesNothing = s.matchesNothing || s.id == none;
         break;
-    case Kind::Settings:
-        s.matchesNothing = true;
-        break;
+    case Kind::Settings: s.matchesNothing = true; break;
     case Kind::Inbox: {
         // A shot filed under an id that no longer exists is unfiled.
         auto live = [this](const QList<QUuid> &ids) {
@@ -734,8 +724,7 @@ LibrarySearchIndex::Selection LibrarySearchIndex::selection(const SidebarSelecti
         s.liveFolders = live(existing.folders);
         break;
     }
-    case Kind::All:
-        break;
+    case Kind::All: break;
     }
     return s;
 }
@@ -746,20 +735,13 @@ bool LibrarySearchIndex::selects(const Row &row, const Selection &s) const
     if (s.matchesNothing)
         return false;
     switch (s.kind) {
-    case Kind::All:
-        return true;
-    case Kind::Settings:
-        return false;
-    case Kind::Inbox:
-        return (row.capsule == none || !s.liveCapsules[row.capsule]) && (row.folder == none || !s.liveFolders[row.folder]);
-    case Kind::Capsule:
-        return row.capsule == s.id;
-    case Kind::CapsuleGroup:
-        return row.capsule == s.id && row.group == s.group;
-    case Kind::CapsuleItem:
-        return row.capsule == s.id && row.group == s.group && row.item == s.item;
-    case Kind::Folder:
-        return row.folder == s.id;
+    case Kind::All: return true;
+    case Kind::Settings: return false;
+    case Kind::Inbox: return (row.capsule == none || !s.liveCapsules[row.capsule]) && (row.folder == none || !s.liveFolders[row.folder]);
+    case Kind::Capsule: return row.capsule == s.id;
+    case Kind::CapsuleGroup: return row.capsule == s.id && row.group == s.group;
+    case Kind::CapsuleItem: return row.capsule == s.id && row.group == s.group && row.item == s.item;
+    case Kind::Folder: return row.folder == s.id;
     }
     return false;
 }
@@ -789,8 +771,7 @@ struct Statement {
     ~Statement() { sqlite3_finalize(handle); }
     bool bind(const QString &text)
     {
-        return handle
-            && sqlite3_bind_text16(handle, 1, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT) == SQLITE_OK;
+        return handle && sqlite3_bind_text16(handle, 1, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT) == SQLITE_OK;
     }
 };
 
@@ -809,8 +790,8 @@ struct Interrupter {
 
 } // namespace
 
-bool LibrarySearchIndex::matchingSlots(sqlite3 *connection, const QString &needle, qint64 fromKey, qint64 toKey,
-                                       std::vector<int> &found, const std::function<bool()> &stop) const
+bool LibrarySearchIndex::matchingSlots(sqlite3 *connection, const QString &needle, qint64 fromKey, qint64 toKey, std::vector<int> &found,
+                                       const std::function<bool()> &stop) const
 {
     found.clear();
     if (gramBit(needle) >= 0) {
@@ -841,8 +822,7 @@ bool LibrarySearchIndex::matchingSlots(sqlite3 *connection, const QString &needl
         sql = R"(SELECT rowid FROM "ScreenshotSearch" WHERE corpus LIKE ?1 ESCAPE '\' AND rowid BETWEEN ?2 AND ?3)";
     } else {
         Statement q(connection, R"(SELECT rowid, corpus FROM "ScreenshotSearch" WHERE rowid BETWEEN ?1 AND ?2)");
-        if (!q.handle || sqlite3_bind_int64(q.handle, 1, fromKey) != SQLITE_OK
-            || sqlite3_bind_int64(q.handle, 2, toKey) != SQLITE_OK)
+        if (!q.handle || sqlite3_bind_int64(q.handle, 1, fromKey) != SQLITE_OK || sqlite3_bind_int64(q.handle, 2, toKey) != SQLITE_OK)
             return false;
         int step;
         while ((step = sqlite3_step(q.handle)) == SQLITE_ROW) {
@@ -854,8 +834,7 @@ bool LibrarySearchIndex::matchingSlots(sqlite3 *connection, const QString &needl
         return step == SQLITE_DONE;
     }
     Statement q(connection, sql);
-    if (!q.bind(bound) || sqlite3_bind_int64(q.handle, 2, fromKey) != SQLITE_OK
-        || sqlite3_bind_int64(q.handle, 3, toKey) != SQLITE_OK)
+    if (!q.bind(bound) || sqlite3_bind_int64(q.handle, 2, fromKey) != SQLITE_OK || sqlite3_bind_int64(q.handle, 3, toKey) != SQLITE_OK)
         return false;
     int step;
     while ((step = sqlite3_step(q.handle)) == SQLITE_ROW)
@@ -863,8 +842,8 @@ bool LibrarySearchIndex::matchingSlots(sqlite3 *connection, const QString &needl
     return step == SQLITE_DONE;
 }
 
-bool LibrarySearchIndex::similarities(const EmbeddingVector &query, const Selection &selection,
-                                      std::vector<float> &cosines, const std::function<bool()> &stop) const
+bool LibrarySearchIndex::similarities(const EmbeddingVector &query, const Selection &selection, std::vector<float> &cosines,
+                                      const std::function<bool()> &stop) const
 {
     const size_t d = size_t(m_dimensions);
     const size_t rows = m_rows.size();
@@ -900,13 +879,11 @@ bool LibrarySearchIndex::similarities(const EmbeddingVector &query, const Select
                     return;
                 }
             }
-            cosines[slot] = float(double(dot(vectors.data() + (slot - readFrom) * d, q.data(), d)) * row.inverseNorm
-                                  * queryInverse);
+            cosines[slot] = float(double(dot(vectors.data() + (slot - readFrom) * d, q.data(), d)) * row.inverseNorm * queryInverse);
         }
     };
-    const unsigned threads = semantic && rows * d >= parallelBytes
-        ? std::clamp(std::thread::hardware_concurrency() / 2, 1u, maxThreads)
-        : 1u;
+    const unsigned threads =
+        semantic && rows * d >= parallelBytes ? std::clamp(std::thread::hardware_concurrency() / 2, 1u, maxThreads) : 1u;
     const size_t part = (rows + threads - 1) / threads;
     std::vector<QFuture<void>> helpers;
     for (unsigned t = 1; t < threads; ++t)
@@ -917,9 +894,8 @@ bool LibrarySearchIndex::similarities(const EmbeddingVector &query, const Select
     return !cancelled && !failed;
 }
 
-std::optional<QList<QUuid>> LibrarySearchIndex::rank(const QString &text, const EmbeddingVector &query,
-                                                     const SidebarSelection &filter, const LibraryQuery::Places &existing,
-                                                     const std::function<bool()> &cancelled)
+std::optional<QList<QUuid>> LibrarySearchIndex::rank(const QString &text, const EmbeddingVector &query, const SidebarSelection &filter,
+                                                     const LibraryQuery::Places &existing, const std::function<bool()> &cancelled)
 {
     std::atomic<bool> stopped = false;
     const std::function<bool()> stop = [&] {
@@ -974,8 +950,8 @@ std::optional<QList<QUuid>> LibrarySearchIndex::rank(const QString &text, const 
     auto look = [&](size_t reader) {
         for (size_t t = reader; t < tasks.size(); t += std::max<size_t>(1, readers.size())) {
             Task &task = tasks[t];
-            task.answered = matchingSlots(readers.empty() ? nullptr : readers[reader], needles[task.needle], task.from,
-                                          task.to, task.found, stop);
+            task.answered =
+                matchingSlots(readers.empty() ? nullptr : readers[reader], needles[task.needle], task.from, task.to, task.found, stop);
         }
     };
     std::vector<QFuture<void>> looking;

@@ -138,7 +138,7 @@ private:
     int m_dimensions = 0;
     std::vector<Row> m_rows;
     std::vector<int> m_free;
-    std::vector<int> m_order; // live slots, newest first
+    std::vector<int> m_order;     // live slots, newest first
     std::vector<int> m_slotOfKey; // by key, -1: none; keys past its end in m_slotOfLargeKey
     QHash<qint64, int> m_slotOfLargeKey;
     qint64 m_largestKey = 0;

@@ -2,8 +2,8 @@
 
 #include "app/Library.h"
 #include "app/Log.h"
-#include "library/ConnectionWorker.h"
 #include "app/Screenshot.h"
+#include "library/ConnectionWorker.h"
 #include "library/LibrarySearchIndex.h"
 #include "platform/HeapRelease.h"
 #include "platform/ModelContext.h"
@@ -175,7 +175,8 @@ LibrarySearchService::LibrarySearchService(QString databasePath, ModelContext *c
             if (changes.keyed.entity == &Screenshot::entitySchema())
                 followKeyed(worker, changes.keyed);
             if (!keys.isEmpty() || !removed.isEmpty())
-                QMetaObject::invokeMethod(worker, [worker, keys, removed] { worker->refresh(keys, removed); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    worker, [worker, keys, removed] { worker->refresh(keys, removed); }, Qt::QueuedConnection);
         });
     }
 }
@@ -212,8 +213,7 @@ quint64 LibrarySearchService::search(const QString &text, const SidebarSelection
                 self.data(),
                 [self, ticket, ids] {
                     if (self)
-                        self->deliver(ticket, ids && self->m_latest->load() == ticket ? *ids : QList<QUuid>{},
-                                      ids.has_value());
+                        self->deliver(ticket, ids && self->m_latest->load() == ticket ? *ids : QList<QUuid>{}, ids.has_value());
                 },
                 Qt::QueuedConnection);
         },
@@ -231,8 +231,7 @@ void LibrarySearchService::deliver(quint64 ticket, const QList<QUuid> &ids, bool
     Q_EMIT settled(ticket, current, ids);
 }
 
-QCoro::Task<std::optional<QList<QUuid>>> LibrarySearchService::ranked(QString text, SidebarSelection filter,
-                                                                      LibraryQuery::Places existing)
+QCoro::Task<std::optional<QList<QUuid>>> LibrarySearchService::ranked(QString text, SidebarSelection filter, LibraryQuery::Places existing)
 {
     const quint64 ticket = search(text, filter, existing);
     QPointer<LibrarySearchService> self(this);
@@ -247,8 +246,7 @@ QCoro::Task<std::optional<QList<QUuid>>> LibrarySearchService::ranked(QString te
     co_return std::nullopt;
 }
 
-quint64 LibrarySearchService::countMatches(const QString &text, const SidebarSelection &filter,
-                                           const LibraryQuery::Places &existing)
+quint64 LibrarySearchService::countMatches(const QString &text, const SidebarSelection &filter, const LibraryQuery::Places &existing)
 {
     const quint64 ticket = ++m_nextTicket;
     LibrarySearchWorker *worker = m_worker;
@@ -278,12 +276,14 @@ void LibrarySearchService::cancel()
 void LibrarySearchService::prepare()
 {
     LibrarySearchWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { worker->prepare(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->prepare(); }, Qt::QueuedConnection);
 }
 
 void LibrarySearchService::waitForIdle()
 {
-    QMetaObject::invokeMethod(m_worker, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [] {}, Qt::BlockingQueuedConnection);
     QCoreApplication::sendPostedEvents(this);
 }
 
@@ -295,7 +295,8 @@ qsizetype LibrarySearchService::indexBytes()
 {
     qsizetype bytes = 0;
     LibrarySearchWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, &bytes] { bytes = worker->indexBytes(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker, &bytes] { bytes = worker->indexBytes(); }, Qt::BlockingQueuedConnection);
     return bytes;
 }
 
@@ -303,7 +304,8 @@ qsizetype LibrarySearchService::indexSpilledBytes()
 {
     qsizetype bytes = 0;
     LibrarySearchWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, &bytes] { bytes = worker->indexSpilledBytes(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker, &bytes] { bytes = worker->indexSpilledBytes(); }, Qt::BlockingQueuedConnection);
     return bytes;
 }
 

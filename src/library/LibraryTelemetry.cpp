@@ -12,18 +12,13 @@ LibrarySelectionKind selectionKind(const SidebarSelection &selection)
 {
     using Kind = SidebarSelection::Kind;
     switch (selection.kind()) {
-    case Kind::All:
-        return LibrarySelectionKind::All;
-    case Kind::Inbox:
-        return LibrarySelectionKind::Inbox;
+    case Kind::All: return LibrarySelectionKind::All;
+    case Kind::Inbox: return LibrarySelectionKind::Inbox;
     case Kind::Capsule:
     case Kind::CapsuleGroup:
-    case Kind::CapsuleItem:
-        return LibrarySelectionKind::Capsule;
-    case Kind::Folder:
-        return LibrarySelectionKind::Folder;
-    case Kind::Settings:
-        return LibrarySelectionKind::Settings;
+    case Kind::CapsuleItem: return LibrarySelectionKind::Capsule;
+    case Kind::Folder: return LibrarySelectionKind::Folder;
+    case Kind::Settings: return LibrarySelectionKind::Settings;
     }
     return LibrarySelectionKind::All;
 }

@@ -7,8 +7,8 @@
 #include "backend/TopUpUIState.h"
 #include "design/DesignMetrics.h"
 #include "library/DropInService.h"
-#include "library/LibraryCounter.h"
 #include "library/LibraryActions.h"
+#include "library/LibraryCounter.h"
 #include "library/LibrarySearchService.h"
 #include "library/LibraryTelemetry.h"
 #include "library/ThumbnailTile.h"
@@ -71,7 +71,11 @@ QString tr(const char *text)
 
 // Tiles
 
-LibraryTileModel::LibraryTileModel(LibraryViewModel &owner) : QAbstractListModel(&owner), m_owner(owner) {}
+LibraryTileModel::LibraryTileModel(LibraryViewModel &owner)
+    : QAbstractListModel(&owner)
+    , m_owner(owner)
+{
+}
 
 int LibraryTileModel::rowCount(const QModelIndex &parent) const
 {
@@ -84,35 +88,24 @@ QVariant LibraryTileModel::data(const QModelIndex &index, int role) const
         return {};
     const Slot &s = m_slots[index.row()];
     switch (role) {
-    case IdRole:
-        return uuidString(s.tile.id);
-    case FileURLRole:
-        return s.tile.fileURL;
-    case XRole:
-        return s.frame.x();
-    case YRole:
-        return s.frame.y();
-    case WidthRole:
-        return s.frame.width();
-    case HeightRole:
-        return s.frame.height();
-    case ClampedRole:
-        return s.clamped;
-    case SelectedRole:
-        return s.selected;
-    case TagsRole:
-        return s.tile.autoTags;
-    case IndexRole:
-        return s.position;
+    case IdRole: return uuidString(s.tile.id);
+    case FileURLRole: return s.tile.fileURL;
+    case XRole: return s.frame.x();
+    case YRole: return s.frame.y();
+    case WidthRole: return s.frame.width();
+    case HeightRole: return s.frame.height();
+    case ClampedRole: return s.clamped;
+    case SelectedRole: return s.selected;
+    case TagsRole: return s.tile.autoTags;
+    case IndexRole: return s.position;
     }
     return {};
 }
 
 QHash<int, QByteArray> LibraryTileModel::roleNames() const
 {
-    return {{IdRole, "shotID"}, {FileURLRole, "fileURL"}, {XRole, "tileX"}, {YRole, "tileY"}, {WidthRole, "tileWidth"},
-            {HeightRole, "tileHeight"}, {ClampedRole, "clamped"}, {SelectedRole, "selected"}, {TagsRole, "tags"},
-            {IndexRole, "position"}};
+    return {{IdRole, "shotID"},         {FileURLRole, "fileURL"}, {XRole, "tileX"},           {YRole, "tileY"},   {WidthRole, "tileWidth"},
+            {HeightRole, "tileHeight"}, {ClampedRole, "clamped"}, {SelectedRole, "selected"}, {TagsRole, "tags"}, {IndexRole, "position"}};
 }
 
 QList<int> LibraryTileModel::shownPositions() const
@@ -197,8 +190,8 @@ void LibraryTileModel::refreshSelection()
 // View model
 
 LibraryViewModel::LibraryViewModel(QObject *parent)
-    : LibraryViewModel(Library::context(), PreferencesService::shared(), LibraryActions::shared(), LibraryTelemetry::shared(),
-                       {}, &LibraryCounter::shared(), &LibrarySearchService::shared(), parent)
+    : LibraryViewModel(Library::context(), PreferencesService::shared(), LibraryActions::shared(), LibraryTelemetry::shared(), {},
+                       &LibraryCounter::shared(), &LibrarySearchService::shared(), parent)
 {
     connect(&BalanceService::shared(), &BalanceService::creditsChanged, this, &LibraryViewModel::bannersChanged);
     // The sentence encoder and the index take a moment to load; have them ready before the first keystroke.
@@ -240,15 +233,15 @@ void LibraryViewModel::useCounter(LibraryCounter *counter)
     m_lastContent = mainContent();
 }
 
-LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions,
-                                   LibraryTelemetry &telemetry, std::unique_ptr<ReportTimer> timer, QObject *parent)
+LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions, LibraryTelemetry &telemetry,
+                                   std::unique_ptr<ReportTimer> timer, QObject *parent)
     : LibraryViewModel(context, prefs, actions, telemetry, std::move(timer), nullptr, nullptr, parent)
 {
 }
 
-LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions,
-                                   LibraryTelemetry &telemetry, std::unique_ptr<ReportTimer> timer, LibraryCounter *counter,
-                                   LibrarySearchService *searchService, QObject *parent)
+LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions, LibraryTelemetry &telemetry,
+                                   std::unique_ptr<ReportTimer> timer, LibraryCounter *counter, LibrarySearchService *searchService,
+                                   QObject *parent)
     : QObject(parent)
     , m_context(context)
     , m_prefs(prefs)
@@ -452,8 +445,7 @@ void LibraryViewModel::applyCounts()
     // with any count; a different filter's answer is not shown at all.
     m_total = m_counted ? m_counted->total : -1;
     m_storeEmpty = m_counted ? std::optional<bool>(m_counted->total == 0) : std::nullopt;
-    m_scopeEmpty = m_counted && m_counted->scope == filterFor(m_selection) ? std::optional<bool>(!m_counted->scopeHasAny)
-                                                                            : std::nullopt;
+    m_scopeEmpty = m_counted && m_counted->scope == filterFor(m_selection) ? std::optional<bool>(!m_counted->scopeHasAny) : std::nullopt;
     if (isSearching()) {
         // The result's own size; while the first one is awaited, what was shown stays.
         if (m_ranked) {
@@ -522,8 +514,7 @@ void LibraryViewModel::searchFinished(quint64 ticket, const QList<QUuid> &ids)
 
 std::optional<int> LibraryViewModel::filteredCountFor(const SidebarSelection &selection, SearchScope scope, const QString &text)
 {
-    const LibraryQuery::Filter filter = scope == SearchScope::All && !text.isEmpty() ? LibraryQuery::Filter{}
-                                                                                     : filterFor(selection);
+    const LibraryQuery::Filter filter = scope == SearchScope::All && !text.isEmpty() ? LibraryQuery::Filter{} : filterFor(selection);
     const QSqlDatabase db = m_context.database();
     if (text.trimmed().isEmpty())
         return LibraryQuery::count(db, filter);
@@ -663,16 +654,11 @@ QString LibraryViewModel::emptyMessage() const
     switch (m_selection.kind()) {
     case Kind::Capsule:
     case Kind::CapsuleGroup:
-    case Kind::CapsuleItem:
-        return tr("Try another category in the sidebar, or clear the filter.");
-    case Kind::Folder:
-        return tr("Drop a screenshot here from the capture HUD or drag one in.");
-    case Kind::All:
-        return tr("Nothing here yet.");
-    case Kind::Inbox:
-        return tr("Routed shots live in their capsules.");
-    case Kind::Settings:
-        return {};
+    case Kind::CapsuleItem: return tr("Try another category in the sidebar, or clear the filter.");
+    case Kind::Folder: return tr("Drop a screenshot here from the capture HUD or drag one in.");
+    case Kind::All: return tr("Nothing here yet.");
+    case Kind::Inbox: return tr("Routed shots live in their capsules.");
+    case Kind::Settings: return {};
     }
     return {};
 }
@@ -698,18 +684,15 @@ QString selectionName(const SidebarSelection &selection, const PreferencesServic
         if (const auto c = prefs.capsule(selection.id()))
             return c->name;
         return tr("Capsule");
-    case Kind::CapsuleGroup:
-        return selection.groupName();
-    case Kind::CapsuleItem:
-        return selection.itemName();
+    case Kind::CapsuleGroup: return selection.groupName();
+    case Kind::CapsuleItem: return selection.itemName();
     case Kind::Folder:
         if (const auto f = prefs.folder(selection.id()))
             return f->name;
         return tr("Folder");
     case Kind::All:
     case Kind::Inbox:
-    case Kind::Settings:
-        break;
+    case Kind::Settings: break;
     }
     return {};
 }
@@ -822,8 +805,7 @@ void LibraryViewModel::trackSearchPerformed(const SidebarSelection &selection, S
     if (m_searchService) {
         // Counted beside the grid's own search, off this thread, so the
         // report never stalls the window nor takes the grid's answer away.
-        m_reportsCounting.insert(m_searchService->countMatches(m_searchText, filter, LibraryQuery::existingPlaces(m_prefs)),
-                                 scope);
+        m_reportsCounting.insert(m_searchService->countMatches(m_searchText, filter, LibraryQuery::existingPlaces(m_prefs)), scope);
         return;
     }
     m_telemetry.searchPerformed(filteredCountFor(selection, scope, m_searchText).value_or(0), scope);

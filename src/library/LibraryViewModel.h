@@ -59,7 +59,18 @@ class LibraryTileModel : public QAbstractListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { IdRole = Qt::UserRole + 1, FileURLRole, XRole, YRole, WidthRole, HeightRole, ClampedRole, SelectedRole, TagsRole, IndexRole };
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        FileURLRole,
+        XRole,
+        YRole,
+        WidthRole,
+        HeightRole,
+        ClampedRole,
+        SelectedRole,
+        TagsRole,
+        IndexRole
+    };
 
     explicit LibraryTileModel(LibraryViewModel &owner);
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -174,8 +185,8 @@ public:
 
     // The program's: the shared context, preferences, actions and telemetry.
     explicit LibraryViewModel(QObject *parent = nullptr);
-    LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions,
-                     LibraryTelemetry &telemetry, std::unique_ptr<ReportTimer> timer = {}, QObject *parent = nullptr);
+    LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions, LibraryTelemetry &telemetry,
+                     std::unique_ptr<ReportTimer> timer = {}, QObject *parent = nullptr);
     ~LibraryViewModel() override;
 
     QString searchText() const { return m_searchText; }
@@ -329,8 +340,7 @@ private:
     friend class LibraryTileModel;
     // Counts and searches through these when given, else reads them here.
     LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions, LibraryTelemetry &telemetry,
-                     std::unique_ptr<ReportTimer> timer, LibraryCounter *counter, LibrarySearchService *searchService,
-                     QObject *parent);
+                     std::unique_ptr<ReportTimer> timer, LibraryCounter *counter, LibrarySearchService *searchService, QObject *parent);
     int searchScopeValue() const { return int(m_scope); }
     void setSearchScopeValue(int scope) { setSearchScope(SearchScope(scope)); }
     int mainContentValue() const { return int(mainContent()); }

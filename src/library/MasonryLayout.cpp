@@ -21,8 +21,7 @@ MasonryLayout::Columns MasonryLayout::columns(double width) const
     return c;
 }
 
-double MasonryLayout::pack(double width, qsizetype count, const Measure &measure, const QRectF *bounds,
-                           QList<QRectF> *frames) const
+double MasonryLayout::pack(double width, qsizetype count, const Measure &measure, const QRectF *bounds, QList<QRectF> *frames) const
 {
     const Columns geometry = columns(width);
     QList<double> heights(geometry.count, 0.0);

@@ -24,7 +24,11 @@ public:
         double spacing = 0;
     };
 
-    MasonryLayout(double targetColumnWidth, double spacing) : m_target(targetColumnWidth), m_spacing(spacing) {}
+    MasonryLayout(double targetColumnWidth, double spacing)
+        : m_target(targetColumnWidth)
+        , m_spacing(spacing)
+    {
+    }
 
     double targetColumnWidth() const { return m_target; }
     double spacing() const { return m_spacing; }

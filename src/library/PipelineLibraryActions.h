@@ -11,12 +11,14 @@ class LibraryService;
 // through the service.
 class PipelineLibraryActions final : public LibraryActions {
 public:
-    explicit PipelineLibraryActions(LibraryService &service) : m_service(service) {}
+    explicit PipelineLibraryActions(LibraryService &service)
+        : m_service(service)
+    {
+    }
 
     bool hasPipeline() const override;
     void assign(Screenshot *shot, const std::optional<Capsule> &capsule) override;
-    void routeThen(Screenshot *shot, const std::optional<Capsule> &capsule, QObject *receiver,
-                   std::function<void()> done) override;
+    void routeThen(Screenshot *shot, const std::optional<Capsule> &capsule, QObject *receiver, std::function<void()> done) override;
     void move(Screenshot *shot, const std::optional<Folder> &folder) override;
     void remove(Screenshot *shot) override;
     void bulkDelete(const QList<qint64> &keys) override;

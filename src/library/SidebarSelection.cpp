@@ -114,20 +114,15 @@ QByteArray SidebarSelection::encode() const
     QJsonObject payload;
     switch (m_kind) {
     case Kind::Capsule:
-    case Kind::Folder:
-        payload.insert(QStringLiteral("_0"), uuidString(m_id));
-        break;
-    case Kind::CapsuleItem:
-        payload.insert(QStringLiteral("itemName"), m_itemName);
-        [[fallthrough]];
+    case Kind::Folder: payload.insert(QStringLiteral("_0"), uuidString(m_id)); break;
+    case Kind::CapsuleItem: payload.insert(QStringLiteral("itemName"), m_itemName); [[fallthrough]];
     case Kind::CapsuleGroup:
         payload.insert(QStringLiteral("capsuleID"), uuidString(m_id));
         payload.insert(QStringLiteral("groupName"), m_groupName);
         break;
     case Kind::All:
     case Kind::Inbox:
-    case Kind::Settings:
-        break;
+    case Kind::Settings: break;
     }
     QJsonObject root;
     root.insert(caseName(m_kind), payload);
@@ -167,9 +162,7 @@ SidebarSelection::Decoded SidebarSelection::decode(const QByteArray &json)
     switch (*kind) {
     case Kind::All:
     case Kind::Inbox:
-    case Kind::Settings:
-        ok.selection = SidebarSelection(*kind);
-        return ok;
+    case Kind::Settings: ok.selection = SidebarSelection(*kind); return ok;
     case Kind::Capsule:
     case Kind::Folder: {
         const auto id = uuidMember(payload, QStringLiteral("_0"), failed);
@@ -203,26 +196,20 @@ SidebarSelection::Decoded SidebarSelection::decode(const QByteArray &json)
 QString SidebarSelection::analyticsKind() const
 {
     switch (m_kind) {
-    case Kind::All:
-        return QStringLiteral("all");
-    case Kind::Inbox:
-        return QStringLiteral("inbox");
+    case Kind::All: return QStringLiteral("all");
+    case Kind::Inbox: return QStringLiteral("inbox");
     case Kind::Capsule:
     case Kind::CapsuleGroup:
-    case Kind::CapsuleItem:
-        return QStringLiteral("capsule");
-    case Kind::Folder:
-        return QStringLiteral("folder");
-    case Kind::Settings:
-        return QStringLiteral("settings");
+    case Kind::CapsuleItem: return QStringLiteral("capsule");
+    case Kind::Folder: return QStringLiteral("folder");
+    case Kind::Settings: return QStringLiteral("settings");
     }
     return {};
 }
 
 bool operator==(const SidebarSelection &a, const SidebarSelection &b)
 {
-    return a.kind() == b.kind() && a.id() == b.id() && textEquals(a.groupName(), b.groupName())
-        && textEquals(a.itemName(), b.itemName());
+    return a.kind() == b.kind() && a.id() == b.id() && textEquals(a.groupName(), b.groupName()) && textEquals(a.itemName(), b.itemName());
 }
 
 size_t qHash(const SidebarSelection &s, size_t seed)

@@ -64,7 +64,10 @@ public:
     QString analyticsKind() const;
 
 private:
-    explicit SidebarSelection(Kind kind) : m_kind(kind) {}
+    explicit SidebarSelection(Kind kind)
+        : m_kind(kind)
+    {
+    }
 
     Kind m_kind = Kind::All;
     QUuid m_id;
@@ -81,7 +84,10 @@ struct SidebarSelectionDecoded {
 
 // Same case and equal payload; names compare as exact text (canonically equivalent spellings are one name).
 bool operator==(const SidebarSelection &a, const SidebarSelection &b);
-inline bool operator!=(const SidebarSelection &a, const SidebarSelection &b) { return !(a == b); }
+inline bool operator!=(const SidebarSelection &a, const SidebarSelection &b)
+{
+    return !(a == b);
+}
 size_t qHash(const SidebarSelection &s, size_t seed = 0);
 
 // Where the window's search looks: within the current selection ("This view")

@@ -32,7 +32,8 @@ QString menuTitle(const QString &name)
 namespace {
 QVariantMap entry(const QString &type, const QString &title, const QString &action = {}, const QString &id = {})
 {
-    return {{QStringLiteral("type"), type}, {QStringLiteral("title"), title}, {QStringLiteral("action"), action}, {QStringLiteral("id"), id}};
+    return {
+        {QStringLiteral("type"), type}, {QStringLiteral("title"), title}, {QStringLiteral("action"), action}, {QStringLiteral("id"), id}};
 }
 } // namespace
 
@@ -40,7 +41,8 @@ QVariantList moveMenu(bool isFiled, const QList<Capsule> &capsules, const QList<
 {
     QVariantList menu;
     if (isFiled) {
-        menu.append(entry(QStringLiteral("action"), QCoreApplication::translate("ThumbnailView", "Needs screening"), QStringLiteral("inbox")));
+        menu.append(
+            entry(QStringLiteral("action"), QCoreApplication::translate("ThumbnailView", "Needs screening"), QStringLiteral("inbox")));
         menu.append(entry(QStringLiteral("divider"), {}));
     }
     if (!capsules.isEmpty()) {

@@ -69,9 +69,8 @@ QVariantList CapsulesStep::specifics() const
     if (!m_selectedCategory)
         return list;
     for (const CapsuleTemplate &t : m_selectedCategory->specifics)
-        list.append(QVariantMap{{QStringLiteral("id"), t.id},
-                                {QStringLiteral("name"), t.name},
-                                {QStringLiteral("description"), t.description}});
+        list.append(
+            QVariantMap{{QStringLiteral("id"), t.id}, {QStringLiteral("name"), t.name}, {QStringLiteral("description"), t.description}});
     return list;
 }
 

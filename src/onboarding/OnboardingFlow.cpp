@@ -22,8 +22,7 @@ OnboardingFlow::OnboardingFlow(QObject *parent)
 {
 }
 
-OnboardingFlow::OnboardingFlow(PreferencesService &prefs, UserDefaults &defaults, const Clock &clock, TrackEvent track,
-                               QObject *parent)
+OnboardingFlow::OnboardingFlow(PreferencesService &prefs, UserDefaults &defaults, const Clock &clock, TrackEvent track, QObject *parent)
     : QObject(parent)
     , m_prefs(prefs)
     , m_defaults(defaults)

@@ -43,8 +43,7 @@ public:
 
     // Over the program's shared preferences, defaults, clock and analytics.
     explicit OnboardingFlow(QObject *parent = nullptr);
-    OnboardingFlow(PreferencesService &prefs, UserDefaults &defaults, const Clock &clock, TrackEvent track,
-                   QObject *parent = nullptr);
+    OnboardingFlow(PreferencesService &prefs, UserDefaults &defaults, const Clock &clock, TrackEvent track, QObject *parent = nullptr);
 
     int step() const { return m_step; }
     // The design system's PanelSize and PanelPadding of the current step.

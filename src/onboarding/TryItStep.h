@@ -44,10 +44,7 @@ public:
     bool celebrating() const { return m_celebrating; }
     int baseline() const { return m_baseline; }
     bool snapshotted() const { return m_snapshotted; }
-    QString primaryTitle() const
-    {
-        return m_celebrating ? QStringLiteral("Open library") : QStringLiteral("Take it later");
-    }
+    QString primaryTitle() const { return m_celebrating ? QStringLiteral("Open library") : QStringLiteral("Take it later"); }
 
     static QStringList captureKeys() { return {QStringLiteral("PrtSc")}; }
     bool keySavesToFolder() const;

@@ -45,7 +45,8 @@ void WindowConfigurator::Coordinator::restore()
     m_captured = false;
     // Restore runs while the flow's items are being torn down; a scheme
     // change then would restyle a half-destroyed tree, so it waits a turn.
-    QMetaObject::invokeMethod(&ColorScheme::shared(), [] { ColorScheme::shared().releaseDark(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &ColorScheme::shared(), [] { ColorScheme::shared().releaseDark(); }, Qt::QueuedConnection);
     if (!m_window)
         return;
     m_window->setFlags(m_origFlags);

@@ -6,9 +6,9 @@
 #include <QCoro/QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusObjectPath>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -114,8 +114,7 @@ bool CommandCaptureTool::supports(Mode mode) const
     return arguments(m_program, mode, QStringLiteral("/x"), QStringLiteral("0,0 1x1")).has_value();
 }
 
-std::optional<QStringList> CommandCaptureTool::arguments(Program program, Mode mode, const QString &outputPath,
-                                                         const QString &region)
+std::optional<QStringList> CommandCaptureTool::arguments(Program program, Mode mode, const QString &outputPath, const QString &region)
 {
     const QString &out = outputPath;
     switch (program) {
@@ -172,8 +171,7 @@ std::optional<QStringList> CommandCaptureTool::arguments(Program program, Mode m
     return std::nullopt;
 }
 
-QCoro::Task<CaptureTool::Result> CommandCaptureTool::capture(Mode mode, QString outputPath,
-                                                             std::function<void()> started)
+QCoro::Task<CaptureTool::Result> CommandCaptureTool::capture(Mode mode, QString outputPath, std::function<void()> started)
 {
     const int timeoutMs = m_timeouts.forMode(mode);
     QString region;
@@ -219,22 +217,19 @@ PortalCaptureTool::PortalCaptureTool(Timeouts timeouts)
 {
 }
 
-QCoro::Task<CaptureTool::Result> PortalCaptureTool::capture(Mode mode, QString outputPath,
-                                                            std::function<void()> started)
+QCoro::Task<CaptureTool::Result> PortalCaptureTool::capture(Mode mode, QString outputPath, std::function<void()> started)
 {
     Q_UNUSED(outputPath) // the portal chooses where it saves
 
     // Full screen needs no choice; a selection or a window is picked in the
     // portal's own dialog.
-    const QVariantMap options{{QStringLiteral("interactive"), mode != Mode::FullScreen},
-                              {QStringLiteral("modal"), true}};
+    const QVariantMap options{{QStringLiteral("interactive"), mode != Mode::FullScreen}, {QStringLiteral("modal"), true}};
     const QVariantList arguments{QString()};
     const std::chrono::milliseconds timeout(m_timeouts.forMode(mode));
     const QString interface = QStringLiteral("org.freedesktop.portal.Screenshot");
     const QString method = QStringLiteral("Screenshot");
     QDBusConnection bus = QDBusConnection::sessionBus();
-    const PortalAnswer answer = co_await DesktopPortal::request(bus, interface, method, arguments, options, timeout,
-                                                                std::move(started));
+    const PortalAnswer answer = co_await DesktopPortal::request(bus, interface, method, arguments, options, timeout, std::move(started));
     switch (answer.outcome) {
     case PortalAnswer::CallFailed: co_return Result{Status::Unavailable, {}, false, answer.error};
     case PortalAnswer::TimedOut: co_return failed(answer.error);
@@ -255,4 +250,3 @@ QCoro::Task<CaptureTool::Result> PortalCaptureTool::capture(Mode mode, QString o
 }
 
 } // namespace brisolt
-

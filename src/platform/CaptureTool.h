@@ -71,8 +71,7 @@ public:
     // The program's arguments for one mode, the output path last where the
     // program allows it; none when it has no such mode. A grim selection
     // takes the region slurp printed.
-    static std::optional<QStringList> arguments(Program program, Mode mode, const QString &outputPath,
-                                                const QString &region = {});
+    static std::optional<QStringList> arguments(Program program, Mode mode, const QString &outputPath, const QString &region = {});
     static QString executable(Program program);
     // Whether the program is installed and can reach this session's display.
     static bool usable(Program program);

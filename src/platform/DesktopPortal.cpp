@@ -61,9 +61,8 @@ private:
 
 } // namespace
 
-QCoro::Task<PortalAnswer> DesktopPortal::request(QDBusConnection bus, QString interface, QString method,
-                                                 QVariantList arguments, QVariantMap options,
-                                                 std::chrono::milliseconds timeout, std::function<void()> started)
+QCoro::Task<PortalAnswer> DesktopPortal::request(QDBusConnection bus, QString interface, QString method, QVariantList arguments,
+                                                 QVariantMap options, std::chrono::milliseconds timeout, std::function<void()> started)
 {
     if (!bus.isConnected())
         co_return PortalAnswer{PortalAnswer::CallFailed, 2, {}, QStringLiteral("no session bus")};

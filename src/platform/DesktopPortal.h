@@ -37,9 +37,8 @@ inline const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
 // Calls `method` of `interface` with `arguments` followed by `options` (its
 // "handle_token" is set here), and waits for the answer. `started` runs once
 // the portal has taken the request.
-QCoro::Task<PortalAnswer> request(QDBusConnection bus, QString interface, QString method, QVariantList arguments,
-                                  QVariantMap options, std::chrono::milliseconds timeout,
-                                  std::function<void()> started = {});
+QCoro::Task<PortalAnswer> request(QDBusConnection bus, QString interface, QString method, QVariantList arguments, QVariantMap options,
+                                  std::chrono::milliseconds timeout, std::function<void()> started = {});
 
 } // namespace DesktopPortal
 

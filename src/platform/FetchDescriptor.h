@@ -30,19 +30,39 @@ struct FetchDescriptor {
     int offset = 0;
 
     FetchDescriptor() = default;
-    explicit FetchDescriptor(Predicate p) : predicate(std::move(p)) {}
+    explicit FetchDescriptor(Predicate p)
+        : predicate(std::move(p))
+    {
+    }
     // A descriptor that names its model type, as LiveQueryModel needs.
-    template<class T> static FetchDescriptor of(Predicate p = {})
+    template<class T>
+    static FetchDescriptor of(Predicate p = {})
     {
         FetchDescriptor d(std::move(p));
         d.entity = &T::entitySchema();
         return d;
     }
 
-    FetchDescriptor &where(Predicate p) { predicate = std::move(p); return *this; }
-    FetchDescriptor &sortedBy(SortDescriptor s) { sortBy.append(std::move(s)); return *this; }
-    FetchDescriptor &withLimit(int n) { limit = n; return *this; }
-    FetchDescriptor &withOffset(int n) { offset = n; return *this; }
+    FetchDescriptor &where(Predicate p)
+    {
+        predicate = std::move(p);
+        return *this;
+    }
+    FetchDescriptor &sortedBy(SortDescriptor s)
+    {
+        sortBy.append(std::move(s));
+        return *this;
+    }
+    FetchDescriptor &withLimit(int n)
+    {
+        limit = n;
+        return *this;
+    }
+    FetchDescriptor &withOffset(int n)
+    {
+        offset = n;
+        return *this;
+    }
 };
 
 } // namespace brisolt

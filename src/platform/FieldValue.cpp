@@ -14,7 +14,10 @@ namespace brisolt::FieldValue {
 
 namespace {
 
-QVariant nullOf(QMetaType type) { return QVariant(type); }
+QVariant nullOf(QMetaType type)
+{
+    return QVariant(type);
+}
 
 qint64 relationKey(const QVariant &v)
 {
@@ -34,12 +37,9 @@ int rank(const QVariant &v)
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::Double:
-    case QMetaType::Bool:
-        return 1;
-    case QMetaType::QString:
-        return 2;
-    default:
-        return 3;
+    case QMetaType::Bool: return 1;
+    case QMetaType::QString: return 2;
+    default: return 3;
     }
 }
 

@@ -24,8 +24,8 @@ void setAtoms(xcb_connection_t *connection, xcb_window_t window, const char *pro
     std::vector<xcb_atom_t> atoms;
     for (const char *value : values)
         atoms.push_back(atom(connection, value));
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom(connection, property), XCB_ATOM_ATOM, 32,
-                        uint32_t(atoms.size()), atoms.data());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom(connection, property), XCB_ATOM_ATOM, 32, uint32_t(atoms.size()),
+                        atoms.data());
 }
 
 // A compositing manager owns _NET_WM_CM_S<screen> while it runs.
@@ -99,8 +99,7 @@ void stack(QWindow &window)
     // Qt asks the window manager, which never sees an unmanaged window; the
     // X server restacks it at once.
     const auto id = xcb_window_t(window.winId());
-    const xcb_window_t over =
-        overShown() ? topLevel(connection, xcb_window_t(stacking().over->winId())) : xcb_window_t(XCB_WINDOW_NONE);
+    const xcb_window_t over = overShown() ? topLevel(connection, xcb_window_t(stacking().over->winId())) : xcb_window_t(XCB_WINDOW_NONE);
     if (over != XCB_WINDOW_NONE) {
         const uint32_t below[] = {over, XCB_STACK_MODE_BELOW};
         xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
@@ -181,8 +180,8 @@ void setVisibleRegion(QWindow &window, const QRegion &region)
     }
     const auto id = xcb_window_t(window.winId());
     const std::vector<xcb_rectangle_t> list = rectangles(region, window.devicePixelRatio());
-    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
-                         uint32_t(list.size()), list.data());
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, uint32_t(list.size()),
+                         list.data());
     if (compositorRunning(connection))
         // The compositor blends the transparent margin (and the card's shadow in it).
         xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_PIXMAP_NONE);

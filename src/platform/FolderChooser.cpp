@@ -54,13 +54,12 @@ bool FolderChooser::portalAvailable()
         return false;
     if (bus.interface()->isServiceRegistered(DesktopPortal::service))
         return true;
-    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                                       QStringLiteral("/org/freedesktop/DBus"),
-                                                                       QStringLiteral("org.freedesktop.DBus"),
-                                                                       QStringLiteral("ListActivatableNames")),
-                                        QDBus::Block, 1000);
+    const QDBusMessage reply =
+        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")),
+                 QDBus::Block, 1000);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-           && reply.arguments().first().toStringList().contains(DesktopPortal::service);
+        && reply.arguments().first().toStringList().contains(DesktopPortal::service);
 }
 
 namespace {
@@ -149,4 +148,3 @@ QCoro::Task<std::optional<QString>> DialogFolderChooser::choose(Request request)
 }
 
 } // namespace brisolt
-

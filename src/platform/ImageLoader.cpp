@@ -7,8 +7,8 @@
 #include <QMutex>
 #include <QtEndian>
 
-#include <libheif/heif.h>
 #include <cmath>
+#include <libheif/heif.h>
 #include <memory>
 #include <sys/stat.h>
 
@@ -154,8 +154,7 @@ QImage loadHeif(const QString &path, int maxPixelSize)
     if (!believable(claimed) || qint64(claimed.width()) * claimed.height() > ImageLoader::fullDecodePixels())
         return {};
     heif_image *raw = nullptr;
-    if (heif_decode_image(handle.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
-        != heif_error_Ok)
+    if (heif_decode_image(handle.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code != heif_error_Ok)
         return {};
     const std::unique_ptr<heif_image, decltype(&heif_image_release)> image(raw, &heif_image_release);
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
@@ -167,8 +166,7 @@ QImage loadHeif(const QString &path, int maxPixelSize)
     // The view borrows libheif's buffer: copy (or scale) before it is released.
     const QImage view(data, width, height, stride, QImage::Format_RGBA8888);
     const QSize target = bounded(view.size(), maxPixelSize);
-    const QImage owned = target == view.size() ? view.copy()
-                                               : view.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage owned = target == view.size() ? view.copy() : view.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return owned.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
@@ -183,8 +181,8 @@ bool ImageLoader::isHeif(const QString &path)
     if (head.size() < 12 || head.mid(4, 4) != "ftyp")
         return false;
     const QByteArray brand = head.mid(8, 4);
-    return brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1" || brand == "heim"
-        || brand == "heis" || brand == "hevc" || brand == "hevx";
+    return brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1" || brand == "heim" || brand == "heis" || brand == "hevc"
+        || brand == "hevx";
 }
 
 namespace {

@@ -29,10 +29,10 @@ LibraryStore::OpenFailure failureOf(const QSqlError &error)
     if (!ok)
         return F::Other;
     switch (code) {
-    case 5:  // SQLITE_BUSY
-    case 6:  // SQLITE_LOCKED
+    case 5: // SQLITE_BUSY
+    case 6: // SQLITE_LOCKED
         return F::InUse;
-    case 8:  // SQLITE_READONLY
+    case 8: // SQLITE_READONLY
         return F::ReadOnly;
     case 11: // SQLITE_CORRUPT
     case 26: // SQLITE_NOTADB
@@ -40,8 +40,7 @@ LibraryStore::OpenFailure failureOf(const QSqlError &error)
     case 3:  // SQLITE_PERM
     case 14: // SQLITE_CANTOPEN
         return F::Unreadable;
-    default:
-        return F::Other;
+    default: return F::Other;
     }
 }
 
@@ -163,11 +162,13 @@ bool LibraryStore::open()
         // SQLite gives its -wal and -shm files the same mode.
         QFile file(m_path);
         if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            return refuse(OpenFailure::ReadOnly, file.errorString(), QStringLiteral("cannot create %1: %2").arg(m_path, file.errorString()));
+            return refuse(OpenFailure::ReadOnly, file.errorString(),
+                          QStringLiteral("cannot create %1: %2").arg(m_path, file.errorString()));
     } else if (!usable()) {
         return false;
     }
-    QSqlDatabase db = QSqlDatabase::contains(m_connection) ? database() : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    QSqlDatabase db =
+        QSqlDatabase::contains(m_connection) ? database() : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(m_path);
     if (!db.open())
         return refuse(failureOf(db.lastError()), db.lastError().databaseText(), db.lastError().text());

@@ -3,15 +3,14 @@
 #include "platform/NetworkCall.h"
 #include "platform/UserDefaults.h"
 
-#include <QJsonArray>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace brisolt {
 
 LocalLanguageModel::LocalLanguageModel(QUrl baseURL, QString modelName, QNetworkAccessManager *session,
-                                       std::chrono::milliseconds availabilityTimeout,
-                                       std::chrono::milliseconds responseTimeout)
+                                       std::chrono::milliseconds availabilityTimeout, std::chrono::milliseconds responseTimeout)
     : m_baseURL(std::move(baseURL))
     , m_modelName(std::move(modelName))
     , m_session(session)
@@ -46,8 +45,7 @@ LocalLanguageModel LocalLanguageModel::fromDefaults(const UserDefaults &defaults
     QUrl url(QString::fromLatin1(kDefaultURL));
     if (const std::optional<QString> configured = defaults.string(QStringLiteral("brisolt.localModelURL"))) {
         const QUrl candidate(configured->trimmed(), QUrl::StrictMode);
-        if (candidate.isValid() && !candidate.host().isEmpty()
-            && (candidate.scheme() == u"http" || candidate.scheme() == u"https"))
+        if (candidate.isValid() && !candidate.host().isEmpty() && (candidate.scheme() == u"http" || candidate.scheme() == u"https"))
             url = candidate;
     }
     const QString name = defaults.string(QStringLiteral("brisolt.localModelName")).value_or(QString()).trimmed();
@@ -96,20 +94,17 @@ QCoro::Task<std::optional<QString>> LocalLanguageModel::listModels(LocalLanguage
     co_return std::nullopt;
 }
 
-QCoro::Task<LocalLanguageModel::Response> LocalLanguageModel::respond(QString model, QString instructions,
-                                                                      QString prompt, QJsonObject schema,
-                                                                      bool includeSchemaInPrompt) const
+QCoro::Task<LocalLanguageModel::Response> LocalLanguageModel::respond(QString model, QString instructions, QString prompt,
+                                                                      QJsonObject schema, bool includeSchemaInPrompt) const
 {
-    QJsonArray messages{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
-                                    {QStringLiteral("content"), instructions}}};
+    QJsonArray messages{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")}, {QStringLiteral("content"), instructions}}};
     if (includeSchemaInPrompt) {
         // What a platform model does when the schema goes into the prompt:
         // the model reads the shape it has to fill, besides being held to it.
-        messages.append(QJsonObject{
-            {QStringLiteral("role"), QStringLiteral("system")},
-            {QStringLiteral("content"),
-             QStringLiteral("Respond with a JSON object that follows this schema:\n")
-                 + QString::fromUtf8(QJsonDocument(schema).toJson(QJsonDocument::Compact))}});
+        messages.append(QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
+                                    {QStringLiteral("content"),
+                                     QStringLiteral("Respond with a JSON object that follows this schema:\n")
+                                         + QString::fromUtf8(QJsonDocument(schema).toJson(QJsonDocument::Compact))}});
     }
     messages.append(QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), prompt}});
     const QJsonObject body{
@@ -146,8 +141,7 @@ QCoro::Task<LocalLanguageModel::Response> LocalLanguageModel::chat(LocalLanguage
         response.error = QStringLiteral("The model server sent no HTTP answer");
         response.failure = Failure::unreachable;
         co_return response;
-    case NetworkCall::Reply::Kind::http:
-        break;
+    case NetworkCall::Reply::Kind::http: break;
     }
     if (reply.status != 200) {
         response.error = QStringLiteral("The model server answered with status %1").arg(reply.status);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <optional>
@@ -41,7 +41,7 @@ public:
         std::optional<QByteArray> content; // the model's answer text, as it wrote it
         QString error;                     // when there is no content: why
         Failure failure = Failure::none;
-        int status = 0;                    // Failure::status: the HTTP status
+        int status = 0; // Failure::status: the HTTP status
     };
 
     // modelName empty: the first model the server lists. session null: the

@@ -2,14 +2,14 @@
 
 #include "platform/FieldValue.h"
 
-#include <QLoggingCategory>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QCoroFuture>
+#include <QLoggingCategory>
 #include <QMutex>
-#include <QThread>
 #include <QScopeGuard>
 #include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
@@ -21,7 +21,10 @@ namespace brisolt {
 
 namespace {
 
-QString quoted(const QString &name) { return u'"' + name + u'"'; }
+QString quoted(const QString &name)
+{
+    return u'"' + name + u'"';
+}
 
 QString columnList(const EntitySchema &e)
 {
@@ -31,7 +34,10 @@ QString columnList(const EntitySchema &e)
     return cols.join(QStringLiteral(", "));
 }
 
-QString queryError(const QSqlQuery &q) { return q.lastError().text(); }
+QString queryError(const QSqlQuery &q)
+{
+    return q.lastError().text();
+}
 
 constexpr qsizetype kMaxExcludedInSql = 10000;
 
@@ -115,8 +121,7 @@ void ModelContext::remove(PersistentModel *row)
         m_deleted.append(row);
         scheduleAutosave();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -153,8 +158,8 @@ bool ModelContext::fail(const QSqlError &error)
     fail(error.text());
     // SQLITE_FULL: the disk (or the database's page limit) is full. A failed
     // commit comes without SQLite's code, only with its words for it.
-    m_lastErrorIsStorageFull = error.nativeErrorCode() == QLatin1String("13")
-        || error.databaseText() == QLatin1String("database or disk is full");
+    m_lastErrorIsStorageFull =
+        error.nativeErrorCode() == QLatin1String("13") || error.databaseText() == QLatin1String("database or disk is full");
     return false;
 }
 
@@ -425,8 +430,8 @@ bool ModelContext::lessThan(const QList<SortDescriptor> &sort, const PersistentM
     const EntitySchema &e = a->entity();
     for (const SortDescriptor &s : sort) {
         const int i = e.indexOf(s.field);
-        const int c = FieldValue::compareStored(FieldValue::toStorage(e.fields[i], a->value(i)),
-                                                FieldValue::toStorage(e.fields[i], b->value(i)));
+        const int c =
+            FieldValue::compareStored(FieldValue::toStorage(e.fields[i], a->value(i)), FieldValue::toStorage(e.fields[i], b->value(i)));
         if (c != 0)
             return s.ascending ? c < 0 : c > 0;
     }
@@ -890,8 +895,8 @@ QCoro::Task<ModelContext::KeyedResult> ModelContext::startKeyed(std::shared_ptr<
     co_return result;
 }
 
-QCoro::Task<ModelContext::KeyedResult> ModelContext::updateKeys(const EntitySchema &entity, QList<qint64> keys,
-                                                                QHash<int, QVariant> values, QList<int> tallied)
+QCoro::Task<ModelContext::KeyedResult> ModelContext::updateKeys(const EntitySchema &entity, QList<qint64> keys, QHash<int, QVariant> values,
+                                                                QList<int> tallied)
 {
     auto job = std::make_shared<KeyedJob>();
     job->entity = &entity;

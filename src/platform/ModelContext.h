@@ -134,7 +134,8 @@ public:
     std::optional<QList<PersistentModel *>> fetch(const FetchDescriptor &descriptor);
     std::optional<int> fetchCount(const FetchDescriptor &descriptor);
 
-    template<class T> std::optional<QList<T *>> fetch(FetchDescriptor descriptor = {})
+    template<class T>
+    std::optional<QList<T *>> fetch(FetchDescriptor descriptor = {})
     {
         descriptor.entity = &T::entitySchema();
         auto rows = fetch(descriptor);
@@ -146,13 +147,15 @@ public:
             typed.append(static_cast<T *>(r));
         return typed;
     }
-    template<class T> std::optional<int> fetchCount(FetchDescriptor descriptor = {})
+    template<class T>
+    std::optional<int> fetchCount(FetchDescriptor descriptor = {})
     {
         descriptor.entity = &T::entitySchema();
         return fetchCount(descriptor);
     }
     // The row with this unique id, if stored or pending in this context.
-    template<class T> T *find(const QUuid &id)
+    template<class T>
+    T *find(const QUuid &id)
     {
         auto rows = fetch<T>(FetchDescriptor(Field(T::entitySchema().fields[T::entitySchema().uniqueField].name) == id).withLimit(1));
         return rows && !rows->isEmpty() ? rows->first() : nullptr;
@@ -171,10 +174,9 @@ public:
     // Commits are followed by didSave() with Changes::keyed (several told as
     // one when they come faster than the GUI thread takes them); rows this
     // context holds take the new values (or become deleted) first.
-    QCoro::Task<KeyedResult> updateKeys(const EntitySchema &entity, QList<qint64> keys, QHash<int, QVariant> values,
-                                        QList<int> tallied);
-    QCoro::Task<KeyedResult> removeKeys(const EntitySchema &entity, QList<qint64> keys, QList<int> tallied,
-                                        QList<int> reported, ChunkHook beforeCommit);
+    QCoro::Task<KeyedResult> updateKeys(const EntitySchema &entity, QList<qint64> keys, QHash<int, QVariant> values, QList<int> tallied);
+    QCoro::Task<KeyedResult> removeKeys(const EntitySchema &entity, QList<qint64> keys, QList<int> tallied, QList<int> reported,
+                                        ChunkHook beforeCommit);
 
     // Saves on its own shortly after a change, when on (off by default).
     void setAutosaveEnabled(bool on);
@@ -224,7 +226,8 @@ private:
     bool fail(const QString &error);
     bool fail(const QSqlError &error);
     void scheduleAutosave();
-    static bool lessThan(const QList<SortDescriptor> &sort, const PersistentModel *a, const PersistentModel *b, const QHash<const PersistentModel *, int> &insertOrder);
+    static bool lessThan(const QList<SortDescriptor> &sort, const PersistentModel *a, const PersistentModel *b,
+                         const QHash<const PersistentModel *, int> &insertOrder);
 
     QSqlDatabase m_db;
     QHash<const EntitySchema *, QHash<qint64, PersistentModel *>> m_rows; // identity map of saved rows

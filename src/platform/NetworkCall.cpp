@@ -1,10 +1,10 @@
 #include "platform/NetworkCall.h"
 
+#include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
-#include <QCoro/QCoroNetworkReply>
 
 #include <memory>
 #include <utility>
@@ -104,13 +104,12 @@ QNetworkAccessManager &NetworkCall::sharedSession()
     return *session;
 }
 
-QCoro::Task<NetworkCall::Reply> NetworkCall::send(QNetworkAccessManager *session, QNetworkRequest request,
-                                                  QByteArray method, QByteArray body,
-                                                  std::chrono::milliseconds deadline, qint64 maxBytes)
+QCoro::Task<NetworkCall::Reply> NetworkCall::send(QNetworkAccessManager *session, QNetworkRequest request, QByteArray method,
+                                                  QByteArray body, std::chrono::milliseconds deadline, qint64 maxBytes)
 {
     QNetworkAccessManager &manager = session ? *session : sharedSession();
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        body.isEmpty() && method == "GET" ? manager.get(request) : manager.sendCustomRequest(request, method, body));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(body.isEmpty() && method == "GET" ? manager.get(request)
+                                                                                        : manager.sendCustomRequest(request, method, body));
     const Watch exchange = watch(reply.get(), deadline, maxBytes);
 
     if (!reply->isFinished())
@@ -130,8 +129,7 @@ QCoro::Task<NetworkCall::Reply> NetworkCall::send(QNetworkAccessManager *session
     }
     if (*exchange.timedOut) {
         result.timedOut = true;
-        result.error = QStringLiteral("The request timed out after %1 s")
-                           .arg(QString::number(double(deadline.count()) / 1000.0, 'g', 6));
+        result.error = QStringLiteral("The request timed out after %1 s").arg(QString::number(double(deadline.count()) / 1000.0, 'g', 6));
         co_return result;
     }
     if (status.isValid()) {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QNetworkRequest>
 #include <QString>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <memory>
@@ -43,9 +43,8 @@ public:
     static QNetworkAccessManager &sharedSession();
 
     // deadline zero or below: no limit. session null: the shared one.
-    static QCoro::Task<Reply> send(QNetworkAccessManager *session, QNetworkRequest request, QByteArray method,
-                                   QByteArray body, std::chrono::milliseconds deadline,
-                                   qint64 maxBytes = kMaxReplyBytes);
+    static QCoro::Task<Reply> send(QNetworkAccessManager *session, QNetworkRequest request, QByteArray method, QByteArray body,
+                                   std::chrono::milliseconds deadline, qint64 maxBytes = kMaxReplyBytes);
 };
 
 // Reads a reply's body as it arrives, up to a limit. A reply that announces
@@ -61,7 +60,10 @@ public:
     qint64 limit() const { return m_limit; }
 
 private:
-    explicit BoundedBody(qint64 limit) : m_limit(limit) {}
+    explicit BoundedBody(qint64 limit)
+        : m_limit(limit)
+    {
+    }
     void announced(QNetworkReply *reply);
     void read(QNetworkReply *reply);
     void exceed(QNetworkReply *reply);

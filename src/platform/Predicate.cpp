@@ -74,9 +74,7 @@ bool Predicate::toSql(const EntitySchema &entity, QString &sql, QVariantList &bi
 bool Predicate::nodeToSql(const Node &n, const EntitySchema &entity, QString &sql, QVariantList &bindings, QString *error)
 {
     switch (n.op) {
-    case Op::True:
-        sql += QStringLiteral("1");
-        return true;
+    case Op::True: sql += QStringLiteral("1"); return true;
     case Op::And:
     case Op::Or:
         sql += u'(';
@@ -93,8 +91,7 @@ bool Predicate::nodeToSql(const Node &n, const EntitySchema &entity, QString &sq
             return false;
         sql += u')';
         return true;
-    default:
-        break;
+    default: break;
     }
 
     const int index = entity.indexOf(n.field);
@@ -111,12 +108,30 @@ bool Predicate::nodeToSql(const Node &n, const EntitySchema &entity, QString &sq
     switch (n.op) {
     case Op::IsNull: sql += column + QStringLiteral(" IS NULL"); break;
     case Op::IsNotNull: sql += column + QStringLiteral(" IS NOT NULL"); break;
-    case Op::Equal: sql += column + QStringLiteral(" IS ?"); bindings.append(bound(n.value)); break;
-    case Op::NotEqual: sql += column + QStringLiteral(" IS NOT ?"); bindings.append(bound(n.value)); break;
-    case Op::Less: sql += column + QStringLiteral(" < ?"); bindings.append(bound(n.value)); break;
-    case Op::LessOrEqual: sql += column + QStringLiteral(" <= ?"); bindings.append(bound(n.value)); break;
-    case Op::Greater: sql += column + QStringLiteral(" > ?"); bindings.append(bound(n.value)); break;
-    case Op::GreaterOrEqual: sql += column + QStringLiteral(" >= ?"); bindings.append(bound(n.value)); break;
+    case Op::Equal:
+        sql += column + QStringLiteral(" IS ?");
+        bindings.append(bound(n.value));
+        break;
+    case Op::NotEqual:
+        sql += column + QStringLiteral(" IS NOT ?");
+        bindings.append(bound(n.value));
+        break;
+    case Op::Less:
+        sql += column + QStringLiteral(" < ?");
+        bindings.append(bound(n.value));
+        break;
+    case Op::LessOrEqual:
+        sql += column + QStringLiteral(" <= ?");
+        bindings.append(bound(n.value));
+        break;
+    case Op::Greater:
+        sql += column + QStringLiteral(" > ?");
+        bindings.append(bound(n.value));
+        break;
+    case Op::GreaterOrEqual:
+        sql += column + QStringLiteral(" >= ?");
+        bindings.append(bound(n.value));
+        break;
     case Op::In: {
         QStringList marks;
         for (const QVariant &v : n.values) {

@@ -61,23 +61,51 @@ private:
 // One property of a model type in a predicate or sort.
 class Field {
 public:
-    explicit Field(QString name) : m_name(std::move(name)) {}
+    explicit Field(QString name)
+        : m_name(std::move(name))
+    {
+    }
     const QString &name() const { return m_name; }
 
     Predicate isNull() const { return Predicate::compare(m_name, Predicate::Op::IsNull, {}); }
     Predicate isNotNull() const { return Predicate::compare(m_name, Predicate::Op::IsNotNull, {}); }
     Predicate in(const QVariantList &values) const { return Predicate::in(m_name, values); }
 
-    template<class T> Predicate operator==(const T &v) const { return Predicate::compare(m_name, Predicate::Op::Equal, wrap(v)); }
-    template<class T> Predicate operator!=(const T &v) const { return Predicate::compare(m_name, Predicate::Op::NotEqual, wrap(v)); }
-    template<class T> Predicate operator<(const T &v) const { return Predicate::compare(m_name, Predicate::Op::Less, wrap(v)); }
-    template<class T> Predicate operator<=(const T &v) const { return Predicate::compare(m_name, Predicate::Op::LessOrEqual, wrap(v)); }
-    template<class T> Predicate operator>(const T &v) const { return Predicate::compare(m_name, Predicate::Op::Greater, wrap(v)); }
-    template<class T> Predicate operator>=(const T &v) const { return Predicate::compare(m_name, Predicate::Op::GreaterOrEqual, wrap(v)); }
+    template<class T>
+    Predicate operator==(const T &v) const
+    {
+        return Predicate::compare(m_name, Predicate::Op::Equal, wrap(v));
+    }
+    template<class T>
+    Predicate operator!=(const T &v) const
+    {
+        return Predicate::compare(m_name, Predicate::Op::NotEqual, wrap(v));
+    }
+    template<class T>
+    Predicate operator<(const T &v) const
+    {
+        return Predicate::compare(m_name, Predicate::Op::Less, wrap(v));
+    }
+    template<class T>
+    Predicate operator<=(const T &v) const
+    {
+        return Predicate::compare(m_name, Predicate::Op::LessOrEqual, wrap(v));
+    }
+    template<class T>
+    Predicate operator>(const T &v) const
+    {
+        return Predicate::compare(m_name, Predicate::Op::Greater, wrap(v));
+    }
+    template<class T>
+    Predicate operator>=(const T &v) const
+    {
+        return Predicate::compare(m_name, Predicate::Op::GreaterOrEqual, wrap(v));
+    }
 
 private:
     static QVariant wrapRow(const PersistentModel *row);
-    template<class T> static QVariant wrap(const T &v)
+    template<class T>
+    static QVariant wrap(const T &v)
     {
         if constexpr (std::is_same_v<T, Date>)
             return QVariant(v.secondsSinceReferenceDate);

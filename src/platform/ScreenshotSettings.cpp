@@ -143,14 +143,10 @@ ScreenshotSettings::Kind ScreenshotSettings::detect()
 std::unique_ptr<ScreenshotSettings> ScreenshotSettings::create(Kind kind, UserDefaults &defaults, int timeoutMs)
 {
     switch (kind) {
-    case Kind::GnomeScreenshot:
-        return std::make_unique<GnomeScreenshotSettings>(defaults, timeoutMs);
-    case Kind::Spectacle:
-        return std::make_unique<SpectacleSettings>(defaults, timeoutMs);
-    case Kind::Flameshot:
-        return std::make_unique<FlameshotSettings>(defaults);
-    case Kind::Null:
-        break;
+    case Kind::GnomeScreenshot: return std::make_unique<GnomeScreenshotSettings>(defaults, timeoutMs);
+    case Kind::Spectacle: return std::make_unique<SpectacleSettings>(defaults, timeoutMs);
+    case Kind::Flameshot: return std::make_unique<FlameshotSettings>(defaults);
+    case Kind::Null: break;
     }
     return std::make_unique<NullScreenshotSettings>(defaults);
 }
@@ -193,8 +189,7 @@ std::optional<int> GnomeScreenshotSettings::runningShellVersion(const QString &c
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(shell)) {
         QDBusMessage get = QDBusMessage::createMethodCall(shell, QStringLiteral("/org/gnome/Shell"),
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << shell << QStringLiteral("ShellVersion");
         const QDBusMessage reply = bus.call(get, QDBus::Block, timeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
@@ -203,8 +198,8 @@ std::optional<int> GnomeScreenshotSettings::runningShellVersion(const QString &c
                 return major;
         }
     }
-    const ToolRun run = ToolRunner::run(QStringLiteral("gnome-shell"), {QStringLiteral("--version")}, timeoutMs,
-                                        ToolRunner::Output::Capture);
+    const ToolRun run =
+        ToolRunner::run(QStringLiteral("gnome-shell"), {QStringLiteral("--version")}, timeoutMs, ToolRunner::Output::Capture);
     if (!run.succeeded())
         return std::nullopt;
     return parseShellVersion(decodeOutput(run.standardOutput));
@@ -212,8 +207,8 @@ std::optional<int> GnomeScreenshotSettings::runningShellVersion(const QString &c
 
 std::optional<QString> GnomeScreenshotSettings::location()
 {
-    const ToolRun run = ToolRunner::run(QStringLiteral("gsettings"), {QStringLiteral("get"), kGnomeSchema, kGnomeKey},
-                                        m_timeoutMs, ToolRunner::Output::Capture);
+    const ToolRun run = ToolRunner::run(QStringLiteral("gsettings"), {QStringLiteral("get"), kGnomeSchema, kGnomeKey}, m_timeoutMs,
+                                        ToolRunner::Output::Capture);
     if (!run.succeeded())
         return std::nullopt;
     const std::optional<QString> stored = parseVariantString(decodeOutput(run.standardOutput));
@@ -226,8 +221,8 @@ ToolRun GnomeScreenshotSettings::setLocation(const QString &path)
 {
     // gsettings parses its value as GVariant text; quoting it ourselves keeps
     // every path (quotes, spaces, backslashes) a single, literal string.
-    return ToolRunner::run(QStringLiteral("gsettings"),
-                           {QStringLiteral("set"), kGnomeSchema, kGnomeKey, quoteVariantString(path)}, m_timeoutMs);
+    return ToolRunner::run(QStringLiteral("gsettings"), {QStringLiteral("set"), kGnomeSchema, kGnomeKey, quoteVariantString(path)},
+                           m_timeoutMs);
 }
 
 QString GnomeScreenshotSettings::quoteVariantString(const QString &text)
@@ -339,10 +334,10 @@ std::optional<QString> SpectacleSettings::location()
     const auto t = tools();
     if (!t)
         return std::nullopt;
-    const ToolRun run = ToolRunner::run(t->read,
-                                        {QStringLiteral("--file"), QStringLiteral("spectaclerc"), QStringLiteral("--group"),
-                                         t->group, QStringLiteral("--key"), t->key},
-                                        m_timeoutMs, ToolRunner::Output::Capture);
+    const ToolRun run = ToolRunner::run(
+        t->read,
+        {QStringLiteral("--file"), QStringLiteral("spectaclerc"), QStringLiteral("--group"), t->group, QStringLiteral("--key"), t->key},
+        m_timeoutMs, ToolRunner::Output::Capture);
     if (!run.succeeded())
         return std::nullopt;
     return nonEmpty(pathFromStored(decodeOutput(run.standardOutput)));
@@ -372,8 +367,7 @@ FlameshotSettings::FlameshotSettings(UserDefaults &defaults)
 
 QString FlameshotSettings::configPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/flameshot/flameshot.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/flameshot/flameshot.ini");
 }
 
 std::optional<QString> FlameshotSettings::location()

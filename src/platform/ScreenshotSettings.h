@@ -55,8 +55,7 @@ public:
     // else our own defaults.
     static Kind detect(const QString &currentDesktop);
     static Kind detect();
-    static std::unique_ptr<ScreenshotSettings> create(Kind kind, UserDefaults &defaults,
-                                                      int timeoutMs = kDefaultTimeoutMs);
+    static std::unique_ptr<ScreenshotSettings> create(Kind kind, UserDefaults &defaults, int timeoutMs = kDefaultTimeoutMs);
 
 protected:
     // A write to our own defaults, reported in the form of a tool run; a
@@ -76,8 +75,7 @@ public:
     // runs none (or the version cannot be told).
     using ShellVersion = std::function<std::optional<int>()>;
 
-    explicit GnomeScreenshotSettings(UserDefaults &defaults, int timeoutMs = kDefaultTimeoutMs,
-                                     ShellVersion shellVersion = {});
+    explicit GnomeScreenshotSettings(UserDefaults &defaults, int timeoutMs = kDefaultTimeoutMs, ShellVersion shellVersion = {});
     Kind kind() const override { return Kind::GnomeScreenshot; }
     std::optional<QString> location() override;
     ToolRun setLocation(const QString &path) override;

@@ -20,7 +20,14 @@ const SecretSchema *schema()
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &s;
 }
@@ -51,8 +58,8 @@ public:
     {
         const QByteArray acc = account.toUtf8();
         ErrorHolder e;
-        gchar *secret = secret_password_lookup_sync(schema(), nullptr, &e.error, "service", m_service.constData(),
-                                                    "account", acc.constData(), nullptr);
+        gchar *secret =
+            secret_password_lookup_sync(schema(), nullptr, &e.error, "service", m_service.constData(), "account", acc.constData(), nullptr);
         if (failure)
             *failure = e.result();
         if (!secret)
@@ -71,9 +78,8 @@ public:
         ErrorHolder e;
         // Stores a new item or replaces the secret of the existing one in one
         // call, so a refused write leaves the old item as it was.
-        const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.constData(),
-                                                       nullptr, &e.error, "service", m_service.constData(), "account",
-                                                       acc.constData(), nullptr);
+        const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.constData(), nullptr,
+                                                       &e.error, "service", m_service.constData(), "account", acc.constData(), nullptr);
         if (!ok && !e.error)
             return {false, -1, QStringLiteral("the secret service refused the item")};
         return e.result();
@@ -84,8 +90,7 @@ public:
         const QByteArray acc = account.toUtf8();
         ErrorHolder e;
         // False without an error means there was nothing to delete.
-        secret_password_clear_sync(schema(), nullptr, &e.error, "service", m_service.constData(), "account", acc.constData(),
-                                   nullptr);
+        secret_password_clear_sync(schema(), nullptr, &e.error, "service", m_service.constData(), "account", acc.constData(), nullptr);
         return e.result();
     }
 

@@ -13,8 +13,8 @@ class SecretStore {
 public:
     struct Outcome {
         bool ok = false;
-        int status = 0;    // the failing call's error code, 0 on success
-        QString message;   // why it failed; never contains the secret
+        int status = 0;  // the failing call's error code, 0 on success
+        QString message; // why it failed; never contains the secret
     };
 
     virtual ~SecretStore() = default;

@@ -37,8 +37,8 @@ QString choose()
 {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return {};
-    const bool wayland = qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
-        || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+    const bool wayland =
+        qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
     if (!wayland)
         return {};
     if (qEnvironmentVariableIsSet("DISPLAY")) {

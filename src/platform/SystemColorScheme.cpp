@@ -1,12 +1,12 @@
 #include "SystemColorScheme.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDBusError>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QEvent>
-#include <QLoggingCategory>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QPalette>
 
 namespace brisolt {
@@ -47,11 +47,10 @@ SystemColorScheme::SystemColorScheme(QObject *parent)
         qCInfo(lcScheme, "no session bus: following the palette for light or dark");
         return;
     }
-    m_subscribed = bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                               SLOT(onPortalSettingChanged(QDBusMessage)));
+    m_subscribed =
+        bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this, SLOT(onPortalSettingChanged(QDBusMessage)));
     if (!m_subscribed)
-        qCWarning(lcScheme, "could not follow the desktop's appearance setting: %s",
-                  qPrintable(bus.lastError().message()));
+        qCWarning(lcScheme, "could not follow the desktop's appearance setting: %s", qPrintable(bus.lastError().message()));
     readPortal();
 }
 
@@ -87,8 +86,7 @@ void SystemColorScheme::onPortalSettingChanged(const QDBusMessage &message)
 
 bool SystemColorScheme::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance()
-        && !m_portalAnswered)
+    if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance() && !m_portalAnswered)
         setPrefersDark(paletteIsDark());
     return QObject::eventFilter(watched, event);
 }

@@ -12,8 +12,7 @@ namespace brisolt::ToolRunner {
 namespace {
 
 // What both forms share before the start: the program resolved, the channels set.
-bool prepare(QProcess &process, const QString &program, const QStringList &arguments, Output output,
-             ToolRun &result)
+bool prepare(QProcess &process, const QString &program, const QStringList &arguments, Output output, ToolRun &result)
 {
     const QString path = find(program);
     if (path.isEmpty()) {
@@ -56,9 +55,7 @@ void timedOut(QProcess &process, int timeoutMs, ToolRun &result)
     process.kill();
     process.waitForFinished(2000);
     result.status = ToolRun::Status::TimedOut;
-    result.errorString = QStringLiteral("%1 did not finish within %2 ms")
-                             .arg(QFileInfo(process.program()).fileName())
-                             .arg(timeoutMs);
+    result.errorString = QStringLiteral("%1 did not finish within %2 ms").arg(QFileInfo(process.program()).fileName()).arg(timeoutMs);
 }
 
 } // namespace
@@ -92,8 +89,7 @@ ToolRun run(const QString &program, const QStringList &arguments, int timeoutMs,
     return result;
 }
 
-QCoro::Task<ToolRun> runAsync(QString program, QStringList arguments, int timeoutMs, Output output,
-                              std::function<void()> started)
+QCoro::Task<ToolRun> runAsync(QString program, QStringList arguments, int timeoutMs, Output output, std::function<void()> started)
 {
     ToolRun result;
     auto process = std::make_unique<QProcess>();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 #include <functional>
 
 namespace brisolt {
@@ -13,9 +13,9 @@ struct ToolRun {
     enum class Status { Finished, NotFound, FailedToStart, TimedOut, Crashed };
 
     Status status = Status::NotFound;
-    int exitCode = -1;          // meaningful only when Finished
-    QByteArray standardOutput;  // only when asked for
-    QString errorString;        // why it did not finish normally
+    int exitCode = -1;         // meaningful only when Finished
+    QByteArray standardOutput; // only when asked for
+    QString errorString;       // why it did not finish normally
 
     bool started() const { return status != Status::NotFound && status != Status::FailedToStart; }
     bool succeeded() const { return status == Status::Finished && exitCode == 0; }
@@ -32,13 +32,12 @@ enum class Output { Discard, Capture };
 QString find(const QString &program);
 
 // Blocks the caller until the tool exits or the limit passes.
-ToolRun run(const QString &program, const QStringList &arguments, int timeoutMs,
-            Output output = Output::Discard);
+ToolRun run(const QString &program, const QStringList &arguments, int timeoutMs, Output output = Output::Discard);
 
 // The same without blocking the event loop; started() is called once the
 // tool is running.
-QCoro::Task<ToolRun> runAsync(QString program, QStringList arguments, int timeoutMs,
-                              Output output = Output::Discard, std::function<void()> started = {});
+QCoro::Task<ToolRun> runAsync(QString program, QStringList arguments, int timeoutMs, Output output = Output::Discard,
+                              std::function<void()> started = {});
 
 } // namespace ToolRunner
 

@@ -1,10 +1,10 @@
 #include "UserDefaults.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QDateTime>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QSaveFile>
@@ -35,9 +35,8 @@ UserDefaults::UserDefaults(QString filePath, QObject *parent)
             m_values = doc.object();
             return;
         }
-        problem = error.error != QJsonParseError::NoError
-            ? QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset)
-            : QStringLiteral("not a JSON object");
+        problem = error.error != QJsonParseError::NoError ? QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset)
+                                                          : QStringLiteral("not a JSON object");
     } else {
         problem = file.errorString();
     }
@@ -66,8 +65,7 @@ void UserDefaults::keepAside(const QString &problem)
 
 QString UserDefaults::standardPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/brisolt/defaults.json");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/brisolt/defaults.json");
 }
 
 UserDefaults &UserDefaults::standard()
@@ -161,10 +159,22 @@ std::optional<bool> UserDefaults::boolean(const QString &key) const
     return std::nullopt;
 }
 
-void UserDefaults::setBool(const QString &key, bool value) { setValue(key, value); }
-void UserDefaults::setInteger(const QString &key, qint64 value) { setValue(key, double(value)); }
-void UserDefaults::setString(const QString &key, const QString &value) { setValue(key, value); }
-void UserDefaults::setStringList(const QString &key, const QStringList &value) { setValue(key, QJsonArray::fromStringList(value)); }
+void UserDefaults::setBool(const QString &key, bool value)
+{
+    setValue(key, value);
+}
+void UserDefaults::setInteger(const QString &key, qint64 value)
+{
+    setValue(key, double(value));
+}
+void UserDefaults::setString(const QString &key, const QString &value)
+{
+    setValue(key, value);
+}
+void UserDefaults::setStringList(const QString &key, const QStringList &value)
+{
+    setValue(key, QJsonArray::fromStringList(value));
+}
 
 void UserDefaults::setDouble(const QString &key, double value)
 {
@@ -219,8 +229,8 @@ QString UserDefaults::writeFile() const
     // old one: anything short of the whole text is cancelled, and the old
     // file stays as it was.
     if (written != bytes.size() || file.error() != QFileDevice::NoError) {
-        const QString why = file.error() != QFileDevice::NoError ? file.errorString()
-                                                                  : QStringLiteral("the file could not be written whole");
+        const QString why =
+            file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("the file could not be written whole");
         file.cancelWriting();
         file.commit(); // discards the new file
         return why;
@@ -239,9 +249,9 @@ void UserDefaults::setWriteError(const QString &error)
     if (error.isEmpty())
         qCInfo(lcDefaults).noquote() << QStringLiteral("defaults written again after a failed write");
     else
-        qCCritical(lcDefaults).noquote()
-            << QStringLiteral("defaults write failed file=%1 err=%2; changes stay in memory until a write succeeds")
-                   .arg(QFileInfo(m_path).fileName(), error);
+        qCCritical(lcDefaults).noquote() << QStringLiteral(
+                                                "defaults write failed file=%1 err=%2; changes stay in memory until a write succeeds")
+                                                .arg(QFileInfo(m_path).fileName(), error);
     m_writeError = error;
     Q_EMIT writeErrorChanged();
 }

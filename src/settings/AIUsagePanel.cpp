@@ -31,8 +31,7 @@ QVariant UsageBreakdownModel::data(const QModelIndex &index, int role) const
 {
     if (role < KindTitleRole)
         return QIdentityProxyModel::data(index, role);
-    const auto *log = qobject_cast<UsageLog *>(
-        QIdentityProxyModel::data(index, LiveQueryModel::RowRole).value<QObject *>());
+    const auto *log = qobject_cast<UsageLog *>(QIdentityProxyModel::data(index, LiveQueryModel::RowRole).value<QObject *>());
     if (!log)
         return {};
     switch (role) {
@@ -40,8 +39,7 @@ QVariant UsageBreakdownModel::data(const QModelIndex &index, int role) const
     case TimestampTextRole: {
         const QDateTime at = log->timestamp().toDateTime().toLocalTime();
         const QLocale locale;
-        return locale.toString(at.date(), QLocale::ShortFormat) + QStringLiteral(", ")
-               + locale.toString(at.time(), QLocale::ShortFormat);
+        return locale.toString(at.date(), QLocale::ShortFormat) + QStringLiteral(", ") + locale.toString(at.time(), QLocale::ShortFormat);
     }
     case ModelNameRole: return log->model();
     case InputTokensRole: return log->inputTokens();
@@ -54,8 +52,12 @@ QVariant UsageBreakdownModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> UsageBreakdownModel::roleNames() const
 {
     QHash<int, QByteArray> roles = QIdentityProxyModel::roleNames();
-    roles.insert({{KindTitleRole, "kindTitle"}, {TimestampTextRole, "timestampText"}, {ModelNameRole, "modelName"},
-                  {InputTokensRole, "inputTokens"}, {OutputTokensRole, "outputTokens"}, {CostTextRole, "costText"}});
+    roles.insert({{KindTitleRole, "kindTitle"},
+                  {TimestampTextRole, "timestampText"},
+                  {ModelNameRole, "modelName"},
+                  {InputTokensRole, "inputTokens"},
+                  {OutputTokensRole, "outputTokens"},
+                  {CostTextRole, "costText"}});
     return roles;
 }
 
@@ -93,8 +95,7 @@ AIUsagePanel::AIUsagePanel(QObject *parent)
 AIUsagePanel::AIUsagePanel(ModelContext &context, QObject *parent)
     : QObject(parent)
     , m_context(context)
-    , m_logs(new LiveQueryModel(&context,
-                                FetchDescriptor::of<UsageLog>().sortedBy(SortDescriptor::reverse(QStringLiteral("timestamp"))),
+    , m_logs(new LiveQueryModel(&context, FetchDescriptor::of<UsageLog>().sortedBy(SortDescriptor::reverse(QStringLiteral("timestamp"))),
                                 this))
     , m_breakdown(new UsageBreakdownModel(this))
 {

@@ -19,15 +19,13 @@ AdvancedSettings::AdvancedSettings(QObject *parent)
 {
 }
 
-AdvancedSettings::AdvancedSettings(PreferencesService &prefs, ModelContext &context, CaptureHUDController &hud,
-                                   QObject *parent)
+AdvancedSettings::AdvancedSettings(PreferencesService &prefs, ModelContext &context, CaptureHUDController &hud, QObject *parent)
     : QObject(parent)
     , m_prefs(&prefs)
     , m_context(context)
     , m_hud(hud)
 {
-    connect(&prefs, &PreferencesService::didChangeDesktopToolLocationChanged, this,
-            &AdvancedSettings::didChangeScreenshotLocationChanged);
+    connect(&prefs, &PreferencesService::didChangeDesktopToolLocationChanged, this, &AdvancedSettings::didChangeScreenshotLocationChanged);
 }
 
 bool AdvancedSettings::didChangeScreenshotLocation() const
@@ -63,10 +61,8 @@ void AdvancedSettings::restoreScreenshotLocation()
     if (const std::optional<DesktopScreenshotTool::Error> error = DesktopScreenshotTool::setLocation(QUrl::fromLocalFile(path))) {
         // The desktop still saves into our folder: saying otherwise would
         // leave the user without a way back.
-        Log::error(Log::settings(), QStringLiteral("restore screenshot location failed err=%1")
-                                        .arg(error->localizedDescription));
-        setRestoreError(QStringLiteral("The screenshot location couldn\u2019t be restored: %1.")
-                            .arg(error->localizedDescription));
+        Log::error(Log::settings(), QStringLiteral("restore screenshot location failed err=%1").arg(error->localizedDescription));
+        setRestoreError(QStringLiteral("The screenshot location couldn\u2019t be restored: %1.").arg(error->localizedDescription));
         return;
     }
     setRestoreError(std::nullopt);
@@ -99,8 +95,8 @@ bool AdvancedSettings::resetLibrary()
 
 void AdvancedSettings::showHUDForMostRecentShot()
 {
-    const auto newest = m_context.fetch<Screenshot>(
-        FetchDescriptor().sortedBy(SortDescriptor::reverse(QStringLiteral("capturedAt"))).withLimit(1));
+    const auto newest =
+        m_context.fetch<Screenshot>(FetchDescriptor().sortedBy(SortDescriptor::reverse(QStringLiteral("capturedAt"))).withLimit(1));
     if (!newest || newest->isEmpty()) {
         Log::info(Log::settings(), QStringLiteral("manual HUD trigger: library empty, no shot to show"));
         return;

@@ -26,8 +26,7 @@ class AdvancedSettings : public QObject {
 
 public:
     explicit AdvancedSettings(QObject *parent = nullptr);
-    AdvancedSettings(PreferencesService &prefs, ModelContext &context, CaptureHUDController &hud,
-                     QObject *parent = nullptr);
+    AdvancedSettings(PreferencesService &prefs, ModelContext &context, CaptureHUDController &hud, QObject *parent = nullptr);
 
     bool didChangeScreenshotLocation() const;
     std::optional<QString> restoreError() const { return m_restoreError; }

@@ -17,9 +17,9 @@ const QString kNone = QStringLiteral("\u2014");
 } // namespace
 
 BackendDebugPanel::BackendDebugPanel(QObject *parent)
-    : BackendDebugPanel(Services{PreferencesService::shared(), AuthService::shared(), BalanceService::shared(),
-                                 TopUpService::shared(), TopUpUIState::shared(), Clock::system(),
-                                 BackendClient::shared().baseURL(), AuthService::kDeveloperSwitches},
+    : BackendDebugPanel(Services{PreferencesService::shared(), AuthService::shared(), BalanceService::shared(), TopUpService::shared(),
+                                 TopUpUIState::shared(), Clock::system(), BackendClient::shared().baseURL(),
+                                 AuthService::kDeveloperSwitches},
                         parent)
 {
 }
@@ -32,8 +32,8 @@ BackendDebugPanel::BackendDebugPanel(Services services, QObject *parent)
     for (auto signal : {&PreferencesService::useBackendChanged, &PreferencesService::useDevAuthChanged})
         connect(prefs, signal, this, &BackendDebugPanel::changed);
     connect(&m_s.auth, &AuthService::identityChanged, this, &BackendDebugPanel::changed);
-    for (auto signal : {&BalanceService::creditsChanged, &BalanceService::lastFetchChanged,
-                        &BalanceService::isLoadingChanged, &BalanceService::lastErrorChanged})
+    for (auto signal : {&BalanceService::creditsChanged, &BalanceService::lastFetchChanged, &BalanceService::isLoadingChanged,
+                        &BalanceService::lastErrorChanged})
         connect(&m_s.balance, signal, this, &BackendDebugPanel::changed);
     connect(&m_s.topUp, &TopUpService::stateChanged, this, &BackendDebugPanel::changed);
 }
@@ -64,10 +64,22 @@ BackendDebugPanel::Tone BackendDebugPanel::balanceTone(std::optional<qint64> cre
     return *credits == 0 ? Tone::Red : Tone::Orange;
 }
 
-bool BackendDebugPanel::useBackend() const { return m_s.prefs.useBackend(); }
-void BackendDebugPanel::setUseBackend(bool on) { m_s.prefs.setUseBackend(on); }
-bool BackendDebugPanel::useDevAuth() const { return m_s.prefs.useDevAuth(); }
-void BackendDebugPanel::setUseDevAuth(bool on) { m_s.prefs.setUseDevAuth(on); }
+bool BackendDebugPanel::useBackend() const
+{
+    return m_s.prefs.useBackend();
+}
+void BackendDebugPanel::setUseBackend(bool on)
+{
+    m_s.prefs.setUseBackend(on);
+}
+bool BackendDebugPanel::useDevAuth() const
+{
+    return m_s.prefs.useDevAuth();
+}
+void BackendDebugPanel::setUseDevAuth(bool on)
+{
+    m_s.prefs.setUseDevAuth(on);
+}
 
 bool BackendDebugPanel::showsDevIdentity() const
 {
@@ -88,18 +100,36 @@ QString BackendDebugPanel::activeDevIdText() const
     return id && !id->trimmed().isEmpty() ? *id : kNone;
 }
 
-bool BackendDebugPanel::isSignedIn() const { return m_s.auth.isSignedIn(); }
+bool BackendDebugPanel::isSignedIn() const
+{
+    return m_s.auth.isSignedIn();
+}
 
 QString BackendDebugPanel::balanceText() const
 {
     return balanceText(m_s.balance.credits(), m_s.balance.lastFetch(), m_s.clock.nowMs());
 }
 
-BackendDebugPanel::Tone BackendDebugPanel::balanceTone() const { return balanceTone(m_s.balance.credits()); }
-bool BackendDebugPanel::isLoading() const { return m_s.balance.isLoading(); }
-QString BackendDebugPanel::lastError() const { return m_s.balance.lastError().value_or(QString()); }
-bool BackendDebugPanel::hasLastError() const { return m_s.balance.lastError().has_value(); }
-TopUpService::Phase BackendDebugPanel::topUpPhase() const { return m_s.topUp.phase(); }
+BackendDebugPanel::Tone BackendDebugPanel::balanceTone() const
+{
+    return balanceTone(m_s.balance.credits());
+}
+bool BackendDebugPanel::isLoading() const
+{
+    return m_s.balance.isLoading();
+}
+QString BackendDebugPanel::lastError() const
+{
+    return m_s.balance.lastError().value_or(QString());
+}
+bool BackendDebugPanel::hasLastError() const
+{
+    return m_s.balance.lastError().has_value();
+}
+TopUpService::Phase BackendDebugPanel::topUpPhase() const
+{
+    return m_s.topUp.phase();
+}
 
 QString BackendDebugPanel::topUpState() const
 {

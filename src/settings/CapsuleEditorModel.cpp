@@ -7,10 +7,14 @@
 
 namespace brisolt {
 
-CapsuleEditorModel::CapsuleEditorModel(QObject *parent) : QObject(parent) {}
+CapsuleEditorModel::CapsuleEditorModel(QObject *parent)
+    : QObject(parent)
+{
+}
 
 CapsuleEditorModel::CapsuleEditorModel(CapsuleEditingServices services, const QUuid &capsuleID, QObject *parent)
-    : QObject(parent), m_services(std::move(services))
+    : QObject(parent)
+    , m_services(std::move(services))
 {
     m_prefsConnection = connect(m_services.prefs, &PreferencesService::capsulesChanged, this, [this] { reload(true); });
     m_id = capsuleID;
@@ -20,10 +24,36 @@ CapsuleEditorModel::CapsuleEditorModel(CapsuleEditingServices services, const QU
 const QStringList &CapsuleEditorModel::iconSymbols()
 {
     static const QStringList symbols = {
-        "tray.full", "folder", "square.stack", "rectangle.stack", "books.vertical", "bookmark", "star", "heart", "tag",
-        "pencil.and.outline", "paintbrush", "photo", "photo.on.rectangle.angled", "rectangle.grid.2x2",
-        "rectangle.on.rectangle", "globe", "person.2", "briefcase", "doc.text", "newspaper", "lightbulb", "sparkles",
-        "wand.and.stars", "cart", "creditcard", "tag.fill", "house", "building.2", "lock", "key",
+        "tray.full",
+        "folder",
+        "square.stack",
+        "rectangle.stack",
+        "books.vertical",
+        "bookmark",
+        "star",
+        "heart",
+        "tag",
+        "pencil.and.outline",
+        "paintbrush",
+        "photo",
+        "photo.on.rectangle.angled",
+        "rectangle.grid.2x2",
+        "rectangle.on.rectangle",
+        "globe",
+        "person.2",
+        "briefcase",
+        "doc.text",
+        "newspaper",
+        "lightbulb",
+        "sparkles",
+        "wand.and.stars",
+        "cart",
+        "creditcard",
+        "tag.fill",
+        "house",
+        "building.2",
+        "lock",
+        "key",
     };
     return symbols;
 }
@@ -174,8 +204,8 @@ void CapsuleEditorModel::trackTaxonomyChange()
     qint64 items = 0;
     for (const CapsuleGroup &g : capsule->taxonomy.groups)
         items += g.items.size();
-    m_services.track(AnalyticsEvent::capsuleModified(capsule->id, CapsuleModifiedField::Taxonomy, std::nullopt,
-                                                     capsule->taxonomy.groups.size(), items));
+    m_services.track(
+        AnalyticsEvent::capsuleModified(capsule->id, CapsuleModifiedField::Taxonomy, std::nullopt, capsule->taxonomy.groups.size(), items));
 }
 
 void CapsuleEditorModel::addGroup()

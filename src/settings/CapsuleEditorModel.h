@@ -13,8 +13,6 @@
 
 namespace brisolt {
 
-
-
 // One capsule's card in the Capsules settings tab: name, icon, the sidebar
 // switch and the taxonomy of groups and items. Every edit is one write of the
 // stored capsule list; adding or removing a group or an item is reported at

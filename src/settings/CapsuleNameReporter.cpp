@@ -7,7 +7,9 @@
 namespace brisolt {
 
 CapsuleNameReporter::CapsuleNameReporter(Tracker track, Clock &clock, QObject *parent)
-    : QObject(parent), m_track(std::move(track)), m_clock(clock)
+    : QObject(parent)
+    , m_track(std::move(track))
+    , m_clock(clock)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &CapsuleNameReporter::sendDue);

@@ -23,10 +23,14 @@ QUuid idFrom(const QString &text)
 
 } // namespace
 
-CapsulesEditorModel::CapsulesEditorModel(QObject *parent) : CapsulesEditorModel(CapsuleEditingServices::program(), parent) {}
+CapsulesEditorModel::CapsulesEditorModel(QObject *parent)
+    : CapsulesEditorModel(CapsuleEditingServices::program(), parent)
+{
+}
 
 CapsulesEditorModel::CapsulesEditorModel(CapsuleEditingServices services, QObject *parent)
-    : QObject(parent), m_services(std::move(services))
+    : QObject(parent)
+    , m_services(std::move(services))
 {
     // Whoever changes the list (a card, the library sidebar), the cards follow.
     connect(m_services.prefs, &PreferencesService::capsulesChanged, this, &CapsulesEditorModel::refresh);

@@ -4,8 +4,8 @@
 #include "KeyedListModel.h"
 #include "app/CapsuleTaxonomy.h"
 
-#include <QObject>
 #include <QHash>
+#include <QObject>
 #include <QSet>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>

@@ -11,13 +11,13 @@
 namespace brisolt {
 
 FoldersEditorModel::FoldersEditorModel(QObject *parent)
-    : FoldersEditorModel(PreferencesService::shared(), &Analytics::track, &unfileInLibrary,
-                         [] { StatsSnapshot::shared().fire(true); }, parent)
+    : FoldersEditorModel(
+        PreferencesService::shared(), &Analytics::track, &unfileInLibrary, [] { StatsSnapshot::shared().fire(true); }, parent)
 {
 }
 
-FoldersEditorModel::FoldersEditorModel(PreferencesService &prefs, TrackEvent track, UnfileFolder unfile,
-                                       std::function<void()> fireSnapshot, QObject *parent)
+FoldersEditorModel::FoldersEditorModel(PreferencesService &prefs, TrackEvent track, UnfileFolder unfile, std::function<void()> fireSnapshot,
+                                       QObject *parent)
     : QAbstractListModel(parent)
     , m_prefs(prefs)
     , m_track(std::move(track))
@@ -44,11 +44,9 @@ QVariant FoldersEditorModel::data(const QModelIndex &index, int role) const
         return {};
     const Folder &folder = m_rows.at(index.row());
     switch (role) {
-    case IdRole:
-        return uuidString(folder.id);
+    case IdRole: return uuidString(folder.id);
     case NameRole:
-    case Qt::DisplayRole:
-        return folder.name;
+    case Qt::DisplayRole: return folder.name;
     }
     return {};
 }
@@ -163,9 +161,7 @@ void FoldersEditorModel::deleteFolder(const QString &id)
         }
         unfiled = *moved;
     }
-    m_prefs.mutateFolders([&](QList<Folder> &folders) {
-        folders.removeIf([&](const Folder &folder) { return folder.id == *folderID; });
-    });
+    m_prefs.mutateFolders([&](QList<Folder> &folders) { folders.removeIf([&](const Folder &folder) { return folder.id == *folderID; }); });
     if (m_track)
         m_track(AnalyticsEvent::folderDeleted(*folderID, countBucket(unfiled)));
     if (m_fireSnapshot)

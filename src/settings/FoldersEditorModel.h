@@ -32,8 +32,8 @@ public:
     using UnfileFolder = std::function<std::optional<int>(const QUuid &)>;
 
     explicit FoldersEditorModel(QObject *parent = nullptr);
-    FoldersEditorModel(PreferencesService &prefs, TrackEvent track, UnfileFolder unfile,
-                       std::function<void()> fireSnapshot, QObject *parent = nullptr);
+    FoldersEditorModel(PreferencesService &prefs, TrackEvent track, UnfileFolder unfile, std::function<void()> fireSnapshot,
+                       QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

@@ -7,8 +7,8 @@
 #include "telemetry/Analytics.h"
 
 #include <QDir>
-#include <QPointer>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace brisolt {
 

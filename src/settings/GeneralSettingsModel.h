@@ -45,8 +45,8 @@ public:
     using ChooseFolder = std::function<QCoro::Task<std::optional<QUrl>>(const QString &title, const QString &start)>;
 
     explicit GeneralSettingsModel(QObject *parent = nullptr);
-    GeneralSettingsModel(PreferencesService &prefs, TrackEvent track, ChooseFolder chooseFolder,
-                         bool previewSettingAvailable, QString home, QObject *parent = nullptr);
+    GeneralSettingsModel(PreferencesService &prefs, TrackEvent track, ChooseFolder chooseFolder, bool previewSettingAvailable, QString home,
+                         QObject *parent = nullptr);
 
     QString watchedFolderText() const;
     int retentionDays() const;

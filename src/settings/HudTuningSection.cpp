@@ -100,8 +100,7 @@ void HudTuningSection::rebuild()
     if (!m_prefs)
         return;
     for (int i = 0; i < m_rows.size(); ++i) {
-        m_connections.append(connect(m_prefs, HudTuning::spec(m_rows[i].value).changed, this,
-                                     [this, i] { valueChanged(i); }));
+        m_connections.append(connect(m_prefs, HudTuning::spec(m_rows[i].value).changed, this, [this, i] { valueChanged(i); }));
     }
 }
 
@@ -111,9 +110,18 @@ void HudTuningSection::valueChanged(int row)
     Q_EMIT dataChanged(at, at, {ValueRole, ValueTextRole});
 }
 
-QString HudTuningSection::title() const { return QString::fromUtf8(textsOf(m_section).title); }
-QString HudTuningSection::resetTitle() const { return QString::fromUtf8(textsOf(m_section).resetTitle); }
-QString HudTuningSection::caption() const { return QString::fromUtf8(textsOf(m_section).caption); }
+QString HudTuningSection::title() const
+{
+    return QString::fromUtf8(textsOf(m_section).title);
+}
+QString HudTuningSection::resetTitle() const
+{
+    return QString::fromUtf8(textsOf(m_section).resetTitle);
+}
+QString HudTuningSection::caption() const
+{
+    return QString::fromUtf8(textsOf(m_section).caption);
+}
 
 int HudTuningSection::rowCount(const QModelIndex &parent) const
 {
@@ -141,8 +149,7 @@ QVariant HudTuningSection::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> HudTuningSection::roleNames() const
 {
-    return {{LabelRole, "label"}, {ValueRole, "value"}, {MinimumRole, "minimum"}, {MaximumRole, "maximum"},
-            {ValueTextRole, "valueText"}};
+    return {{LabelRole, "label"}, {ValueRole, "value"}, {MinimumRole, "minimum"}, {MaximumRole, "maximum"}, {ValueTextRole, "valueText"}};
 }
 
 void HudTuningSection::setValue(int row, double value)

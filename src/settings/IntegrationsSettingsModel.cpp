@@ -23,8 +23,7 @@ IntegrationsSettingsModel::IntegrationsSettingsModel(QObject *parent)
 {
 }
 
-IntegrationsSettingsModel::IntegrationsSettingsModel(AuthService &auth, TrackEvent track, LocalModelProbe probe,
-                                                     QObject *parent)
+IntegrationsSettingsModel::IntegrationsSettingsModel(AuthService &auth, TrackEvent track, LocalModelProbe probe, QObject *parent)
     : QObject(parent)
     , m_auth(auth)
     , m_track(std::move(track))

@@ -67,7 +67,7 @@ private:
     bool m_usesCloud = false;
     LocalModelProbe m_probe;
     std::optional<bool> m_localModel; // none until the probe has answered
-    int m_probes = 0;                  // only the latest probe's answer counts
+    int m_probes = 0;                 // only the latest probe's answer counts
     bool m_edited = false;
     QString m_error;
 };

@@ -5,7 +5,8 @@
 namespace brisolt {
 
 KeyedListModel::KeyedListModel(QByteArrayList roleNames, QObject *parent)
-    : QAbstractListModel(parent), m_roleNames(std::move(roleNames))
+    : QAbstractListModel(parent)
+    , m_roleNames(std::move(roleNames))
 {
 }
 

@@ -77,21 +77,20 @@ QList<PromptsSettingsModel::Section> PromptsSettingsModel::promptSections(const 
     const QString &name = capsule.name;
     Section cloud{
         QStringLiteral("Cloud vision classifier"),
-        QStringLiteral("Per-shot, runs only when you route a shot to '") + name +
-            QStringLiteral("' AND you have an Anthropic API key set. Claude Haiku sees the actual image; the prompt "
-                           "below is built from this capsule's taxonomy."),
+        QStringLiteral("Per-shot, runs only when you route a shot to '") + name
+            + QStringLiteral("' AND you have an Anthropic API key set. Claude Haiku sees the actual image; the prompt "
+                             "below is built from this capsule's taxonomy."),
         CloudVisionAnalyzer::systemPrompt(capsule),
-        QStringLiteral("The user message is the image + text \"Classify this screenshot for the \\\"") + name +
-            QStringLiteral("\\\" capsule. Filename: <name>\".\n\nClaude is forced (via tool_choice) to call "
-                           "record_classification with: summary, group_name, item_name, tags."),
+        QStringLiteral("The user message is the image + text \"Classify this screenshot for the \\\"") + name
+            + QStringLiteral("\\\" capsule. Filename: <name>\".\n\nClaude is forced (via tool_choice) to call "
+                             "record_classification with: summary, group_name, item_name, tags."),
     };
     Section onDevice{
         QStringLiteral("On-device fallback classifier"),
         QStringLiteral("Used when no API key is set. Text-only — receives OCR + scene categories, can't see the image."),
         Analysis::instructions(capsule),
         Analysis::prompt(QStringLiteral("[ocr text from the screenshot]"),
-                         {QStringLiteral("[scene_label_1]"), QStringLiteral("[scene_label_2]")},
-                         QStringLiteral("[filename.png]")),
+                         {QStringLiteral("[scene_label_1]"), QStringLiteral("[scene_label_2]")}, QStringLiteral("[filename.png]")),
     };
     return {cloud, onDevice};
 }

@@ -17,18 +17,12 @@ bool isTab(int tab)
 SettingsTabKind SettingsTab::kind(Value tab)
 {
     switch (tab) {
-    case General:
-        return SettingsTabKind::General;
-    case Integrations:
-        return SettingsTabKind::Integrations;
-    case Capsules:
-        return SettingsTabKind::Capsules;
-    case Folders:
-        return SettingsTabKind::Folders;
-    case Prompts:
-        return SettingsTabKind::Prompts;
-    case Advanced:
-        return SettingsTabKind::Advanced;
+    case General: return SettingsTabKind::General;
+    case Integrations: return SettingsTabKind::Integrations;
+    case Capsules: return SettingsTabKind::Capsules;
+    case Folders: return SettingsTabKind::Folders;
+    case Prompts: return SettingsTabKind::Prompts;
+    case Advanced: return SettingsTabKind::Advanced;
     }
     return SettingsTabKind::General;
 }
@@ -64,18 +58,12 @@ QString SettingsViewModel::settingsFilePath() const
 QString SettingsViewModel::titleOf(int tab)
 {
     switch (tab) {
-    case SettingsTab::General:
-        return QStringLiteral("General");
-    case SettingsTab::Integrations:
-        return QStringLiteral("Integrations");
-    case SettingsTab::Capsules:
-        return QStringLiteral("Capsules");
-    case SettingsTab::Folders:
-        return QStringLiteral("Folders");
-    case SettingsTab::Prompts:
-        return QStringLiteral("Prompts");
-    case SettingsTab::Advanced:
-        return QStringLiteral("Advanced");
+    case SettingsTab::General: return QStringLiteral("General");
+    case SettingsTab::Integrations: return QStringLiteral("Integrations");
+    case SettingsTab::Capsules: return QStringLiteral("Capsules");
+    case SettingsTab::Folders: return QStringLiteral("Folders");
+    case SettingsTab::Prompts: return QStringLiteral("Prompts");
+    case SettingsTab::Advanced: return QStringLiteral("Advanced");
     }
     return {};
 }
@@ -83,18 +71,12 @@ QString SettingsViewModel::titleOf(int tab)
 QString SettingsViewModel::symbolOf(int tab)
 {
     switch (tab) {
-    case SettingsTab::General:
-        return QStringLiteral("gearshape");
-    case SettingsTab::Integrations:
-        return QStringLiteral("sparkles");
-    case SettingsTab::Capsules:
-        return QStringLiteral("tray.full");
-    case SettingsTab::Folders:
-        return QStringLiteral("folder");
-    case SettingsTab::Prompts:
-        return QStringLiteral("text.alignleft");
-    case SettingsTab::Advanced:
-        return QStringLiteral("slider.horizontal.3");
+    case SettingsTab::General: return QStringLiteral("gearshape");
+    case SettingsTab::Integrations: return QStringLiteral("sparkles");
+    case SettingsTab::Capsules: return QStringLiteral("tray.full");
+    case SettingsTab::Folders: return QStringLiteral("folder");
+    case SettingsTab::Prompts: return QStringLiteral("text.alignleft");
+    case SettingsTab::Advanced: return QStringLiteral("slider.horizontal.3");
     }
     return {};
 }

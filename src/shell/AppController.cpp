@@ -20,8 +20,7 @@ AppController::AppController(PreferencesService &prefs, LaunchSteps &steps, QObj
 {
 }
 
-AppController::AppController(PreferencesService &prefs, LaunchSteps &steps, TrayPanelModel::Capture capture,
-                             QObject *parent)
+AppController::AppController(PreferencesService &prefs, LaunchSteps &steps, TrayPanelModel::Capture capture, QObject *parent)
     : QObject(parent)
     , m_prefs(prefs)
     , m_steps(steps)
@@ -52,9 +51,21 @@ void AppController::libraryWindowShown(QObject *window)
     LaunchSequence::runLaunchTask(m_prefs, m_steps, QPointer<QObject>(window));
 }
 
-void AppController::openSettings() { Q_EMIT settingsRequested(); }
-void AppController::openLibrary() { Q_EMIT libraryRequested(); }
-void AppController::openTrayPanel() { Q_EMIT trayPanelRequested(); }
-void AppController::quit() { QCoreApplication::quit(); }
+void AppController::openSettings()
+{
+    Q_EMIT settingsRequested();
+}
+void AppController::openLibrary()
+{
+    Q_EMIT libraryRequested();
+}
+void AppController::openTrayPanel()
+{
+    Q_EMIT trayPanelRequested();
+}
+void AppController::quit()
+{
+    QCoreApplication::quit();
+}
 
 } // namespace brisolt

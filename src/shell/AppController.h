@@ -23,8 +23,7 @@ class AppController : public QObject {
 public:
     // The capture commands start the desktop's capture tool.
     AppController(PreferencesService &prefs, LaunchSteps &steps, QObject *parent = nullptr);
-    AppController(PreferencesService &prefs, LaunchSteps &steps, TrayPanelModel::Capture capture,
-                  QObject *parent = nullptr);
+    AppController(PreferencesService &prefs, LaunchSteps &steps, TrayPanelModel::Capture capture, QObject *parent = nullptr);
     ~AppController() override;
 
     TrayPanelModel *trayPanel();

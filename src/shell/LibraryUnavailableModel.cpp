@@ -6,9 +6,12 @@
 
 namespace brisolt {
 
-LibraryUnavailableModel::LibraryUnavailableModel(LibraryStore::OpenFailure failure, const QString &failureReason,
-                                                 QString filePath, DesktopServices &desktop, QObject *parent)
-    : QObject(parent), m_reason(reasonText(failure, failureReason)), m_filePath(std::move(filePath)), m_desktop(desktop)
+LibraryUnavailableModel::LibraryUnavailableModel(LibraryStore::OpenFailure failure, const QString &failureReason, QString filePath,
+                                                 DesktopServices &desktop, QObject *parent)
+    : QObject(parent)
+    , m_reason(reasonText(failure, failureReason))
+    , m_filePath(std::move(filePath))
+    , m_desktop(desktop)
 {
 }
 
@@ -16,19 +19,13 @@ QString LibraryUnavailableModel::reasonText(LibraryStore::OpenFailure failure, c
 {
     using F = LibraryStore::OpenFailure;
     switch (failure) {
-    case F::NewerVersion:
-        return tr("It was made by a newer version of Brisolt. Open it with that version.");
-    case F::NotALibrary:
-        return tr("The file isn't a Brisolt library, or it is damaged.");
-    case F::Unreadable:
-        return tr("The file can't be read: %1.").arg(failureReason);
-    case F::ReadOnly:
-        return tr("The file or its folder can't be written to: %1.").arg(failureReason);
-    case F::InUse:
-        return tr("Another program is using it. Quit that program, then open Brisolt again.");
+    case F::NewerVersion: return tr("It was made by a newer version of Brisolt. Open it with that version.");
+    case F::NotALibrary: return tr("The file isn't a Brisolt library, or it is damaged.");
+    case F::Unreadable: return tr("The file can't be read: %1.").arg(failureReason);
+    case F::ReadOnly: return tr("The file or its folder can't be written to: %1.").arg(failureReason);
+    case F::InUse: return tr("Another program is using it. Quit that program, then open Brisolt again.");
     case F::None:
-    case F::Other:
-        break;
+    case F::Other: break;
     }
     return tr("It could not be opened: %1.").arg(failureReason);
 }

@@ -20,8 +20,8 @@ class LibraryUnavailableModel : public QObject {
     Q_PROPERTY(QString filePath READ filePath CONSTANT)
 
 public:
-    LibraryUnavailableModel(LibraryStore::OpenFailure failure, const QString &failureReason, QString filePath,
-                            DesktopServices &desktop, QObject *parent = nullptr);
+    LibraryUnavailableModel(LibraryStore::OpenFailure failure, const QString &failureReason, QString filePath, DesktopServices &desktop,
+                            QObject *parent = nullptr);
 
     QString reason() const { return m_reason; }
     QString filePath() const { return m_filePath; }

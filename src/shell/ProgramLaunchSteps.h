@@ -41,7 +41,7 @@ public:
     void configureLibrary() override { m_library.configure(Library::context()); }
     void reEmbedStaleScreenshots() override
     {
-        StaleEmbeddings::refresh(Library::store(), [] () -> const SentenceEmbedder & { return SentenceEmbedder::shared(); });
+        StaleEmbeddings::refresh(Library::store(), []() -> const SentenceEmbedder & { return SentenceEmbedder::shared(); });
     }
     void fireStatsSnapshot() override
     {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QCoreApplication>
 #include "design/style/ProgramStyle.h"
+#include <QCoreApplication>
 #include <QtQml/qqmlextensionplugin.h>
 
 // Every QML module the program's windows use. Include it in exactly one

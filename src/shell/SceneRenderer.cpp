@@ -25,7 +25,8 @@ Choice decide(const std::function<QString(const char *)> &env, const QStringList
 QString choose()
 {
     QStringList devices;
-    for (const QString &node : QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*"), QStringLiteral("card*")}, QDir::System))
+    for (const QString &node :
+         QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*"), QStringLiteral("card*")}, QDir::System))
         devices << QStringLiteral("/dev/dri/") + node;
     if (QFileInfo::exists(QStringLiteral("/dev/nvidiactl")))
         devices << QStringLiteral("/dev/nvidiactl");

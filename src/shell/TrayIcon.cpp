@@ -6,8 +6,8 @@
 #include "platform/TrayHost.h"
 
 #include <QCursor>
-#include <QImageReader>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>

@@ -97,12 +97,30 @@ void AnalyticsService::identify(const QString &userId)
 
 namespace Analytics {
 
-void start() { AnalyticsService::shared().start(); }
-bool isStarted() { return AnalyticsService::shared().isStarted(); }
-void track(const AnalyticsEvent &event) { AnalyticsService::shared().track(event); }
-void setPersonProperties(const QJsonObject &properties) { AnalyticsService::shared().setPersonProperties(properties); }
-void setOptedIn(bool optedIn) { AnalyticsService::shared().setOptedIn(optedIn); }
-void identify(const QString &userId) { AnalyticsService::shared().identify(userId); }
+void start()
+{
+    AnalyticsService::shared().start();
+}
+bool isStarted()
+{
+    return AnalyticsService::shared().isStarted();
+}
+void track(const AnalyticsEvent &event)
+{
+    AnalyticsService::shared().track(event);
+}
+void setPersonProperties(const QJsonObject &properties)
+{
+    AnalyticsService::shared().setPersonProperties(properties);
+}
+void setOptedIn(bool optedIn)
+{
+    AnalyticsService::shared().setOptedIn(optedIn);
+}
+void identify(const QString &userId)
+{
+    AnalyticsService::shared().identify(userId);
+}
 
 } // namespace Analytics
 

@@ -14,10 +14,16 @@ public:
     Props &add(const char *key, qint64 v) { return set(key, QJsonValue(v)); }
     Props &add(const char *key, const QString &v) { return set(key, QJsonValue(v)); }
     Props &add(const char *key, const QUuid &v) { return set(key, QJsonValue(uuidString(v))); }
-    template <typename E>
-    Props &add(const char *key, E v) { return set(key, QJsonValue(rawValue(v))); }
-    template <typename T>
-    Props &add(const char *key, const std::optional<T> &v) { return v ? add(key, *v) : *this; }
+    template<typename E>
+    Props &add(const char *key, E v)
+    {
+        return set(key, QJsonValue(rawValue(v)));
+    }
+    template<typename T>
+    Props &add(const char *key, const std::optional<T> &v)
+    {
+        return v ? add(key, *v) : *this;
+    }
 
     QJsonObject object() const { return m_object; }
 
@@ -119,23 +125,25 @@ AnalyticsEvent AnalyticsEvent::onboardingCompleted(qint64 totalDurationMs, bool 
 
 AnalyticsEvent AnalyticsEvent::onboardingFirstShotRouted(RouteDestination destination, bool isAIRouting, qint64 timeSinceCompletedMs)
 {
-    return {"onboarding.first_shot_routed", Props()
-                                                .add("destination", destination)
-                                                .add("is_ai_routing", isAIRouting)
-                                                .add("time_since_completed_ms", timeSinceCompletedMs)
-                                                .object()};
+    return {"onboarding.first_shot_routed",
+            Props()
+                .add("destination", destination)
+                .add("is_ai_routing", isAIRouting)
+                .add("time_since_completed_ms", timeSinceCompletedMs)
+                .object()};
 }
 
-AnalyticsEvent AnalyticsEvent::shotRouted(RouteDestination destination, bool isAIRouting, RoutePath path,
-                                          std::optional<QUuid> targetID, std::optional<qint64> timeToRouteMs)
+AnalyticsEvent AnalyticsEvent::shotRouted(RouteDestination destination, bool isAIRouting, RoutePath path, std::optional<QUuid> targetID,
+                                          std::optional<qint64> timeToRouteMs)
 {
-    return {"shot.routed", Props()
-                               .add("destination", destination)
-                               .add("is_ai_routing", isAIRouting)
-                               .add("path", path)
-                               .add("target_id", targetID)
-                               .add("time_to_route_ms", timeToRouteMs)
-                               .object()};
+    return {"shot.routed",
+            Props()
+                .add("destination", destination)
+                .add("is_ai_routing", isAIRouting)
+                .add("path", path)
+                .add("target_id", targetID)
+                .add("time_to_route_ms", timeToRouteMs)
+                .object()};
 }
 
 AnalyticsEvent AnalyticsEvent::shotDeleted(DeletePath path, bool wasRouted)
@@ -166,14 +174,15 @@ AnalyticsEvent AnalyticsEvent::hudQueued(qint64 newQueueDepth)
 AnalyticsEvent AnalyticsEvent::capsuleCreated(const QUuid &capsuleID, const QString &name, CapsuleCreationSource source,
                                               const std::optional<QString> &templateKind, qint64 groupCount, qint64 totalItemCount)
 {
-    return {"capsule.created", Props()
-                                   .add("capsule_id", capsuleID)
-                                   .add("name", name)
-                                   .add("source", source)
-                                   .add("group_count", groupCount)
-                                   .add("total_item_count", totalItemCount)
-                                   .add("template_kind", templateKind)
-                                   .object()};
+    return {"capsule.created",
+            Props()
+                .add("capsule_id", capsuleID)
+                .add("name", name)
+                .add("source", source)
+                .add("group_count", groupCount)
+                .add("total_item_count", totalItemCount)
+                .add("template_kind", templateKind)
+                .object()};
 }
 
 AnalyticsEvent AnalyticsEvent::capsuleDeleted(const QUuid &capsuleID, const QString &name, CountBucket hadShotCountBucket)
@@ -185,13 +194,14 @@ AnalyticsEvent AnalyticsEvent::capsuleDeleted(const QUuid &capsuleID, const QStr
 AnalyticsEvent AnalyticsEvent::capsuleModified(const QUuid &capsuleID, CapsuleModifiedField field, const std::optional<QString> &name,
                                                std::optional<qint64> groupCount, std::optional<qint64> totalItemCount)
 {
-    return {"capsule.modified", Props()
-                                    .add("capsule_id", capsuleID)
-                                    .add("field", field)
-                                    .add("name", name)
-                                    .add("group_count", groupCount)
-                                    .add("total_item_count", totalItemCount)
-                                    .object()};
+    return {"capsule.modified",
+            Props()
+                .add("capsule_id", capsuleID)
+                .add("field", field)
+                .add("name", name)
+                .add("group_count", groupCount)
+                .add("total_item_count", totalItemCount)
+                .object()};
 }
 
 AnalyticsEvent AnalyticsEvent::folderCreated(const QUuid &folderID, FolderChoiceKind kind)
@@ -286,12 +296,13 @@ AnalyticsEvent AnalyticsEvent::topupCancelled(qint64 timeFromInitiatedMs)
 
 AnalyticsEvent AnalyticsEvent::topupCompleted(qint64 amountPence, qint64 creditsGranted, bool isFirstTopup, qint64 timeFromInitiatedMs)
 {
-    return {"topup.completed", Props()
-                                   .add("amount_pence", amountPence)
-                                   .add("credits_granted", creditsGranted)
-                                   .add("is_first_topup", isFirstTopup)
-                                   .add("time_from_initiated_ms", timeFromInitiatedMs)
-                                   .object()};
+    return {"topup.completed",
+            Props()
+                .add("amount_pence", amountPence)
+                .add("credits_granted", creditsGranted)
+                .add("is_first_topup", isFirstTopup)
+                .add("time_from_initiated_ms", timeFromInitiatedMs)
+                .object()};
 }
 
 AnalyticsEvent AnalyticsEvent::errorRoutingFailed(RoutingErrorCategory category)
@@ -324,8 +335,17 @@ AnalyticsEvent AnalyticsEvent::statsSnapshot(const QJsonObject &properties)
     return {"stats.snapshot", properties};
 }
 
-AnalyticsEvent AnalyticsEvent::onboardingStarted() { return {"onboarding.started", std::nullopt}; }
-AnalyticsEvent AnalyticsEvent::shotIngested() { return {"shot.ingested", std::nullopt}; }
-AnalyticsEvent AnalyticsEvent::balanceZeroBlockModalShown() { return {"balance.zero_block_modal_shown", std::nullopt}; }
+AnalyticsEvent AnalyticsEvent::onboardingStarted()
+{
+    return {"onboarding.started", std::nullopt};
+}
+AnalyticsEvent AnalyticsEvent::shotIngested()
+{
+    return {"shot.ingested", std::nullopt};
+}
+AnalyticsEvent AnalyticsEvent::balanceZeroBlockModalShown()
+{
+    return {"balance.zero_block_modal_shown", std::nullopt};
+}
 
 } // namespace brisolt

@@ -41,27 +41,31 @@ enum class TopUpErrorCategory { CheckoutCreation, DeepLinkFailed, WebhookTimeout
 enum class IngestErrorCategory { LibrarySave, FileUnreadable, Other };
 enum class HUDFailedCategory { ShotLookupNil, PanelInit, Other };
 
-template <typename E>
+template<typename E>
 struct BucketTable; // each enumeration's cases with their raw values, in declaration order
 
-#define BRISOLT_BUCKET_TABLE(E, N, ...)                                                 \
-    template <>                                                                         \
-    struct BucketTable<E> {                                                             \
+#define BRISOLT_BUCKET_TABLE(E, N, ...) \
+    template<> \
+    struct BucketTable<E> { \
         static constexpr std::array<std::pair<E, const char *>, N> cases{{__VA_ARGS__}}; \
     };
 
 BRISOLT_BUCKET_TABLE(FolderChoiceKind, 2, {FolderChoiceKind::CreatedNew, "created_new"}, {FolderChoiceKind::UsedExisting, "used_existing"})
 BRISOLT_BUCKET_TABLE(CapsuleCreationSource, 2, {CapsuleCreationSource::Template, "template"}, {CapsuleCreationSource::Composer, "composer"})
-BRISOLT_BUCKET_TABLE(RouteDestination, 3, {RouteDestination::Capsule, "capsule"}, {RouteDestination::Folder, "folder"}, {RouteDestination::Inbox, "inbox"})
-BRISOLT_BUCKET_TABLE(RoutePath, 4, {RoutePath::Hud, "hud"}, {RoutePath::Library, "library"}, {RoutePath::TrayPanel, "menubar"}, {RoutePath::Bulk, "bulk"})
+BRISOLT_BUCKET_TABLE(RouteDestination, 3, {RouteDestination::Capsule, "capsule"}, {RouteDestination::Folder, "folder"},
+                     {RouteDestination::Inbox, "inbox"})
+BRISOLT_BUCKET_TABLE(RoutePath, 4, {RoutePath::Hud, "hud"}, {RoutePath::Library, "library"}, {RoutePath::TrayPanel, "menubar"},
+                     {RoutePath::Bulk, "bulk"})
 BRISOLT_BUCKET_TABLE(DeletePath, 2, {DeletePath::Library, "library"}, {DeletePath::TrayPanel, "menubar"})
 BRISOLT_BUCKET_TABLE(CountBucket, 5, {CountBucket::One, "1"}, {CountBucket::OneToTen, "1-10"}, {CountBucket::ElevenToHundred, "11-100"},
                      {CountBucket::HundredOnePlus, "101+"}, {CountBucket::Empty, "0"})
 BRISOLT_BUCKET_TABLE(HUDDismissReason, 2, {HUDDismissReason::Xmark, "xmark"}, {HUDDismissReason::Timeout, "timeout"})
 BRISOLT_BUCKET_TABLE(CapsuleModifiedField, 2, {CapsuleModifiedField::Name, "name"}, {CapsuleModifiedField::Taxonomy, "taxonomy"})
 BRISOLT_BUCKET_TABLE(LibrarySelectionKind, 5, {LibrarySelectionKind::All, "all"}, {LibrarySelectionKind::Inbox, "inbox"},
-                     {LibrarySelectionKind::Capsule, "capsule"}, {LibrarySelectionKind::Folder, "folder"}, {LibrarySelectionKind::Settings, "settings"})
-BRISOLT_BUCKET_TABLE(AppearanceMode, 3, {AppearanceMode::System, "system"}, {AppearanceMode::Light, "light"}, {AppearanceMode::Dark, "dark"})
+                     {LibrarySelectionKind::Capsule, "capsule"}, {LibrarySelectionKind::Folder, "folder"},
+                     {LibrarySelectionKind::Settings, "settings"})
+BRISOLT_BUCKET_TABLE(AppearanceMode, 3, {AppearanceMode::System, "system"}, {AppearanceMode::Light, "light"},
+                     {AppearanceMode::Dark, "dark"})
 BRISOLT_BUCKET_TABLE(SearchResultBucket, 4, {SearchResultBucket::Zero, "0"}, {SearchResultBucket::OneToFive, "1-5"},
                      {SearchResultBucket::SixToTwenty, "6-20"}, {SearchResultBucket::TwentyOnePlus, "21+"})
 BRISOLT_BUCKET_TABLE(SearchScopeKind, 2, {SearchScopeKind::Section, "section"}, {SearchScopeKind::All, "all"})
@@ -72,26 +76,30 @@ BRISOLT_BUCKET_TABLE(BulkActionKind, 4, {BulkActionKind::Delete, "delete"}, {Bul
 BRISOLT_BUCKET_TABLE(BulkCountBucket, 4, {BulkCountBucket::One, "1"}, {BulkCountBucket::TwoToTen, "2-10"},
                      {BulkCountBucket::ElevenToFifty, "11-50"}, {BulkCountBucket::FiftyOnePlus, "51+"})
 BRISOLT_BUCKET_TABLE(SettingsTabKind, 8, {SettingsTabKind::General, "general"}, {SettingsTabKind::Advanced, "advanced"},
-                     {SettingsTabKind::Account, "account"}, {SettingsTabKind::Privacy, "privacy"}, {SettingsTabKind::Integrations, "integrations"},
-                     {SettingsTabKind::Capsules, "capsules"}, {SettingsTabKind::Folders, "folders"}, {SettingsTabKind::Prompts, "prompts"})
-BRISOLT_BUCKET_TABLE(BalanceBucket, 3, {BalanceBucket::Zero, "0"}, {BalanceBucket::OneToTen, "1-10"}, {BalanceBucket::ElevenToFifty, "11-50"})
+                     {SettingsTabKind::Account, "account"}, {SettingsTabKind::Privacy, "privacy"},
+                     {SettingsTabKind::Integrations, "integrations"}, {SettingsTabKind::Capsules, "capsules"},
+                     {SettingsTabKind::Folders, "folders"}, {SettingsTabKind::Prompts, "prompts"})
+BRISOLT_BUCKET_TABLE(BalanceBucket, 3, {BalanceBucket::Zero, "0"}, {BalanceBucket::OneToTen, "1-10"},
+                     {BalanceBucket::ElevenToFifty, "11-50"})
 BRISOLT_BUCKET_TABLE(TopUpSource, 3, {TopUpSource::Settings, "settings"}, {TopUpSource::BalanceWarning, "balance_warning"},
                      {TopUpSource::ZeroModal, "zero_modal"})
 BRISOLT_BUCKET_TABLE(RoutingErrorCategory, 7, {RoutingErrorCategory::AuthExpired, "auth_expired"},
-                     {RoutingErrorCategory::InsufficientCredits, "insufficient_credits"}, {RoutingErrorCategory::RateLimited, "rate_limited"},
-                     {RoutingErrorCategory::UpstreamUnreachable, "upstream_unreachable"}, {RoutingErrorCategory::UpstreamError, "upstream_error"},
-                     {RoutingErrorCategory::ParseError, "parse_error"}, {RoutingErrorCategory::Other, "other"})
+                     {RoutingErrorCategory::InsufficientCredits, "insufficient_credits"},
+                     {RoutingErrorCategory::RateLimited, "rate_limited"},
+                     {RoutingErrorCategory::UpstreamUnreachable, "upstream_unreachable"},
+                     {RoutingErrorCategory::UpstreamError, "upstream_error"}, {RoutingErrorCategory::ParseError, "parse_error"},
+                     {RoutingErrorCategory::Other, "other"})
 BRISOLT_BUCKET_TABLE(TopUpErrorCategory, 4, {TopUpErrorCategory::CheckoutCreation, "checkout_creation"},
                      {TopUpErrorCategory::DeepLinkFailed, "deep_link_failed"}, {TopUpErrorCategory::WebhookTimeout, "webhook_timeout"},
                      {TopUpErrorCategory::Other, "other"})
 BRISOLT_BUCKET_TABLE(IngestErrorCategory, 3, {IngestErrorCategory::LibrarySave, "swiftdata_save"},
                      {IngestErrorCategory::FileUnreadable, "file_unreadable"}, {IngestErrorCategory::Other, "other"})
-BRISOLT_BUCKET_TABLE(HUDFailedCategory, 3, {HUDFailedCategory::ShotLookupNil, "shot_lookup_nil"}, {HUDFailedCategory::PanelInit, "panel_init"},
-                     {HUDFailedCategory::Other, "other"})
+BRISOLT_BUCKET_TABLE(HUDFailedCategory, 3, {HUDFailedCategory::ShotLookupNil, "shot_lookup_nil"},
+                     {HUDFailedCategory::PanelInit, "panel_init"}, {HUDFailedCategory::Other, "other"})
 
 #undef BRISOLT_BUCKET_TABLE
 
-template <typename E>
+template<typename E>
 QString rawValue(E value)
 {
     for (const auto &[c, raw] : BucketTable<E>::cases) {
@@ -101,7 +109,7 @@ QString rawValue(E value)
     return {};
 }
 
-template <typename E>
+template<typename E>
 QList<E> allCases()
 {
     QList<E> out;

@@ -26,7 +26,10 @@ namespace {
 
 constexpr int kMaxPendingReports = 10;
 
-QString release() { return QStringLiteral("brisolt@" BRISOLT_VERSION); }
+QString release()
+{
+    return QStringLiteral("brisolt@" BRISOLT_VERSION);
+}
 
 // "https://<key>@<host>/<project>" -> ("https://<host>/api/<project>/store/", key).
 // Plain http only to this machine, so the key never travels in the clear.
@@ -54,12 +57,13 @@ QJsonObject baseEvent(const CrashReporter::Options &options, qint64 timeMs)
 {
     const QString id = QUuid::createUuid().toString(QUuid::Id128);
     const QJsonObject contexts{
-        {QStringLiteral("app"), QJsonObject{{QStringLiteral("app_name"), QStringLiteral("Brisolt")},
-                                            {QStringLiteral("app_version"), QStringLiteral(BRISOLT_VERSION)}}},
-        {QStringLiteral("os"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Linux")},
-                                           {QStringLiteral("kernel_version"), QSysInfo::kernelVersion()}}},
-        {QStringLiteral("runtime"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Qt")},
-                                                {QStringLiteral("version"), QString::fromLatin1(qVersion())}}},
+        {QStringLiteral("app"),
+         QJsonObject{{QStringLiteral("app_name"), QStringLiteral("Brisolt")},
+                     {QStringLiteral("app_version"), QStringLiteral(BRISOLT_VERSION)}}},
+        {QStringLiteral("os"),
+         QJsonObject{{QStringLiteral("name"), QStringLiteral("Linux")}, {QStringLiteral("kernel_version"), QSysInfo::kernelVersion()}}},
+        {QStringLiteral("runtime"),
+         QJsonObject{{QStringLiteral("name"), QStringLiteral("Qt")}, {QStringLiteral("version"), QString::fromLatin1(qVersion())}}},
         {QStringLiteral("device"), QJsonObject{{QStringLiteral("arch"), QSysInfo::currentCpuArchitecture()}}},
     };
     return QJsonObject{
@@ -159,7 +163,7 @@ QString CrashReportClient::redact(const QString &text)
     const QRegularExpression path(QStringLiteral(R"((?<![\w.~/])(?:~/|/)[^\s"'<>()]+)"));
     out.replace(path, QStringLiteral("<path>"));
     const QRegularExpression file(QStringLiteral(R"([^\s"'<>()/\\]+\.(?:png|jpe?g|heic|heif|tiff?|gif|webp|bmp|pdf|sqlite|json|txt)\b)"),
-                                         QRegularExpression::CaseInsensitiveOption);
+                                  QRegularExpression::CaseInsensitiveOption);
     out.replace(file, QStringLiteral("<file>"));
     for (const QString &name : userNames()) {
         const QRegularExpression word(QStringLiteral("\\b") + QRegularExpression::escape(name) + QStringLiteral("\\b"));
@@ -217,7 +221,8 @@ CrashReporter::Options CrashReportClient::options() const
 void CrashReportClient::submit(QJsonObject event, const CrashReporter::Scope &scope)
 {
     const QJsonObject prepared = prepareEvent(std::move(event), scope);
-    QMetaObject::invokeMethod(this, [this, prepared] { post(prepared, {}); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, prepared] { post(prepared, {}); }, Qt::QueuedConnection);
 }
 
 void CrashReportClient::capture(const CrashReporter::Error &error, CrashReportTag tag, const CrashReporter::Context &context)
@@ -273,8 +278,8 @@ QJsonObject CrashReportClient::crashFileToEvent(const QJsonObject &report) const
     }
     QJsonObject exception{{QStringLiteral("type"), signal},
                           {QStringLiteral("value"), QStringLiteral("Fatal signal %1").arg(signal)},
-                          {QStringLiteral("mechanism"), QJsonObject{{QStringLiteral("type"), QStringLiteral("signalhandler")},
-                                                                    {QStringLiteral("handled"), false}}}};
+                          {QStringLiteral("mechanism"),
+                           QJsonObject{{QStringLiteral("type"), QStringLiteral("signalhandler")}, {QStringLiteral("handled"), false}}}};
     if (!frames.isEmpty())
         exception.insert(QStringLiteral("stacktrace"), QJsonObject{{QStringLiteral("frames"), frames}});
     event.insert(QStringLiteral("exception"), QJsonObject{{QStringLiteral("values"), QJsonArray{exception}}});
@@ -304,9 +309,8 @@ void CrashReportClient::sendPendingCrashReports()
             continue;
         }
         QFile file(info.filePath());
-        const QJsonObject report = file.open(QIODevice::ReadOnly) && file.size() < 64 * 1024
-                                       ? QJsonDocument::fromJson(file.readAll()).object()
-                                       : QJsonObject();
+        const QJsonObject report =
+            file.open(QIODevice::ReadOnly) && file.size() < 64 * 1024 ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
         file.close();
         const QJsonObject event = crashFileToEvent(report);
         if (event.isEmpty()) {

@@ -48,7 +48,10 @@ char *appendDec(char *dst, unsigned long long v)
 
 class Writer {
 public:
-    explicit Writer(int fd) : m_fd(fd) {}
+    explicit Writer(int fd)
+        : m_fd(fd)
+    {
+    }
     Writer &str(const char *s) { return raw(s, strlen(s)); }
     // Only characters that need no escaping in JSON pass; the rest become '?'.
     Writer &jsonText(const char *s)

@@ -34,8 +34,8 @@ qint64 StatsSnapshot::pct(qint64 part, qint64 whole)
     return qint64(std::round(double(part) / double(whole) * 100.0));
 }
 
-void StatsSnapshot::Tally::add(const std::optional<QUuid> &capsule, const std::optional<QUuid> &folder,
-                               const std::optional<QString> &group, qint64 shots)
+void StatsSnapshot::Tally::add(const std::optional<QUuid> &capsule, const std::optional<QUuid> &folder, const std::optional<QString> &group,
+                               qint64 shots)
 {
     total += shots;
     if (!capsule && !folder)
@@ -63,8 +63,8 @@ StatsSnapshot::Tally StatsSnapshot::tally() const
         capsules.insert(c.id);
     for (const Folder &f : m_prefs.folders())
         folders.insert(f.id);
-    auto add = [&](const std::optional<QUuid> &capsule, const std::optional<QUuid> &folder,
-                   const std::optional<QString> &group, qint64 shots) {
+    auto add = [&](const std::optional<QUuid> &capsule, const std::optional<QUuid> &folder, const std::optional<QString> &group,
+                   qint64 shots) {
         const bool inCapsule = capsule && capsules.contains(*capsule);
         t.add(inCapsule ? capsule : std::nullopt, folder && folders.contains(*folder) ? folder : std::nullopt,
               inCapsule ? group : std::nullopt, shots);

@@ -6,10 +6,10 @@
 
 #include <QHash>
 #include <QJsonObject>
-#include <QUuid>
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QUuid>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -54,8 +54,8 @@ public:
         QHash<QUuid, qint64> capsules;
         QHash<QUuid, qint64> folders;
         QHash<QUuid, QHash<QString, qint64>> groups; // by capsule, then exact group name
-        void add(const std::optional<QUuid> &capsule, const std::optional<QUuid> &folder,
-                 const std::optional<QString> &group, qint64 shots);
+        void add(const std::optional<QUuid> &capsule, const std::optional<QUuid> &folder, const std::optional<QString> &group,
+                 qint64 shots);
     };
     static QJsonObject capsuleEntry(const Capsule &capsule, const Tally &tally);
     // Share of part in whole in whole percent, halves away from zero.

@@ -18,14 +18,18 @@ QString tr(const char *text)
 } // namespace
 
 ContentViewModel::ContentViewModel(QObject *parent)
-    : ContentViewModel(PreferencesService::shared(), SidebarCoordinator::shared(), LibraryActions::shared(),
-                       LibraryTelemetry::shared(), parent)
+    : ContentViewModel(PreferencesService::shared(), SidebarCoordinator::shared(), LibraryActions::shared(), LibraryTelemetry::shared(),
+                       parent)
 {
 }
 
 ContentViewModel::ContentViewModel(PreferencesService &prefs, SidebarCoordinator &coordinator, LibraryActions &actions,
                                    LibraryTelemetry &telemetry, QObject *parent)
-    : QObject(parent), m_prefs(prefs), m_coordinator(coordinator), m_actions(actions), m_telemetry(telemetry)
+    : QObject(parent)
+    , m_prefs(prefs)
+    , m_coordinator(coordinator)
+    , m_actions(actions)
+    , m_telemetry(telemetry)
 {
     connect(&m_coordinator, &SidebarCoordinator::selectionChanged, this, [this] {
         Q_EMIT selectionChanged();
@@ -51,14 +55,10 @@ QString ContentViewModel::navigationTitleText() const
     using Kind = SidebarSelection::Kind;
     const SidebarSelection s = m_coordinator.selection();
     switch (s.kind()) {
-    case Kind::All:
-        return tr("All Screenshots");
-    case Kind::Inbox:
-        return tr("Needs screening");
-    case Kind::Settings:
-        return tr("Settings");
-    default:
-        return selectionName(s, m_prefs);
+    case Kind::All: return tr("All Screenshots");
+    case Kind::Inbox: return tr("Needs screening");
+    case Kind::Settings: return tr("Settings");
+    default: return selectionName(s, m_prefs);
     }
 }
 
@@ -107,7 +107,10 @@ AppearanceMenuModel::AppearanceMenuModel(QObject *parent)
 }
 
 AppearanceMenuModel::AppearanceMenuModel(PreferencesService &prefs, LibraryTelemetry &telemetry, QObject *parent)
-    : QObject(parent), m_prefs(prefs), m_telemetry(telemetry), m_last(int(prefs.appearance()))
+    : QObject(parent)
+    , m_prefs(prefs)
+    , m_telemetry(telemetry)
+    , m_last(int(prefs.appearance()))
 {
     connect(&m_prefs, &PreferencesService::appearanceChanged, this, [this] {
         const int now = appearance();
@@ -132,12 +135,9 @@ void AppearanceMenuModel::setAppearance(int mode)
 QString AppearanceMenuModel::title(int mode)
 {
     switch (PreferencesService::Appearance(mode)) {
-    case PreferencesService::Appearance::System:
-        return QCoreApplication::translate("AppearanceMenu", "System");
-    case PreferencesService::Appearance::Light:
-        return QCoreApplication::translate("AppearanceMenu", "Light");
-    case PreferencesService::Appearance::Dark:
-        return QCoreApplication::translate("AppearanceMenu", "Dark");
+    case PreferencesService::Appearance::System: return QCoreApplication::translate("AppearanceMenu", "System");
+    case PreferencesService::Appearance::Light: return QCoreApplication::translate("AppearanceMenu", "Light");
+    case PreferencesService::Appearance::Dark: return QCoreApplication::translate("AppearanceMenu", "Dark");
     }
     return {};
 }
@@ -145,12 +145,9 @@ QString AppearanceMenuModel::title(int mode)
 QString AppearanceMenuModel::symbolFor(int mode)
 {
     switch (PreferencesService::Appearance(mode)) {
-    case PreferencesService::Appearance::System:
-        return QStringLiteral("circle.lefthalf.filled");
-    case PreferencesService::Appearance::Light:
-        return QStringLiteral("sun.max");
-    case PreferencesService::Appearance::Dark:
-        return QStringLiteral("moon");
+    case PreferencesService::Appearance::System: return QStringLiteral("circle.lefthalf.filled");
+    case PreferencesService::Appearance::Light: return QStringLiteral("sun.max");
+    case PreferencesService::Appearance::Dark: return QStringLiteral("moon");
     }
     return {};
 }

@@ -32,8 +32,8 @@ public:
     Q_ENUM(SettingsTab)
 
     explicit ContentViewModel(QObject *parent = nullptr);
-    ContentViewModel(PreferencesService &prefs, SidebarCoordinator &coordinator, LibraryActions &actions,
-                     LibraryTelemetry &telemetry, QObject *parent = nullptr);
+    ContentViewModel(PreferencesService &prefs, SidebarCoordinator &coordinator, LibraryActions &actions, LibraryTelemetry &telemetry,
+                     QObject *parent = nullptr);
 
     QString navigationTitleText() const;
     bool showsSettings() const;

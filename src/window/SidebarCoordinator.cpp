@@ -26,7 +26,9 @@ std::optional<QStringList> strings(const QJsonValue &value)
 
 } // namespace
 
-SidebarCoordinator::SidebarCoordinator(UserDefaults &defaults, QObject *parent) : QObject(parent), m_defaults(defaults)
+SidebarCoordinator::SidebarCoordinator(UserDefaults &defaults, QObject *parent)
+    : QObject(parent)
+    , m_defaults(defaults)
 {
     if (const auto data = defaults.data(selectionKey)) {
         const auto decoded = SidebarSelection::decode(*data);

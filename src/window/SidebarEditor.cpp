@@ -17,7 +17,7 @@ namespace brisolt {
 namespace {
 
 // Capsules and folders alike: the first entry with the id.
-template <typename Entry>
+template<typename Entry>
 std::optional<Entry> entryWithID(const QList<Entry> &list, const std::optional<QUuid> &id)
 {
     for (const Entry &entry : list) {
@@ -27,7 +27,7 @@ std::optional<Entry> entryWithID(const QList<Entry> &list, const std::optional<Q
     return std::nullopt;
 }
 
-template <typename Entry>
+template<typename Entry>
 void renameEntry(QList<Entry> &list, const QUuid &id, const QString &name)
 {
     for (Entry &entry : list) {
@@ -52,7 +52,10 @@ SidebarEditor::Services SidebarEditor::Services::program()
     return services;
 }
 
-SidebarEditor::SidebarEditor(QObject *parent) : SidebarEditor(Services::program(), parent) {}
+SidebarEditor::SidebarEditor(QObject *parent)
+    : SidebarEditor(Services::program(), parent)
+{
+}
 
 SidebarEditor::SidebarEditor(Services services, QObject *parent)
     : QObject(parent)
@@ -177,9 +180,7 @@ void SidebarEditor::deleteFolder(const QString &folderID)
         Log::error(Log::library(), QStringLiteral("folder delete stopped: unfiling failed folder=%1").arg(uuidString(folder->id)));
         return;
     }
-    m_services.prefs->mutateFolders([&](QList<Folder> &list) {
-        list.removeIf([&](const Folder &f) { return f.id == folder->id; });
-    });
+    m_services.prefs->mutateFolders([&](QList<Folder> &list) { list.removeIf([&](const Folder &f) { return f.id == folder->id; }); });
     if (m_services.coordinator->selection() == SidebarSelection::folder(folder->id))
         m_services.coordinator->setSelection(SidebarSelection::all());
     track(AnalyticsEvent::folderDeleted(folder->id, countBucket(*unfiled)));

@@ -178,8 +178,7 @@ void SidebarModel::storeSaved(const ModelContext::Changes &changes)
 }
 
 SidebarModel::SidebarModel(QObject *parent)
-    : SidebarModel(Library::context(), PreferencesService::shared(), SidebarCoordinator::shared(), parent,
-                   &LibraryCounter::shared())
+    : SidebarModel(Library::context(), PreferencesService::shared(), SidebarCoordinator::shared(), parent, &LibraryCounter::shared())
 {
 }
 
@@ -379,41 +378,28 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
         return {};
     const Row &r = m_rows[index.row()];
     switch (role) {
-    case TypeRole:
-        return int(r.type);
+    case TypeRole: return int(r.type);
     case TitleRole:
-    case Qt::DisplayRole:
-        return r.title;
-    case SymbolRole:
-        return r.symbol;
-    case CountRole:
-        return r.count ? QVariant(*r.count) : QVariant();
-    case IconSizeRole:
-        return r.iconSize;
-    case BadgeRole:
-        return r.badge;
-    case DisclosureRole:
-        return r.disclosure;
-    case ExpandedRole:
-        return r.expanded;
-    case IndentRole:
-        return r.indent;
-    case SelectedRole:
-        return r.type != RowType::Header && r.selection == m_coordinator.selection();
-    case SelectionRole:
-        return QVariant::fromValue(r.selection);
-    case TargetIDRole:
-        return r.targetID;
+    case Qt::DisplayRole: return r.title;
+    case SymbolRole: return r.symbol;
+    case CountRole: return r.count ? QVariant(*r.count) : QVariant();
+    case IconSizeRole: return r.iconSize;
+    case BadgeRole: return r.badge;
+    case DisclosureRole: return r.disclosure;
+    case ExpandedRole: return r.expanded;
+    case IndentRole: return r.indent;
+    case SelectedRole: return r.type != RowType::Header && r.selection == m_coordinator.selection();
+    case SelectionRole: return QVariant::fromValue(r.selection);
+    case TargetIDRole: return r.targetID;
     }
     return {};
 }
 
 QHash<int, QByteArray> SidebarModel::roleNames() const
 {
-    return {{TypeRole, "rowType"}, {TitleRole, "title"}, {SymbolRole, "systemImage"}, {CountRole, "count"},
-            {IconSizeRole, "iconSize"}, {BadgeRole, "showInboxBadge"}, {DisclosureRole, "hasDisclosure"},
-            {ExpandedRole, "expanded"}, {IndentRole, "indent"}, {SelectedRole, "isSelected"},
-            {SelectionRole, "selection"}, {TargetIDRole, "targetID"}};
+    return {{TypeRole, "rowType"},      {TitleRole, "title"},          {SymbolRole, "systemImage"},       {CountRole, "count"},
+            {IconSizeRole, "iconSize"}, {BadgeRole, "showInboxBadge"}, {DisclosureRole, "hasDisclosure"}, {ExpandedRole, "expanded"},
+            {IndentRole, "indent"},     {SelectedRole, "isSelected"},  {SelectionRole, "selection"},      {TargetIDRole, "targetID"}};
 }
 
 bool SidebarModel::settingsSelected() const
@@ -466,16 +452,13 @@ void SidebarModel::expandAncestors(const SidebarSelection &selection)
 {
     using Kind = SidebarSelection::Kind;
     switch (selection.kind()) {
-    case Kind::Capsule:
-        m_coordinator.insertExpandedCapsule(selection.id());
-        break;
+    case Kind::Capsule: m_coordinator.insertExpandedCapsule(selection.id()); break;
     case Kind::CapsuleGroup:
     case Kind::CapsuleItem:
         m_coordinator.insertExpandedCapsule(selection.id());
         m_coordinator.insertExpandedGroup(SidebarCoordinator::groupKey(selection.id(), selection.groupName()));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -37,8 +37,18 @@ public:
     enum class RowType { Fixed, Header, Capsule, Group, Item, Folder };
     Q_ENUM(RowType)
     enum Role {
-        TypeRole = Qt::UserRole + 1, TitleRole, SymbolRole, CountRole, IconSizeRole, BadgeRole, DisclosureRole,
-        ExpandedRole, IndentRole, SelectedRole, SelectionRole, TargetIDRole,
+        TypeRole = Qt::UserRole + 1,
+        TitleRole,
+        SymbolRole,
+        CountRole,
+        IconSizeRole,
+        BadgeRole,
+        DisclosureRole,
+        ExpandedRole,
+        IndentRole,
+        SelectedRole,
+        SelectionRole,
+        TargetIDRole,
     };
 
     // Where a screenshot is filed, as far as the counts care.

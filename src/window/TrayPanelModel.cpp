@@ -39,12 +39,9 @@ QString TrayPanelModel::countLine(int count)
 QStringList TrayPanelModel::flagsFor(CaptureMode mode)
 {
     switch (mode) {
-    case CaptureMode::Selection:
-        return {QStringLiteral("-i")};
-    case CaptureMode::Window:
-        return {QStringLiteral("-iW")};
-    case CaptureMode::FullScreen:
-        break;
+    case CaptureMode::Selection: return {QStringLiteral("-i")};
+    case CaptureMode::Window: return {QStringLiteral("-iW")};
+    case CaptureMode::FullScreen: break;
     }
     return {};
 }
@@ -70,8 +67,8 @@ void TrayPanelModel::capture(int modeValue)
 {
     const bool known = modeValue >= int(CaptureMode::Selection) && modeValue <= int(CaptureMode::FullScreen);
     const auto mode = CaptureMode(modeValue);
-    const bool allowed = known && (mode != CaptureMode::FullScreen || !m_capture.ensureCapturePermission
-                         || m_capture.ensureCapturePermission());
+    const bool allowed =
+        known && (mode != CaptureMode::FullScreen || !m_capture.ensureCapturePermission || m_capture.ensureCapturePermission());
     if (allowed && m_capture.trigger)
         m_capture.trigger(flagsFor(mode));
     Q_EMIT dismissRequested();

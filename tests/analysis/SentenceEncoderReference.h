@@ -9,6 +9,9 @@
 #include <cmath>
 #include <vector>
 
+// Reference data, laid out as the tool that made it wrote it.
+// clang-format off
+
 namespace encoder_reference {
 
 struct Sample {
@@ -311,3 +314,4 @@ inline const std::vector<FullVector> &fullVectors()
 }
 
 } // namespace encoder_reference
+// clang-format on

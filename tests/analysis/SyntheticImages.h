@@ -78,10 +78,10 @@ inline QImage darkCode(QSize size)
 // monospace, one line every 16 px, as wide as the screen.
 struct LogStyle {
     bool dark = false;
-    int pitch = 16;        // pixels from one line's baseline to the next
-    int columns = 0;       // characters a line; 0 fills the width
-    int markerLine = 101;  // the line that carries the marker word
-    bool gutter = false;   // a rule down the left edge and a scrollbar, as log viewers draw
+    int pitch = 16;       // pixels from one line's baseline to the next
+    int columns = 0;      // characters a line; 0 fills the width
+    int markerLine = 101; // the line that carries the marker word
+    bool gutter = false;  // a rule down the left edge and a scrollbar, as log viewers draw
 };
 
 // A log viewer filling a screen with 13 px monospace lines, each starting with
@@ -163,7 +163,7 @@ inline QImage boxDiagram(QSize size)
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(size.height() / 30);
     p.setFont(font);
-    const QStringList captions = {QStringLiteral("Upload"), QStringLiteral("Resize"), QStringLiteral("Store"),
+    const QStringList captions = {QStringLiteral("Upload"), QStringLiteral("Resize"),  QStringLiteral("Store"),
                                   QStringLiteral("Notify"), QStringLiteral("Archive"), QStringLiteral("Report")};
     const int bw = size.width() / 6;
     const int bh = size.height() / 8;

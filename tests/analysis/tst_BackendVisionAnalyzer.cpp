@@ -3,6 +3,7 @@
 #include "TestClock.h"
 #include "TestEnvironment.h"
 
+#include "MemorySecretStore.h"
 #include "analysis/BackendVisionAnalyzer.h"
 #include "app/Keychain.h"
 #include "app/PreferencesService.h"
@@ -13,7 +14,6 @@
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 #include "telemetry/AnalyticsEvent.h"
-#include "MemorySecretStore.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroTask>
@@ -74,7 +74,8 @@ struct Fixture {
         auth = std::make_unique<AuthService>(preferences, clock, true);
         QCoro::waitFor(auth->storedValuesLoaded());
         // The balance's own warnings are not this road's events.
-        balance = std::make_unique<BalanceService>(*auth, ui, client(), [](const AnalyticsEvent &) {}, clock);
+        balance = std::make_unique<BalanceService>(
+            *auth, ui, client(), [](const AnalyticsEvent &) {}, clock);
         serveBalances({1, 7});
         QImage shot(200, 100, QImage::Format_RGB32);
         shot.fill(Qt::darkGreen);
@@ -98,7 +99,8 @@ struct Fixture {
 
     BackendClient client()
     {
-        return BackendClient(peer.baseUrl(), [this] { return auth->authHeader(); }, nullptr, noWait);
+        return BackendClient(
+            peer.baseUrl(), [this] { return auth->authHeader(); }, nullptr, noWait);
     }
 
     void record(const AnalyticsEvent &e)
@@ -136,7 +138,7 @@ private Q_SLOTS:
         QVERIFY(result);
         QCOMPARE(result->analysis.groupName, u"Work");
         QCOMPARE(result->usage.inputTokens, 900);
-        QCOMPARE(f.balance->credits(), std::optional<qint64>(0)); // shown at once
+        QCOMPARE(f.balance->credits(), std::optional<qint64>(0));     // shown at once
         QTRY_COMPARE(f.balance->credits(), std::optional<qint64>(7)); // then the backend's figure
         QVERIFY(f.events.isEmpty());
         QVERIFY(!f.ui.showAIUnavailableBanner());
@@ -148,8 +150,7 @@ private Q_SLOTS:
         const QJsonObject body = QJsonDocument::fromJson(routes.first().body).object();
         QCOMPARE(body[u"model"].toString(), u"claude-haiku-4-5");
         QCOMPARE(body[u"tool_choice"][u"name"].toString(), u"record_classification");
-        QCOMPARE(body[u"tools"][0][u"input_schema"][u"properties"][u"group_name"][u"enum"].toArray(),
-                 QJsonArray{QStringLiteral("Work")});
+        QCOMPARE(body[u"tools"][0][u"input_schema"][u"properties"][u"group_name"][u"enum"].toArray(), QJsonArray{QStringLiteral("Work")});
         QCOMPARE(log.messages(QStringLiteral(".backend")).filter(QStringLiteral("analyse done")).size(), 1);
     }
 
@@ -193,18 +194,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("outOfCredits");
         QTest::addColumn<bool>("banner");
         QTest::addColumn<QString>("logged");
-        QTest::addColumn<QString>("failure"); // what the route keeps to tell the user
+        QTest::addColumn<QString>("failure");   // what the route keeps to tell the user
         QTest::addColumn<QByteArray>("answer"); // instead of the usual one
 
         const QString upstream = QStringLiteral("error.routing_failed upstream_error");
         const QString auth = QStringLiteral("auth expired / unauthenticated \u2014 sign-in required");
-        QTest::newRow("402 out of credits")
-            << 402 << QByteArray() << true << 1
-            << QStringList{QStringLiteral("error.routing_failed insufficient_credits"), QStringLiteral("balance.zero_block_modal_shown")}
-            << true << false << QStringLiteral("out of credits") << "out-of-credits" << QByteArray();
-        QTest::newRow("500 after the client's retries") << 500 << QByteArray() << true << 3 << QStringList{upstream} << false << true
-                                                        << QStringLiteral("route error filename=<private> err=BackendError detail=<private>")
-                                                        << "status:500" << QByteArray();
+        QTest::newRow("402 out of credits") << 402 << QByteArray() << true << 1
+                                            << QStringList{QStringLiteral("error.routing_failed insufficient_credits"),
+                                                           QStringLiteral("balance.zero_block_modal_shown")}
+                                            << true << false << QStringLiteral("out of credits") << "out-of-credits" << QByteArray();
+        QTest::newRow("500 after the client's retries")
+            << 500 << QByteArray() << true << 3 << QStringList{upstream} << false << true
+            << QStringLiteral("route error filename=<private> err=BackendError detail=<private>") << "status:500" << QByteArray();
         QTest::newRow("404") << 404 << QByteArray() << true << 1 << QStringList{upstream} << false << true
                              << QStringLiteral("route error filename=<private> err=BackendError detail=<private>") << "status:404"
                              << QByteArray();
@@ -214,14 +215,14 @@ private Q_SLOTS:
         QTest::newRow("429 with retry-after") << 429 << QByteArray("12") << true << 1
                                               << QStringList{QStringLiteral("error.routing_failed rate_limited")} << false << false
                                               << QStringLiteral("rate-limited retry_after=12.000000") << "status:429" << QByteArray();
-        QTest::newRow("429 without retry-after") << 429 << QByteArray() << true << 1
-                                                 << QStringList{QStringLiteral("error.routing_failed rate_limited")} << false << false
-                                                 << QStringLiteral("rate-limited retry_after=-1.000000") << "status:429" << QByteArray();
+        QTest::newRow("429 without retry-after")
+            << 429 << QByteArray() << true << 1 << QStringList{QStringLiteral("error.routing_failed rate_limited")} << false << false
+            << QStringLiteral("rate-limited retry_after=-1.000000") << "status:429" << QByteArray();
         QTest::newRow("401") << 401 << QByteArray() << true << 1 << QStringList{QStringLiteral("error.routing_failed auth_expired")}
                              << false << false << auth << "sign-in-needed" << QByteArray();
-        QTest::newRow("not signed in: nothing sent") << 200 << QByteArray() << false << 0
-                                                     << QStringList{QStringLiteral("error.routing_failed auth_expired")} << false << false << auth
-                                                     << "sign-in-needed" << QByteArray();
+        QTest::newRow("not signed in: nothing sent")
+            << 200 << QByteArray() << false << 0 << QStringList{QStringLiteral("error.routing_failed auth_expired")} << false << false
+            << auth << "sign-in-needed" << QByteArray();
     }
     void refusals()
     {
@@ -263,9 +264,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("logged");
         QTest::newRow("not an answer") << QByteArray(R"({"credits":3})") << QStringLiteral("parse error filename=<private> err=<private>");
-        QTest::newRow("input without tags")
-            << QByteArray(R"({"content":[{"type":"tool_use","input":{"summary":"s","group_name":"","item_name":""}}]})")
-            << QStringLiteral("parse error filename=<private> err=<private>");
+        QTest::newRow("input without tags") << QByteArray(
+            R"({"content":[{"type":"tool_use","input":{"summary":"s","group_name":"","item_name":""}}]})")
+                                            << QStringLiteral("parse error filename=<private> err=<private>");
         QTest::newRow("no tool use") << QByteArray(R"({"content":[{"type":"text","text":"no"}]})")
                                      << QStringLiteral("no tool_use in response filename=<private>");
     }

@@ -3,12 +3,12 @@
 #include "RecordingLogSink.h"
 #include "TestEnvironment.h"
 
+#include "EventTurns.h"
+#include "analysis/AnalysisPool.h"
 #include "analysis/CloudAnalyzerImpl.h"
 #include "analysis/CloudVisionAnalyzer.h"
-#include "analysis/AnalysisPool.h"
 #include "analysis/MessagesAPI.h"
 #include "platform/UserDefaults.h"
-#include "EventTurns.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -48,9 +48,9 @@ CapsuleGroup group(const QString &name, QStringList items)
 
 Capsule recipes()
 {
-    return capsule(QStringLiteral("Recipes"), {group(QStringLiteral("Mains"), {QStringLiteral("Pasta"), QStringLiteral("Curry")}),
-                                               group(QStringLiteral("Desserts"), {}),
-                                               group(QStringLiteral("Drinks"), {QStringLiteral("Tea")})});
+    return capsule(QStringLiteral("Recipes"),
+                   {group(QStringLiteral("Mains"), {QStringLiteral("Pasta"), QStringLiteral("Curry")}),
+                    group(QStringLiteral("Desserts"), {}), group(QStringLiteral("Drinks"), {QStringLiteral("Tea")})});
 }
 
 QByteArray toolAnswer(const QJsonObject &extra = {})
@@ -82,12 +82,12 @@ QByteArray jpegWithOrientation(const QImage &stored, quint16 orientation)
     buffer.open(QIODevice::WriteOnly);
     stored.save(&buffer, "JPEG", 95);
     QByteArray tiff("MM\0\x2a\0\0\0\x08", 8);
-    tiff += QByteArray("\0\x01", 2);                                  // one entry
-    tiff += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8);                // Orientation, SHORT, 1
+    tiff += QByteArray("\0\x01", 2);                   // one entry
+    tiff += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8); // Orientation, SHORT, 1
     tiff += char(orientation >> 8);
     tiff += char(orientation & 0xff);
     tiff += QByteArray("\0\0", 2);
-    tiff += QByteArray("\0\0\0\0", 4);                                // no next IFD
+    tiff += QByteArray("\0\0\0\0", 4); // no next IFD
     const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
     const int length = payload.size() + 2;
     QByteArray app1("\xff\xe1", 2);
@@ -107,8 +107,14 @@ QImage decoded(const QByteArray &jpeg)
     return reader.read();
 }
 
-bool isReddish(QRgb c) { return qRed(c) > 180 && qBlue(c) < 80; }
-bool isBluish(QRgb c) { return qBlue(c) > 180 && qRed(c) < 80; }
+bool isReddish(QRgb c)
+{
+    return qRed(c) > 180 && qBlue(c) < 80;
+}
+bool isBluish(QRgb c)
+{
+    return qBlue(c) > 180 && qRed(c) < 80;
+}
 
 } // namespace
 
@@ -134,11 +140,10 @@ private:
         return writeImage(QStringLiteral("shot.png"), image);
     }
 
-    static Analyzed<CloudVisionAnalyzer::Result> analyze(const MessagesAPI &api, const QString &path,
-                                                         const Capsule &c = recipes())
+    static Analyzed<CloudVisionAnalyzer::Result> analyze(const MessagesAPI &api, const QString &path, const Capsule &c = recipes())
     {
-        return QCoro::waitFor(CloudAnalyzerImpl(kKey, api).analyze(QUrl::fromLocalFile(path),
-                                                                   QStringLiteral("Screen Shot 1.png"), c, std::nullopt));
+        return QCoro::waitFor(
+            CloudAnalyzerImpl(kKey, api).analyze(QUrl::fromLocalFile(path), QStringLiteral("Screen Shot 1.png"), c, std::nullopt));
     }
 
 private Q_SLOTS:
@@ -174,8 +179,8 @@ private Q_SLOTS:
     {
         Capsule c = recipes();
         c.taxonomy.groups.append(group(QStringLiteral("Mains"), {})); // a name held twice stands twice
-        const std::optional<QByteArray> body = CloudVisionAnalyzer::requestBody(
-            QStringLiteral("QUJD"), QStringLiteral("image/jpeg"), QStringLiteral("a \"b\".png"), c);
+        const std::optional<QByteArray> body =
+            CloudVisionAnalyzer::requestBody(QStringLiteral("QUJD"), QStringLiteral("image/jpeg"), QStringLiteral("a \"b\".png"), c);
         QVERIFY(body);
         const QJsonObject o = QJsonDocument::fromJson(*body).object();
         QCOMPARE(o.size(), 6);
@@ -183,7 +188,8 @@ private Q_SLOTS:
         QCOMPARE(o[u"max_tokens"].toInteger(), 1024);
         QCOMPARE(o[u"system"].toString(), CloudVisionAnalyzer::systemPrompt(c));
         QCOMPARE(o[u"tool_choice"].toObject(),
-                 (QJsonObject{{QStringLiteral("type"), QStringLiteral("tool")}, {QStringLiteral("name"), QStringLiteral("record_classification")}}));
+                 (QJsonObject{{QStringLiteral("type"), QStringLiteral("tool")},
+                              {QStringLiteral("name"), QStringLiteral("record_classification")}}));
 
         const QJsonArray tools = o[u"tools"].toArray();
         QCOMPARE(tools.size(), 1);
@@ -192,8 +198,9 @@ private Q_SLOTS:
         QCOMPARE(tool[u"description"].toString(), u"Record the classification. Call exactly once.");
         const QJsonObject schema = tool[u"input_schema"].toObject();
         QCOMPARE(schema[u"type"].toString(), u"object");
-        QCOMPARE(schema[u"required"].toArray(),
-                 (QJsonArray{QStringLiteral("summary"), QStringLiteral("group_name"), QStringLiteral("item_name"), QStringLiteral("tags")}));
+        QCOMPARE(
+            schema[u"required"].toArray(),
+            (QJsonArray{QStringLiteral("summary"), QStringLiteral("group_name"), QStringLiteral("item_name"), QStringLiteral("tags")}));
         const QJsonObject props = schema[u"properties"].toObject();
         QCOMPARE(props.size(), 4);
         QCOMPARE(props[u"summary"].toObject()[u"description"].toString(),
@@ -208,7 +215,8 @@ private Q_SLOTS:
         QCOMPARE(props[u"tags"].toObject(),
                  (QJsonObject{{QStringLiteral("type"), QStringLiteral("array")},
                               {QStringLiteral("items"), QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}}},
-                              {QStringLiteral("description"), QStringLiteral("2 to 3 short lowercase tags. Visible, retrieval-useful specifics.")}}));
+                              {QStringLiteral("description"),
+                               QStringLiteral("2 to 3 short lowercase tags. Visible, retrieval-useful specifics.")}}));
 
         const QJsonArray messages = o[u"messages"].toArray();
         QCOMPARE(messages.size(), 1);
@@ -217,18 +225,20 @@ private Q_SLOTS:
         QCOMPARE(content.size(), 2);
         QCOMPARE(content[0].toObject(),
                  (QJsonObject{{QStringLiteral("type"), QStringLiteral("image")},
-                              {QStringLiteral("source"), QJsonObject{{QStringLiteral("type"), QStringLiteral("base64")},
-                                                                     {QStringLiteral("media_type"), QStringLiteral("image/jpeg")},
-                                                                     {QStringLiteral("data"), QStringLiteral("QUJD")}}}}));
+                              {QStringLiteral("source"),
+                               QJsonObject{{QStringLiteral("type"), QStringLiteral("base64")},
+                                           {QStringLiteral("media_type"), QStringLiteral("image/jpeg")},
+                                           {QStringLiteral("data"), QStringLiteral("QUJD")}}}}));
         QCOMPARE(content[1].toObject()[u"type"].toString(), u"text");
-        QCOMPARE(content[1].toObject()[u"text"].toString(),
-                 u"Classify this screenshot for the \"Recipes\" capsule. Filename: a \"b\".png");
+        QCOMPARE(content[1].toObject()[u"text"].toString(), u"Classify this screenshot for the \"Recipes\" capsule. Filename: a \"b\".png");
     }
 
     void requestBodyKeepsAnEmptyEnum()
     {
-        const QJsonObject o = QJsonDocument::fromJson(*CloudVisionAnalyzer::requestBody(
-            QStringLiteral("QUJD"), QStringLiteral("image/jpeg"), QStringLiteral("x.png"), capsule(QStringLiteral("Empty"), {}))).object();
+        const QJsonObject o =
+            QJsonDocument::fromJson(*CloudVisionAnalyzer::requestBody(QStringLiteral("QUJD"), QStringLiteral("image/jpeg"),
+                                                                      QStringLiteral("x.png"), capsule(QStringLiteral("Empty"), {})))
+                .object();
         const QJsonObject groupName = o[u"tools"][0][u"input_schema"][u"properties"][u"group_name"].toObject();
         QVERIFY(groupName.contains(u"enum"));
         QVERIFY(groupName[u"enum"].isArray());
@@ -371,27 +381,27 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("outTokens");
         QTest::addColumn<QString>("model");
 
-        QTest::newRow("text block then tool_use") << toolAnswer() << true << true << "Mains" << qint64(1200) << qint64(42)
-                                                  << "claude-haiku-4-5-20251001";
-        QTest::newRow("no usage: 0/0") << toolAnswer({{QStringLiteral("usage"), QJsonValue::Null}}).replace(",\"usage\":null", "")
-                                       << true << true << "Mains" << qint64(0) << qint64(0) << "claude-haiku-4-5-20251001";
+        QTest::newRow("text block then tool_use")
+            << toolAnswer() << true << true << "Mains" << qint64(1200) << qint64(42) << "claude-haiku-4-5-20251001";
+        QTest::newRow("no usage: 0/0") << toolAnswer({{QStringLiteral("usage"), QJsonValue::Null}}).replace(",\"usage\":null", "") << true
+                                       << true << "Mains" << qint64(0) << qint64(0) << "claude-haiku-4-5-20251001";
         QTest::newRow("null usage: 0/0") << toolAnswer({{QStringLiteral("usage"), QJsonValue::Null}}) << true << true << "Mains"
                                          << qint64(0) << qint64(0) << "claude-haiku-4-5-20251001";
-        QTest::newRow("no model: default") << QByteArray(toolAnswer()).replace("\"model\":\"claude-haiku-4-5-20251001\",", "")
-                                           << true << true << "Mains" << qint64(1200) << qint64(42) << "claude-haiku-4-5";
+        QTest::newRow("no model: default") << QByteArray(toolAnswer()).replace("\"model\":\"claude-haiku-4-5-20251001\",", "") << true
+                                           << true << "Mains" << qint64(1200) << qint64(42) << "claude-haiku-4-5";
         QTest::newRow("empty group passes unchanged")
-            << QByteArray(R"({"content":[{"type":"tool_use","input":{"summary":"s","group_name":"","item_name":"","tags":[]}}]})")
-            << true << true << "" << qint64(0) << qint64(0) << "claude-haiku-4-5";
-        QTest::newRow("first qualifying tool_use wins")
-            << QByteArray(R"({"content":[{"type":"tool_use","name":"x"},{"type":"tool_use","input":{"summary":"s","group_name":"A","item_name":"","tags":[]}},)"
-                          R"({"type":"tool_use","input":{"summary":"s","group_name":"B","item_name":"","tags":[]}}]})")
-            << true << true << "A" << qint64(0) << qint64(0) << "claude-haiku-4-5";
+            << QByteArray(R"({"content":[{"type":"tool_use","input":{"summary":"s","group_name":"","item_name":"","tags":[]}}]})") << true
+            << true << "" << qint64(0) << qint64(0) << "claude-haiku-4-5";
+        QTest::newRow("first qualifying tool_use wins") << QByteArray(
+            R"({"content":[{"type":"tool_use","name":"x"},{"type":"tool_use","input":{"summary":"s","group_name":"A","item_name":"","tags":[]}},)"
+            R"({"type":"tool_use","input":{"summary":"s","group_name":"B","item_name":"","tags":[]}}]})")
+                                                        << true << true << "A" << qint64(0) << qint64(0) << "claude-haiku-4-5";
         QTest::newRow("tool_use without input: nothing")
-            << QByteArray(R"({"content":[{"type":"text","text":"hm"},{"type":"tool_use","name":"record_classification"}]})")
-            << true << false << "" << qint64(0) << qint64(0) << "";
+            << QByteArray(R"({"content":[{"type":"text","text":"hm"},{"type":"tool_use","name":"record_classification"}]})") << true
+            << false << "" << qint64(0) << qint64(0) << "";
         QTest::newRow("input without tags: undecodable")
-            << QByteArray(R"({"content":[{"type":"tool_use","input":{"summary":"s","group_name":"A","item_name":""}}]})")
-            << false << false << "" << qint64(0) << qint64(0) << "";
+            << QByteArray(R"({"content":[{"type":"tool_use","input":{"summary":"s","group_name":"A","item_name":""}}]})") << false << false
+            << "" << qint64(0) << qint64(0) << "";
         QTest::newRow("a tag that is not text")
             << QByteArray(R"({"content":[{"type":"tool_use","input":{"summary":"s","group_name":"A","item_name":"","tags":[1]}}]})")
             << false << false << "" << qint64(0) << qint64(0) << "";
@@ -403,9 +413,8 @@ private Q_SLOTS:
                                             << qint64(0) << "";
         QTest::newRow("usage without output_tokens")
             << QByteArray(R"({"content":[],"usage":{"input_tokens":3}})") << false << false << "" << qint64(0) << qint64(0) << "";
-        QTest::newRow("fractional token count")
-            << QByteArray(R"({"content":[],"usage":{"input_tokens":3.5,"output_tokens":1}})") << false << false << "" << qint64(0)
-            << qint64(0) << "";
+        QTest::newRow("fractional token count") << QByteArray(R"({"content":[],"usage":{"input_tokens":3.5,"output_tokens":1}})") << false
+                                                << false << "" << qint64(0) << qint64(0) << "";
         QTest::newRow("model of another type") << QByteArray(R"({"content":[],"model":7})") << false << false << "" << qint64(0)
                                                << qint64(0) << "";
         QTest::newRow("no content") << QByteArray(R"({"model":"m"})") << false << false << "" << qint64(0) << qint64(0) << "";
@@ -439,8 +448,11 @@ private Q_SLOTS:
         const auto result = analyze(MessagesAPI(peer.baseUrl()), screenshot());
 
         QVERIFY(result);
-        QCOMPARE(result->analysis, (Analysis{QStringLiteral("A recipe page."), QStringLiteral("Mains"), QStringLiteral("Pasta"),
-                                             {QStringLiteral("pasta"), QStringLiteral("dinner")}}));
+        QCOMPARE(result->analysis,
+                 (Analysis{QStringLiteral("A recipe page."),
+                           QStringLiteral("Mains"),
+                           QStringLiteral("Pasta"),
+                           {QStringLiteral("pasta"), QStringLiteral("dinner")}}));
         QCOMPARE(result->usage.inputTokens, 1200);
         QCOMPARE(result->usage.outputTokens, 42);
 
@@ -456,8 +468,7 @@ private Q_SLOTS:
         QCOMPARE(body[u"tool_choice"][u"name"].toString(), u"record_classification");
         QCOMPARE(body[u"tools"][0][u"input_schema"][u"properties"][u"group_name"][u"enum"].toArray(),
                  (QJsonArray{QStringLiteral("Mains"), QStringLiteral("Desserts"), QStringLiteral("Drinks")}));
-        const QImage sent = decoded(QByteArray::fromBase64(
-            body[u"messages"][0][u"content"][0][u"source"][u"data"].toString().toLatin1()));
+        const QImage sent = decoded(QByteArray::fromBase64(body[u"messages"][0][u"content"][0][u"source"][u"data"].toString().toLatin1()));
         QCOMPARE(sent.size(), QSize(300, 200));
 
         const QStringList lines = log.messages(QStringLiteral(".cloud"));
@@ -493,19 +504,23 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("logged");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("201 is a failure") << 201 << toolAnswer() << QStringLiteral("HTTP error status=201 filename=Screen Shot 1.png body=")
-            + QString::fromUtf8(toolAnswer()) << "status:201";
+        QTest::newRow("201 is a failure") << 201 << toolAnswer()
+                                          << QStringLiteral("HTTP error status=201 filename=Screen Shot 1.png body=")
+                + QString::fromUtf8(toolAnswer())
+                                          << "status:201";
         QTest::newRow("429 once, no retry") << 429 << QByteArray(R"({"type":"error"})")
                                             << QStringLiteral("HTTP error status=429 filename=Screen Shot 1.png body={\"type\":\"error\"}")
                                             << "status:429";
-        QTest::newRow("503") << 503 << QByteArray("overloaded") << QStringLiteral("HTTP error status=503 filename=Screen Shot 1.png body=overloaded")
-                             << "status:503";
-        QTest::newRow("529 once, no retry") << 529 << QByteArray() << QStringLiteral("HTTP error status=529 filename=Screen Shot 1.png body=")
-                                            << "status:529";
-        QTest::newRow("body not UTF-8") << 500 << QByteArray("\xff\xfe\xfd") << QStringLiteral("HTTP error status=500 filename=Screen Shot 1.png body=<no body>")
+        QTest::newRow("503") << 503 << QByteArray("overloaded")
+                             << QStringLiteral("HTTP error status=503 filename=Screen Shot 1.png body=overloaded") << "status:503";
+        QTest::newRow("529 once, no retry") << 529 << QByteArray()
+                                            << QStringLiteral("HTTP error status=529 filename=Screen Shot 1.png body=") << "status:529";
+        QTest::newRow("body not UTF-8") << 500 << QByteArray("\xff\xfe\xfd")
+                                        << QStringLiteral("HTTP error status=500 filename=Screen Shot 1.png body=<no body>")
                                         << "status:500";
-        QTest::newRow("undecodable answer") << 200 << QByteArray(R"({"content":[{"type":"tool_use","input":{"summary":"s","group_name":"","item_name":""}}]})")
-                                            << QStringLiteral("API error filename=Screen Shot 1.png err=") << "unreadable-answer";
+        QTest::newRow("undecodable answer")
+            << 200 << QByteArray(R"({"content":[{"type":"tool_use","input":{"summary":"s","group_name":"","item_name":""}}]})")
+            << QStringLiteral("API error filename=Screen Shot 1.png err=") << "unreadable-answer";
         QTest::newRow("no tool use") << 200 << QByteArray(R"({"content":[{"type":"text","text":"sorry"}]})")
                                      << QStringLiteral("no tool_use in response filename=Screen Shot 1.png") << "unreadable-answer";
         // Stopped at the announced length: none of it is read.
@@ -513,8 +528,7 @@ private Q_SLOTS:
                                       << QStringLiteral("API error filename=Screen Shot 1.png err=The answer is larger than 4194304 bytes")
                                       << "unreadable-answer";
         QTest::newRow("10 MB error answer") << 503 << QByteArray(10 * 1024 * 1024, 'e')
-                                            << QStringLiteral("HTTP error status=503 filename=Screen Shot 1.png body=")
-                                            << "status:503";
+                                            << QStringLiteral("HTTP error status=503 filename=Screen Shot 1.png body=") << "status:503";
     }
     void analyzeReportsEachFailureAndReturnsNothing()
     {
@@ -609,7 +623,8 @@ private Q_SLOTS:
     void baseURLOverrideNeedsDeveloperSwitches()
     {
         UserDefaults defaults(m_env.path(QStringLiteral("defaults-override.json")));
-        QCOMPARE(MessagesAPI(QUrl(QStringLiteral("http://127.0.0.1:9/"))).messagesURL(), QUrl(QStringLiteral("http://127.0.0.1:9/v1/messages")));
+        QCOMPARE(MessagesAPI(QUrl(QStringLiteral("http://127.0.0.1:9/"))).messagesURL(),
+                 QUrl(QStringLiteral("http://127.0.0.1:9/v1/messages")));
         const QUrl built = MessagesAPI::configuredBaseURL(defaults);
         QVERIFY(built.isValid());
         defaults.setString(QStringLiteral("brisolt.messagesAPIBaseURL"), QStringLiteral("http://127.0.0.1:8123"));

@@ -70,12 +70,10 @@ private Q_SLOTS:
         QTest::newRow("dots, digits and case stay") << "/s/Shot 2024.01.v2.PNG" << QList<Label>{} << ""
                                                     << "Screenshot \"Shot 2024.01.v2\".";
         QTest::newRow("first three labels")
-            << "/s/a.png"
-            << QList<Label>{{"document", 0.9f}, {"text", 0.8f}, {"screenshot", 0.5f}, {"chart", 0.4f}, {"photo", 0.3f}}
-            << "" << "Screenshot \"a\". Visually: document, text, screenshot.";
-        QTest::newRow("text trimmed, line breaks kept")
-            << "/s/a.png" << QList<Label>{{"code", 0.5f}} << "\n  hello\nworld  "
-            << "Screenshot \"a\". Visually: code. Text content: hello\nworld";
+            << "/s/a.png" << QList<Label>{{"document", 0.9f}, {"text", 0.8f}, {"screenshot", 0.5f}, {"chart", 0.4f}, {"photo", 0.3f}} << ""
+            << "Screenshot \"a\". Visually: document, text, screenshot.";
+        QTest::newRow("text trimmed, line breaks kept") << "/s/a.png" << QList<Label>{{"code", 0.5f}} << "\n  hello\nworld  "
+                                                        << "Screenshot \"a\". Visually: code. Text content: hello\nworld";
     }
     void describe()
     {
@@ -118,7 +116,8 @@ private Q_SLOTS:
         // The 500th character matters, the 501st does not.
         const QString at499 = characterPrefix(first500, 499);
         QVERIFY(hashedOnly.embedQuery(at499 + QStringLiteral("x")) != hashedOnly.embedQuery(at499 + QStringLiteral("y")));
-        QCOMPARE(hashedOnly.embedQuery(at499 + QStringLiteral("x") + e), hashedOnly.embedQuery(at499 + QStringLiteral("x") + QStringLiteral("q")));
+        QCOMPARE(hashedOnly.embedQuery(at499 + QStringLiteral("x") + e),
+                 hashedOnly.embedQuery(at499 + QStringLiteral("x") + QStringLiteral("q")));
     }
 
     void blankTextHasNoEmbedding()

@@ -8,8 +8,8 @@ using Candidate = LibrarySearch::Candidate;
 
 namespace {
 
-Candidate row(const QString &id, const QString &ocr, const QStringList &autoTags = {},
-              const QStringList &manualTags = {}, const EmbeddingVector &embedding = {})
+Candidate row(const QString &id, const QString &ocr, const QStringList &autoTags = {}, const QStringList &manualTags = {},
+              const EmbeddingVector &embedding = {})
 {
     Candidate c;
     c.id = id;
@@ -74,9 +74,8 @@ private Q_SLOTS:
     void ordersByScoreKeepingTies()
     {
         auto search = lexicalOnly();
-        const QList<Candidate> rows = {row("tie0", "report due"),       row("none", "cat"),
-                                       row("tie1", "quarterly report"), row("tag", "", {"report"}),
-                                       row("tie2", "report card")};
+        const QList<Candidate> rows = {row("tie0", "report due"), row("none", "cat"), row("tie1", "quarterly report"),
+                                       row("tag", "", {"report"}), row("tie2", "report card")};
         QCOMPARE(ids(search.search(rows, QStringLiteral("  Report "))), QStringList({"tag", "tie0", "tie1", "tie2"}));
     }
 
@@ -90,10 +89,8 @@ private Q_SLOTS:
             y = std::nextafter(y, cosineSimilarity(query, {0.05f, y}) > 0.05f ? 2.0f : 0.0f);
         QCOMPARE(cosineSimilarity(query, {0.05f, y}), 0.05f);
         const float justAbove = std::nextafter(0.05f, 1.0f);
-        const QList<Candidate> rows = {row("at", "", {}, {}, {0.05f, y}),
-                                       row("above", "", {}, {}, {justAbove, y}),
-                                       row("negative", "", {}, {}, {-1.0f, 0.0f}),
-                                       row("other length", "", {}, {}, {1.0f, 0.0f, 0.0f}),
+        const QList<Candidate> rows = {row("at", "", {}, {}, {0.05f, y}), row("above", "", {}, {}, {justAbove, y}),
+                                       row("negative", "", {}, {}, {-1.0f, 0.0f}), row("other length", "", {}, {}, {1.0f, 0.0f, 0.0f}),
                                        row("none", "")};
         QVERIFY(cosineSimilarity(query, {justAbove, y}) > 0.05f);
         QCOMPARE(ids(search.search(rows, QStringLiteral("zzz"))), QStringList({"above"}));

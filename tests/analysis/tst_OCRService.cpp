@@ -5,9 +5,9 @@
 #include "SyntheticImages.h"
 
 #include <QCoroTask>
-#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -25,8 +25,7 @@ class TestOCRService : public QObject {
 
     static QImage smallText()
     {
-        return test::textOnWhite({420, 130}, {QStringLiteral("Invoice number 4471"), QStringLiteral("Payment due Friday")},
-                                 24);
+        return test::textOnWhite({420, 130}, {QStringLiteral("Invoice number 4471"), QStringLiteral("Payment due Friday")}, 24);
     }
 
 private Q_SLOTS:
@@ -67,8 +66,7 @@ private Q_SLOTS:
         p.drawText(16, 90, QStringLiteral("return total;"));
         p.end();
         const QString text = QCoro::waitFor(OCRService().extractText(save(img, QStringLiteral("dark.png"))));
-        QVERIFY2(text.contains(QStringLiteral("invoice.amount")) && text.contains(QStringLiteral("return total")),
-                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("invoice.amount")) && text.contains(QStringLiteral("return total")), qPrintable(text));
     }
 
     void sizeCap()
@@ -159,9 +157,8 @@ private Q_SLOTS:
             if (!numbers.contains(n))
                 missing << QString::number(n);
         }
-        QVERIFY2(numbers == expected, qPrintable(QStringLiteral("missing %1; read %2")
-                                                     .arg(missing.join(QLatin1Char(' ')))
-                                                     .arg(numbers.size())));
+        QVERIFY2(numbers == expected,
+                 qPrintable(QStringLiteral("missing %1; read %2").arg(missing.join(QLatin1Char(' '))).arg(numbers.size())));
     }
 
     // A page of tiny dense text keeps the engine busy far longer than the limit.

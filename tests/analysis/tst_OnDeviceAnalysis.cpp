@@ -27,9 +27,10 @@ Capsule capsule(const QString &name, QList<CapsuleGroup> groups)
 
 Capsule travel()
 {
-    return capsule(QStringLiteral("Travel"),
-                   {CapsuleGroup{QUuid::createUuid(), QStringLiteral("Flights"), {QStringLiteral("Boarding pass"), QStringLiteral("Itinerary")}},
-                    CapsuleGroup{QUuid::createUuid(), QStringLiteral("Ideas"), {}}});
+    return capsule(
+        QStringLiteral("Travel"),
+        {CapsuleGroup{QUuid::createUuid(), QStringLiteral("Flights"), {QStringLiteral("Boarding pass"), QStringLiteral("Itinerary")}},
+         CapsuleGroup{QUuid::createUuid(), QStringLiteral("Ideas"), {}}});
 }
 
 QByteArray modelList(QStringList names)
@@ -44,8 +45,9 @@ QByteArray chatAnswer(const QByteArray &content)
 {
     return QJsonDocument(QJsonObject{
                              {QStringLiteral("model"), QStringLiteral("llama3.2:latest")},
-                             {QStringLiteral("message"), QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
-                                                                     {QStringLiteral("content"), QString::fromUtf8(content)}}},
+                             {QStringLiteral("message"),
+                              QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                          {QStringLiteral("content"), QString::fromUtf8(content)}}},
                              {QStringLiteral("done"), true},
                          })
         .toJson(QJsonDocument::Compact);
@@ -67,8 +69,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<Capsule>("capsule");
         QTest::addColumn<QString>("taxonomyLines");
-        QTest::newRow("groups, one without items") << travel()
-                                                   << QStringLiteral("  - Flights: [Boarding pass, Itinerary]\n  - Ideas: []\n");
+        QTest::newRow("groups, one without items")
+            << travel() << QStringLiteral("  - Flights: [Boarding pass, Itinerary]\n  - Ideas: []\n");
         QTest::newRow("no groups") << capsule(QStringLiteral("Travel"), {}) << QStringLiteral("\n");
     }
     void instructions()
@@ -104,8 +106,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ocr");
         QTest::addColumn<QStringList>("scenes");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("labels and text") << QStringLiteral("  Gate 12\nBoarding  \n") << QStringList{QStringLiteral("document"), QStringLiteral("text")}
-                                         << QStringLiteral("filename: f.png\nscene categories: document, text\nocr text:\nGate 12\nBoarding");
+        QTest::newRow("labels and text") << QStringLiteral("  Gate 12\nBoarding  \n")
+                                         << QStringList{QStringLiteral("document"), QStringLiteral("text")}
+                                         << QStringLiteral(
+                                                "filename: f.png\nscene categories: document, text\nocr text:\nGate 12\nBoarding");
         QTest::newRow("no labels, no text") << QStringLiteral(" \n\t \n") << QStringList{}
                                             << QStringLiteral("filename: f.png\nscene categories: (none)\nocr text:\n(no text detected)");
         // A family emoji is one character of seven code points.
@@ -113,8 +117,9 @@ private Q_SLOTS:
         QTest::newRow("cut at 400 characters after trimming")
             << QStringLiteral("\n\n\n") + family.repeated(401) << QStringList{}
             << QStringLiteral("filename: f.png\nscene categories: (none)\nocr text:\n") + family.repeated(400);
-        QTest::newRow("400 characters pass whole") << QString(400, u'x') + QStringLiteral("   ") << QStringList{}
-                                                   << QStringLiteral("filename: f.png\nscene categories: (none)\nocr text:\n") + QString(400, u'x');
+        QTest::newRow("400 characters pass whole")
+            << QString(400, u'x') + QStringLiteral("   ") << QStringList{}
+            << QStringLiteral("filename: f.png\nscene categories: (none)\nocr text:\n") + QString(400, u'x');
     }
     void prompt()
     {
@@ -142,7 +147,8 @@ private Q_SLOTS:
             peer.answerUnscripted(LoopbackPeer::Unscripted::silent);
             base = peer.baseUrl();
         } else if (kind >= 2) {
-            peer.respond(QStringLiteral("/api/tags"), 200, modelList(kind == 2 ? QStringList{} : QStringList{QStringLiteral("llama3.2:latest")}));
+            peer.respond(QStringLiteral("/api/tags"), 200,
+                         modelList(kind == 2 ? QStringList{} : QStringList{QStringLiteral("llama3.2:latest")}));
             peer.respond(QStringLiteral("/api/chat"), 200, chatAnswer("{}"));
             base = peer.baseUrl();
             name = QStringLiteral("mistral");
@@ -163,14 +169,18 @@ private Q_SLOTS:
     {
         LoopbackPeer peer;
         peer.respond(QStringLiteral("/api/tags"), 200, modelList({QStringLiteral("llama3.2:latest"), QStringLiteral("qwen2.5:7b")}));
-        peer.respond(QStringLiteral("/api/chat"), 200, chatAnswer(R"({"description":"An airline boarding pass.","groupName":"Hotels",)"
-                                                       R"("itemName":"","tags":["boarding","Gate 12"],"extra":1})"));
+        peer.respond(QStringLiteral("/api/chat"), 200,
+                     chatAnswer(R"({"description":"An airline boarding pass.","groupName":"Hotels",)"
+                                R"("itemName":"","tags":["boarding","Gate 12"],"extra":1})"));
         RecordingLogSink log;
         const Analyzed<Analysis> analysis = runOnDevice(LocalLanguageModel(peer.baseUrl()));
         QVERIFY(analysis);
         // Returned as the model wrote it: the group is not checked here.
-        QCOMPARE(*analysis, (Analysis{QStringLiteral("An airline boarding pass."), QStringLiteral("Hotels"), QString(),
-                                      {QStringLiteral("boarding"), QStringLiteral("Gate 12")}}));
+        QCOMPARE(*analysis,
+                 (Analysis{QStringLiteral("An airline boarding pass."),
+                           QStringLiteral("Hotels"),
+                           QString(),
+                           {QStringLiteral("boarding"), QStringLiteral("Gate 12")}}));
         QVERIFY(log.entries().isEmpty());
 
         const QList<LoopbackPeer::Request> chats = peer.requestsTo(QStringLiteral("/api/chat"));
@@ -201,7 +211,8 @@ private Q_SLOTS:
         QFETCH(int, mode);
         LoopbackPeer peer;
         peer.answerUnscripted(LoopbackPeer::Unscripted(mode));
-        peer.respond(QStringLiteral("/api/tags"), 200, modelList({QStringLiteral("llama3.2:latest")}), {{"content-type", "application/json"}});
+        peer.respond(QStringLiteral("/api/tags"), 200, modelList({QStringLiteral("llama3.2:latest")}),
+                     {{"content-type", "application/json"}});
         RecordingLogSink log;
         QElapsedTimer elapsed;
         elapsed.start();
@@ -259,15 +270,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("content without tags") << 200 << chatAnswer(R"({"description":"d","groupName":"g","itemName":""})") << "unreadable-answer";
-        QTest::newRow("tags not a list") << 200 << chatAnswer(R"({"description":"d","groupName":"g","itemName":"","tags":"a"})") << "unreadable-answer";
+        QTest::newRow("content without tags") << 200 << chatAnswer(R"({"description":"d","groupName":"g","itemName":""})")
+                                              << "unreadable-answer";
+        QTest::newRow("tags not a list") << 200 << chatAnswer(R"({"description":"d","groupName":"g","itemName":"","tags":"a"})")
+                                         << "unreadable-answer";
         QTest::newRow("content not JSON") << 200 << chatAnswer("Sure! Here is the analysis.") << "unreadable-answer";
         QTest::newRow("no message") << 200 << QByteArray(R"({"done":true})") << "unreadable-answer";
         QTest::newRow("server error") << 500 << QByteArray(R"({"error":"model failed to load"})") << "status:500";
         QTest::newRow("503") << 503 << QByteArray() << "status:503";
         // A description of 10 MB: the answer is refused whole, never stored.
         QTest::newRow("10 MB answer") << 200
-                                      << chatAnswer(R"({"description":")" + QByteArray(10 * 1024 * 1024, 'a') + R"(","groupName":"","itemName":"","tags":[]})")
+                                      << chatAnswer(R"({"description":")" + QByteArray(10 * 1024 * 1024, 'a')
+                                                    + R"(","groupName":"","itemName":"","tags":[]})")
                                       << "unreadable-answer";
     }
     void malformedReplyYieldsNothing()

@@ -30,8 +30,7 @@ private Q_SLOTS:
         const QString marker = QStringLiteral("zanzibar");
         QTest::newRow("4K log, 16 strips") << test::denseLogPage({3840, 2160}, marker) << 16 << true;
         QTest::newRow("4K log, dark, 5 strips") << test::denseLogPage({3840, 2160}, marker, {.dark = true}) << 5 << true;
-        QTest::newRow("4K log, gutter and scrollbar")
-            << test::denseLogPage({3840, 2160}, marker, {.gutter = true}) << 16 << true;
+        QTest::newRow("4K log, gutter and scrollbar") << test::denseLogPage({3840, 2160}, marker, {.gutter = true}) << 16 << true;
         QTest::newRow("4K log, lines touching") << test::denseLogPage({3840, 2160}, marker, {.pitch = 12}) << 16 << false;
         // A dark panel down the side holds text of its own: it is no rule to look past.
         QImage panel = test::denseLogPage({1920, 1080}, marker, {.pitch = 24});

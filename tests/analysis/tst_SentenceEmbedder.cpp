@@ -8,9 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <QTest>
+#include <algorithm>
 #include <memory>
+
+// Tables of cases, one per line.
+// clang-format off
 
 using namespace brisolt;
 
@@ -458,4 +461,5 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestSentenceEmbedder)
+// clang-format on
 #include "tst_SentenceEmbedder.moc"

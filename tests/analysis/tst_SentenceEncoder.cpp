@@ -1,6 +1,6 @@
+#include "SentenceEncoderReference.h"
 #include "analysis/SentenceEncoder.h"
 #include "analysis/SentenceEncoderKernels.h"
-#include "SentenceEncoderReference.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -99,8 +99,7 @@ void TestSentenceEncoder::matchesReference()
         QVERIFY2(std::fabs(v[size_t(i)] - s.head[size_t(i)]) < 1e-3f,
                  qPrintable(QStringLiteral("component %1: %2, expected %3").arg(i).arg(v[size_t(i)]).arg(s.head[size_t(i)])));
     QVERIFY(std::fabs(dot(v, v) - 1.0) < 1e-4);
-    QVERIFY2(std::fabs(dot(v, ref::probeVector()) - s.probe) < 1e-3,
-             qPrintable(QString::number(dot(v, ref::probeVector()))));
+    QVERIFY2(std::fabs(dot(v, ref::probeVector()) - s.probe) < 1e-3, qPrintable(QString::number(dot(v, ref::probeVector()))));
 }
 
 void TestSentenceEncoder::wholeVectorsMatchReference_data()
@@ -204,8 +203,7 @@ void TestSentenceEncoder::concurrentEncodesAgree()
     for (int i = 0; i < 4 * int(texts.size()); ++i)
         jobs << i % int(texts.size());
     const SentenceEncoder &encoder = *m_encoder;
-    const QList<std::vector<float>> results =
-        QtConcurrent::blockingMapped(&pool, jobs, [&](int i) { return encoder.encode(texts[i]); });
+    const QList<std::vector<float>> results = QtConcurrent::blockingMapped(&pool, jobs, [&](int i) { return encoder.encode(texts[i]); });
     for (int k = 0; k < int(jobs.size()); ++k)
         QVERIFY(results[k] == expected[size_t(jobs[k])]);
 }

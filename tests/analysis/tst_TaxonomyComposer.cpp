@@ -3,9 +3,9 @@
 #include "MessagesApi.h"
 #include "telemetry/AnalyticsEvent.h"
 
+#include <QCoro/QCoroTask>
 #include <QJsonDocument>
 #include <QTest>
-#include <QCoro/QCoroTask>
 
 using namespace brisolt;
 using brisolt::test::LoopbackPeer;
@@ -29,9 +29,9 @@ QJsonObject capsule(const QString &name, const QJsonArray &groups)
 
 QJsonObject validInput()
 {
-    return QJsonObject{{QStringLiteral("capsules"),
-                        QJsonArray{capsule(QStringLiteral("Reading"),
-                                           QJsonArray{group(QStringLiteral("Books"), QJsonArray{QStringLiteral("Novels")})})}}};
+    return QJsonObject{
+        {QStringLiteral("capsules"),
+         QJsonArray{capsule(QStringLiteral("Reading"), QJsonArray{group(QStringLiteral("Books"), QJsonArray{QStringLiteral("Novels")})})}}};
 }
 
 TaxonomyComposer directComposer(const LoopbackPeer &peer, std::optional<QString> context = std::nullopt)
@@ -81,8 +81,13 @@ private Q_SLOTS:
         QVERIFY(lines.first().startsWith(QStringLiteral("You help a user shape their screenshot organization in Brisolt.")));
         QVERIFY(lines.at(51).startsWith(QStringLiteral("   └─ items: Industrial")));
         QVERIFY(lines.at(51).endsWith(QStringLiteral("Brutalist architecture …")));
-        QCOMPARE(lines.at(56), QStringLiteral("│   └─ items: Brutalist architecture, Warehouse interiors, Street textures, Subway tile, Concrete bunker"));
-        QCOMPARE(lines.last(), QStringLiteral("Be warm and brief. No greetings, no preamble, no \"I hope this helps\". Talk like a thoughtful friend, not a chatbot."));
+        QCOMPARE(
+            lines.at(56),
+            QStringLiteral("│   └─ items: Brutalist architecture, Warehouse interiors, Street textures, Subway tile, Concrete bunker"));
+        QCOMPARE(
+            lines.last(),
+            QStringLiteral(
+                "Be warm and brief. No greetings, no preamble, no \"I hope this helps\". Talk like a thoughtful friend, not a chatbot."));
     }
 
     void systemTextAndBody_data()
@@ -179,12 +184,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QString>("ownKey");
         QTest::addColumn<QString>("road");
-        QTest::newRow("backend wins over an own key") << true << true << "sk" << "backend";
-        QTest::newRow("backend without own key") << true << true << "" << "backend";
-        QTest::newRow("backend on, signed out, own key") << true << false << "sk" << "direct";
-        QTest::newRow("backend off, signed in, own key") << false << true << "sk" << "direct";
-        QTest::newRow("backend on, signed out, no key") << true << false << "" << "none";
-        QTest::newRow("nothing") << false << false << "" << "none";
+        QTest::newRow("backend wins over an own key") << true << true << "sk"
+                                                      << "backend";
+        QTest::newRow("backend without own key") << true << true << ""
+                                                 << "backend";
+        QTest::newRow("backend on, signed out, own key") << true << false << "sk"
+                                                         << "direct";
+        QTest::newRow("backend off, signed in, own key") << false << true << "sk"
+                                                         << "direct";
+        QTest::newRow("backend on, signed out, no key") << true << false << ""
+                                                        << "none";
+        QTest::newRow("nothing") << false << false << ""
+                                 << "none";
     }
     void transportChoice()
     {
@@ -192,9 +203,9 @@ private Q_SLOTS:
         QFETCH(bool, signedIn);
         QFETCH(QString, ownKey);
         QFETCH(QString, road);
-        const auto transport = TaxonomyComposer::resolveTransport(
-            useBackend, signedIn, ownKey.isEmpty() ? std::nullopt : std::optional<QString>(ownKey),
-            backendAt(QUrl(QStringLiteral("http://127.0.0.1:9"))));
+        const auto transport =
+            TaxonomyComposer::resolveTransport(useBackend, signedIn, ownKey.isEmpty() ? std::nullopt : std::optional<QString>(ownKey),
+                                               backendAt(QUrl(QStringLiteral("http://127.0.0.1:9"))));
         const QString got = !transport ? "none" : transport->isDirect() ? "direct" : "backend";
         QCOMPARE(got, road);
         if (road == u"direct")
@@ -209,19 +220,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message"); // empty: a reply
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("category");
-        QTest::newRow("relayed reply") << 200 << QByteArray() << true << "" << "" << "";
+        QTest::newRow("relayed reply") << 200 << QByteArray() << true << ""
+                                       << ""
+                                       << "";
         QTest::newRow("rate limited 12 s") << 429 << QByteArray("12") << true << "Claude API returned 429. Try again?"
-                                           << "rate limited (retry after 12.0s)" << "rate_limited";
+                                           << "rate limited (retry after 12.0s)"
+                                           << "rate_limited";
         QTest::newRow("rate limited 1.5 s") << 429 << QByteArray("1.5") << true << "Claude API returned 429. Try again?"
-                                            << "rate limited (retry after 1.5s)" << "rate_limited";
+                                            << "rate limited (retry after 1.5s)"
+                                            << "rate_limited";
         QTest::newRow("rate limited, no delay") << 429 << QByteArray() << true << "Claude API returned 429. Try again?"
-                                                << "rate limited (retry after ?)" << "rate_limited";
+                                                << "rate limited (retry after ?)"
+                                                << "rate_limited";
         QTest::newRow("out of credits") << 402 << QByteArray() << true << "Out of credits. Top up to keep using the composer."
-                                        << "" << "insufficient_credits";
-        QTest::newRow("session expired") << 401 << QByteArray() << true << "Sign in to use the AI composer." << "" << "auth_expired";
-        QTest::newRow("not signed in") << 200 << QByteArray() << false << "Sign in to use the AI composer." << "" << "auth_expired";
-        QTest::newRow("client error") << 400 << QByteArray() << true << "Claude API returned 400. Try again?" << "nope" << "parse_error";
-        QTest::newRow("server error") << 503 << QByteArray() << true << "Claude API returned 503. Try again?" << "nope" << "upstream_error";
+                                        << ""
+                                        << "insufficient_credits";
+        QTest::newRow("session expired") << 401 << QByteArray() << true << "Sign in to use the AI composer."
+                                         << ""
+                                         << "auth_expired";
+        QTest::newRow("not signed in") << 200 << QByteArray() << false << "Sign in to use the AI composer."
+                                       << ""
+                                       << "auth_expired";
+        QTest::newRow("client error") << 400 << QByteArray() << true << "Claude API returned 400. Try again?"
+                                      << "nope"
+                                      << "parse_error";
+        QTest::newRow("server error") << 503 << QByteArray() << true << "Claude API returned 503. Try again?"
+                                      << "nope"
+                                      << "upstream_error";
     }
     void backendRoad()
     {
@@ -314,11 +339,12 @@ private Q_SLOTS:
         LoopbackPeer peer;
         messages::actAsMessagesApi(peer);
         QJsonObject second = validInput();
-        peer.scriptAnyPath({{200, messages::reply(QJsonArray{messages::text(QStringLiteral("Here you go.")),
-                                                             messages::toolUse(QStringLiteral("tu_1"), validInput()),
-                                                             messages::toolUse(QStringLiteral("tu_2"), second)})},
+        peer.scriptAnyPath({{200,
+                             messages::reply(QJsonArray{messages::text(QStringLiteral("Here you go.")),
+                                                        messages::toolUse(QStringLiteral("tu_1"), validInput()),
+                                                        messages::toolUse(QStringLiteral("tu_2"), second)})},
                             {200, messages::reply(QJsonArray{messages::text(QStringLiteral("Glad it fits."))})}});
-               TaxonomyComposer composer = directComposer(peer);
+        TaxonomyComposer composer = directComposer(peer);
 
         const TaxonomyComposer::Result first = turn(composer, QStringLiteral("Go for it"));
         QVERIFY(first.ok());
@@ -345,9 +371,11 @@ private Q_SLOTS:
     {
         TaxonomyComposer composer(TaxonomyComposer::Transport::direct(QStringLiteral("k")));
         composer.appendUser(QStringLiteral("hi"));
-        const QByteArray bytes = QJsonDocument(QJsonObject{
-            {"content", QJsonArray{QJsonObject{{"type", "tool_use"}, {"id", "tu_9"}, {"name", "propose_capsules"}},
-                                   messages::text(QStringLiteral("Which scope?"))}}}).toJson();
+        const QByteArray bytes =
+            QJsonDocument(QJsonObject{{"content",
+                                       QJsonArray{QJsonObject{{"type", "tool_use"}, {"id", "tu_9"}, {"name", "propose_capsules"}},
+                                                  messages::text(QStringLiteral("Which scope?"))}}})
+                .toJson();
         const TaxonomyComposer::Result result = composer.handleResponse(bytes);
         QCOMPARE(result.reply().text, QStringLiteral("Which scope?"));
         QVERIFY(!composer.pendingToolUseID());
@@ -371,32 +399,31 @@ private Q_SLOTS:
         const QJsonObject v = validInput();
         QTest::newRow("text then tool use gives proposals only")
             << messages::reply({messages::text("Done."), messages::toolUse("t", v)}) << "proposals:Reading" << 1;
-        QTest::newRow("two text blocks")
-            << messages::reply({messages::text("One."), messages::text("Two.")}) << "text:One.\n\nTwo." << 1;
+        QTest::newRow("two text blocks") << messages::reply({messages::text("One."), messages::text("Two.")}) << "text:One.\n\nTwo." << 1;
         QTest::newRow("blank text") << messages::reply({messages::text(" \n\t ")}) << "emptyResponse" << 1;
         QTest::newRow("empty content") << messages::reply({}) << "emptyResponse" << 1;
         QTest::newRow("not json") << QByteArray("<html>") << "malformedResponse" << 0;
         QTest::newRow("content missing") << QByteArray(R"({"model":"m"})") << "malformedResponse" << 0;
         QTest::newRow("block without type") << QByteArray(R"({"content":[{"text":"a"}]})") << "malformedResponse" << 0;
         QTest::newRow("numeric text") << QByteArray(R"({"content":[{"type":"text","text":3}]})") << "malformedResponse" << 0;
-        QTest::newRow("usage lacking a count")
-            << QByteArray(R"({"content":[{"type":"text","text":"a"}],"usage":{"input_tokens":3}})") << "malformedResponse" << 0;
-        QTest::newRow("capsules holding a string")
-            << messages::reply({messages::toolUse("t", QJsonObject{{"capsules", QJsonArray{v.value("capsules").toArray().first(), "Reading"}}})})
-            << "malformedResponse" << 1;
-        QTest::newRow("capsules not a list")
-            << messages::reply({messages::toolUse("t", QJsonObject{{"capsules", "Reading"}})}) << "malformedResponse" << 1;
-        QTest::newRow("empty capsule list")
-            << messages::reply({messages::toolUse("t", QJsonObject{{"capsules", QJsonArray()}})}) << "malformedResponse" << 1;
+        QTest::newRow("usage lacking a count") << QByteArray(R"({"content":[{"type":"text","text":"a"}],"usage":{"input_tokens":3}})")
+                                               << "malformedResponse" << 0;
+        QTest::newRow("capsules holding a string") << messages::reply(
+            {messages::toolUse("t", QJsonObject{{"capsules", QJsonArray{v.value("capsules").toArray().first(), "Reading"}}})})
+                                                   << "malformedResponse" << 1;
+        QTest::newRow("capsules not a list") << messages::reply({messages::toolUse("t", QJsonObject{{"capsules", "Reading"}})})
+                                             << "malformedResponse" << 1;
+        QTest::newRow("empty capsule list") << messages::reply({messages::toolUse("t", QJsonObject{{"capsules", QJsonArray()}})})
+                                            << "malformedResponse" << 1;
 
         QJsonObject noRationale = capsule("Loose", QJsonArray{group("G", QJsonArray{"a"})});
         noRationale.remove("rationale");
-        QTest::newRow("capsule without rationale is dropped")
-            << messages::reply({messages::toolUse("t", QJsonObject{{"capsules", QJsonArray{noRationale, v.value("capsules").toArray().first()}}})})
-            << "proposals:Reading" << 1;
-        QTest::newRow("only invalid capsules")
-            << messages::reply({messages::toolUse("t", QJsonObject{{"capsules", QJsonArray{noRationale}}})})
-            << "malformedResponse" << 1;
+        QTest::newRow("capsule without rationale is dropped") << messages::reply(
+            {messages::toolUse("t", QJsonObject{{"capsules", QJsonArray{noRationale, v.value("capsules").toArray().first()}}})})
+                                                              << "proposals:Reading" << 1;
+        QTest::newRow("only invalid capsules") << messages::reply(
+            {messages::toolUse("t", QJsonObject{{"capsules", QJsonArray{noRationale}}})})
+                                               << "malformedResponse" << 1;
     }
     void replies()
     {
@@ -421,7 +448,8 @@ private Q_SLOTS:
                      QJsonDocument::fromJson(bytes).object().value("content").toArray());
         } else {
             QVERIFY(result.composerError());
-            const QString kinds[] = {"http", "missingAPIKey", "unauthenticated", "insufficientCredits", "malformedResponse", "emptyResponse"};
+            const QString kinds[] = {"http",         "missingAPIKey", "unauthenticated", "insufficientCredits", "malformedResponse",
+                                     "emptyResponse"};
             QCOMPARE(kinds[int(result.composerError()->kind)], outcome);
         }
     }
@@ -456,7 +484,8 @@ private Q_SLOTS:
         TaxonomyComposer composer(TaxonomyComposer::Transport::direct(QStringLiteral("k")));
         composer.handleResponse(R"({"content":[{"type":"text","text":"a"}],"usage":{"input_tokens":120,"output_tokens":30}})");
         QCOMPARE(composer.lastUsage(), (std::optional<TaxonomyComposer::Usage>({120, 30, "claude-haiku-4-5"})));
-        composer.handleResponse(R"({"content":[{"type":"text","text":"a"}],"model":"claude-x","usage":{"input_tokens":5,"output_tokens":6}})");
+        composer.handleResponse(
+            R"({"content":[{"type":"text","text":"a"}],"model":"claude-x","usage":{"input_tokens":5,"output_tokens":6}})");
         QCOMPARE(composer.lastUsage(), (std::optional<TaxonomyComposer::Usage>({5, 6, "claude-x"})));
         composer.setLastUsage(std::nullopt);
         composer.handleResponse(R"({"content":[{"type":"text","text":"a"}]})");

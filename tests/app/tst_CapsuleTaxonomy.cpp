@@ -61,10 +61,16 @@ private Q_SLOTS:
         QTest::newRow("no showsItemsInSidebar") << head + R"("taxonomy":{"groups":[]}})" << true;
         QTest::newRow("null colorHex") << head + R"("colorHex":null,"taxonomy":{"groups":[]}})" << true;
         QTest::newRow("no taxonomy") << head + R"("showsItemsInSidebar":true})" << false;
-        QTest::newRow("group without items") << head + R"("taxonomy":{"groups":[{"id":"6F1C2A7E-3B7D-4C47-9A9E-0D1F2E3A4B5C","name":"g"}]}})" << false;
+        QTest::newRow("group without items") << head
+                + R"("taxonomy":{"groups":[{"id":"6F1C2A7E-3B7D-4C47-9A9E-0D1F2E3A4B5C","name":"g"}]}})"
+                                             << false;
         QTest::newRow("showsItemsInSidebar not bool") << head + R"("taxonomy":{"groups":[]},"showsItemsInSidebar":1})" << false;
-        QTest::newRow("braced uuid") << QByteArray(R"({"id":"{6f1c2a7e-3b7d-4c47-9a9e-0d1f2e3a4b5c}","name":"A","createdAt":1,"taxonomy":{"groups":[]}})") << false;
-        QTest::newRow("ISO date") << QByteArray(R"({"id":"6f1c2a7e-3b7d-4c47-9a9e-0d1f2e3a4b5c","name":"A","createdAt":"2024-01-01T00:00:00Z","taxonomy":{"groups":[]}})") << false;
+        QTest::newRow("braced uuid") << QByteArray(
+            R"({"id":"{6f1c2a7e-3b7d-4c47-9a9e-0d1f2e3a4b5c}","name":"A","createdAt":1,"taxonomy":{"groups":[]}})")
+                                     << false;
+        QTest::newRow("ISO date") << QByteArray(
+            R"({"id":"6f1c2a7e-3b7d-4c47-9a9e-0d1f2e3a4b5c","name":"A","createdAt":"2024-01-01T00:00:00Z","taxonomy":{"groups":[]}})")
+                                  << false;
     }
 
     void decodingDefaultsAndFailures()

@@ -2,8 +2,8 @@
 #include "platform/SecretStore.h"
 
 #include "GatedSecretStore.h"
-#include "RecordingLogSink.h"
 #include "MemorySecretStore.h"
+#include "RecordingLogSink.h"
 
 #include <QCoro/QCoroTask>
 #include <QtTest>
@@ -13,9 +13,18 @@ using namespace brisolt;
 namespace {
 
 // Each call driven to its end, as a caller awaiting it would.
-std::optional<QString> get(const QString &account) { return QCoro::waitFor(Keychain::get(account)); }
-bool set(const QString &value, const QString &account) { return QCoro::waitFor(Keychain::set(value, account)); }
-bool remove(const QString &account) { return QCoro::waitFor(Keychain::remove(account)); }
+std::optional<QString> get(const QString &account)
+{
+    return QCoro::waitFor(Keychain::get(account));
+}
+bool set(const QString &value, const QString &account)
+{
+    return QCoro::waitFor(Keychain::set(value, account));
+}
+bool remove(const QString &account)
+{
+    return QCoro::waitFor(Keychain::remove(account));
+}
 
 } // namespace
 

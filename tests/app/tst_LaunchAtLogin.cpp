@@ -85,8 +85,8 @@ private Q_SLOTS:
             QFAIL("gio (libglib2.0-bin) is needed to check that the entry launches");
         test::TestEnvironment env;
         const QString marker = env.path("launched");
-        const QString program = env.writeFile(QStringLiteral("odd dir/100% \"sure\" $HOME/run me"),
-                                              "#!/bin/sh\necho \"$0\" > '" + marker.toUtf8() + "'\n");
+        const QString program =
+            env.writeFile(QStringLiteral("odd dir/100% \"sure\" $HOME/run me"), "#!/bin/sh\necho \"$0\" > '" + marker.toUtf8() + "'\n");
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         XdgAutostart autostart(env.configDir() + "/autostart/org.brisolt.Brisolt.desktop", program);

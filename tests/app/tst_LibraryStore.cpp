@@ -22,7 +22,10 @@ Q_DECLARE_METATYPE(brisolt::LibraryStore::OpenFailure)
 
 namespace {
 
-QUrl fileUrl(const QString &name) { return QUrl::fromLocalFile(QStringLiteral("/home/u/Brisolt/") + name); }
+QUrl fileUrl(const QString &name)
+{
+    return QUrl::fromLocalFile(QStringLiteral("/home/u/Brisolt/") + name);
+}
 
 std::unique_ptr<LibraryStore> openStore(const QString &path)
 {
@@ -116,8 +119,8 @@ private Q_SLOTS:
         store.reset();
 
         StoreSchema broken = first;
-        broken.migrations.append({QStringLiteral("CREATE INDEX \"x\" ON \"Screenshot\"(\"capturedAt\")"),
-                                  QStringLiteral("this is not SQL")});
+        broken.migrations.append(
+            {QStringLiteral("CREATE INDEX \"x\" ON \"Screenshot\"(\"capturedAt\")"), QStringLiteral("this is not SQL")});
         store = std::make_unique<LibraryStore>(path(), broken);
         QVERIFY(!store->open());
         store.reset();
@@ -360,12 +363,15 @@ private Q_SLOTS:
         QCOMPARE(ids(context->fetch<Screenshot>(FetchDescriptor(newest).where(Field("capsuleID").isNull() && Field("folderID").isNull()))),
                  (QList<int>{5, 4, 3}));
         QCOMPARE(ids(context->fetch<Screenshot>(FetchDescriptor(Field("routingTargetCapsuleID").isNotNull()))), (QList<int>{3}));
-        QCOMPARE(ids(context->fetch<Screenshot>(FetchDescriptor(Field("groupName") != QStringLiteral("Code")).sortedBy(SortDescriptor::forward("capturedAt")))),
+        QCOMPARE(ids(context->fetch<Screenshot>(
+                     FetchDescriptor(Field("groupName") != QStringLiteral("Code")).sortedBy(SortDescriptor::forward("capturedAt")))),
                  (QList<int>{1, 2, 3, 4, 5})); // absent is "not Code"
         QCOMPARE(ids(context->fetch<Screenshot>(FetchDescriptor(Field("fileURL") == fileUrl(QStringLiteral("s4.png"))))), (QList<int>{4}));
-        QCOMPARE(ids(context->fetch<Screenshot>(FetchDescriptor(Field("capturedAt") >= Date{104}).sortedBy(SortDescriptor::forward("capturedAt")))),
+        QCOMPARE(ids(context->fetch<Screenshot>(
+                     FetchDescriptor(Field("capturedAt") >= Date{104}).sortedBy(SortDescriptor::forward("capturedAt")))),
                  (QList<int>{4, 5}));
-        QCOMPARE(ids(context->fetch<Screenshot>(FetchDescriptor(Field("id").in({shots[2]->id(), shots[5]->id()})).sortedBy(SortDescriptor::forward("capturedAt")))),
+        QCOMPARE(ids(context->fetch<Screenshot>(
+                     FetchDescriptor(Field("id").in({shots[2]->id(), shots[5]->id()})).sortedBy(SortDescriptor::forward("capturedAt")))),
                  (QList<int>{2, 5}));
         QCOMPARE(context->fetchCount<Screenshot>(FetchDescriptor(Field("capsuleID") == capsule || Field("folderID") == folder)), 3);
         QCOMPARE(context->fetchCount<Screenshot>(FetchDescriptor(!(Field("capsuleID") == capsule)).withLimit(3)), 3);

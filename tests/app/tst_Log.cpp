@@ -15,7 +15,8 @@ private Q_SLOTS:
     void privateValuesAreRedactedUnlessEnabled()
     {
         test::RecordingLogSink sink;
-        Log::info(Log::pipeline(), QStringLiteral("ingested shot=%1 name=%2").arg(QStringLiteral("ABC"), Log::priv(QStringLiteral("secret.png"))));
+        Log::info(Log::pipeline(),
+                  QStringLiteral("ingested shot=%1 name=%2").arg(QStringLiteral("ABC"), Log::priv(QStringLiteral("secret.png"))));
         QCOMPARE(sink.messages(), QStringList{QStringLiteral("ingested shot=ABC name=<private>")});
         QCOMPARE(sink.entries().first().category, QStringLiteral("org.brisolt.Brisolt.pipeline"));
         QCOMPARE(sink.entries().first().type, QtInfoMsg);
@@ -52,8 +53,8 @@ private Q_SLOTS:
         QLoggingCategory::setFilterRules(rules);
         test::RecordingLogSink sink;
         Log::info(Log::watcher(), QStringLiteral("new file name=%1").arg(Log::priv(QStringLiteral("bank statement.png"))));
-        QCOMPARE(sink.messages().first(), shown ? QStringLiteral("new file name=bank statement.png")
-                                                : QStringLiteral("new file name=<private>"));
+        QCOMPARE(sink.messages().first(),
+                 shown ? QStringLiteral("new file name=bank statement.png") : QStringLiteral("new file name=<private>"));
     }
 
     // Rules from the environment or qtlogging.ini, where a broad rule and the
@@ -78,9 +79,9 @@ private Q_SLOTS:
 
     void everyCategoryIsUnderTheProgramsName()
     {
-        const QList<const QLoggingCategory *> all = {
-            &Log::pipeline(), &Log::backend(), &Log::auth(), &Log::hud(), &Log::watcher(), &Log::library(), &Log::ocr(),
-            &Log::semantic(), &Log::cloud(), &Log::composer(), &Log::balance(), &Log::prefs(), &Log::settings(), &Log::startup()};
+        const QList<const QLoggingCategory *> all = {&Log::pipeline(), &Log::backend(), &Log::auth(),     &Log::hud(),    &Log::watcher(),
+                                                     &Log::library(),  &Log::ocr(),     &Log::semantic(), &Log::cloud(),  &Log::composer(),
+                                                     &Log::balance(),  &Log::prefs(),   &Log::settings(), &Log::startup()};
         QSet<QString> names;
         for (const QLoggingCategory *c : all) {
             QVERIFY(QString::fromLatin1(c->categoryName()).startsWith("org.brisolt.Brisolt."));
@@ -94,7 +95,8 @@ private Q_SLOTS:
     {
         QLoggingCategory::setFilterRules(QStringLiteral("org.brisolt.Brisolt.private.debug=true"));
         test::RecordingLogSink sink;
-        Log::info(Log::library(), QStringLiteral("new file from watcher name=%1 x=%2").arg(Log::priv(QStringLiteral("%2 odd.png")), QStringLiteral("1")));
+        Log::info(Log::library(),
+                  QStringLiteral("new file from watcher name=%1 x=%2").arg(Log::priv(QStringLiteral("%2 odd.png")), QStringLiteral("1")));
         QCOMPARE(sink.messages().first(), QStringLiteral("new file from watcher name=%2 odd.png x=1"));
     }
 };

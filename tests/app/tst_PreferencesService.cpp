@@ -22,9 +22,11 @@ class TestPreferencesService : public QObject {
 
     static PreferencesHooks hooks(Calls &calls)
     {
-        return {[&calls](bool v) { calls.optIn << v; },
-                [&calls] { return calls.systemThumbnail; },
-                [&calls](bool v) { calls.thumbnailWrites << v; return true; }};
+        return {[&calls](bool v) { calls.optIn << v; }, [&calls] { return calls.systemThumbnail; },
+                [&calls](bool v) {
+                    calls.thumbnailWrites << v;
+                    return true;
+                }};
     }
 
     static QByteArray contents(const QString &path)
@@ -65,11 +67,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("appearance");
         QTest::addColumn<qint64>("retention");
         QTest::addColumn<qint64>("autoInbox");
-        QTest::newRow("Light capitalised") << QByteArray(R"({"brisolt.appearance":"Light"})") << int(PreferencesService::Appearance::Dark) << qint64(14) << qint64(8);
-        QTest::newRow("LIGHT") << QByteArray(R"({"brisolt.appearance":"LIGHT"})") << int(PreferencesService::Appearance::Dark) << qint64(14) << qint64(8);
-        QTest::newRow("light") << QByteArray(R"({"brisolt.appearance":"light"})") << int(PreferencesService::Appearance::Light) << qint64(14) << qint64(8);
-        QTest::newRow("retention as text") << QByteArray(R"({"brisolt.ephemeralRetentionDays":"30"})") << int(PreferencesService::Appearance::Dark) << qint64(14) << qint64(8);
-        QTest::newRow("stored 30 loads unclamped") << QByteArray(R"({"brisolt.hudAutoInboxSeconds":30})") << int(PreferencesService::Appearance::Dark) << qint64(14) << qint64(30);
+        QTest::newRow("Light capitalised") << QByteArray(R"({"brisolt.appearance":"Light"})") << int(PreferencesService::Appearance::Dark)
+                                           << qint64(14) << qint64(8);
+        QTest::newRow("LIGHT") << QByteArray(R"({"brisolt.appearance":"LIGHT"})") << int(PreferencesService::Appearance::Dark) << qint64(14)
+                               << qint64(8);
+        QTest::newRow("light") << QByteArray(R"({"brisolt.appearance":"light"})") << int(PreferencesService::Appearance::Light)
+                               << qint64(14) << qint64(8);
+        QTest::newRow("retention as text") << QByteArray(R"({"brisolt.ephemeralRetentionDays":"30"})")
+                                           << int(PreferencesService::Appearance::Dark) << qint64(14) << qint64(8);
+        QTest::newRow("stored 30 loads unclamped")
+            << QByteArray(R"({"brisolt.hudAutoInboxSeconds":30})") << int(PreferencesService::Appearance::Dark) << qint64(14) << qint64(30);
         QTest::newRow("garbage file") << QByteArray("not json") << int(PreferencesService::Appearance::Dark) << qint64(14) << qint64(8);
     }
 
@@ -151,7 +158,8 @@ private Q_SLOTS:
         const QByteArray good = R"({"id":"6F1C2A7E-3B7D-4C47-9A9E-0D1F2E3A4B5C","name":"A","createdAt":1,"taxonomy":{"groups":[]}})";
         const QByteArray bad = R"({"id":"6F1C2A7E-3B7D-4C47-9A9E-0D1F2E3A4B5D","name":"B","createdAt":1})";
         const QByteArray list = "[" + good + "," + bad + "]";
-        const QByteArray file = QJsonDocument(QJsonObject{{"brisolt.capsules", QJsonObject{{"data", QString::fromLatin1(list.toBase64())}}}}).toJson();
+        const QByteArray file =
+            QJsonDocument(QJsonObject{{"brisolt.capsules", QJsonObject{{"data", QString::fromLatin1(list.toBase64())}}}}).toJson();
         const QString path = env.writeFile(".config/brisolt/defaults.json", file);
         test::RecordingLogSink logs;
         UserDefaults defaults(path);
@@ -174,7 +182,8 @@ private Q_SLOTS:
     void unreadableDefaultsFileIsKeptAside_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("trailing comma") << QByteArray("{\n  \"brisolt.hasCompletedOnboarding\": true,\n  \"brisolt.analyticsOptedIn\": false,\n}\n");
+        QTest::newRow("trailing comma") << QByteArray(
+            "{\n  \"brisolt.hasCompletedOnboarding\": true,\n  \"brisolt.analyticsOptedIn\": false,\n}\n");
         QTest::newRow("not an object") << QByteArray(R"(["brisolt.analyticsOptedIn", false])");
         QTest::newRow("cut short") << QByteArray("{\"brisolt.capsules\": {\"data\": \"W10");
     }
@@ -202,9 +211,8 @@ private Q_SLOTS:
         QCOMPARE(stored(env, "brisolt.compactGrid"), QJsonValue(true));
 
         const QList<test::RecordingLogSink::Entry> entries = logs.entries();
-        const auto logged = std::find_if(entries.cbegin(), entries.cend(), [&](const auto &e) {
-            return e.message.contains("kept aside as " + aside.first());
-        });
+        const auto logged = std::find_if(entries.cbegin(), entries.cend(),
+                                         [&](const auto &e) { return e.message.contains("kept aside as " + aside.first()); });
         QVERIFY(logged != entries.cend());
         QCOMPARE(logged->type, QtCriticalMsg);
         QCOMPARE(logged->category, QStringLiteral("org.brisolt.Brisolt.prefs"));
@@ -262,9 +270,8 @@ private Q_SLOTS:
             QCOMPARE(contents(keptFolder + "/defaults.json"), before);
             QCOMPARE(QDir(keptFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"defaults.json"});
             const QList<test::RecordingLogSink::Entry> entries = logs.entries();
-            QCOMPARE(std::count_if(entries.cbegin(), entries.cend(), [](const auto &e) {
-                         return e.type == QtCriticalMsg && e.message.contains("defaults write failed");
-                     }),
+            QCOMPARE(std::count_if(entries.cbegin(), entries.cend(),
+                                   [](const auto &e) { return e.type == QtCriticalMsg && e.message.contains("defaults write failed"); }),
                      1);
         }
         QCOMPARE(contents(path), before);

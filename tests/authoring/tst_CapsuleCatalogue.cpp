@@ -84,18 +84,42 @@ private Q_SLOTS:
         QTest::addColumn<QString>("systemImage");
         QTest::addColumn<int>("groups");
         QTest::addColumn<int>("items");
-        QTest::newRow("0") << "design.product-ui" << "UI / Product design" << "rectangle.grid.2x2" << 10 << 75;
-        QTest::newRow("1") << "design.websites-landing" << "Websites & landing pages" << "globe" << 9 << 48;
-        QTest::newRow("2") << "design.brand-visual" << "Brand & visual" << "sparkles" << 6 << 35;
-        QTest::newRow("3") << "design.graphic-layout" << "Graphic & layout" << "doc.text" << 6 << 40;
-        QTest::newRow("4") << "photography.fashion" << "Fashion / Editorial" << "camera.fill" << 6 << 41;
-        QTest::newRow("5") << "photography.landscape" << "Landscape & nature" << "mountain.2" << 6 << 40;
-        QTest::newRow("6") << "photography.portrait" << "Portrait" << "person.crop.square" << 6 << 39;
-        QTest::newRow("7") << "photography.documentary" << "Documentary / street" << "figure.walk" << 6 << 38;
-        QTest::newRow("8") << "architecture.architecture" << "Architecture" << "building.2" << 5 << 34;
-        QTest::newRow("9") << "architecture.interiors" << "Interiors" << "house.fill" << 6 << 42;
-        QTest::newRow("10") << "marketing.brand-campaigns" << "Brand & campaigns" << "megaphone" << 6 << 34;
-        QTest::newRow("11") << "marketing.content-social" << "Content & social" << "bubble.left.and.bubble.right" << 6 << 32;
+        QTest::newRow("0") << "design.product-ui"
+                           << "UI / Product design"
+                           << "rectangle.grid.2x2" << 10 << 75;
+        QTest::newRow("1") << "design.websites-landing"
+                           << "Websites & landing pages"
+                           << "globe" << 9 << 48;
+        QTest::newRow("2") << "design.brand-visual"
+                           << "Brand & visual"
+                           << "sparkles" << 6 << 35;
+        QTest::newRow("3") << "design.graphic-layout"
+                           << "Graphic & layout"
+                           << "doc.text" << 6 << 40;
+        QTest::newRow("4") << "photography.fashion"
+                           << "Fashion / Editorial"
+                           << "camera.fill" << 6 << 41;
+        QTest::newRow("5") << "photography.landscape"
+                           << "Landscape & nature"
+                           << "mountain.2" << 6 << 40;
+        QTest::newRow("6") << "photography.portrait"
+                           << "Portrait"
+                           << "person.crop.square" << 6 << 39;
+        QTest::newRow("7") << "photography.documentary"
+                           << "Documentary / street"
+                           << "figure.walk" << 6 << 38;
+        QTest::newRow("8") << "architecture.architecture"
+                           << "Architecture"
+                           << "building.2" << 5 << 34;
+        QTest::newRow("9") << "architecture.interiors"
+                           << "Interiors"
+                           << "house.fill" << 6 << 42;
+        QTest::newRow("10") << "marketing.brand-campaigns"
+                            << "Brand & campaigns"
+                            << "megaphone" << 6 << 34;
+        QTest::newRow("11") << "marketing.content-social"
+                            << "Content & social"
+                            << "bubble.left.and.bubble.right" << 6 << 32;
     }
 
     void templatesInOrder()

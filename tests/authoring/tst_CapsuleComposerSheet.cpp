@@ -4,10 +4,10 @@
 #include "authoring/InlineMarkdown.h"
 #include "platform/LibraryStore.h"
 
-#include "MessagesApi.h"
-#include "TestEnvironment.h"
 #include "EventTurns.h"
 #include "GalleryShots.h"
+#include "MessagesApi.h"
+#include "TestEnvironment.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -31,11 +31,14 @@ QJsonObject proposalInput(const QStringList &names, bool withIcon = true)
 {
     QJsonArray capsules;
     for (const QString &name : names) {
-        QJsonObject capsule{{"name", name},
-                            {"rationale", "Split by where the idea came from."},
-                            {"groups", QJsonArray{QJsonObject{{"name", "Urban"}, {"items", QJsonArray{"Subway tile", "Street textures"}}, {"descriptor", "City looks."}},
-                                                  QJsonObject{{"name", "Coastal"}, {"items", QJsonArray{"Tidepools"}}, {"descriptor", "By the sea."}},
-                                                  QJsonObject{{"name", "Forest"}, {"items", QJsonArray()}, {"descriptor", "Under trees."}}}}};
+        QJsonObject capsule{
+            {"name", name},
+            {"rationale", "Split by where the idea came from."},
+            {"groups",
+             QJsonArray{
+                 QJsonObject{{"name", "Urban"}, {"items", QJsonArray{"Subway tile", "Street textures"}}, {"descriptor", "City looks."}},
+                 QJsonObject{{"name", "Coastal"}, {"items", QJsonArray{"Tidepools"}}, {"descriptor", "By the sea."}},
+                 QJsonObject{{"name", "Forest"}, {"items", QJsonArray()}, {"descriptor", "Under trees."}}}}};
         if (withIcon)
             capsule.insert("icon", "photo");
         capsules.append(capsule);
@@ -45,8 +48,8 @@ QJsonObject proposalInput(const QStringList &names, bool withIcon = true)
 
 QByteArray withUsage(const QJsonArray &content)
 {
-    return messages::reply(content, QJsonObject{{"model", "claude-haiku-4-5"},
-                                                 {"usage", QJsonObject{{"input_tokens", 1200}, {"output_tokens", 80}}}});
+    return messages::reply(
+        content, QJsonObject{{"model", "claude-haiku-4-5"}, {"usage", QJsonObject{{"input_tokens", 1200}, {"output_tokens", 80}}}});
 }
 
 } // namespace
@@ -102,8 +105,8 @@ class CapsuleComposerSheetTest : public QObject {
 private Q_SLOTS:
     void init()
     {
-        store = std::make_unique<LibraryStore>(env.path(QStringLiteral("library-%1.sqlite").arg(QUuid::createUuid().toString(QUuid::Id128))),
-                                               Library::schema());
+        store = std::make_unique<LibraryStore>(
+            env.path(QStringLiteral("library-%1.sqlite").arg(QUuid::createUuid().toString(QUuid::Id128))), Library::schema());
         QVERIFY(store->open());
         peer = new LoopbackPeer;
         messages::actAsMessagesApi(*peer);
@@ -120,23 +123,30 @@ private Q_SLOTS:
         plain->seedGreeting();
         plain->seedGreeting();
         QCOMPARE(plain->transcript()->rowCount(), 1);
-        QCOMPARE(plain->transcript()->turns().first().text,
-                 QStringLiteral("What kinds of things would you save here? Tell me what you'd put in this capsule — be specific about scope and how you'd want to find things later."));
+        QCOMPARE(
+            plain->transcript()->turns().first().text,
+            QStringLiteral(
+                "What kinds of things would you save here? Tell me what you'd put in this capsule — be specific about scope and how you'd want to find things later."));
 
         auto themed = sheet();
         themed->setCategoryName(QStringLiteral("Photography"));
         themed->seedGreeting();
-        QCOMPARE(themed->transcript()->turns().first().text,
-                 QStringLiteral("You're building a photography capsule. What specifically do you want to collect — and how do you usually think about organizing it?"));
+        QCOMPARE(
+            themed->transcript()->turns().first().text,
+            QStringLiteral(
+                "You're building a photography capsule. What specifically do you want to collect — and how do you usually think about organizing it?"));
     }
 
     void draftRules_data()
     {
         QTest::addColumn<QString>("draft");
         QTest::addColumn<QString>("sent"); // empty: nothing is sent
-        QTest::newRow("spaces and tabs") << " \t  " << "";
-        QTest::newRow("surrounding spaces") << "  recipes\t" << "recipes";
-        QTest::newRow("line breaks only") << "\n\n" << "\n\n";
+        QTest::newRow("spaces and tabs") << " \t  "
+                                         << "";
+        QTest::newRow("surrounding spaces") << "  recipes\t"
+                                            << "recipes";
+        QTest::newRow("line breaks only") << "\n\n"
+                                          << "\n\n";
     }
     void draftRules()
     {
@@ -164,8 +174,8 @@ private Q_SLOTS:
 
     void turnsShareOneEngineAndRecordUsage()
     {
-        peer->scriptAnyPath({{200, withUsage({messages::text("What's in scope?")})},
-                             {200, messages::reply({messages::text("And how granular?")})}});
+        peer->scriptAnyPath(
+            {{200, withUsage({messages::text("What's in scope?")})}, {200, messages::reply({messages::text("And how granular?")})}});
         auto model = sheet();
         model->setCategoryContext(QStringLiteral("They shoot film."));
         model->seedGreeting();
@@ -279,11 +289,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("html");
         QTest::newRow("image tag") << R"(<img src="x.png" onerror=alert(1)>)"
                                    << R"(&lt;img src=&quot;x.png&quot; onerror=alert(1)&gt;)";
-        QTest::newRow("blocks as typed") << "# Heading\n- item\n> quote" << "# Heading<br>- item<br>&gt; quote";
+        QTest::newRow("blocks as typed") << "# Heading\n- item\n> quote"
+                                         << "# Heading<br>- item<br>&gt; quote";
         QTest::newRow("inline") << "**bold**, *it*, `a<b>`, [site](https://x.org/?a=1&b=2)"
                                 << R"(<b>bold</b>, <i>it</i>, <code>a&lt;b&gt;</code>, <a href="https://x.org/?a=1&amp;b=2">site</a>)";
-        QTest::newRow("script link stays text") << "[x](javascript:alert(1))" << "[x](javascript:alert(1))";
-        QTest::newRow("snake_case stays") << "file_name_here" << "file_name_here";
+        QTest::newRow("script link stays text") << "[x](javascript:alert(1))"
+                                                << "[x](javascript:alert(1))";
+        QTest::newRow("snake_case stays") << "file_name_here"
+                                          << "file_name_here";
     }
     void markdownIsEscapedFirst()
     {

@@ -47,8 +47,8 @@ private Q_SLOTS:
         QCOMPARE(flow.title(), QStringLiteral("New capsule"));
         QCOMPARE(flow.subtitle(), QStringLiteral("What kind of references will you save here?"));
         const QList<Card> cards = flow.cardList();
-        QCOMPARE(field(cards, &Card::title), (QStringList{"Design", "Photography", "Architecture & spaces",
-                                                          "Marketing & creative", "Something else"}));
+        QCOMPARE(field(cards, &Card::title),
+                 (QStringList{"Design", "Photography", "Architecture & spaces", "Marketing & creative", "Something else"}));
         QCOMPARE(field(cards, &Card::footer), (QStringList{"4 starters", "4 starters", "2 starters", "2 starters", ""}));
         QCOMPARE(cards.last().kind, CapsuleCreationFlowModel::CustomEntryCard);
         QCOMPARE(cards.last().description, QStringLiteral("Build any capsule from scratch with AI"));
@@ -63,12 +63,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("templates");
         QTest::addColumn<QString>("customTitle");
         QTest::addColumn<QString>("customDescription");
-        QTest::newRow("photography") << "photography" << "Shoot references, mood, light, styling" << 4
-                                     << "Custom photography" << "Build your own photography capsule with AI";
-        QTest::newRow("architecture") << "architecture" << "Buildings, interiors, materials, details" << 2
-                                      << "Custom architecture & spaces" << "Build your own architecture & spaces capsule with AI";
-        QTest::newRow("marketing") << "marketing" << "Campaigns, content, brand work, social" << 2
-                                   << "Custom marketing & creative" << "Build your own marketing & creative capsule with AI";
+        QTest::newRow("photography") << "photography"
+                                     << "Shoot references, mood, light, styling" << 4 << "Custom photography"
+                                     << "Build your own photography capsule with AI";
+        QTest::newRow("architecture") << "architecture"
+                                      << "Buildings, interiors, materials, details" << 2 << "Custom architecture & spaces"
+                                      << "Build your own architecture & spaces capsule with AI";
+        QTest::newRow("marketing") << "marketing"
+                                   << "Campaigns, content, brand work, social" << 2 << "Custom marketing & creative"
+                                   << "Build your own marketing & creative capsule with AI";
     }
 
     void categoryStage()
@@ -99,7 +102,8 @@ private Q_SLOTS:
         const auto &design = CapsuleCategory::all()[indexOfCategory("design")].specifics;
         const auto &architecture = CapsuleCategory::all()[indexOfCategory("architecture")].specifics;
         QTest::newRow("ui / product design") << design.first().taxonomy
-                                             << QStringLiteral("Auth & Onboarding \u00B7 Navigation \u00B7 Content views \u00B7 Forms & inputs");
+                                             << QStringLiteral(
+                                                    "Auth & Onboarding \u00B7 Navigation \u00B7 Content views \u00B7 Forms & inputs");
         QVERIFY(architecture.first().taxonomy.groups.size() == 5);
         QTest::newRow("five groups show four") << architecture.first().taxonomy
                                                << QStringLiteral("%1 \u00B7 %2 \u00B7 %3 \u00B7 %4")

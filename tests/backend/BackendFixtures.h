@@ -5,19 +5,19 @@
 #include "app/PreferencesService.h"
 #include "backend/AuthService.h"
 #include "backend/BalanceService.h"
-#include "telemetry/Analytics.h"
 #include "backend/TopUpUIState.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
+#include "telemetry/Analytics.h"
 
+#include "MemorySecretStore.h"
 #include "TestClock.h"
 #include "TestEnvironment.h"
-#include "MemorySecretStore.h"
 
+#include <QCoro/QCoroTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QStringList>
-#include <QCoro/QCoroTimer>
 
 namespace brisolt::test {
 
@@ -102,8 +102,8 @@ struct CreditsFixture : AccountFixture {
     // Retries cost no time.
     BackendClient client(const QUrl &base = {})
     {
-        return BackendClient(base.isEmpty() ? peer.baseUrl() : base, [this] { return auth->authHeader(); }, nullptr,
-                             noWait);
+        return BackendClient(
+            base.isEmpty() ? peer.baseUrl() : base, [this] { return auth->authHeader(); }, nullptr, noWait);
     }
 
     // The balances the backend answers, one per request, the last one repeated.

@@ -17,12 +17,13 @@ struct CreditsViewsFixture : CreditsFixture {
     std::unique_ptr<CreditsSheets> sheets;
     std::unique_ptr<CreditsBanners> banners;
 
-    explicit CreditsViewsFixture(bool signedIn = true) : CreditsFixture(signedIn)
+    explicit CreditsViewsFixture(bool signedIn = true)
+        : CreditsFixture(signedIn)
     {
         TopUpService::Timing timing;
         timing.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_await QCoro::sleepFor(std::chrono::milliseconds(20)); };
-        topUp = std::make_unique<TopUpService>(client(), *balance, preferences, desktop, recorded.tracker(),
-                                               [] {}, clock, timing);
+        topUp = std::make_unique<TopUpService>(
+            client(), *balance, preferences, desktop, recorded.tracker(), [] {}, clock, timing);
         sheets = std::make_unique<CreditsSheets>(ui, *topUp);
         banners = std::make_unique<CreditsBanners>(ui, *balance, preferences);
         peer.respond("/checkout/session", 200, "{\"url\": \"https://pay.example/c/7\", \"sessionId\": \"cs_7\"}");

@@ -33,7 +33,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("developerBuild");
         QTest::addColumn<bool>("useDevAuth");
         QTest::addColumn<OptionalText>("devId");
-        QTest::addColumn<bool>("session");          // token and user id stored
+        QTest::addColumn<bool>("session");           // token and user id stored
         QTest::addColumn<OptionalText>("expiresIn"); // seconds from now, as stored text
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<OptionalText>("userId");
@@ -42,12 +42,14 @@ private Q_SLOTS:
 
         const OptionalText none;
         QTest::newRow("fresh") << true << false << none << false << none << false << none << none << none;
-        QTest::newRow("development identity") << true << true << OptionalText("dev-1") << false << none << true
-                                              << OptionalText("dev-1") << OptionalText("x-dev-user-id") << OptionalText("dev-1");
+        QTest::newRow("development identity") << true << true << OptionalText("dev-1") << false << none << true << OptionalText("dev-1")
+                                              << OptionalText("x-dev-user-id") << OptionalText("dev-1");
         QTest::newRow("empty development id is none") << true << true << OptionalText("") << false << none << false << none << none << none;
-        QTest::newRow("blank development id is none") << true << true << OptionalText(" \t") << false << none << false << none << none << none;
+        QTest::newRow("blank development id is none")
+            << true << true << OptionalText(" \t") << false << none << false << none << none << none;
         QTest::newRow("switch off") << true << false << OptionalText("dev-1") << false << none << false << none << none << none;
-        QTest::newRow("release build ignores it") << false << true << OptionalText("dev-1") << false << none << false << none << none << none;
+        QTest::newRow("release build ignores it")
+            << false << true << OptionalText("dev-1") << false << none << false << none << none << none;
         QTest::newRow("session") << true << false << none << true << OptionalText("3600") << true << OptionalText("user-9")
                                  << OptionalText("Authorization") << OptionalText("Bearer tok");
         QTest::newRow("expired session") << true << false << none << true << OptionalText("-1") << false << none << none << none;
@@ -79,8 +81,7 @@ private Q_SLOTS:
             f.secrets.items["backend.user_id"] = "user-9";
         }
         if (expiresIn)
-            f.secrets.items["backend.session_expires_at"] =
-                QString::number(f.nowSeconds() + expiresIn->toDouble(), 'f', 3);
+            f.secrets.items["backend.session_expires_at"] = QString::number(f.nowSeconds() + expiresIn->toDouble(), 'f', 3);
 
         const auto auth = f.start(developerBuild);
         QTEST(auth->isSignedIn(), "signedIn");

@@ -28,8 +28,9 @@ struct Fixture {
 
     BackendClient client(QUrl base = {})
     {
-        return BackendClient(base.isEmpty() ? peer.baseUrl() : base, [this] { return auth; }, nullptr,
-                             [this](std::chrono::milliseconds d) { return recordDelay(&delays, d); });
+        return BackendClient(
+            base.isEmpty() ? peer.baseUrl() : base, [this] { return auth; }, nullptr,
+            [this](std::chrono::milliseconds d) { return recordDelay(&delays, d); });
     }
 };
 
@@ -122,16 +123,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("description");
         QTest::addColumn<int>("attempts");
 
-        QTest::newRow("404 is the caller's fault") << 404 << QByteArray() << QByteArray("no such thing") << Kind::clientError << "HTTP 404: no such thing" << 1;
+        QTest::newRow("404 is the caller's fault")
+            << 404 << QByteArray() << QByteArray("no such thing") << Kind::clientError << "HTTP 404: no such thing" << 1;
         QTest::newRow("400 empty body") << 400 << QByteArray() << QByteArray() << Kind::clientError << "HTTP 400: " << 1;
-        QTest::newRow("401") << 401 << QByteArray() << QByteArray("x") << Kind::authExpired << "Session expired — please sign in again" << 1;
+        QTest::newRow("401") << 401 << QByteArray() << QByteArray("x") << Kind::authExpired << "Session expired — please sign in again"
+                             << 1;
         QTest::newRow("402") << 402 << QByteArray() << QByteArray("x") << Kind::insufficientCredits << "Out of credits" << 1;
-        QTest::newRow("429 seconds") << 429 << QByteArray("30") << QByteArray() << Kind::rateLimited << "Rate limited; retry after 30.0s" << 1;
-        QTest::newRow("429 fraction") << 429 << QByteArray("0.5") << QByteArray() << Kind::rateLimited << "Rate limited; retry after 0.5s" << 1;
-        QTest::newRow("429 date") << 429 << QByteArray("Wed, 21 Oct 2026 07:28:00 GMT") << QByteArray() << Kind::rateLimited << "Rate limited" << 1;
+        QTest::newRow("429 seconds") << 429 << QByteArray("30") << QByteArray() << Kind::rateLimited << "Rate limited; retry after 30.0s"
+                                     << 1;
+        QTest::newRow("429 fraction") << 429 << QByteArray("0.5") << QByteArray() << Kind::rateLimited << "Rate limited; retry after 0.5s"
+                                      << 1;
+        QTest::newRow("429 date") << 429 << QByteArray("Wed, 21 Oct 2026 07:28:00 GMT") << QByteArray() << Kind::rateLimited
+                                  << "Rate limited" << 1;
         QTest::newRow("429 trailing text") << 429 << QByteArray("30 seconds") << QByteArray() << Kind::rateLimited << "Rate limited" << 1;
         QTest::newRow("429 no header") << 429 << QByteArray() << QByteArray() << Kind::rateLimited << "Rate limited" << 1;
-        QTest::newRow("500 not UTF-8") << 500 << QByteArray() << QByteArray("\xff\xfe\xfd") << Kind::serverError << "HTTP 500: <no body>" << 3;
+        QTest::newRow("500 not UTF-8") << 500 << QByteArray() << QByteArray("\xff\xfe\xfd") << Kind::serverError << "HTTP 500: <no body>"
+                                       << 3;
     }
 
     void statusMapping()
@@ -253,8 +260,12 @@ private Q_SLOTS:
     void unconfiguredBackendIsNotCalled()
     {
         Fixture f;
-        BackendClient client(QUrl(), [] { return BackendClient::AuthHeader{"Authorization", "Bearer t"}; }, nullptr,
-                             [&f](std::chrono::milliseconds d) { return recordDelay(&f.delays, d); });
+        BackendClient client(
+            QUrl(),
+            [] {
+                return BackendClient::AuthHeader{"Authorization", "Bearer t"};
+            },
+            nullptr, [&f](std::chrono::milliseconds d) { return recordDelay(&f.delays, d); });
         const auto result = QCoro::waitFor(client.get<Credits>("balance"));
         QCOMPARE(result.error().errorDescription(), QStringLiteral("Network error: no backend address is configured"));
         QVERIFY(f.delays.isEmpty()); // nothing to wait for

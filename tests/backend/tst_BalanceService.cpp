@@ -95,10 +95,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("lastError");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("401") << 401 << "Not signed in" << "";
-        QTest::newRow("402") << 402 << "Out of credits" << "refresh failed err=Out of credits";
-        QTest::newRow("503") << 503 << "HTTP 503: overloaded" << "refresh failed err=HTTP 503: <private>";
-        QTest::newRow("429") << 429 << "Rate limited" << "refresh failed err=Rate limited";
+        QTest::newRow("401") << 401 << "Not signed in"
+                             << "";
+        QTest::newRow("402") << 402 << "Out of credits"
+                             << "refresh failed err=Out of credits";
+        QTest::newRow("503") << 503 << "HTTP 503: overloaded"
+                             << "refresh failed err=HTTP 503: <private>";
+        QTest::newRow("429") << 429 << "Rate limited"
+                             << "refresh failed err=Rate limited";
     }
 
     void failuresKeepTheLastBalance()

@@ -52,10 +52,7 @@ class TestCreditsSheetsWindow : public QObject {
         QObject *sheet = page->findChild<QObject *>(QLatin1String(name));
         return sheet && sheet->property("opened").toBool();
     }
-    void click(QQuickItem *target, QPointF at)
-    {
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, target->mapToScene(at).toPoint());
-    }
+    void click(QQuickItem *target, QPointF at) { QTest::mouseClick(window.get(), Qt::LeftButton, {}, target->mapToScene(at).toPoint()); }
     void key(Qt::Key k) { QTest::keyClick(window.get(), k); }
     // Once the scheme's transitions and a sheet's entrance have ended, unless
     // the picture is of something under way.
@@ -67,8 +64,8 @@ class TestCreditsSheetsWindow : public QObject {
         const QImage shot = window->grabWindow();
         QVERIFY(!shot.isNull());
         if (!out.isEmpty())
-            shot.save(QString::fromLocal8Bit(out) + QLatin1Char('-') + what + QLatin1Char('-') +
-                      (Theme::shared().isDark() ? "dark" : "light") + ".png");
+            shot.save(QString::fromLocal8Bit(out) + QLatin1Char('-') + what + QLatin1Char('-')
+                      + (Theme::shared().isDark() ? "dark" : "light") + ".png");
     }
 
 private Q_SLOTS:
@@ -79,8 +76,8 @@ private Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(engine.get(), QUrl::fromLocalFile(QStringLiteral(BRISOLT_CREDITS_GALLERY_QML)));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        page = qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-            {{QStringLiteral("sheets"), QVariant::fromValue<QObject *>(f->sheets.get())}}));
+        page = qobject_cast<QQuickItem *>(
+            component.createWithInitialProperties({{QStringLiteral("sheets"), QVariant::fromValue<QObject *>(f->sheets.get())}}));
         QVERIFY(page);
         window = std::make_unique<QQuickWindow>();
         window->resize(int(page->width()), int(page->height()));

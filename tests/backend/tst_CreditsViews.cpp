@@ -241,7 +241,7 @@ private Q_SLOTS:
         QCOMPARE(f.sheets->explainer(), second);
         QVERIFY(!second->hasDismissed());
         QCOMPARE(flag.count(), 3); // up, down, up: nothing closed the second sheet
-        QVERIFY(!first); // the first showing's model is gone with its sheet
+        QVERIFY(!first);           // the first showing's model is gone with its sheet
     }
 
     // A checkout already running (say from the settings window): the press

@@ -36,8 +36,8 @@ private Q_SLOTS:
 
         QSignalSpy modal(f.sheets.get(), &CreditsSheets::showOutOfCreditsModalChanged);
         BackendVisionAnalyzer analyzer(f.client(), {f.recorded.tracker(), &f.ui, f.balance.get()});
-        const auto result = QCoro::waitFor(
-            analyzer.analyze(QUrl::fromLocalFile(image), QStringLiteral("shot.png"), capsule, QStringLiteral("key-1")));
+        const auto result =
+            QCoro::waitFor(analyzer.analyze(QUrl::fromLocalFile(image), QStringLiteral("shot.png"), capsule, QStringLiteral("key-1")));
         QVERIFY(!result);
         QVERIFY(f.sheets->showOutOfCreditsModal());
         QCOMPARE(modal.count(), 1);

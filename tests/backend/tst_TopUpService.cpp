@@ -59,8 +59,8 @@ struct Fixture : test::CreditsFixture {
             timing.sleep = [this](std::chrono::milliseconds d) { return passWhenOpened(&gate, &sleeps, d); };
         else
             timing.sleep = [this](std::chrono::milliseconds d) { return passOnClock(&clock, &sleeps, d); };
-        topUp = std::make_unique<TopUpService>(client(), *balance, preferences, desktop, recorded.tracker(),
-                                               [this] { ++snapshots; }, clock, timing);
+        topUp = std::make_unique<TopUpService>(
+            client(), *balance, preferences, desktop, recorded.tracker(), [this] { ++snapshots; }, clock, timing);
         peer.respond("/checkout/session", 200, "{\"url\": \"https://pay.example/c/1\", \"sessionId\": \"cs_1\"}");
     }
 
@@ -135,8 +135,7 @@ private Q_SLOTS:
         QVERIFY(!f.topUp->isPolling());
         QVERIFY(!f.topUp->initiatedAtMs());
         QCOMPARE(f.topUpEvents(), (QStringList{"topup.initiated", "topup.checkout_opened", "error.topup_failed"}));
-        QCOMPARE(f.recorded.first("error.topup_failed").value("category").toString(),
-                 "webhook_timeout");
+        QCOMPARE(f.recorded.first("error.topup_failed").value("category").toString(), "webhook_timeout");
         QVERIFY(!f.preferences.hasToppedUp());
         QCOMPARE(f.snapshots, 0);
     }
@@ -196,14 +195,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, url);
         Fixture f;
-        f.peer.respond("/checkout/session", 200,
-                       "{\"url\": \"" + url.toUtf8() + "\", \"sessionId\": \"cs_2\"}");
+        f.peer.respond("/checkout/session", 200, "{\"url\": \"" + url.toUtf8() + "\", \"sessionId\": \"cs_2\"}");
         f.start();
         QCOMPARE(f.topUp->state(), State::failed("Backend returned an invalid checkout URL"));
         QVERIFY(f.desktop.openedUrls.isEmpty());
         QCOMPARE(f.topUpEvents(), (QStringList{"topup.initiated", "error.topup_failed"}));
-        QCOMPARE(f.recorded.first("error.topup_failed").value("category").toString(),
-                 "checkout_creation");
+        QCOMPARE(f.recorded.first("error.topup_failed").value("category").toString(), "checkout_creation");
     }
 
     void failedSessionKeepsItsStartForCancel()
@@ -216,8 +213,7 @@ private Q_SLOTS:
         QCOMPARE(f.topUpEvents(), (QStringList{"topup.initiated", "error.topup_failed"}));
         f.clock.advanceMs(700);
         f.topUp->cancel();
-        QCOMPARE(f.recorded.first("topup.cancelled").value("time_from_initiated_ms").toInteger(),
-                 700);
+        QCOMPARE(f.recorded.first("topup.cancelled").value("time_from_initiated_ms").toInteger(), 700);
         QCOMPARE(f.topUp->phase(), Phase::idle);
 
         // A new start after a failure is a fresh checkout with a fresh clock.
@@ -226,8 +222,7 @@ private Q_SLOTS:
         f.start();
         QCOMPARE(f.recorded.named("topup.initiated").size(), 2);
         QTRY_COMPARE(f.topUp->phase(), Phase::succeeded);
-        QCOMPARE(f.recorded.first("topup.completed").value("time_from_initiated_ms").toInteger(),
-                 2 * 4000);
+        QCOMPARE(f.recorded.first("topup.completed").value("time_from_initiated_ms").toInteger(), 2 * 4000);
     }
 };
 

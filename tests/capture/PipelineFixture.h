@@ -7,12 +7,11 @@
 #include "platform/LibraryStore.h"
 #include "platform/ModelContext.h"
 
-#include "TestEnvironment.h"
-#include "EventNames.h"
 #include "DiskFull.h"
+#include "EventNames.h"
+#include "TestEnvironment.h"
 
 #include <QBuffer>
-#include <functional>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -20,6 +19,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
+#include <functional>
 
 namespace brisolt::test {
 
@@ -122,13 +122,17 @@ struct StoreFixture {
         if (!test::failWrites(store.database(), kind, table))
             qFatal("writes of %s on %s do not fail", qPrintable(kind), qPrintable(table));
     }
-    void allowWrites(const QString &kind, const QString &table = QStringLiteral("Screenshot")) { test::allowWrites(store.database(), kind, table); }
+    void allowWrites(const QString &kind, const QString &table = QStringLiteral("Screenshot"))
+    {
+        test::allowWrites(store.database(), kind, table);
+    }
 
     // The same for every connection to the file, the bulk writer's too.
     void failWritesOnDisk(const QString &kind)
     {
         QSqlQuery q(store.database());
-        if (!q.exec(QStringLiteral("CREATE TRIGGER fail_%1 BEFORE %1 ON \"Screenshot\" BEGIN SELECT RAISE(ABORT, 'disk is full'); END").arg(kind)))
+        if (!q.exec(QStringLiteral("CREATE TRIGGER fail_%1 BEFORE %1 ON \"Screenshot\" BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
+                        .arg(kind)))
             qFatal("trigger: %s", qPrintable(q.lastError().text()));
     }
     void allowWritesOnDisk(const QString &kind)

@@ -36,8 +36,8 @@ void StandInTools::add(const QString &name, const Behaviour &behaviour)
 {
     const QByteArray calls = QFile::encodeName(m_dir.filePath(name + QStringLiteral(".calls")));
     // Each run appends its argument count, then one argument per line.
-    QByteArray script = "#!/bin/sh\n{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> "
-        + shellQuote(calls) + "\n";
+    QByteArray script =
+        "#!/bin/sh\n{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> " + shellQuote(calls) + "\n";
     if (behaviour.hang)
         script += "exec /bin/sleep 60\n";
     if (!behaviour.output.isEmpty())

@@ -14,9 +14,9 @@ namespace brisolt::test {
 class StandInTools {
 public:
     struct Behaviour {
-        QByteArray output;          // printed on standard output
+        QByteArray output; // printed on standard output
         int exitCode = 0;
-        bool hang = false;          // sleeps far past any time limit
+        bool hang = false;              // sleeps far past any time limit
         bool writeLastArgument = false; // writes a small file at the path given last
     };
 

@@ -57,14 +57,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("leading");
         QTest::newRow("gsettings") << int(Kind::GnomeScreenshot) << QStringList{"gsettings"} << "gsettings"
                                    << QStringList{"set", "org.gnome.gnome-screenshot", "auto-save-directory"};
-        QTest::newRow("kwriteconfig6") << int(Kind::Spectacle) << QStringList{"kwriteconfig6", "kreadconfig6"}
-                                       << "kwriteconfig6"
-                                       << QStringList{"--file", "spectaclerc", "--group", "ImageSave", "--key",
-                                                      "imageSaveLocation"};
-        QTest::newRow("kwriteconfig5") << int(Kind::Spectacle) << QStringList{"kwriteconfig5", "kreadconfig5"}
-                                       << "kwriteconfig5"
-                                       << QStringList{"--file", "spectaclerc", "--group", "Save", "--key",
-                                                      "defaultSaveLocation"};
+        QTest::newRow("kwriteconfig6") << int(Kind::Spectacle) << QStringList{"kwriteconfig6", "kreadconfig6"} << "kwriteconfig6"
+                                       << QStringList{"--file", "spectaclerc", "--group", "ImageSave", "--key", "imageSaveLocation"};
+        QTest::newRow("kwriteconfig5") << int(Kind::Spectacle) << QStringList{"kwriteconfig5", "kreadconfig5"} << "kwriteconfig5"
+                                       << QStringList{"--file", "spectaclerc", "--group", "Save", "--key", "defaultSaveLocation"};
     }
 
     void locationWriteIsOneArgument()
@@ -132,12 +128,11 @@ private Q_SLOTS:
         QTest::newRow("unset") << gnome << "gsettings" << QByteArray("''\n") << 0 << "";
         QTest::newRow("tool refuses") << gnome << "gsettings" << QByteArray() << 1 << "";
         QTest::newRow("tilde kept") << gnome << "gsettings" << QByteArray("'~/Shots'\n") << 0 << "~/Shots";
-        QTest::newRow("file URL") << gnome << "gsettings" << QByteArray("'file:///home/u/My%20Shots'\n") << 0
-                                  << "/home/u/My Shots";
+        QTest::newRow("file URL") << gnome << "gsettings" << QByteArray("'file:///home/u/My%20Shots'\n") << 0 << "/home/u/My Shots";
         QTest::newRow("double quoted") << gnome << "gsettings" << QByteArray("\"/home/u/it's\"\n") << 0 << "/home/u/it's";
         QTest::newRow("not UTF-8") << gnome << "gsettings" << QByteArray("'/home/\xff\xfe'\n") << 0 << "";
-        QTest::newRow("spectacle URL") << int(Kind::Spectacle) << "kreadconfig6"
-                                       << QByteArray("file:///home/u/Shots\n") << 0 << "/home/u/Shots";
+        QTest::newRow("spectacle URL") << int(Kind::Spectacle) << "kreadconfig6" << QByteArray("file:///home/u/Shots\n") << 0
+                                       << "/home/u/Shots";
         QTest::newRow("spectacle unset") << int(Kind::Spectacle) << "kreadconfig6" << QByteArray("\n") << 0 << "";
     }
 
@@ -282,7 +277,8 @@ private Q_SLOTS:
         QCOMPARE(pointed, points);
         QCOMPARE(again, pointed);
         // Asked once per session, and only where the Shell is the desktop.
-        QCOMPARE(tools.calls(QStringLiteral("gnome-shell")).size(), desktop.contains(QLatin1String("GNOME")) && !shellSays.isEmpty() ? 1 : 0);
+        QCOMPARE(tools.calls(QStringLiteral("gnome-shell")).size(),
+                 desktop.contains(QLatin1String("GNOME")) && !shellSays.isEmpty() ? 1 : 0);
     }
 
     void floatingThumbnailSwitch()
@@ -294,8 +290,7 @@ private Q_SLOTS:
 
         QVERIFY(DesktopScreenshotTool::setShowsFloatingThumbnail(false));
         QCOMPARE(DesktopScreenshotTool::showsFloatingThumbnail(), false);
-        QCOMPARE(UserDefaults(defaults->filePath()).boolean(QString::fromLatin1(ScreenshotSettings::kShowThumbnailKey)),
-                 false);
+        QCOMPARE(UserDefaults(defaults->filePath()).boolean(QString::fromLatin1(ScreenshotSettings::kShowThumbnailKey)), false);
         QVERIFY(tools.calls(QStringLiteral("gsettings")).isEmpty());
 
         defaults->setString(QString::fromLatin1(ScreenshotSettings::kShowThumbnailKey), QStringLiteral("no"));

@@ -73,8 +73,7 @@ struct Fixture {
                 const QString file = url.toLocalFile();
                 delivered.append({url.fileName(), QFileInfo(file).size(), QImageReader(file).size()});
             },
-            FolderWatcher::Reporting{[this](const QString &e) { startFailures << e; },
-                                     [this](const QString &m) { unexpectedStops << m; }});
+            FolderWatcher::Reporting{[this](const QString &e) { startFailures << e; }, [this](const QString &m) { unexpectedStops << m; }});
         watcher->setIncompleteWaitMs(incompleteWaitMs);
         return watcher->start();
     }
@@ -270,8 +269,9 @@ private Q_SLOTS:
 
         test::RecordingLogSink log;
         writeFile(f.root.filePath("replacement.png"), pngBytes(30, 10));
-        QVERIFY(::rename(QFile::encodeName(f.root.filePath("replacement.png")).constData(),
-                         QFile::encodeName(f.path("known.png")).constData()) == 0);
+        QVERIFY(
+            ::rename(QFile::encodeName(f.root.filePath("replacement.png")).constData(), QFile::encodeName(f.path("known.png")).constData())
+            == 0);
         QTRY_VERIFY_WITH_TIMEOUT(log.contains("fired total=2 new=0"), 10000);
         QCOMPARE(f.deliveredNames(), QStringList{"shot.png"});
     }

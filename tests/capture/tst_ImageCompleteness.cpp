@@ -116,10 +116,7 @@ private Q_SLOTS:
         QCOMPARE(imageCompleteness(write(heic.chopped(16))), ImageCompleteness::Incomplete);
     }
 
-    void missingFileIsNotComplete()
-    {
-        QCOMPARE(imageCompleteness(dir.filePath("nothing.png")), ImageCompleteness::Incomplete);
-    }
+    void missingFileIsNotComplete() { QCOMPARE(imageCompleteness(dir.filePath("nothing.png")), ImageCompleteness::Incomplete); }
 };
 
 QTEST_GUILESS_MAIN(TestImageCompleteness)

@@ -3,10 +3,10 @@
 
 #include "PipelineFixture.h"
 
-#include <QSignalSpy>
-#include <QSqlQuery>
 #include "RecordingLogSink.h"
 #include "platform/Uuid.h"
+#include <QSignalSpy>
+#include <QSqlQuery>
 
 #include <QLoggingCategory>
 
@@ -146,7 +146,8 @@ private Q_SLOTS:
         CapturePipeline pipeline(f.context(), f.reporter);
         test::RecordingLogSink log;
         const QUrl a = f.writePng("a.png"), bad = f.writePng("bad.png"), b = f.writePng("b.png");
-        QVERIFY(test::failWrites(f.store.database(), QStringLiteral("INSERT"), QStringLiteral("Screenshot"), R"(NEW."fileURL" LIKE '%bad.png')"));
+        QVERIFY(test::failWrites(f.store.database(), QStringLiteral("INSERT"), QStringLiteral("Screenshot"),
+                                 R"(NEW."fileURL" LIKE '%bad.png')"));
 
         const QList<Screenshot *> shown = pipeline.ingestAll({a, bad, b});
 
@@ -199,9 +200,10 @@ private Q_SLOTS:
         QCOMPARE(routed.value("destination").toString(), QStringLiteral("inbox"));
         QVERIFY(!routed.contains("target_id"));
         QCOMPARE(f.reporter.eventNames().count("onboarding.first_shot_routed"), 1);
-        QCOMPARE(log.messages("pipeline"),
-                 (QStringList{"moved-to-folder shot=" + uuidString(shot->id()) + " folder=" + uuidString(folder.id) + " folder_name=Receipts",
-                              "sent-to-inbox shot=" + uuidString(shot->id())}));
+        QCOMPARE(
+            log.messages("pipeline"),
+            (QStringList{"moved-to-folder shot=" + uuidString(shot->id()) + " folder=" + uuidString(folder.id) + " folder_name=Receipts",
+                         "sent-to-inbox shot=" + uuidString(shot->id())}));
     }
 
     void failedMoveRollsBackAndSendsNothing()

@@ -1,13 +1,13 @@
 #include "capture/CapturePipeline.h"
 
-#include "MessagesApi.h"
+#include "EventTurns.h"
 #include "LoopbackPeer.h"
+#include "MessagesApi.h"
 #include "PipelineFixture.h"
 #include "RecordingLogSink.h"
 #include "analysis/CloudAnalyzerImpl.h"
 #include "app/UsageLog.h"
 #include "platform/Uuid.h"
-#include "EventTurns.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -41,7 +41,7 @@ public:
     std::shared_ptr<Calls> calls = std::make_shared<Calls>();
 
     QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>> analyze(QUrl imageURL, QString filename, Capsule,
-                                                                 std::optional<QString> key) const override
+                                                               std::optional<QString> key) const override
     {
         auto calls = this->calls;
         auto answer = this->answer;
@@ -69,8 +69,9 @@ Capsule workCapsule()
     Capsule c;
     c.id = QUuid::createUuid();
     c.name = QStringLiteral("Work");
-    c.taxonomy.groups = {CapsuleGroup{QUuid::createUuid(), QStringLiteral("Billing"), {QStringLiteral("Invoices"), QStringLiteral("Receipts")}},
-                         CapsuleGroup{QUuid::createUuid(), QStringLiteral("Design"), {}}};
+    c.taxonomy.groups = {
+        CapsuleGroup{QUuid::createUuid(), QStringLiteral("Billing"), {QStringLiteral("Invoices"), QStringLiteral("Receipts")}},
+        CapsuleGroup{QUuid::createUuid(), QStringLiteral("Design"), {}}};
     return c;
 }
 
@@ -85,10 +86,10 @@ QByteArray messagesAnswer(const QString &description, const QString &group, cons
     const QJsonObject call{{QStringLiteral("type"), QStringLiteral("tool_use")},
                            {QStringLiteral("name"), QStringLiteral("record_classification")},
                            {QStringLiteral("input"), input}};
-    return test::messages::reply(QJsonArray{call},
-                                 QJsonObject{{QStringLiteral("model"), QStringLiteral("claude-haiku-4-5")},
-                                             {QStringLiteral("usage"), QJsonObject{{QStringLiteral("input_tokens"), 900},
-                                                                                   {QStringLiteral("output_tokens"), 40}}}});
+    return test::messages::reply(
+        QJsonArray{call},
+        QJsonObject{{QStringLiteral("model"), QStringLiteral("claude-haiku-4-5")},
+                    {QStringLiteral("usage"), QJsonObject{{QStringLiteral("input_tokens"), 900}, {QStringLiteral("output_tokens"), 40}}}});
 }
 
 // Stands for the secret store still loading; open() is its answer.
@@ -114,12 +115,12 @@ struct Fixture : StoreFixture {
     bool remote = true;                 // an API key is stored
     bool useBackend = false;
     bool signedIn = false;
-    QStringList roadsMade;              // "backend", "cloud:<key>"
+    QStringList roadsMade; // "backend", "cloud:<key>"
     int onDeviceCalls = 0;
     std::optional<Analysis> onDeviceAnswer;
     std::shared_ptr<QStringList> embedded = std::make_shared<QStringList>();
     QString ocr = QStringLiteral("Dashboard settings");
-    QList<QUuid> liveCapsules;          // empty: every capsule exists
+    QList<QUuid> liveCapsules; // empty: every capsule exists
     CapturePipeline pipeline{context(), reporter, steps()};
 
     RouteSteps steps()
@@ -313,10 +314,14 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("storedGroup");
         QTest::addColumn<QVariant>("storedItem");
         QTest::addColumn<bool>("errorLogged");
-        QTest::newRow("letter case of the model") << "billing" << "receipts" << QVariant("Billing") << QVariant("Receipts") << false;
-        QTest::newRow("unknown group drops its item") << "Shipping" << "Invoices" << QVariant() << QVariant() << true;
-        QTest::newRow("no group") << "" << "" << QVariant() << QVariant() << false;
-        QTest::newRow("known group, unknown item") << "Design" << "Logos" << QVariant("Design") << QVariant() << false;
+        QTest::newRow("letter case of the model") << "billing"
+                                                  << "receipts" << QVariant("Billing") << QVariant("Receipts") << false;
+        QTest::newRow("unknown group drops its item") << "Shipping"
+                                                      << "Invoices" << QVariant() << QVariant() << true;
+        QTest::newRow("no group") << ""
+                                  << "" << QVariant() << QVariant() << false;
+        QTest::newRow("known group, unknown item") << "Design"
+                                                   << "Logos" << QVariant("Design") << QVariant() << false;
     }
 
     void groupAndItemFollowTheTaxonomy()
@@ -719,8 +724,8 @@ private Q_SLOTS:
         const QString forty(40, QLatin1Char('a'));
         QTest::newRow("case, blanks, duplicates") << QStringList{" B", "a", "A ", "b"} << QStringList{"a", "b"};
         QTest::newRow("40 stays, 41 goes, blank goes") << QStringList{forty, forty + "b", "  \n"} << QStringList{forty};
-        QTest::newRow("characters, not code units") << QStringList{QString(40, QChar(0x00E9)).normalized(QString::NormalizationForm_D)}
-                                                    << QStringList{QString(40, QChar(0x00E9))};
+        QTest::newRow("characters, not code units")
+            << QStringList{QString(40, QChar(0x00E9)).normalized(QString::NormalizationForm_D)} << QStringList{QString(40, QChar(0x00E9))};
         QTest::newRow("scalar order") << QStringList{QString::fromUcs4(U"\U0001F600"), QString(QChar(0xFF21)).toLower()}
                                       << QStringList{QString(QChar(0xFF41)), QString::fromUcs4(U"\U0001F600")};
     }

@@ -91,8 +91,7 @@ private Q_SLOTS:
             return QDateTime::fromMSecsSinceEpoch(clock.nowMs() - days.toInt() * kDayMs, Qt::UTC);
         };
         const FileDates dates{ago(createdDaysAgo), ago(modifiedDaysAgo)};
-        const QList<QUrl> urls = recentImages(QUrl::fromLocalFile(dir.path()), 500, 10, clock,
-                                              [&](const QString &) { return dates; });
+        const QList<QUrl> urls = recentImages(QUrl::fromLocalFile(dir.path()), 500, 10, clock, [&](const QString &) { return dates; });
         QCOMPARE(urls.size(), kept ? 1 : 0);
     }
 
@@ -102,8 +101,9 @@ private Q_SLOTS:
         for (const char *name : {"c.png", "a.png", "b.png", "d.png"})
             touch(dir.filePath(name));
         const QDateTime same = QDateTime::currentDateTimeUtc();
-        const QList<QUrl> urls = recentImages(QUrl::fromLocalFile(dir.path()), 10, 1, Clock::system(),
-                                              [&](const QString &) { return FileDates{same, same}; });
+        const QList<QUrl> urls = recentImages(QUrl::fromLocalFile(dir.path()), 10, 1, Clock::system(), [&](const QString &) {
+            return FileDates{same, same};
+        });
         // The order the directory itself gives.
         QStringList listing;
         DIR *d = ::opendir(QFile::encodeName(dir.path()).constData());

@@ -1,12 +1,12 @@
-#include "capture/ScreenshotTrigger.h"
 #include "app/PreferencesService.h"
+#include "capture/ScreenshotTrigger.h"
 #include "platform/UserDefaults.h"
 
+#include "FakeCaptureTool.h"
 #include "RecordingLogSink.h"
 #include "StandInTools.h"
 #include "TestClock.h"
 #include "TestEnvironment.h"
-#include "FakeCaptureTool.h"
 
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
@@ -84,8 +84,8 @@ public Q_SLOTS:
 private:
     static void answer(QDBusConnection &bus, const QString &path, uint response, const QString &file)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
-                                                         QStringLiteral("Response"));
+        QDBusMessage signal =
+            QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
         signal << response << QVariantMap{{QStringLiteral("uri"), QUrl::fromLocalFile(file).toString()}};
         bus.send(signal);
     }
@@ -111,8 +111,10 @@ class TestScreenshotTrigger : public QObject {
     ScreenshotTrigger makeTrigger(bool withPortal = false, CaptureTool::Timeouts timeouts = kShort)
     {
         if (withPortal)
-            return ScreenshotTrigger(*prefs, [timeouts] { return CaptureTool::chain(timeouts); }, clock);
-        return ScreenshotTrigger(*prefs, [timeouts] { return CaptureTool::installedTools(timeouts); }, clock);
+            return ScreenshotTrigger(
+                *prefs, [timeouts] { return CaptureTool::chain(timeouts); }, clock);
+        return ScreenshotTrigger(
+            *prefs, [timeouts] { return CaptureTool::installedTools(timeouts); }, clock);
     }
 
 private Q_SLOTS:
@@ -130,13 +132,14 @@ private Q_SLOTS:
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
                      "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type>"
-                     "<listen>unix:dir=" + QFile::encodeName(busDir.path()) + "</listen><auth>EXTERNAL</auth>"
-                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+                     "<listen>unix:dir="
+                     + QFile::encodeName(busDir.path())
+                     + "</listen><auth>EXTERNAL</auth>"
+                       "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
         config.close();
         bus.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                   QStringLiteral("--print-address=1")});
+                  {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         QVERIFY2(bus.waitForStarted(), "dbus-daemon comes with the dbus package (tools/debian-packages.txt)");
         QTRY_VERIFY(bus.canReadLine());
         busAddress = QString::fromUtf8(bus.readLine()).trimmed();
@@ -167,10 +170,7 @@ private Q_SLOTS:
         env.reset();
     }
 
-    void fileNameFollowsThePattern()
-    {
-        QCOMPARE(ScreenshotTrigger::fileName(QDateTime::fromMSecsSinceEpoch(kCaptureMs)), kName);
-    }
+    void fileNameFollowsThePattern() { QCOMPARE(ScreenshotTrigger::fileName(QDateTime::fromMSecsSinceEpoch(kCaptureMs)), kName); }
 
     void modesMapOntoEachTool_data()
     {
@@ -317,8 +317,7 @@ private Q_SLOTS:
         const auto b = QCoro::waitFor(std::move(second));
 
         QVERIFY(a && b && *a != *b);
-        QCOMPARE(filesIn(folder),
-                 (QStringList{QStringLiteral("Screenshot 2026-03-03 at 14.05.09 (1).png"), kName}));
+        QCOMPARE(filesIn(folder), (QStringList{QStringLiteral("Screenshot 2026-03-03 at 14.05.09 (1).png"), kName}));
         // A third, with both names taken, goes on counting.
         QVERIFY(QCoro::waitFor(trigger.capture({})));
         QVERIFY(filesIn(folder).contains(QStringLiteral("Screenshot 2026-03-03 at 14.05.09 (2).png")));
@@ -414,8 +413,7 @@ private Q_SLOTS:
             *prefs,
             [&] {
                 std::vector<std::unique_ptr<CaptureTool>> tools;
-                auto gone = std::make_unique<FakeCaptureTool>(QStringLiteral("gone"),
-                                                              CaptureTool::Result::Status::Unavailable);
+                auto gone = std::make_unique<FakeCaptureTool>(QStringLiteral("gone"), CaptureTool::Result::Status::Unavailable);
                 gone->calls = &first;
                 auto windowless = std::make_unique<FakeCaptureTool>(QStringLiteral("windowless"));
                 windowless->unsupported = {int(CaptureTool::Mode::Window)};

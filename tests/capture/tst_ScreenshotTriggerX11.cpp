@@ -1,5 +1,5 @@
-#include "capture/ScreenshotTrigger.h"
 #include "app/PreferencesService.h"
+#include "capture/ScreenshotTrigger.h"
 #include "platform/UserDefaults.h"
 
 #include "StandInTools.h"
@@ -30,9 +30,9 @@ private Q_SLOTS:
     void fullScreenCaptureLandsInWatchedFolder()
     {
         // Xvfb picks a free display itself and prints its number.
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), QStringLiteral("320x200x24"), QStringLiteral("-nolisten"),
-                                            QStringLiteral("tcp")});
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("320x200x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QVERIFY2(xvfb.waitForStarted(), "Xvfb comes with the xvfb package (tools/debian-packages.txt)");
         QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 20000);
         const QByteArray display = ':' + xvfb.readLine().trimmed();

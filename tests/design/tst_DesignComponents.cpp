@@ -73,10 +73,7 @@ class TestDesignComponents : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        g_previous = qInstallMessageHandler(recordWarnings);
-    }
+    void initTestCase() { g_previous = qInstallMessageHandler(recordWarnings); }
 
     void init()
     {

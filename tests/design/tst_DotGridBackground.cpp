@@ -26,8 +26,7 @@ private Q_SLOTS:
         QFETCH(int, context);
         QFETCH(double, width);
         const double height = DesignMetrics::heroHeight(context);
-        const DotGridBackground::Params params{DesignMetrics::heroSpacing(context),
-                                               DesignMetrics::heroClearRadius(context),
+        const DotGridBackground::Params params{DesignMetrics::heroSpacing(context), DesignMetrics::heroClearRadius(context),
                                                DesignMetrics::heroSoftRadius(context)};
         for (double t : {0.0, 1.3, 4.49, 17.9, 8.7e8}) {
             const auto dots = DotGridBackground::dots(width, height, t, params);

@@ -18,8 +18,14 @@ using namespace brisolt;
 
 namespace {
 
-bool isRedish(QColor c) { return c.red() > 180 && c.blue() < 90; }
-bool isBlueish(QColor c) { return c.blue() > 180 && c.red() < 90; }
+bool isRedish(QColor c)
+{
+    return c.red() > 180 && c.blue() < 90;
+}
+bool isBlueish(QColor c)
+{
+    return c.blue() > 180 && c.red() < 90;
+}
 
 QByteArray jpegBytes(const QImage &image)
 {
@@ -34,10 +40,10 @@ QByteArray jpegBytes(const QImage &image)
 // start marker (Qt's writer turns the pixels instead of tagging them).
 QByteArray withExifOrientation(const QByteArray &jpeg, quint16 orientation)
 {
-    const QByteArray tiff = QByteArray::fromHex("49492a0008000000" // little-endian header, IFD at 8
-                                                "0100"             // one entry
+    const QByteArray tiff = QByteArray::fromHex("49492a0008000000"         // little-endian header, IFD at 8
+                                                "0100"                     // one entry
                                                 "120103000100000000000000" // Orientation, SHORT, 1
-                                                "00000000");       // no next IFD
+                                                "00000000");               // no next IFD
     QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
     payload[6 + 8 + 2 + 8] = char(orientation & 0xff);
     const int length = payload.size() + 2;

@@ -132,7 +132,11 @@ private Q_SLOTS:
                 width: 400; height: 300; color: "white"
                 SoftShadow { objectName: "shadow"; x: 60; y: 40; width: %1; height: %2
                              radius: 10; blur: 24; offsetY: 8; color: Qt.rgba(0, 0, 0, 0.3) }
-            })").arg(width).arg(height).toUtf8(), QUrl());
+            })")
+                              .arg(width)
+                              .arg(height)
+                              .toUtf8(),
+                          QUrl());
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
         QQuickWindow window;

@@ -31,8 +31,7 @@ void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QSt
 
 bool near(QColor a, QColor b, int tolerance = 6)
 {
-    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
-        && qAbs(a.blue() - b.blue()) <= tolerance;
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance && qAbs(a.blue() - b.blue()) <= tolerance;
 }
 
 } // namespace
@@ -156,8 +155,8 @@ private Q_SLOTS:
             {"brand check box", QStringLiteral("BrandCheckbox { isSelected: true }")},
             {"brand radio", QStringLiteral("BrandRadio { isSelected: true }")},
         };
-        for (const auto &[scheme, appearance] : {std::pair{"light", PreferencesService::Appearance::Light},
-                                                 std::pair{"dark", PreferencesService::Appearance::Dark}}) {
+        for (const auto &[scheme, appearance] :
+             {std::pair{"light", PreferencesService::Appearance::Light}, std::pair{"dark", PreferencesService::Appearance::Dark}}) {
             for (const auto &[tag, control] : controls)
                 QTest::addRow("%s: %s", scheme, tag) << int(appearance) << control;
         }
@@ -208,13 +207,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("policy");
         QTest::addColumn<int>("rows");
         QTest::addColumn<bool>("drawn");
-        const QString list = QStringLiteral(
-            "ListView { z: 100; width: 200; height: 200; model: %1\n"
-            "  delegate: Rectangle { width: 200; height: 20; color: \"white\" }\n"
-            "  ScrollBar.vertical: ScrollBar { objectName: \"bar\"; policy: ScrollBar.%2; active: true } }");
-        const QString scrollView = QStringLiteral(
-            "ScrollView { z: 100; width: 200; height: 200; ScrollBar.vertical.policy: ScrollBar.%2\n"
-            "  Column { Repeater { model: %1; Rectangle { width: 200; height: 20; color: \"white\" } } } }");
+        const QString list =
+            QStringLiteral("ListView { z: 100; width: 200; height: 200; model: %1\n"
+                           "  delegate: Rectangle { width: 200; height: 20; color: \"white\" }\n"
+                           "  ScrollBar.vertical: ScrollBar { objectName: \"bar\"; policy: ScrollBar.%2; active: true } }");
+        const QString scrollView =
+            QStringLiteral("ScrollView { z: 100; width: 200; height: 200; ScrollBar.vertical.policy: ScrollBar.%2\n"
+                           "  Column { Repeater { model: %1; Rectangle { width: 200; height: 20; color: \"white\" } } } }");
         QTest::newRow("list, always on, all rows fit") << list << "AlwaysOn" << 3 << false;
         QTest::newRow("list, always on, rows to scroll") << list << "AlwaysOn" << 40 << true;
         QTest::newRow("list, as needed, all rows fit") << list << "AsNeeded" << 3 << false;

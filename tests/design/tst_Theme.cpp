@@ -25,10 +25,10 @@ class TestTheme : public QObject {
 private Q_SLOTS:
     void everyNamedColourExistsInBothSchemes()
     {
-        const QStringList expected = {
-            "AppBackground", "Border", "Brand", "BrandGlass", "BrandGlassStrong", "BrandStroke", "BrandText",
-            "Danger", "Glass1", "Glass2", "Glass3", "PanelBackground", "StrokeStandard", "StrokeStrong",
-            "StrokeSubtle", "Surface", "SurfaceElevated", "TextPrimary", "TextSecondary", "TextTertiary", "Warning"};
+        const QStringList expected = {"AppBackground",  "Border",       "Brand",        "BrandGlass", "BrandGlassStrong", "BrandStroke",
+                                      "BrandText",      "Danger",       "Glass1",       "Glass2",     "Glass3",           "PanelBackground",
+                                      "StrokeStandard", "StrokeStrong", "StrokeSubtle", "Surface",    "SurfaceElevated",  "TextPrimary",
+                                      "TextSecondary",  "TextTertiary", "Warning"};
         QCOMPARE(Theme::colorNames(), expected);
         for (const QString &name : expected) {
             QVERIFY2(Theme::color(name, true).isValid(), qPrintable(name));

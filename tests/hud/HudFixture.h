@@ -8,14 +8,14 @@
 #include "platform/UserDefaults.h"
 #include "telemetry/AnalyticsEvent.h"
 
+#include "EventNames.h"
 #include "RecordingDesktopServices.h"
 #include "TestClock.h"
 #include "TestEnvironment.h"
-#include "EventNames.h"
 
 #include <QCoroSignal>
-#include <QQuickWindow>
 #include <QJsonObject>
+#include <QQuickWindow>
 #include <memory>
 #include <vector>
 
@@ -34,7 +34,10 @@ struct FakePanel {
 
 struct FakePanelHandle final : CapturePanel {
     FakePanel *panel;
-    explicit FakePanelHandle(FakePanel *p) : panel(p) {}
+    explicit FakePanelHandle(FakePanel *p)
+        : panel(p)
+    {
+    }
     ~FakePanelHandle() override { panel->released = true; }
     void showAt(const QRect &g) override
     {

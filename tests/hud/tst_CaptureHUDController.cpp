@@ -7,8 +7,8 @@
 #include "ImageFixtures.h"
 #include "RecordingLogSink.h"
 
-#include "design/ScreenshotThumbnailCache.h"
 #include "EventTurns.h"
+#include "design/ScreenshotThumbnailCache.h"
 
 #include <QtTest>
 

@@ -4,17 +4,17 @@
 
 #include "app/ColorScheme.h"
 #include "design/Theme.h"
+#include "design/style/ProgramStyle.h"
 #include "hud/CaptureHUDViewModel.h"
 #include "hud/CapturePanelShape.h"
-#include "design/style/ProgramStyle.h"
 
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQmlComponent>
 #include <QQuickView>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtMath>
+#include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(Brisolt_DesignPlugin)
@@ -129,10 +129,7 @@ class TestCaptureHUDView : public QObject {
         return path;
     }
 
-    void save(QQuickWindow *window, const QString &name)
-    {
-        saveLightAndDark(window, qEnvironmentVariable("BRISOLT_HUD_SHOTS"), name);
-    }
+    void save(QQuickWindow *window, const QString &name) { saveLightAndDark(window, qEnvironmentVariable("BRISOLT_HUD_SHOTS"), name); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -313,21 +310,27 @@ private Q_SLOTS:
         QQuickItem *root = f->lastWindow->contentItem();
         QTRY_VERIFY(findItem(root, QStringLiteral("captureCard2")));
         const QRectF window(0, 0, f->lastWindow->width(), f->lastWindow->height());
-        QCOMPARE(window.size(), QSizeF(QSize(QuickCapturePanel::width, QuickCapturePanel::height)
-                                           .grownBy(QuickCapturePanel::fanMargins(offsetX, rotation))));
+        QCOMPARE(
+            window.size(),
+            QSizeF(QSize(QuickCapturePanel::width, QuickCapturePanel::height).grownBy(QuickCapturePanel::fanMargins(offsetX, rotation))));
         // Polled: the entrance slides the stack in from below.
         for (int depth = 0; depth < 3; ++depth) {
             QQuickItem *card = findItem(root, QStringLiteral("captureCard%1").arg(depth));
             QQuickItem *shadow = findItem(card, QStringLiteral("cardShadow"));
             QVERIFY(card && shadow);
             const qreal reach = shadow->property("extent").toReal();
-            const QRectF cast = QRectF(shadow->property("offsetX").toReal(), shadow->property("offsetY").toReal(),
-                                       card->width(), card->height()).adjusted(-reach, -reach, reach, reach);
+            const QRectF cast =
+                QRectF(shadow->property("offsetX").toReal(), shadow->property("offsetY").toReal(), card->width(), card->height())
+                    .adjusted(-reach, -reach, reach, reach);
             for (const QPointF corner : {cast.topLeft(), cast.topRight(), cast.bottomLeft(), cast.bottomRight()}) {
                 QPointF drawn;
                 QTRY_VERIFY2(window.contains(drawn = card->mapToScene(corner)),
-                             qPrintable(QStringLiteral("depth %1: (%2, %3) outside %4x%5").arg(depth).arg(drawn.x()).arg(drawn.y())
-                                            .arg(window.width()).arg(window.height())));
+                             qPrintable(QStringLiteral("depth %1: (%2, %3) outside %4x%5")
+                                            .arg(depth)
+                                            .arg(drawn.x())
+                                            .arg(drawn.y())
+                                            .arg(window.width())
+                                            .arg(window.height())));
             }
         }
         if (rotation < -5)
@@ -395,7 +398,6 @@ private Q_SLOTS:
         QVERIFY(!mask.contains(QPoint(cardRect.right() + 1, cardRect.center().y())));
         if (cardRect.left() > 0)
             QVERIFY(!mask.contains(QPoint(cardRect.left() - 1, cardRect.center().y())));
-
     }
 
     // Marked items count with their own radius, unmarked ones not at all, and
@@ -414,7 +416,8 @@ private Q_SLOTS:
                             Rectangle { x: 150; width: 10; height: 10 } }
                 Rectangle { x: 200; y: 200; width: 50; height: 50 }
                 Popup { objectName: "popup"; x: 150; y: 20; width: 80; height: 60 }
-            })", QUrl());
+            })",
+                      QUrl());
         std::unique_ptr<QObject> root(scene.create());
         QVERIFY2(root, qPrintable(scene.errorString()));
         auto *item = qobject_cast<QQuickItem *>(root.get());

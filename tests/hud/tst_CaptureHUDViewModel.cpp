@@ -1,10 +1,10 @@
 #include "HudFixture.h"
 
+#include "EventTurns.h"
 #include "hud/CaptureHUDViewModel.h"
 #include "hud/CaptureStackModel.h"
 #include "hud/Elevation.h"
 #include "platform/Uuid.h"
-#include "EventTurns.h"
 
 #include <QImage>
 #include <QtTest>
@@ -33,12 +33,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("heading");
         QTest::addColumn<QString>("colour");
         QTest::addColumn<QString>("rowText");
-        QTest::newRow("0") << true << QVariant(0) << "0 credits · on-device" << "Danger" << "";
-        QTest::newRow("1") << true << QVariant(1) << "1 credit" << "Warning" << "1 credit";
-        QTest::newRow("10") << true << QVariant(10) << "10 credits" << "Warning" << "1 credit";
-        QTest::newRow("11") << true << QVariant(11) << "11 credits" << "TextSecondary" << "1 credit";
-        QTest::newRow("not fetched") << true << QVariant() << "" << "" << "";
-        QTest::newRow("backend off") << false << QVariant(5) << "" << "" << "";
+        QTest::newRow("0") << true << QVariant(0) << "0 credits · on-device"
+                           << "Danger"
+                           << "";
+        QTest::newRow("1") << true << QVariant(1) << "1 credit"
+                           << "Warning"
+                           << "1 credit";
+        QTest::newRow("10") << true << QVariant(10) << "10 credits"
+                            << "Warning"
+                            << "1 credit";
+        QTest::newRow("11") << true << QVariant(11) << "11 credits"
+                            << "TextSecondary"
+                            << "1 credit";
+        QTest::newRow("not fetched") << true << QVariant() << ""
+                                     << ""
+                                     << "";
+        QTest::newRow("backend off") << false << QVariant(5) << ""
+                                     << ""
+                                     << "";
     }
     void creditsTexts()
     {

@@ -1,8 +1,8 @@
 #include "LibraryFixture.h"
 
 #include "../capture/PipelineFixture.h"
-#include "RecordingLogSink.h"
 #include "DiskFull.h"
+#include "RecordingLogSink.h"
 #include "capture/LibraryService.h"
 #include "library/DetailSheetModel.h"
 #include "library/PipelineLibraryActions.h"
@@ -50,7 +50,8 @@ struct SheetFixture : LibraryFixture {
         QStringList out;
         for (const QVariant &e : entries) {
             const QVariantMap m = e.toMap();
-            out << (m.value(QStringLiteral("type")) == QStringLiteral("divider") ? QStringLiteral("--") : m.value(QStringLiteral("title")).toString());
+            out << (m.value(QStringLiteral("type")) == QStringLiteral("divider") ? QStringLiteral("--")
+                                                                                 : m.value(QStringLiteral("title")).toString());
         }
         return out;
     }
@@ -154,13 +155,41 @@ private Q_SLOTS:
         QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("expectedItem");
 
-        QTest::newRow("group holds item") << "Invoices" << "setGroup" << "Billing" << "Billing" << "Invoices";
-        QTest::newRow("found ignoring case") << "Invoices" << "setGroup" << "billing" << "billing" << "Invoices";
-        QTest::newRow("item in other case") << "invoices" << "setGroup" << "Billing" << "Billing" << "—";
-        QTest::newRow("group lacks item") << "Invoices" << "setGroup" << "Design" << "Design" << "—";
-        QTest::newRow("clear group clears item") << "Invoices" << "clearGroup" << "" << "—" << "—";
-        QTest::newRow("clear item keeps group") << "Invoices" << "clearItem" << "" << "Billing" << "—";
-        QTest::newRow("set item") << "Invoices" << "setItem" << "Receipts" << "Billing" << "Receipts";
+        QTest::newRow("group holds item") << "Invoices"
+                                          << "setGroup"
+                                          << "Billing"
+                                          << "Billing"
+                                          << "Invoices";
+        QTest::newRow("found ignoring case") << "Invoices"
+                                             << "setGroup"
+                                             << "billing"
+                                             << "billing"
+                                             << "Invoices";
+        QTest::newRow("item in other case") << "invoices"
+                                            << "setGroup"
+                                            << "Billing"
+                                            << "Billing"
+                                            << "—";
+        QTest::newRow("group lacks item") << "Invoices"
+                                          << "setGroup"
+                                          << "Design"
+                                          << "Design"
+                                          << "—";
+        QTest::newRow("clear group clears item") << "Invoices"
+                                                 << "clearGroup"
+                                                 << ""
+                                                 << "—"
+                                                 << "—";
+        QTest::newRow("clear item keeps group") << "Invoices"
+                                                << "clearItem"
+                                                << ""
+                                                << "Billing"
+                                                << "—";
+        QTest::newRow("set item") << "Invoices"
+                                  << "setItem"
+                                  << "Receipts"
+                                  << "Billing"
+                                  << "Receipts";
     }
 
     void manualGroupAndItem()
@@ -283,8 +312,8 @@ private Q_SLOTS:
         shot->setOcrText(QStringLiteral("  ") + QString(399, u'x') + QStringLiteral("yz"));
         shot->setSceneCategories({"ui_screenshot", "document"});
         f.save();
-        QCOMPARE(sheet.promptText(), QStringLiteral("filename: %1\nscene categories: ui_screenshot, document\nocr text:\n%2y")
-                                         .arg(name, QString(399, u'x')));
+        QCOMPARE(sheet.promptText(),
+                 QStringLiteral("filename: %1\nscene categories: ui_screenshot, document\nocr text:\n%2y").arg(name, QString(399, u'x')));
 
         QSignalSpy shown(&sheet, &DetailSheetModel::shotChanged);
         f.prefs.setCapsules({});
@@ -406,7 +435,8 @@ private Q_SLOTS:
         steps.analyzeOnDevice = [&gate](QString, QStringList, QString, Capsule) -> QCoro::Task<Analyzed<Analysis>> {
             ++gate.waiting;
             co_await qCoro(&gate, &Gate::opened);
-            co_return Analysis{QStringLiteral("An invoice."), QStringLiteral("Billing"), QStringLiteral("Invoices"), {QStringLiteral("Invoice")}};
+            co_return Analysis{
+                QStringLiteral("An invoice."), QStringLiteral("Billing"), QStringLiteral("Invoices"), {QStringLiteral("Invoice")}};
         };
         steps.describe = [](QString, QList<SceneClassifier::Classification>, QString) { return QStringLiteral("Composed."); };
         steps.embed = [](QString, QString, QStringList) { return EmbeddingVector{1.0f, 0.0f}; };

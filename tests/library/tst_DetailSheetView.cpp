@@ -3,9 +3,9 @@
 #include "GalleryShots.h"
 #include "ImageFixtures.h"
 #include "design/Theme.h"
+#include "design/style/ProgramStyle.h"
 #include "library/DetailSheetModel.h"
 #include "platform/Uuid.h"
-#include "design/style/ProgramStyle.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -144,7 +144,8 @@ private Q_SLOTS:
         QVERIFY(ocrItem);
         QCOMPARE(ocrItem->property("text").toString(), ocr);
         QCOMPARE(ocrItem->property("textFormat").toInt(), int(Qt::PlainText));
-        QCOMPARE(findItem(sheet->contentItem(), QStringLiteral("ocrCount"))->property("text").toString(), QString::number(ocr.size()) + QStringLiteral(" chars"));
+        QCOMPARE(findItem(sheet->contentItem(), QStringLiteral("ocrCount"))->property("text").toString(),
+                 QString::number(ocr.size()) + QStringLiteral(" chars"));
         QQuickItem *image = findItem(sheet->contentItem(), QStringLiteral("detailImage"));
         QTRY_COMPARE(image->height(), image->width() / 1.6);
         // Shown in full, with every image it asked for.
@@ -203,11 +204,18 @@ private Q_SLOTS:
         QVERIFY(box);
         const QRectF inside = box->mapRectToScene(box->boundingRect());
         QTRY_VERIFY(value->property("lineCount").toInt() > 1);
-        const QRectF drawn = value->mapRectToScene(QRectF(0, 0, value->property("contentWidth").toReal(),
-                                                          value->property("contentHeight").toReal()));
-        QVERIFY2(inside.contains(drawn), qPrintable(QStringLiteral("%1,%2 %3x%4 outside %5,%6 %7x%8")
-                                                        .arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())
-                                                        .arg(inside.x()).arg(inside.y()).arg(inside.width()).arg(inside.height())));
+        const QRectF drawn =
+            value->mapRectToScene(QRectF(0, 0, value->property("contentWidth").toReal(), value->property("contentHeight").toReal()));
+        QVERIFY2(inside.contains(drawn),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4 outside %5,%6 %7x%8")
+                                .arg(drawn.x())
+                                .arg(drawn.y())
+                                .arg(drawn.width())
+                                .arg(drawn.height())
+                                .arg(inside.x())
+                                .arg(inside.y())
+                                .arg(inside.width())
+                                .arg(inside.height())));
         saveLightAndDark(sheet, qEnvironmentVariable("BRISOLT_DETAIL_SHOTS"), QStringLiteral("long-name"));
         sheet->close();
     }

@@ -65,7 +65,8 @@ private Q_SLOTS:
         const QString archive = env.writeFile(QStringLiteral("a/archive.tar.gz"), "tar");
         env.writeFile(QStringLiteral("Shots/archive.tar.gz"), "kept");
 
-        const auto outcomes = DropInService::copyAll({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(archive)}, folder);
+        const auto outcomes =
+            DropInService::copyAll({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(archive)}, folder);
         QCOMPARE(copiedNames(outcomes), (QStringList{"shot (2).png", "shot (3).png", "archive.tar (1).gz"}));
         QCOMPARE(contents(folder + "/shot.png"), QByteArray("old"));
         QCOMPARE(contents(folder + "/shot (1).png"), QByteArray("older"));
@@ -99,15 +100,13 @@ private Q_SLOTS:
 
         RecordingLogSink log;
         const auto outcomes = DropInService::copyAll({QUrl::fromLocalFile(first), QUrl::fromLocalFile(dir),
-                                                      QUrl::fromLocalFile(env.path(QStringLiteral("gone.png"))),
-                                                      QUrl::fromLocalFile(fifo), QUrl(QStringLiteral("https://example.org/x.png")),
-                                                      QUrl::fromLocalFile(last)},
+                                                      QUrl::fromLocalFile(env.path(QStringLiteral("gone.png"))), QUrl::fromLocalFile(fifo),
+                                                      QUrl(QStringLiteral("https://example.org/x.png")), QUrl::fromLocalFile(last)},
                                                      folder);
         QCOMPARE(copiedNames(outcomes), (QStringList{"first.png", "-", "-", "-", "-", "last.png"}));
         QCOMPARE(outcomes[1].status, DropInService::Outcome::SkippedFolder);
         QCOMPARE(outcomes[2].status, DropInService::Outcome::Failed);
-        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 (QStringList{"first.png", "last.png"}));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), (QStringList{"first.png", "last.png"}));
         QCOMPARE(log.count(QStringLiteral("drop copy failed name=<private> err=")), 3);
         QVERIFY(log.contains(QStringLiteral("err=No such file or directory")));
 

@@ -113,8 +113,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("selected");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("button");
-        QTest::newRow("one") << 1 << "Delete 1 screenshot?" << "Delete 1";
-        QTest::newRow("three") << 3 << "Delete 3 screenshots?" << "Delete 3";
+        QTest::newRow("one") << 1 << "Delete 1 screenshot?"
+                             << "Delete 1";
+        QTest::newRow("three") << 3 << "Delete 3 screenshots?"
+                               << "Delete 3";
     }
     void deleteAsksOnlyWithASelection()
     {
@@ -260,8 +262,7 @@ private Q_SLOTS:
         for (const QString &file : std::as_const(files))
             QVERIFY2(!QFile::exists(file), qPrintable(file));
         QVERIFY(QFile::exists(f.env.path(QStringLiteral("Shots/other.png"))));
-        QCOMPARE(f.telemetry.events,
-                 (QStringList{QStringLiteral("bulk.action delete 11-50"), QStringLiteral("stats.snapshot forced")}));
+        QCOMPARE(f.telemetry.events, (QStringList{QStringLiteral("bulk.action delete 11-50"), QStringLiteral("stats.snapshot forced")}));
     }
 };
 

@@ -31,11 +31,8 @@ namespace {
 EmbeddingVector embedQuery(const QString &text)
 {
     static const QHash<QString, EmbeddingVector> vectors{
-        {"receipt", {1, 0, 0, 0}},
-        {"shopping bill", {1, 0.5f, 0, 0}},
-        {"sunny days", {0, 0, 0, 1}},
-        {"order total", {0.5f, 0, 0.5f, 0}},
-        {"terminal", {0, -1, 0, 0}},
+        {"receipt", {1, 0, 0, 0}},           {"shopping bill", {1, 0.5f, 0, 0}}, {"sunny days", {0, 0, 0, 1}},
+        {"order total", {0.5f, 0, 0.5f, 0}}, {"terminal", {0, -1, 0, 0}},
     };
     return vectors.value(text);
 }
@@ -44,8 +41,8 @@ const QUuid capsuleA = QUuid::fromString(QStringLiteral("A1A1A1A1-0000-4000-8000
 const QUuid folderA = QUuid::fromString(QStringLiteral("F1F1F1F1-0000-4000-8000-000000000003"));
 
 struct Fixture : test::LibraryFixture {
-    Screenshot *add(const QString &ocr, const QString &description, const QStringList &autoTags,
-                    const QList<float> &vector = {}, const QStringList &manualTags = {})
+    Screenshot *add(const QString &ocr, const QString &description, const QStringList &autoTags, const QList<float> &vector = {},
+                    const QStringList &manualTags = {})
     {
         Screenshot *s = LibraryFixture::add({}, {}, {}, {}, ocr);
         s->setAiDescription(description);
@@ -216,10 +213,12 @@ private Q_SLOTS:
                 tags.append(tag.toString());
             candidates.append({q.value(0).toString(), q.value(1).toString(), QString(), tags, {}, q.value(3).toByteArray()});
         }
-        for (const QString text : {QStringLiteral("alpha"), QStringLiteral("shot 12"), QStringLiteral("beta omega"), QStringLiteral("zzqx")}) {
+        for (const QString text :
+             {QStringLiteral("alpha"), QStringLiteral("shot 12"), QStringLiteral("beta omega"), QStringLiteral("zzqx")}) {
             const EmbeddingVector query = embed(text);
             for (const auto &c : std::as_const(candidates))
-                reference.insert(QUuid::fromString(c.id), LibrarySearch::lexicalScore(c, text.toLower())
+                reference.insert(QUuid::fromString(c.id),
+                                 LibrarySearch::lexicalScore(c, text.toLower())
                                      + cosineSimilarity(query, embeddingFromData(c.embeddingData)));
             const QList<QUuid> ranked = await(service, text, SidebarSelection::all());
             QVERIFY(!ranked.contains(QUuid()));
@@ -300,8 +299,8 @@ private Q_SLOTS:
         f.context().remove(invoice);
         QVERIFY(f.context().save());
 
-        for (const QString text : {QStringLiteral("receipt"), QStringLiteral("bakery"), QStringLiteral("invoice"),
-                                   QStringLiteral("ba"), QStringLiteral("iv"), QStringLiteral("pt")})
+        for (const QString text : {QStringLiteral("receipt"), QStringLiteral("bakery"), QStringLiteral("invoice"), QStringLiteral("ba"),
+                                   QStringLiteral("iv"), QStringLiteral("pt")})
             QCOMPARE(await(service, text, SidebarSelection::all()), f.expected(text));
         QVERIFY(await(service, "receipt", SidebarSelection::all()).contains(added->id()));
         QVERIFY(!await(service, "receipt", SidebarSelection::all()).contains(invoice->id()));
@@ -327,8 +326,8 @@ private Q_SLOTS:
             f.add(QStringLiteral("later %1 zq").arg(i), "", {}, {1, 0, 0, 0});
         QVERIFY(f.context().save());
 
-        for (const QString &text : {QStringLiteral("zq"), QStringLiteral("q"), QStringLiteral("receipt"),
-                                    QStringLiteral("later 3"), QStringLiteral("plain")})
+        for (const QString &text :
+             {QStringLiteral("zq"), QStringLiteral("q"), QStringLiteral("receipt"), QStringLiteral("later 3"), QStringLiteral("plain")})
             QCOMPARE(await(service, text, SidebarSelection::all()), f.expected(text));
     }
 

@@ -1,10 +1,10 @@
 #include "LibraryFixture.h"
 
+#include "../capture/PipelineFixture.h"
 #include "backend/CreditsBanners.h"
 #include "capture/LibraryService.h"
 #include "library/LibraryCounter.h"
 #include "library/PipelineLibraryActions.h"
-#include "../capture/PipelineFixture.h"
 #include "library/ThumbnailTile.h"
 #include "platform/Uuid.h"
 
@@ -16,7 +16,6 @@ using namespace brisolt;
 using namespace brisolt::test;
 
 namespace {
-
 
 QList<QUuid> ids(std::initializer_list<Screenshot *> shots)
 {
@@ -73,8 +72,7 @@ private Q_SLOTS:
         f.prefs.setFolders({});
         QTRY_COMPARE(grid->visibleIDs(), ids({both, inFolder, inbox}));
         QCOMPARE(grid->filteredCount(), 3);
-        QCOMPARE(grid->tileMenu(uuidString(inFolder->id())).first().toMap().value("title").toString(),
-                 QStringLiteral("Capsules"));
+        QCOMPARE(grid->tileMenu(uuidString(inFolder->id())).first().toMap().value("title").toString(), QStringLiteral("Capsules"));
         QCOMPARE(grid->tileMenu(uuidString(work->id())).first().toMap().value("action").toString(), QStringLiteral("inbox"));
         f.prefs.setCapsules({});
         QTRY_COMPARE(grid->visibleIDs().size(), 8);
@@ -489,8 +487,9 @@ private Q_SLOTS:
         grid->deleteConfirmed(id);
         f.actions.pipeline = true;
         grid->deleteConfirmed(id);
-        QCOMPARE(f.actions.calls, (QStringList{QStringLiteral("move Receipts"), QStringLiteral("assign inbox"),
-                                               QStringLiteral("assign Work & Play"), QStringLiteral("delete")}));
+        QCOMPARE(f.actions.calls,
+                 (QStringList{QStringLiteral("move Receipts"), QStringLiteral("assign inbox"), QStringLiteral("assign Work & Play"),
+                              QStringLiteral("delete")}));
         QTRY_COMPARE(grid->totalCount(), 0);
     }
 

@@ -17,7 +17,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("columnWidth");
         QTest::addColumn<QList<double>>("offsets");
         QTest::newRow("narrower than one column") << 200.0 << 260.0 << 12.0 << 1 << 200.0 << QList<double>{0};
-        QTest::newRow("comfortable 1000") << 1000.0 << 260.0 << 12.0 << 3 << 976.0 / 3 << QList<double>{0, 976.0 / 3 + 12, 2 * (976.0 / 3 + 12)};
+        QTest::newRow("comfortable 1000") << 1000.0 << 260.0 << 12.0 << 3 << 976.0 / 3
+                                          << QList<double>{0, 976.0 / 3 + 12, 2 * (976.0 / 3 + 12)};
         QTest::newRow("compact 1000") << 1000.0 << 150.0 << 8.0 << 6 << 160.0 << QList<double>{0, 168, 336, 504, 672, 840};
         QTest::newRow("comfortable 1200") << 1200.0 << 260.0 << 12.0 << 4 << 291.0 << QList<double>{0, 303, 606, 909};
     }
@@ -72,7 +73,10 @@ private Q_SLOTS:
     {
         const MasonryLayout layout(260, 12);
         int measured = 0;
-        const auto measure = [&](qsizetype, double) { ++measured; return 10.0; };
+        const auto measure = [&](qsizetype, double) {
+            ++measured;
+            return 10.0;
+        };
         QCOMPARE(layout.sizeThatFits(std::nullopt, 3, measure), QSizeF(0, 0));
         QCOMPARE(layout.sizeThatFits(0, 3, measure), QSizeF(0, 0));
         QCOMPARE(layout.sizeThatFits(-5, 3, measure), QSizeF(0, 0));

@@ -53,17 +53,21 @@ private Q_SLOTS:
         QTest::newRow("empty object") << QByteArray("{}") << false << SidebarSelection() << keys;
         QTest::newRow("two cases") << QByteArray(R"({"all":{},"inbox":{}})") << false << SidebarSelection() << keys;
         QTest::newRow("capital case name") << QByteArray(R"({"All":{}})") << false << SidebarSelection() << keys;
-        QTest::newRow("folder and another member")
-            << QByteArray(R"({"folder":{"_0":"6F1D2C3B-4A59-4E6F-8A7B-9C0D1E2F3A4B"},"extra":5})") << true << SidebarSelection::folder(idA) << QString();
-        QTest::newRow("lower-case uuid")
-            << QByteArray(R"({"capsule":{"_0":"6f1d2c3b-4a59-4e6f-8a7b-9c0d1e2f3a4b"}})") << true << SidebarSelection::capsule(idA) << QString();
+        QTest::newRow("folder and another member") << QByteArray(R"({"folder":{"_0":"6F1D2C3B-4A59-4E6F-8A7B-9C0D1E2F3A4B"},"extra":5})")
+                                                   << true << SidebarSelection::folder(idA) << QString();
+        QTest::newRow("lower-case uuid") << QByteArray(R"({"capsule":{"_0":"6f1d2c3b-4a59-4e6f-8a7b-9c0d1e2f3a4b"}})") << true
+                                         << SidebarSelection::capsule(idA) << QString();
         QTest::newRow("capsule without _0") << QByteArray(R"({"capsule":{}})") << false << SidebarSelection() << QString();
-        QTest::newRow("capsule braces") << QByteArray(R"({"capsule":{"_0":"{6F1D2C3B-4A59-4E6F-8A7B-9C0D1E2F3A4B}"}})") << false << SidebarSelection() << QString();
-        QTest::newRow("group without name") << QByteArray(R"({"capsuleGroup":{"capsuleID":"6F1D2C3B-4A59-4E6F-8A7B-9C0D1E2F3A4B"}})") << false << SidebarSelection() << QString();
+        QTest::newRow("capsule braces") << QByteArray(R"({"capsule":{"_0":"{6F1D2C3B-4A59-4E6F-8A7B-9C0D1E2F3A4B}"}})") << false
+                                        << SidebarSelection() << QString();
+        QTest::newRow("group without name") << QByteArray(R"({"capsuleGroup":{"capsuleID":"6F1D2C3B-4A59-4E6F-8A7B-9C0D1E2F3A4B"}})")
+                                            << false << SidebarSelection() << QString();
         QTest::newRow("group with item member")
-            << QByteArray(R"({"capsuleGroup":{"capsuleID":"6F1D2C3B-4A59-4E6F-8A7B-9C0D1E2F3A4B","groupName":"G","itemName":"I"}})")
-            << true << SidebarSelection::capsuleGroup(idA, QStringLiteral("G")) << QString();
-        QTest::newRow("group name a number") << QByteArray(R"({"capsuleGroup":{"capsuleID":"6F1D2C3B-4A59-4E6F-8A7B-9C0D1E2F3A4B","groupName":3}})") << false << SidebarSelection() << QString();
+            << QByteArray(R"({"capsuleGroup":{"capsuleID":"6F1D2C3B-4A59-4E6F-8A7B-9C0D1E2F3A4B","groupName":"G","itemName":"I"}})") << true
+            << SidebarSelection::capsuleGroup(idA, QStringLiteral("G")) << QString();
+        QTest::newRow("group name a number") << QByteArray(
+            R"({"capsuleGroup":{"capsuleID":"6F1D2C3B-4A59-4E6F-8A7B-9C0D1E2F3A4B","groupName":3}})")
+                                             << false << SidebarSelection() << QString();
         QTest::newRow("all null") << QByteArray(R"({"all":null})") << false << SidebarSelection() << QString();
         QTest::newRow("all number") << QByteArray(R"({"all":1})") << false << SidebarSelection() << QString();
         QTest::newRow("all array") << QByteArray(R"({"all":[]})") << false << SidebarSelection() << QString();
@@ -99,7 +103,8 @@ private Q_SLOTS:
         QCOMPARE(SidebarSelection::folder(idA).analyticsKind(), QStringLiteral("folder"));
         QCOMPARE(SidebarSelection::capsuleItem(idA, QStringLiteral("g"), QStringLiteral("i")).analyticsKind(), QStringLiteral("capsule"));
         // The same name typed with a composed and a decomposed accent is one name.
-        QCOMPARE(SidebarSelection::capsuleGroup(idA, QStringLiteral("Caf\u00e9")), SidebarSelection::capsuleGroup(idA, QStringLiteral("Cafe\u0301")));
+        QCOMPARE(SidebarSelection::capsuleGroup(idA, QStringLiteral("Caf\u00e9")),
+                 SidebarSelection::capsuleGroup(idA, QStringLiteral("Cafe\u0301")));
         QCOMPARE(qHash(SidebarSelection::capsuleGroup(idA, QStringLiteral("Caf\u00e9"))),
                  qHash(SidebarSelection::capsuleGroup(idA, QStringLiteral("Cafe\u0301"))));
     }

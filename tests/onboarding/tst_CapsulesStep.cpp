@@ -68,8 +68,7 @@ private Q_SLOTS:
         QTest::newRow("one") << QStringList{"photography.portrait"} << "Create 1 Capsule";
         QTest::newRow("three") << QStringList{"photography.portrait", "photography.fashion", "photography.landscape"}
                                << "Create 3 Capsules";
-        QTest::newRow("ticked twice is unticked") << QStringList{"photography.portrait", "photography.portrait"}
-                                                  << "Pick at least one";
+        QTest::newRow("ticked twice is unticked") << QStringList{"photography.portrait", "photography.portrait"} << "Pick at least one";
         QTest::newRow("template of another category") << QStringList{"design.product-ui"} << "Pick at least one";
     }
 

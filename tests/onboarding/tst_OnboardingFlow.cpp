@@ -66,8 +66,8 @@ private Q_SLOTS:
         Fixture f;
         QSignalSpy changes(&f.flow, &OnboardingFlow::stepChanged);
         const QList<QPair<int, int>> panels = {
-            {DesignMetrics::Medium, DesignMetrics::Airy},     {DesignMetrics::XLarge, DesignMetrics::Standard},
-            {DesignMetrics::Large, DesignMetrics::Standard},  {DesignMetrics::Medium, DesignMetrics::Standard},
+            {DesignMetrics::Medium, DesignMetrics::Airy},    {DesignMetrics::XLarge, DesignMetrics::Standard},
+            {DesignMetrics::Large, DesignMetrics::Standard}, {DesignMetrics::Medium, DesignMetrics::Standard},
             {DesignMetrics::Medium, DesignMetrics::Compact},
         };
         for (int step = 0; step < 5; ++step) {

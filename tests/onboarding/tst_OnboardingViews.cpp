@@ -80,7 +80,8 @@ class TestOnboardingViews : public QObject {
         return qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     }
 
-    template<class T> static T *modelOf(QObject *flowItem, const char *page)
+    template<class T>
+    static T *modelOf(QObject *flowItem, const char *page)
     {
         QObject *pageItem = flowItem->findChild<QObject *>(page);
         if (!pageItem)
@@ -180,8 +181,7 @@ private Q_SLOTS:
         // The composer's panel is the tallest: the window grows so that the
         // panel and the dots under it stay whole.
         QTRY_VERIFY(window->height() > 760);
-        QTRY_VERIFY(dots->property("y").toReal() - flowItem->property("dotsGap").toReal()
-                        - flowItem->property("panelHeight").toReal()
+        QTRY_VERIFY(dots->property("y").toReal() - flowItem->property("dotsGap").toReal() - flowItem->property("panelHeight").toReal()
                     >= 0);
         QVERIFY(dots->property("y").toReal() + flowItem->property("dotsHeight").toReal() <= window->height());
         shoot(window, "4-capsule-composer");

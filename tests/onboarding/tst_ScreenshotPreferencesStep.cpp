@@ -4,8 +4,8 @@
 #include "platform/LoginItemService.h"
 #include "platform/UserDefaults.h"
 
-#include "TestEnvironment.h"
 #include "EventTurns.h"
+#include "TestEnvironment.h"
 
 #include <QtTest>
 
@@ -141,9 +141,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("picked"); // relative to home; empty = none
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("existing option without a folder") << true << "" << "Brisolt" << "used_existing";
-        QTest::newRow("picked folder") << true << "Shots/2026" << "Shots/2026" << "used_existing";
-        QTest::newRow("picked, then back to new") << false << "Shots/2026" << "Brisolt" << "created_new";
+        QTest::newRow("existing option without a folder") << true << ""
+                                                          << "Brisolt"
+                                                          << "used_existing";
+        QTest::newRow("picked folder") << true << "Shots/2026"
+                                       << "Shots/2026"
+                                       << "used_existing";
+        QTest::newRow("picked, then back to new") << false << "Shots/2026"
+                                                  << "Brisolt"
+                                                  << "created_new";
     }
 
     void folderChoices()

@@ -41,8 +41,7 @@ private Q_SLOTS:
 
         const QString aplay = env.writeFile("bin/aplay", "#!/bin/sh\nexit 0\n");
         QFile::setPermissions(aplay, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QCOMPARE(WelcomeSound::playerCommand("/tmp/a b.wav"),
-                 std::optional(WelcomeSound::Command{aplay, {"-q", "/tmp/a b.wav"}}));
+        QCOMPARE(WelcomeSound::playerCommand("/tmp/a b.wav"), std::optional(WelcomeSound::Command{aplay, {"-q", "/tmp/a b.wav"}}));
         const QString paplay = env.writeFile("bin/paplay", "#!/bin/sh\nexit 0\n");
         QFile::setPermissions(paplay, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(WelcomeSound::playerCommand("/tmp/a.wav"), std::optional(WelcomeSound::Command{paplay, {"/tmp/a.wav"}}));
@@ -111,7 +110,6 @@ private Q_SLOTS:
         QCOMPARE(shots.count(), 2);
         QVERIFY(step.celebrating());
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestWelcomeAndTryIt)

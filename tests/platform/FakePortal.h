@@ -38,7 +38,7 @@ public:
     bool publish()
     {
         return m_bus.isConnected() && m_bus.registerObject(QString::fromLatin1(path), this, QDBusConnection::ExportAllSlots)
-               && m_bus.registerService(QString::fromLatin1(service));
+            && m_bus.registerService(QString::fromLatin1(service));
     }
 
     void emitChange(const QString &ns, const QString &key, uint value)

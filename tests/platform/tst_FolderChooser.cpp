@@ -50,7 +50,7 @@ public:
     bool publish()
     {
         return m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this, QDBusConnection::ExportAllSlots)
-               && m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+            && m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
     }
 
 public Q_SLOTS:
@@ -67,8 +67,8 @@ public Q_SLOTS:
             QVariantMap results;
             if (response == 0)
                 results.insert(QStringLiteral("uris"), QStringList{chosenUri});
-            QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
-                                                             QStringLiteral("Response"));
+            QDBusMessage signal =
+                QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
             signal << response << results;
             m_bus.send(signal);
         });
@@ -124,7 +124,8 @@ private Q_SLOTS:
         DialogFolderChooser chooser;
         std::optional<std::optional<QString>> chosen;
         auto run = [&]() -> QCoro::Task<> {
-            QCoro::Task<std::optional<QString>> asked = chooser.choose({QStringLiteral("Pick"), QStringLiteral("Watch"), screens, std::nullopt});
+            QCoro::Task<std::optional<QString>> asked =
+                chooser.choose({QStringLiteral("Pick"), QStringLiteral("Watch"), screens, std::nullopt});
             chosen = co_await std::move(asked);
         };
         QCoro::Task<> running = run();

@@ -47,9 +47,8 @@ private Q_SLOTS:
         QFETCH(QImage::Format, format);
         const QString path = env.path(name);
         const QImage rgb = test::twoTone(1440, 900);
-        const QImage source = format == QImage::Format_RGB32
-            ? rgb
-            : rgb.convertToFormat(format, {qRgb(255, 0, 0), qRgb(0, 0, 255)}, Qt::ThresholdDither);
+        const QImage source =
+            format == QImage::Format_RGB32 ? rgb : rgb.convertToFormat(format, {qRgb(255, 0, 0), qRgb(0, 0, 255)}, Qt::ThresholdDither);
         if (name.endsWith(u".heic") || name.startsWith(u"really-heic"))
             QVERIFY2(test::writeHeic(source, path), "could not encode a HEIC fixture");
         else
@@ -69,8 +68,8 @@ private Q_SLOTS:
     void largeOneBitPicturesKeepTheirColours()
     {
         const QString path = env.path(QStringLiteral("vast-mono.png"));
-        const QImage source = test::twoTone(6000, 3750).convertToFormat(
-            QImage::Format_Mono, {qRgb(255, 0, 0), qRgb(0, 0, 255)}, Qt::ThresholdDither);
+        const QImage source =
+            test::twoTone(6000, 3750).convertToFormat(QImage::Format_Mono, {qRgb(255, 0, 0), qRgb(0, 0, 255)}, Qt::ThresholdDither);
         QVERIFY(source.save(path));
         const QImage bounded = ImageLoader::load(path, 1024);
         QCOMPARE(bounded.size(), QSize(1024, 640));

@@ -20,8 +20,12 @@ class Note : public PersistentModel {
     Q_PROPERTY(QVariant shelf READ shelf NOTIFY shelfChanged)
 
 public:
-    Note() : PersistentModel(entitySchema()) {}
-    Note(const QString &title, qint64 rank) : Note()
+    Note()
+        : PersistentModel(entitySchema())
+    {
+    }
+    Note(const QString &title, qint64 rank)
+        : Note()
     {
         setValue(0, title);
         setValue(1, rank);
@@ -54,7 +58,8 @@ Q_SIGNALS:
 StoreSchema noteSchema()
 {
     return {{&Note::entitySchema()},
-            {{QStringLiteral("CREATE TABLE \"Note\" (pk INTEGER PRIMARY KEY, \"title\" TEXT NOT NULL, \"rank\" INTEGER NOT NULL, \"shelf\" TEXT)")}}};
+            {{QStringLiteral(
+                "CREATE TABLE \"Note\" (pk INTEGER PRIMARY KEY, \"title\" TEXT NOT NULL, \"rank\" INTEGER NOT NULL, \"shelf\" TEXT)")}}};
 }
 
 QStringList titles(const LiveQueryModel &m)

@@ -17,12 +17,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("inputMethod");
         QTest::addColumn<bool>("logged");
-        QTest::newRow("the user's own choice") << QStringList{"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"} << "wayland" << "" << false;
-        QTest::newRow("an X11 session") << QStringList{"DISPLAY=:0", "XDG_SESSION_TYPE=x11"} << "" << "" << false;
-        QTest::newRow("Wayland with XWayland") << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"} << "xcb" << "" << true;
-        QTest::newRow("Wayland by session type only") << QStringList{"XDG_SESSION_TYPE=wayland", "DISPLAY=:1"} << "xcb" << "" << true;
+        QTest::newRow("the user's own choice") << QStringList{"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"}
+                                               << "wayland"
+                                               << "" << false;
+        QTest::newRow("an X11 session") << QStringList{"DISPLAY=:0", "XDG_SESSION_TYPE=x11"} << ""
+                                        << "" << false;
+        QTest::newRow("Wayland with XWayland") << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"} << "xcb"
+                                               << "" << true;
+        QTest::newRow("Wayland by session type only") << QStringList{"XDG_SESSION_TYPE=wayland", "DISPLAY=:1"} << "xcb"
+                                                      << "" << true;
         // A compositor that cannot be reached is left to Qt, input method included.
-        QTest::newRow("Wayland without XWayland") << QStringList{"WAYLAND_DISPLAY=brisolt-no-such-socket"} << "" << "" << true;
+        QTest::newRow("Wayland without XWayland") << QStringList{"WAYLAND_DISPLAY=brisolt-no-such-socket"} << ""
+                                                  << "" << true;
     }
 
     void choose()

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "DiskFull.h"
 #include "SettingsFixture.h"
 #include "app/Library.h"
 #include "app/Screenshot.h"
 #include "app/UsageLog.h"
 #include "platform/LibraryStore.h"
 #include "platform/ModelContext.h"
-#include "DiskFull.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -26,8 +26,7 @@ struct StoreFixture : SettingsFixture {
 
     Screenshot *addShot(const QString &name, double capturedAt)
     {
-        auto *shot = new Screenshot(QUrl::fromLocalFile(env.writeFile(QStringLiteral("Brisolt/") + name, "png")),
-                                    Date{capturedAt});
+        auto *shot = new Screenshot(QUrl::fromLocalFile(env.writeFile(QStringLiteral("Brisolt/") + name, "png")), Date{capturedAt});
         context().insert(shot);
         return shot;
     }

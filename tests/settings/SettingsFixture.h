@@ -4,11 +4,11 @@
 #include "platform/UserDefaults.h"
 #include "telemetry/AnalyticsEvent.h"
 
-#include "TestEnvironment.h"
 #include "EventNames.h"
+#include "TestEnvironment.h"
 
-#include <QJsonDocument>
 #include <QFile>
+#include <QJsonDocument>
 
 namespace brisolt::test {
 

@@ -111,10 +111,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("title");
-        QTest::newRow("routing") << "routing" << "Routing";
-        QTest::newRow("two words") << "batch routing" << "Batch Routing";
-        QTest::newRow("shouting") << "COMPOSER" << "Composer";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("routing") << "routing"
+                                 << "Routing";
+        QTest::newRow("two words") << "batch routing"
+                                   << "Batch Routing";
+        QTest::newRow("shouting") << "COMPOSER"
+                                  << "Composer";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void kindsAreCapitalisedWordByWord()
     {

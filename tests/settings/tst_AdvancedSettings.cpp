@@ -86,7 +86,8 @@ private Q_SLOTS:
         QVERIFY(f.tab->didChangeScreenshotLocation());
         QCOMPARE(f.desktop->storedLocation, f.env.home() + QStringLiteral("/Brisolt"));
         QCOMPARE(f.tab->restoreError(),
-                 std::optional<QString>(QStringLiteral("The screenshot location couldn\u2019t be restored: the screenshot settings could not be written.")));
+                 std::optional<QString>(
+                     QStringLiteral("The screenshot location couldn\u2019t be restored: the screenshot settings could not be written.")));
         QCOMPARE(error.size(), 1);
         QVERIFY(log.contains(QStringLiteral("restore screenshot location failed err=the screenshot settings could not be written")));
 

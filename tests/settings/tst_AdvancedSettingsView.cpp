@@ -8,8 +8,8 @@
 #include "platform/UserDefaults.h"
 
 #include "DialogSurfaceCheck.h"
-#include "TestEnvironment.h"
 #include "MemorySecretStore.h"
+#include "TestEnvironment.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>

@@ -15,12 +15,12 @@ namespace {
 struct Fixture : CreditsViewsFixture {
     std::unique_ptr<BackendDebugPanel> panel;
 
-    explicit Fixture(bool signedIn = true, bool developerSwitches = true) : CreditsViewsFixture(signedIn)
+    explicit Fixture(bool signedIn = true, bool developerSwitches = true)
+        : CreditsViewsFixture(signedIn)
     {
         preferences.setUseBackend(true);
         panel = std::make_unique<BackendDebugPanel>(BackendDebugPanel::Services{
-            preferences, *auth, *balance, *topUp, ui, clock, QUrl(QStringLiteral("https://api.brisolt.example/v1/")),
-            developerSwitches});
+            preferences, *auth, *balance, *topUp, ui, clock, QUrl(QStringLiteral("https://api.brisolt.example/v1/")), developerSwitches});
     }
 };
 
@@ -37,8 +37,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<Tone>("tone");
         QTest::newRow("unknown") << QVariant() << 45 << QStringLiteral("\u2014") << Tone::Primary;
-        QTest::newRow("none left") << QVariant(0) << -1
-                                   << QStringLiteral("0 credits \u00B7 routing falls back to on-device") << Tone::Red;
+        QTest::newRow("none left") << QVariant(0) << -1 << QStringLiteral("0 credits \u00B7 routing falls back to on-device") << Tone::Red;
         QTest::newRow("one") << QVariant(1) << 30 << QStringLiteral("1 credit") << Tone::Orange;
         QTest::newRow("few") << QVariant(7) << 0 << QStringLiteral("7 credits") << Tone::Orange;
         QTest::newRow("ten is still few") << QVariant(10) << -1 << QStringLiteral("10 credits") << Tone::Orange;
@@ -54,9 +53,9 @@ private Q_SLOTS:
         const qint64 now = 1'800'000'000'000LL;
         const std::optional<qint64> value = credits.isValid() ? std::optional(credits.toLongLong()) : std::nullopt;
         // Part of a second more is still the same whole second.
-        const std::optional<QDateTime> fetched =
-            fetchedSecondsAgo < 0 ? std::nullopt
-                                  : std::optional(QDateTime::fromMSecsSinceEpoch(now - fetchedSecondsAgo * 1000 - 999, Qt::UTC));
+        const std::optional<QDateTime> fetched = fetchedSecondsAgo < 0
+            ? std::nullopt
+            : std::optional(QDateTime::fromMSecsSinceEpoch(now - fetchedSecondsAgo * 1000 - 999, Qt::UTC));
         QCOMPARE(BackendDebugPanel::balanceText(value, fetched, now), text);
         QCOMPARE(BackendDebugPanel::balanceTone(value), tone);
     }

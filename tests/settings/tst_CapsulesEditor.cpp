@@ -32,7 +32,10 @@ struct Fixture {
     int snapshots = 0;
     QList<QList<Capsule>> writes;
 
-    Fixture() { QObject::connect(&prefs, &PreferencesService::capsulesChanged, [this] { writes.append(stored()); }); }
+    Fixture()
+    {
+        QObject::connect(&prefs, &PreferencesService::capsulesChanged, [this] { writes.append(stored()); });
+    }
 
     CapsuleEditingServices services()
     {

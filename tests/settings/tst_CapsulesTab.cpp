@@ -284,7 +284,8 @@ private Q_SLOTS:
 
         // The icon menu comes with the first click on the icon.
         auto *picker = qobject_cast<QQuickItem *>(find(last, "iconPicker"));
-        QTest::mouseClick(&shown.view, Qt::LeftButton, {}, picker->mapToScene(QPointF(picker->width() / 2, picker->height() / 2)).toPoint());
+        QTest::mouseClick(&shown.view, Qt::LeftButton, {},
+                          picker->mapToScene(QPointF(picker->width() / 2, picker->height() / 2)).toPoint());
         QObject *iconMenu = nullptr;
         QTRY_VERIFY((iconMenu = findAll(last, "iconMenu").value(0)) && iconMenu->property("visible").toBool());
         for (const QString &symbol : CapsuleEditorModel::iconSymbols())

@@ -21,7 +21,8 @@ class TestFormKit : public QObject {
     {
         engine.addImportPath(QStringLiteral("qrc:/"));
         engine.loadData("import QtQuick\nimport QtQuick.Window\nimport Brisolt.Settings\n"
-                        "Window { width: 400; height: 300; visible: true\n" + body + "\n}");
+                        "Window { width: 400; height: 300; visible: true\n"
+                        + body + "\n}");
         if (engine.rootObjects().size() != 1)
             return nullptr;
         return engine.rootObjects().first()->findChild<QObject *>(QStringLiteral("subject"));
@@ -44,8 +45,8 @@ private Q_SLOTS:
         QFETCH(int, direction);
         QFETCH(QVariantList, sent);
         QQmlApplicationEngine engine;
-        QObject *stepper = load(engine, "SettingsStepper { objectName: \"subject\"; from: 1; to: 90; value: " +
-                                            QByteArray::number(value) + " }");
+        QObject *stepper =
+            load(engine, "SettingsStepper { objectName: \"subject\"; from: 1; to: 90; value: " + QByteArray::number(value) + " }");
         QVERIFY(stepper);
         QSignalSpy stepped(stepper, SIGNAL(stepped(int)));
         QMetaObject::invokeMethod(stepper, "step", Q_ARG(QVariant, direction));
@@ -62,8 +63,9 @@ private Q_SLOTS:
     void stepperValuesShareOneFace()
     {
         QQmlApplicationEngine engine;
-        QObject *seconds = load(engine, "Column { SettingsStepper { objectName: \"days\"; valueText: \"14 days\" }\n"
-                                        "SettingsStepper { objectName: \"subject\"; valueText: \"8s\"; monospacedDigits: true } }");
+        QObject *seconds = load(engine,
+                                "Column { SettingsStepper { objectName: \"days\"; valueText: \"14 days\" }\n"
+                                "SettingsStepper { objectName: \"subject\"; valueText: \"8s\"; monospacedDigits: true } }");
         QVERIFY(seconds);
         QObject *days = engine.rootObjects().first()->findChild<QObject *>(QStringLiteral("days"));
         const auto drawn = [](QObject *stepper) {
@@ -91,8 +93,9 @@ private Q_SLOTS:
     void confirmationAnswersOnce()
     {
         QQmlApplicationEngine engine;
-        QObject *dialog = load(engine, "ConfirmationDialog { objectName: \"subject\"; title: \"Delete?\"; "
-                                       "confirmText: \"Delete\"; destructive: true }");
+        QObject *dialog = load(engine,
+                               "ConfirmationDialog { objectName: \"subject\"; title: \"Delete?\"; "
+                               "confirmText: \"Delete\"; destructive: true }");
         QVERIFY(dialog);
         QSignalSpy accepted(dialog, SIGNAL(accepted()));
         QSignalSpy rejected(dialog, SIGNAL(rejected()));

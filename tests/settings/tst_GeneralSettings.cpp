@@ -37,10 +37,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("inside home") << "/home/ada/Brisolt" << "~/Brisolt";
-        QTest::newRow("home itself") << "/home/ada" << "~";
-        QTest::newRow("outside home") << "/srv/shots" << "/srv/shots";
-        QTest::newRow("home twice") << "/home/ada/mnt/home/ada/Shots" << "~/mnt~/Shots";
+        QTest::newRow("inside home") << "/home/ada/Brisolt"
+                                     << "~/Brisolt";
+        QTest::newRow("home itself") << "/home/ada"
+                                     << "~";
+        QTest::newRow("outside home") << "/srv/shots"
+                                      << "/srv/shots";
+        QTest::newRow("home twice") << "/home/ada/mnt/home/ada/Shots"
+                                    << "~/mnt~/Shots";
     }
     void homeReadsAsTilde()
     {

@@ -51,12 +51,13 @@ private Q_SLOTS:
                 labels << section.data(section.index(row), HudTuningSection::LabelRole).toString();
             seen << section.title() + QStringLiteral(": ") + labels.join(QStringLiteral(", "));
         }
-        QCOMPARE(seen, QStringList({
-            "HUD: Entrance: Slide right, Slide down, Spring response, Spring damping, Fade duration",
-            "HUD: Stack positioning (ghost cards): Offset X per depth, Rotation per depth, Tint per depth",
-            "HUD: Panel exit (last / single card): Slide right, Slide down, Spring response, Spring damping, Fade duration",
-            "HUD: Timer: Warm-up delay",
-        }));
+        QCOMPARE(seen,
+                 QStringList({
+                     "HUD: Entrance: Slide right, Slide down, Spring response, Spring damping, Fade duration",
+                     "HUD: Stack positioning (ghost cards): Offset X per depth, Rotation per depth, Tint per depth",
+                     "HUD: Panel exit (last / single card): Slide right, Slide down, Spring response, Spring damping, Fade duration",
+                     "HUD: Timer: Warm-up delay",
+                 }));
     }
 
     void valueTextsAtTheDefaults_data()

@@ -1,10 +1,10 @@
 #include "settings/IntegrationsSettingsModel.h"
 
+#include "MemorySecretStore.h"
 #include "SettingsFixture.h"
 #include "TestClock.h"
 #include "app/Keychain.h"
 #include "backend/AuthService.h"
-#include "MemorySecretStore.h"
 
 #include <QtTest>
 

@@ -59,7 +59,8 @@ private Q_SLOTS:
         QCOMPARE(sections[1].systemPrompt, Analysis::instructions(travel));
         QCOMPARE(sections[1].userPromptTemplate,
                  Analysis::prompt(QStringLiteral("[ocr text from the screenshot]"),
-                                  {QStringLiteral("[scene_label_1]"), QStringLiteral("[scene_label_2]")}, QStringLiteral("[filename.png]")));
+                                  {QStringLiteral("[scene_label_1]"), QStringLiteral("[scene_label_2]")},
+                                  QStringLiteral("[filename.png]")));
         QVERIFY(sections[1].userPromptTemplate.contains(QStringLiteral("[scene_label_1], [scene_label_2]")));
     }
 

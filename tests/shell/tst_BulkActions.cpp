@@ -34,14 +34,12 @@ class TestBulkActions : public QObject {
         return std::nullopt;
     }
 
-    static int stored(const FetchDescriptor &descriptor = {})
-    {
-        return Library::context().fetchCount<Screenshot>(descriptor).value_or(-1);
-    }
+    static int stored(const FetchDescriptor &descriptor = {}) { return Library::context().fetchCount<Screenshot>(descriptor).value_or(-1); }
 
     static int found(const QString &text, const SidebarSelection &in = SidebarSelection::all())
     {
-        const auto ranked = QCoro::waitFor(LibrarySearchService::shared().ranked(text, in, LibraryQuery::existingPlaces(PreferencesService::shared())));
+        const auto ranked =
+            QCoro::waitFor(LibrarySearchService::shared().ranked(text, in, LibraryQuery::existingPlaces(PreferencesService::shared())));
         return ranked ? int(ranked->size()) : -1;
     }
 

@@ -8,10 +8,10 @@
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 
-#include "LoopbackPeer.h"
 #include "GalleryShots.h"
-#include "TestEnvironment.h"
+#include "LoopbackPeer.h"
 #include "MemorySecretStore.h"
+#include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QImage>

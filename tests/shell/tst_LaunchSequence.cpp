@@ -22,7 +22,11 @@ public:
     bool libraryOpen = true;
 
     void startCrashReporter() override { calls << "crash"; }
-    void startAnalytics() override { calls << "analytics"; started = true; }
+    void startAnalytics() override
+    {
+        calls << "analytics";
+        started = true;
+    }
     bool analyticsIsStarted() const override { return started; }
     QCoro::Task<std::optional<QString>> currentUserId() override
     {
@@ -35,8 +39,16 @@ public:
     void configureLibrary() override { calls << "configure"; }
     void reEmbedStaleScreenshots() override { calls << "reembed"; }
     void fireStatsSnapshot() override { calls << "stats"; }
-    void startWatching() override { calls << "watch"; watching = true; }
-    void stopWatching() override { calls << "stop"; watching = false; }
+    void startWatching() override
+    {
+        calls << "watch";
+        watching = true;
+    }
+    void stopWatching() override
+    {
+        calls << "stop";
+        watching = false;
+    }
     bool isWatching() const override { return watching; }
     QCoro::Task<> refreshBalance() override
     {
@@ -74,12 +86,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("optedIn");
         QTest::addColumn<bool>("onboarded");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("first launch") << false << true << false
-                                      << QStringList{"crash", "analytics", "userId", "app_started:1"};
+        QTest::newRow("first launch") << false << true << false << QStringList{"crash", "analytics", "userId", "app_started:1"};
         QTest::newRow("known user, opted in") << true << true << true
                                               << QStringList{"crash", "analytics", "userId", "identify:U1", "app_started:0"};
-        QTest::newRow("known user, opted out") << true << false << true
-                                               << QStringList{"crash", "analytics", "userId", "app_started:0"};
+        QTest::newRow("known user, opted out") << true << false << true << QStringList{"crash", "analytics", "userId", "app_started:0"};
     }
 
     void startUpOrderAndIdentification()

@@ -48,8 +48,8 @@ bool showLibrary(Launched &launched)
     if (!window)
         return false;
     QQuickItem *&view = launched.view;
-    const bool found = QTest::qWaitFor(
-        [&] { return (view = window->findChild<QQuickItem *>(QStringLiteral("libraryView"))) != nullptr; }, kLaunchTimeoutMs);
+    const bool found = QTest::qWaitFor([&] { return (view = window->findChild<QQuickItem *>(QStringLiteral("libraryView"))) != nullptr; },
+                                       kLaunchTimeoutMs);
     launched.grid = found ? view->property("viewModel").value<LibraryViewModel *>() : nullptr;
     return launched.grid != nullptr;
 }
@@ -265,13 +265,14 @@ private Q_SLOTS:
             QVERIFY(store.open());
             QCOMPARE(store.mainContext().fetchCount<Screenshot>(), std::optional<int>(count - CapturePipeline::deleteChunk));
             for (const QString &name : left)
-                QVERIFY2(store.mainContext().fetchCount<Screenshot>(FetchDescriptor(
-                             Field(QStringLiteral("fileURL")) == QUrl::fromLocalFile(folder + "/" + name)))
+                QVERIFY2(store.mainContext().fetchCount<Screenshot>(
+                             FetchDescriptor(Field(QStringLiteral("fileURL")) == QUrl::fromLocalFile(folder + "/" + name)))
                              == std::optional<int>(1),
                          qPrintable(name + " has no row"));
         }
 
-        const QJsonObject next = launch(kShowLibrary, QStringLiteral("pruned missing-file rows count=%1").arg(CapturePipeline::deleteChunk));
+        const QJsonObject next =
+            launch(kShowLibrary, QStringLiteral("pruned missing-file rows count=%1").arg(CapturePipeline::deleteChunk));
         QCOMPARE(next.value("rows").toInt(), int(left.size()));
         QCOMPARE(QDir(folder).entryList(QDir::Files), left);
         LibraryStore store(env.dataDir() + "/brisolt/library.sqlite", Library::schema());

@@ -149,9 +149,9 @@ private Q_SLOTS:
         QVERIFY(menu);
         click(window, button);
         QTRY_VERIFY(menu->property("opened").toBool());
-        QCOMPARE(shownRows(menu), (QStringList{QStringLiteral("Capture selection|Ctrl+Shift+4"),
-                                               QStringLiteral("Capture window|Ctrl+Shift+5"),
-                                               QStringLiteral("Capture full screen|Ctrl+Shift+3")}));
+        QCOMPARE(shownRows(menu),
+                 (QStringList{QStringLiteral("Capture selection|Ctrl+Shift+4"), QStringLiteral("Capture window|Ctrl+Shift+5"),
+                              QStringLiteral("Capture full screen|Ctrl+Shift+3")}));
         // The capture starts once the menu is off the screen.
         click(window, menuRow(menu, 1));
         QTRY_COMPARE(triggered, (QList<QStringList>{{QStringLiteral("-iW")}}));
@@ -196,9 +196,9 @@ private Q_SLOTS:
         // The bar slides in; its button is pressed wherever it is.
         QVERIFY(QMetaObject::invokeMethod(move, "clicked"));
         QTRY_VERIFY(menu->property("opened").toBool());
-        QCOMPARE(shownRows(menu), (QStringList{QStringLiteral("Capsules"), QStringLiteral("Travel & Life"),
-                                               QStringLiteral("Work <b>stuff</b>"), QStringLiteral("Folders"), QStringLiteral("R&D"),
-                                               QStringLiteral("Send to Needs Screening")}));
+        QCOMPARE(shownRows(menu),
+                 (QStringList{QStringLiteral("Capsules"), QStringLiteral("Travel & Life"), QStringLiteral("Work <b>stuff</b>"),
+                              QStringLiteral("Folders"), QStringLiteral("R&D"), QStringLiteral("Send to Needs Screening")}));
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!menu->property("visible").toBool());
     }

@@ -131,8 +131,8 @@ bool windowManagerRunning()
     xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(x11(), xcb_intern_atom(x11(), 0, sizeof name - 1, name), nullptr);
     if (!atom)
         return false;
-    xcb_get_property_reply_t *property = xcb_get_property_reply(
-        x11(), xcb_get_property(x11(), 0, rootWindow(), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_get_property_reply_t *property =
+        xcb_get_property_reply(x11(), xcb_get_property(x11(), 0, rootWindow(), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
     free(atom);
     const bool running = property && xcb_get_property_value_length(property) > 0;
     free(property);

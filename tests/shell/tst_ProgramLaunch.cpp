@@ -35,8 +35,11 @@ int launchOnce(int argc, char **argv)
     QObject window;
     QCoro::waitFor(LaunchSequence::runLaunchTask(prefs, steps, &window));
     // The prune runs on a later turn; the rows are counted once it has said what it did.
-    if (!QTest::qWaitFor([&log] { return log.contains(QStringLiteral("pruned missing-file rows count="))
-                                         || log.contains(QStringLiteral("prune skipped")); }, 60000))
+    if (!QTest::qWaitFor(
+            [&log] {
+                return log.contains(QStringLiteral("pruned missing-file rows count=")) || log.contains(QStringLiteral("prune skipped"));
+            },
+            60000))
         return 1;
     const QJsonObject seen{
         {QStringLiteral("rows"), int(Library::context().fetchCount<Screenshot>().value_or(-1))},

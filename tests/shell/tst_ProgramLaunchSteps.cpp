@@ -1,5 +1,5 @@
-#include "app/PreferencesService.h"
 #include "app/Library.h"
+#include "app/PreferencesService.h"
 #include "app/Screenshot.h"
 #include "backend/AuthService.h"
 #include "capture/LibraryService.h"

@@ -27,8 +27,8 @@ private Q_SLOTS:
         QTest::newRow("a GPU, llvmpipe asked for") << QStringList{"GALLIUM_DRIVER=llvmpipe"} << gpu << Choice::Software;
         QTest::newRow("a GPU, its own driver asked for") << QStringList{"GALLIUM_DRIVER=radeonsi"} << gpu << Choice::Default;
         QTest::newRow("no GPU, the user chose OpenGL") << QStringList{"QSG_RHI_BACKEND=opengl"} << QStringList() << Choice::Default;
-        QTest::newRow("the user chose a backend") << QStringList{"QT_QUICK_BACKEND=software", "LIBGL_ALWAYS_SOFTWARE=1"} << gpu
-                                                  << Choice::Default;
+        QTest::newRow("the user chose a backend")
+            << QStringList{"QT_QUICK_BACKEND=software", "LIBGL_ALWAYS_SOFTWARE=1"} << gpu << Choice::Default;
     }
     void decide()
     {

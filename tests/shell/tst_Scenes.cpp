@@ -6,11 +6,11 @@
 
 #include "GalleryShots.h"
 #include "GatedSecretStore.h"
+#include "MemorySecretStore.h"
 #include "TestEnvironment.h"
 #include "app/Keychain.h"
 #include "backend/AuthService.h"
 #include "shell/LaunchSequence.h"
-#include "MemorySecretStore.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -55,7 +55,8 @@ class TestScenes : public QObject {
         const bool spans = box.width() >= page->width() - 1;
         const bool text = item->inherits("QQuickText") && !item->property("text").toString().isEmpty();
         const bool filled = item->inherits("QQuickRectangle")
-            && (item->property("color").value<QColor>().alpha() > 0 || item->property("border").value<QObject *>()->property("width").toReal() > 0);
+            && (item->property("color").value<QColor>().alpha() > 0
+                || item->property("border").value<QObject *>()->property("width").toReal() > 0);
         if ((text || filled) && !spans && box.width() > 0)
             left = box.left();
         for (QQuickItem *child : item->childItems())
@@ -234,9 +235,13 @@ private Q_SLOTS:
         QCOMPARE(notNow->property("contentItem").value<QQuickItem *>()->property("text").toString(), QStringLiteral("Not now"));
         for (QQuickItem *button : {topUp, notNow}) {
             const QRectF drawn = button->mapRectToScene(button->boundingRect());
-            QTRY_VERIFY2(inside.contains(drawn), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
-                                                              .arg(button->objectName())
-                                                              .arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())));
+            QTRY_VERIFY2(inside.contains(drawn),
+                         qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
+                                        .arg(button->objectName())
+                                        .arg(drawn.x())
+                                        .arg(drawn.y())
+                                        .arg(drawn.width())
+                                        .arg(drawn.height())));
         }
         QQuickItem *list = findItem(library->contentItem(), QStringLiteral("explainerList"));
         QVERIFY(list);

@@ -131,8 +131,8 @@ private Q_SLOTS:
         for (int y = frame.top(); y <= frame.bottom(); ++y) {
             for (int x = frame.left(); x <= frame.right(); ++x) {
                 const QColor c = shot.pixelColor(x, y);
-                if (std::abs(c.red() - panelColor.red()) + std::abs(c.green() - panelColor.green())
-                        + std::abs(c.blue() - panelColor.blue()) > 60)
+                if (std::abs(c.red() - panelColor.red()) + std::abs(c.green() - panelColor.green()) + std::abs(c.blue() - panelColor.blue())
+                    > 60)
                     ink |= QRect(x, y, 1, 1);
             }
         }

@@ -72,8 +72,9 @@ int startTheProgram(int argc, char **argv)
         test::ProgramWindows program;
         QQuickWindow *window = program.window("library");
         QQuickItem *view = nullptr;
-        if (!QTest::qWaitFor([&] { return (view = window ? window->findChild<QQuickItem *>(QStringLiteral("libraryUnavailableView")) : nullptr); },
-                             20000))
+        if (!QTest::qWaitFor(
+                [&] { return (view = window ? window->findChild<QQuickItem *>(QStringLiteral("libraryUnavailableView")) : nullptr); },
+                20000))
             return 3;
         const auto text = [window](const char *name) {
             QQuickItem *item = window->findChild<QQuickItem *>(QLatin1String(name));
@@ -151,9 +152,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("written by a newer version") << "newer" << "It was made by a newer version of Brisolt. Open it with that version.";
-        QTest::newRow("read-only") << "read-only" << "The file or its folder can't be written to: ";
-        QTest::newRow("not a database") << "text" << "The file isn't a Brisolt library, or it is damaged.";
+        QTest::newRow("written by a newer version") << "newer"
+                                                    << "It was made by a newer version of Brisolt. Open it with that version.";
+        QTest::newRow("read-only") << "read-only"
+                                   << "The file or its folder can't be written to: ";
+        QTest::newRow("not a database") << "text"
+                                        << "The file isn't a Brisolt library, or it is damaged.";
     }
 
     void theWindowSaysWhyAndNothingIsTouched()

@@ -20,8 +20,7 @@ inline bool showsOpaqueSurface(QQuickWindow *window, QObject *popup)
     const QPointF inside = background->mapToScene(QPointF(background->width() / 2, 4)) * shot.devicePixelRatio();
     const QColor seen = shot.pixelColor(inside.toPoint());
     const QColor surface = Theme::shared().surface();
-    return qAbs(seen.red() - surface.red()) <= 2 && qAbs(seen.green() - surface.green()) <= 2
-        && qAbs(seen.blue() - surface.blue()) <= 2;
+    return qAbs(seen.red() - surface.red()) <= 2 && qAbs(seen.green() - surface.green()) <= 2 && qAbs(seen.blue() - surface.blue()) <= 2;
 }
 
 } // namespace brisolt::test

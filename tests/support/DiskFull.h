@@ -38,8 +38,9 @@ inline bool failWrites(const QSqlDatabase &db, const QString &kind, const QStrin
 {
     QSqlQuery q(db);
     const QString condition = when.isEmpty() ? QString() : QStringLiteral("WHEN ") + when + u' ';
-    if (q.exec(QStringLiteral("CREATE TEMP TRIGGER \"fail_%1_%2\" BEFORE %1 ON main.\"%2\" %3BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
-                   .arg(kind, table, condition)))
+    if (q.exec(
+            QStringLiteral("CREATE TEMP TRIGGER \"fail_%1_%2\" BEFORE %1 ON main.\"%2\" %3BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
+                .arg(kind, table, condition)))
         return true;
     qWarning("cannot make writes fail: %s", qPrintable(q.lastError().text()));
     return false;

@@ -25,8 +25,7 @@ inline bool queuedWorkDone(int timeoutMs = 20000)
 inline bool timersDue(std::chrono::milliseconds interval, int timeoutMs = 20000)
 {
     auto fired = std::make_shared<bool>(false);
-    QTimer::singleShot(interval + interval / 10 + std::chrono::milliseconds(5), Qt::PreciseTimer,
-                       [fired] { *fired = true; });
+    QTimer::singleShot(interval + interval / 10 + std::chrono::milliseconds(5), Qt::PreciseTimer, [fired] { *fired = true; });
     return QTest::qWaitFor([fired] { return *fired; }, timeoutMs);
 }
 

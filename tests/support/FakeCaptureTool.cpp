@@ -12,8 +12,7 @@ FakeCaptureTool::FakeCaptureTool(QString name, Result::Status status)
 {
 }
 
-QCoro::Task<CaptureTool::Result> FakeCaptureTool::capture(Mode mode, QString outputPath,
-                                                          std::function<void()> started)
+QCoro::Task<CaptureTool::Result> FakeCaptureTool::capture(Mode mode, QString outputPath, std::function<void()> started)
 {
     if (calls)
         calls->append(int(mode));

@@ -13,7 +13,7 @@ public:
     bool supports(Mode mode) const override { return !unsupported.contains(int(mode)); }
     QCoro::Task<Result> capture(Mode mode, QString outputPath, std::function<void()> started) override;
 
-    QList<int> unsupported;    // modes it lacks
+    QList<int> unsupported;      // modes it lacks
     QList<int> *calls = nullptr; // receives each mode it is asked for
     QByteArray contents = QByteArrayLiteral("image");
 

@@ -68,7 +68,7 @@ inline QImage onDesktop(const QImage &grab)
 // Saves what `window` shows in light and in dark as <name>-light.png and
 // <name>-dark.png in `folder`, when one is given; `prepare` runs before each
 // picture (to open a tab, say). Leaves the appearance as it found it.
-template <typename Prepare>
+template<typename Prepare>
 void saveLightAndDark(QQuickWindow *window, const QString &folder, const QString &name, Prepare prepare)
 {
     if (folder.isEmpty() || !window)
@@ -90,7 +90,7 @@ inline void saveLightAndDark(QQuickWindow *window, const QString &folder, const 
     saveLightAndDark(window, folder, name, [] {});
 }
 
-template <typename Prepare>
+template<typename Prepare>
 void saveGalleryShots(QQuickWindow *window, const QString &name, Prepare prepare)
 {
     saveLightAndDark(window, galleryFolder(), name, prepare);

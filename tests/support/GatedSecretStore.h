@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/SecretStore.h"
 #include "MemorySecretStore.h"
+#include "platform/SecretStore.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -33,8 +33,7 @@ inline bool writeHeic(const QImage &source, const QString &path, int quality = 9
     heif_image *image = nullptr;
     if (ok) {
         const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
-        ok = heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code
-                == heif_error_Ok
+        ok = heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code == heif_error_Ok
             && heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8).code == heif_error_Ok;
         if (ok) {
             int stride = 0;
@@ -116,11 +115,10 @@ inline QByteArray pngWithText(qint64 claimedTextLength = -1, quint32 width = 16,
         rows += QByteArray(1, '\0') + QByteArray(48, '\x80');
     uLongf size = compressBound(uLong(rows.size()));
     QByteArray compressed(qsizetype(size), '\0');
-    compress(reinterpret_cast<Bytef *>(compressed.data()), &size, reinterpret_cast<const Bytef *>(rows.constData()),
-             uLong(rows.size()));
+    compress(reinterpret_cast<Bytef *>(compressed.data()), &size, reinterpret_cast<const Bytef *>(rows.constData()), uLong(rows.size()));
     compressed.truncate(qsizetype(size));
-    return pngHeader(width, height) + pngChunk("tEXt", QByteArray("Comment\0hello", 13), claimedTextLength)
-        + pngChunk("IDAT", compressed) + pngChunk("IEND", {});
+    return pngHeader(width, height) + pngChunk("tEXt", QByteArray("Comment\0hello", 13), claimedTextLength) + pngChunk("IDAT", compressed)
+        + pngChunk("IEND", {});
 }
 
 } // namespace brisolt::test

@@ -173,8 +173,7 @@ private:
     {
         switch (m_unscripted) {
         case Unscripted::notFound:
-        case Unscripted::silent:
-            return;
+        case Unscripted::silent: return;
         case Unscripted::trickle: {
             socket->write("HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncontent-length: 100000\r\n\r\n");
             auto *timer = new QTimer(socket);

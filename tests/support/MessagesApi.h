@@ -61,7 +61,9 @@ inline void actAsMessagesApi(LoopbackPeer &peer)
         if (unansweredToolUse(request.json().value(QStringLiteral("messages")).toArray()).isEmpty())
             return std::nullopt;
         return LoopbackPeer::Response{
-            400, R"({"type":"error","error":{"type":"invalid_request_error","message":"tool_use ids were found without tool_result blocks"}})", {}};
+            400,
+            R"({"type":"error","error":{"type":"invalid_request_error","message":"tool_use ids were found without tool_result blocks"}})",
+            {}};
     });
 }
 

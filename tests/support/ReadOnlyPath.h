@@ -17,7 +17,8 @@ namespace brisolt::test {
 // without the immutable flag cannot hold root off).
 class ReadOnlyPath {
 public:
-    explicit ReadOnlyPath(QString path) : m_path(QFile::encodeName(path))
+    explicit ReadOnlyPath(QString path)
+        : m_path(QFile::encodeName(path))
     {
         struct stat st {};
         if (::stat(m_path.constData(), &st) != 0)

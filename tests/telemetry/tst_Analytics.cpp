@@ -22,21 +22,41 @@ public:
     using AnalyticsClient::AnalyticsClient;
     QStringList calls;
 
-    void setup(const Configuration &c) override { calls << "setup"; AnalyticsClient::setup(c); }
+    void setup(const Configuration &c) override
+    {
+        calls << "setup";
+        AnalyticsClient::setup(c);
+    }
     void registerSuperProperties(const QJsonObject &p) override
     {
         calls << "register:" + p.keys().join(',');
         AnalyticsClient::registerSuperProperties(p);
     }
-    void capture(const QString &e, const std::optional<QJsonObject> &p) override { calls << "capture:" + e; AnalyticsClient::capture(e, p); }
+    void capture(const QString &e, const std::optional<QJsonObject> &p) override
+    {
+        calls << "capture:" + e;
+        AnalyticsClient::capture(e, p);
+    }
     void captureImmediately(const QString &e, const std::optional<QJsonObject> &p) override
     {
         calls << "capture:" + e;
         AnalyticsClient::captureImmediately(e, p);
     }
-    void identify(const QString &id) override { calls << "identify:" + id; AnalyticsClient::identify(id); }
-    void optIn() override { calls << "optIn"; AnalyticsClient::optIn(); }
-    void optOut() override { calls << "optOut"; AnalyticsClient::optOut(); }
+    void identify(const QString &id) override
+    {
+        calls << "identify:" + id;
+        AnalyticsClient::identify(id);
+    }
+    void optIn() override
+    {
+        calls << "optIn";
+        AnalyticsClient::optIn();
+    }
+    void optOut() override
+    {
+        calls << "optOut";
+        AnalyticsClient::optOut();
+    }
 };
 
 struct Fixture {
@@ -82,7 +102,10 @@ struct Fixture {
     AnalyticsService service;
 };
 
-QJsonObject props(const QJsonObject &event) { return event.value("properties").toObject(); }
+QJsonObject props(const QJsonObject &event)
+{
+    return event.value("properties").toObject();
+}
 
 } // namespace
 
@@ -188,7 +211,8 @@ private Q_SLOTS:
         PreferencesHooks hooks;
         hooks.setAnalyticsOptedIn = [&analytics](bool v) { analytics->setOptedIn(v); };
         PreferencesService prefs(prefsDefaults, hooks);
-        AnalyticsService service(f.client, f.server.baseUrl().toString(), QStringLiteral("phc_token"), [&prefs] { return prefs.analyticsOptedIn(); });
+        AnalyticsService service(f.client, f.server.baseUrl().toString(), QStringLiteral("phc_token"),
+                                 [&prefs] { return prefs.analyticsOptedIn(); });
         analytics = &service;
 
         prefs.setAnalyticsOptedIn(false); // not started: nothing happens

@@ -60,14 +60,16 @@ private Q_SLOTS:
         QCOMPARE(keys(retaxed), QStringList({"capsule_id", "field", "group_count", "total_item_count"}));
 
         QCOMPARE(keys(AnalyticsEvent::capsuleCreated(capsule, "A", CapsuleCreationSource::Composer, std::nullopt, 2, 5)).size(), 5);
-        const auto templated = AnalyticsEvent::capsuleCreated(capsule, "A", CapsuleCreationSource::Template, QStringLiteral("travel"), 2, 5);
+        const auto templated =
+            AnalyticsEvent::capsuleCreated(capsule, "A", CapsuleCreationSource::Template, QStringLiteral("travel"), 2, 5);
         QCOMPARE(keys(templated).size(), 6);
         QCOMPARE(templated.properties()->value("template_kind").toString(), QStringLiteral("travel"));
     }
 
     void payloadlessEventsHaveNoDictionaryButAnEmptySnapshotHasOne()
     {
-        for (const auto &e : {AnalyticsEvent::onboardingStarted(), AnalyticsEvent::shotIngested(), AnalyticsEvent::balanceZeroBlockModalShown()})
+        for (const auto &e :
+             {AnalyticsEvent::onboardingStarted(), AnalyticsEvent::shotIngested(), AnalyticsEvent::balanceZeroBlockModalShown()})
             QVERIFY2(!e.properties().has_value(), qPrintable(e.name()));
         const auto snapshot = AnalyticsEvent::statsSnapshot({});
         QCOMPARE(snapshot.name(), QStringLiteral("stats.snapshot"));
@@ -86,7 +88,9 @@ private Q_SLOTS:
         const QByteArray text = QJsonDocument(*e.properties()).toJson(QJsonDocument::Compact);
         QVERIFY2(text.contains("\"time_from_initiated_ms\":9007199254740993"), text);
         QVERIFY2(text.contains("\"amount_pence\":499,"), text);
-        QVERIFY(QCborValue::fromJsonValue(AnalyticsEvent::hudDismissed(HUDDismissReason::Xmark, 1500).properties()->value("time_visible_ms")).isInteger());
+        QVERIFY(
+            QCborValue::fromJsonValue(AnalyticsEvent::hudDismissed(HUDDismissReason::Xmark, 1500).properties()->value("time_visible_ms"))
+                .isInteger());
     }
 
     void namesAndRawValues()
@@ -94,10 +98,14 @@ private Q_SLOTS:
         QCOMPARE(AnalyticsEvent::appearanceSwitchedViaToolbar(AppearanceMode::Dark, AppearanceMode::System).name(),
                  QStringLiteral("library.appearance_switched_via_toolbar"));
         QCOMPARE(AnalyticsEvent::settingsAnalyticsOptOutChanged(false).properties(), QJsonObject({{"opted_in", false}}));
-        QCOMPARE(AnalyticsEvent::detailOpened(DetailOpenSource::HudOverflow).properties()->value("from").toString(), QStringLiteral("hud_overflow"));
+        QCOMPARE(AnalyticsEvent::detailOpened(DetailOpenSource::HudOverflow).properties()->value("from").toString(),
+                 QStringLiteral("hud_overflow"));
         QCOMPARE(AnalyticsEvent::errorIngestFailed(IngestErrorCategory::LibrarySave).properties()->value("category").toString(),
                  QStringLiteral("swiftdata_save"));
-        QCOMPARE(AnalyticsEvent::capsuleDeleted(QUuid::createUuid(), "x", CountBucket::Empty).properties()->value("had_shot_count_bucket").toString(),
+        QCOMPARE(AnalyticsEvent::capsuleDeleted(QUuid::createUuid(), "x", CountBucket::Empty)
+                     .properties()
+                     ->value("had_shot_count_bucket")
+                     .toString(),
                  QStringLiteral("0"));
 
         QStringList tabs;

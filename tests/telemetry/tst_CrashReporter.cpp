@@ -46,14 +46,17 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("expected");
         const QJsonObject user{{"id", "u1"}, {"geo", QJsonObject{{"city", "Leeds"}}}, {"email", "a@b.c"}};
         const QJsonObject userAfter{{"id", "u1"}, {"email", "a@b.c"}};
-        QTest::newRow("full") << QJsonObject{{"contexts", QJsonObject{{"app", QJsonObject{{"device_app_hash", "h"}, {"app_id", "i"}, {"app_name", "Brisolt"}}},
-                                                                      {"device", QJsonObject{{"model", "m"}, {"model_id", "mi"}, {"arch", "x86_64"}}},
-                                                                      {"os", QJsonObject{{"name", "Linux"}}}}},
+        QTest::newRow("full") << QJsonObject{{"contexts",
+                                              QJsonObject{
+                                                  {"app", QJsonObject{{"device_app_hash", "h"}, {"app_id", "i"}, {"app_name", "Brisolt"}}},
+                                                  {"device", QJsonObject{{"model", "m"}, {"model_id", "mi"}, {"arch", "x86_64"}}},
+                                                  {"os", QJsonObject{{"name", "Linux"}}}}},
                                              {"user", user},
                                              {"level", "error"}}
-                              << QJsonObject{{"contexts", QJsonObject{{"app", QJsonObject{{"app_name", "Brisolt"}}},
-                                                                      {"device", QJsonObject{{"arch", "x86_64"}}},
-                                                                      {"os", QJsonObject{{"name", "Linux"}}}}},
+                              << QJsonObject{{"contexts",
+                                              QJsonObject{{"app", QJsonObject{{"app_name", "Brisolt"}}},
+                                                          {"device", QJsonObject{{"arch", "x86_64"}}},
+                                                          {"os", QJsonObject{{"name", "Linux"}}}}},
                                              {"user", userAfter},
                                              {"level", "error"}};
         QTest::newRow("no contexts") << QJsonObject{{"user", user}, {"message", "m"}} << QJsonObject{{"user", userAfter}, {"message", "m"}};
@@ -79,14 +82,18 @@ private Q_SLOTS:
         const QUuid shot = QUuid::fromString(QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8"));
         CrashReporter::Scope full;
         CrashReporter::configureScope(full, CrashReportTag::IngestSaveFailed,
-                                      {.requestId = "req-1", .userId = "user-1", .shotId = shot, .capsuleId = shot,
+                                      {.requestId = "req-1",
+                                       .userId = "user-1",
+                                       .shotId = shot,
+                                       .capsuleId = shot,
                                        .extra = {{"error_class", "Overridden"}, {"phase", "save"}}});
-        QCOMPARE(full.tags, QJsonObject({{"error_class", "Overridden"},
-                                         {"request_id", "req-1"},
-                                         {"user_id", "user-1"},
-                                         {"shot_id", "6BA7B810-9DAD-11D1-80B4-00C04FD430C8"},
-                                         {"capsule_id", "6BA7B810-9DAD-11D1-80B4-00C04FD430C8"},
-                                         {"phase", "save"}}));
+        QCOMPARE(full.tags,
+                 QJsonObject({{"error_class", "Overridden"},
+                              {"request_id", "req-1"},
+                              {"user_id", "user-1"},
+                              {"shot_id", "6BA7B810-9DAD-11D1-80B4-00C04FD430C8"},
+                              {"capsule_id", "6BA7B810-9DAD-11D1-80B4-00C04FD430C8"},
+                              {"phase", "save"}}));
         QCOMPARE(rawValue(CrashReportTag::HUDPresentFailed), QStringLiteral("HUDPresentFailed"));
         QCOMPARE(rawValue(CrashReportTag::RecoveryFetchFailed), QStringLiteral("RecoveryFetchFailed"));
     }
@@ -101,8 +108,9 @@ private Q_SLOTS:
         QVERIFY(client.isEnabled());
 
         const QUuid shot = QUuid::createUuid();
-        client.capture(CrashReporter::Error{"SaveError", QStringLiteral("could not save %1/Pictures/Screenshot 1.png").arg(QDir::homePath())},
-                       CrashReportTag::IngestSaveFailed, {.shotId = shot});
+        client.capture(
+            CrashReporter::Error{"SaveError", QStringLiteral("could not save %1/Pictures/Screenshot 1.png").arg(QDir::homePath())},
+            CrashReportTag::IngestSaveFailed, {.shotId = shot});
         QTRY_COMPARE(server.requests.size(), 1);
         client.capture(QStringLiteral("watcher stopped on ") + QSysInfo::machineHostName(), CrashReporter::Level::Warning,
                        CrashReportTag::WatcherUnexpectedStop, {});
@@ -141,7 +149,8 @@ private Q_SLOTS:
         thread->start();
         QVERIFY(thread->wait(10'000));
         QTRY_COMPARE(server.requests.size(), 1);
-        QCOMPARE(server.requests.first().json().value("message").toObject().value("formatted").toString(), QStringLiteral("watcher stopped"));
+        QCOMPARE(server.requests.first().json().value("message").toObject().value("formatted").toString(),
+                 QStringLiteral("watcher stopped"));
     }
 
     void redact_data()
@@ -149,11 +158,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
         const QString home = QDir::homePath();
-        QTest::newRow("home path") << home + "/Pictures/a b.png failed" << "<path> <file> failed";
-        QTest::newRow("other path") << "open /var/lib/x.db: denied" << "open <path> denied";
-        QTest::newRow("quoted path") << "file '/tmp/shot.png' is gone" << "file '<path>' is gone";
-        QTest::newRow("bare file name") << "Screenshot_2024.PNG unreadable" << "<file> unreadable";
-        QTest::newRow("plain text") << "disk full (code 28), 1/2 done" << "disk full (code 28), 1/2 done";
+        QTest::newRow("home path") << home + "/Pictures/a b.png failed"
+                                   << "<path> <file> failed";
+        QTest::newRow("other path") << "open /var/lib/x.db: denied"
+                                    << "open <path> denied";
+        QTest::newRow("quoted path") << "file '/tmp/shot.png' is gone"
+                                     << "file '<path>' is gone";
+        QTest::newRow("bare file name") << "Screenshot_2024.PNG unreadable"
+                                        << "<file> unreadable";
+        QTest::newRow("plain text") << "disk full (code 28), 1/2 done"
+                                    << "disk full (code 28), 1/2 done";
     }
 
     void redact()

@@ -63,7 +63,8 @@ struct Fixture {
     test::TestClock clock;
     PreferencesService prefs{prefsDefaults, {}};
     AnalyticsClient client{defaults, clock};
-    AnalyticsService analytics{client, server.baseUrl().toString(), QStringLiteral("phc_token"), [this] { return prefs.analyticsOptedIn(); }};
+    AnalyticsService analytics{client, server.baseUrl().toString(), QStringLiteral("phc_token"),
+                               [this] { return prefs.analyticsOptedIn(); }};
     StatsSnapshot snapshot{prefs, analytics, defaults, clock};
     LibraryStore store{env.path("library.sqlite"), Library::schema()};
     int shots = 0;
@@ -240,7 +241,8 @@ private Q_SLOTS:
         Capsule work;
         work.id = QUuid::createUuid();
         work.name = "Work";
-        work.taxonomy.groups = {CapsuleGroup{QUuid::createUuid(), "Bills", {"Gas", "Water"}}, CapsuleGroup{QUuid::createUuid(), "Trips", {"Rail"}}};
+        work.taxonomy.groups = {CapsuleGroup{QUuid::createUuid(), "Bills", {"Gas", "Water"}},
+                                CapsuleGroup{QUuid::createUuid(), "Trips", {"Rail"}}};
         Folder folder;
         folder.id = QUuid::createUuid();
         folder.name = "Never sent";
@@ -283,15 +285,16 @@ private Q_SLOTS:
         QCOMPARE(event.value("byok_enabled"), QJsonValue(true));
         QCOMPARE(integer(event, "auto_cleanup_retention_days"), 14);
 
-        QCOMPARE(person, QJsonObject({{"has_completed_onboarding", false},
-                                      {"has_topped_up", false},
-                                      {"current_screenshots_total", 6},
-                                      {"current_capsule_count", 1},
-                                      {"current_folder_count", 1},
-                                      {"current_inbox_unrouted_count", 2},
-                                      {"appearance_mode", "light"},
-                                      {"backend_enabled", true},
-                                      {"analytics_opted_in", true}}));
+        QCOMPARE(person,
+                 QJsonObject({{"has_completed_onboarding", false},
+                              {"has_topped_up", false},
+                              {"current_screenshots_total", 6},
+                              {"current_capsule_count", 1},
+                              {"current_folder_count", 1},
+                              {"current_inbox_unrouted_count", 2},
+                              {"appearance_mode", "light"},
+                              {"backend_enabled", true},
+                              {"analytics_opted_in", true}}));
 
         f.snapshot.setCloudAPIKeyProvider([] { return std::optional<QString>(QString()); });
         QCOMPARE(f.snapshot.makeProperties().first.value("byok_enabled"), QJsonValue(false));

@@ -23,8 +23,16 @@ struct Counted {
     static inline int made = 0;
     static inline int destroyed = 0;
     int value = 0;
-    explicit Counted(int v) : value(v) { ++made; }
-    Counted(const Counted &other) : value(other.value) { ++made; }
+    explicit Counted(int v)
+        : value(v)
+    {
+        ++made;
+    }
+    Counted(const Counted &other)
+        : value(other.value)
+    {
+        ++made;
+    }
     ~Counted() { ++destroyed; }
 };
 
@@ -83,8 +91,7 @@ QCoro::Task<int> choice(Counted c)
 
 QString probe(bool guarded)
 {
-    return QStringLiteral("%1/coroutine_loop_probe_%2")
-        .arg(QCoreApplication::applicationDirPath(), guarded ? "guarded" : "unguarded");
+    return QStringLiteral("%1/coroutine_loop_probe_%2").arg(QCoreApplication::applicationDirPath(), guarded ? "guarded" : "unguarded");
 }
 
 } // namespace
@@ -122,9 +129,10 @@ private Q_SLOTS:
         const bool sound = run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0 && said == QLatin1String("ok");
         if (!guarded && BRISOLT_GXX_12)
             QEXPECT_FAIL("", "g++ 12 -O2 vectorises this loop wrongly", Abort);
-        QVERIFY2(sound, qPrintable(QStringLiteral("exit %1 (%2): %3")
-                                       .arg(run.exitCode())
-                                       .arg(run.exitStatus() == QProcess::NormalExit ? "exited" : "crashed", said)));
+        QVERIFY2(sound,
+                 qPrintable(QStringLiteral("exit %1 (%2): %3")
+                                .arg(run.exitCode())
+                                .arg(run.exitStatus() == QProcess::NormalExit ? "exited" : "crashed", said)));
     }
 
     // At every level: a temporary made inside a co_await operand is

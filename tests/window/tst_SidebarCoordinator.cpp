@@ -12,7 +12,7 @@ using namespace brisolt;
 namespace {
 const QUuid idA = QUuid::fromString(QStringLiteral("6F1D2C3B-4A59-4E6F-8A7B-9C0D1E2F3A4B"));
 const QUuid idB = QUuid::fromString(QStringLiteral("7A1D2C3B-4A59-4E6F-8A7B-9C0D1E2F3A4B"));
-}
+} // namespace
 
 class TestSidebarCoordinator : public QObject {
     Q_OBJECT
@@ -60,8 +60,8 @@ private Q_SLOTS:
         auto data = [](const QByteArray &json) { return QJsonValue(QJsonObject{{"data", QString::fromLatin1(json.toBase64())}}); };
         const QString a = QStringLiteral("6f1d2c3b-4a59-4e6f-8a7b-9c0d1e2f3a4b");
         const QString b = QStringLiteral("7A1D2C3B-4A59-4E6F-8A7B-9C0D1E2F3A4B");
-        QTest::newRow("settings restores as all") << data(R"({"settings":{}})") << QJsonValue() << QJsonValue()
-                                                  << SidebarSelection::all() << 0 << 0;
+        QTest::newRow("settings restores as all")
+            << data(R"({"settings":{}})") << QJsonValue() << QJsonValue() << SidebarSelection::all() << 0 << 0;
         QTest::newRow("inbox") << data(R"({"inbox":{}})") << QJsonValue() << QJsonValue() << SidebarSelection::inbox() << 0 << 0;
         QTest::newRow("garbage") << data("{not json") << QJsonValue() << QJsonValue() << SidebarSelection::all() << 0 << 0;
         QTest::newRow("not data") << QJsonValue(QStringLiteral(R"({"inbox":{}})")) << QJsonValue() << QJsonValue()
@@ -106,8 +106,7 @@ private Q_SLOTS:
         UserDefaults defaults(path());
         SidebarCoordinator c(defaults);
         c.insertExpandedCapsule(idB);
-        QCOMPARE(*defaults.stringList(SidebarCoordinator::expandedCapsulesKey),
-                 (QStringList{uuidStringUpper(idA), uuidStringUpper(idB)}));
+        QCOMPARE(*defaults.stringList(SidebarCoordinator::expandedCapsulesKey), (QStringList{uuidStringUpper(idA), uuidStringUpper(idB)}));
     }
 
     void notifiesOnlyRealChangesButAlwaysWrites()

@@ -1,5 +1,5 @@
-#include "EventNames.h"
 #include "DiskFull.h"
+#include "EventNames.h"
 #include "LibraryFixture.h"
 
 #include "authoring/CapsuleCreationFlowModel.h"
@@ -32,7 +32,8 @@ CapsuleTemplate fiveByFour()
     t.name = QStringLiteral("Five by four");
     t.systemImage = QStringLiteral("square.grid.2x2");
     for (int g = 0; g < 5; ++g)
-        t.taxonomy.groups.append(CapsuleGroup{QUuid::createUuid(), QStringLiteral("Group %1").arg(g),
+        t.taxonomy.groups.append(CapsuleGroup{QUuid::createUuid(),
+                                              QStringLiteral("Group %1").arg(g),
                                               {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}});
     return t;
 }
@@ -98,10 +99,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("written");
         QTest::addColumn<bool>("reported");
-        QTest::newRow("trimmed") << "  \tWork things\n " << "Work things" << true << true;
-        QTest::newRow("same name: written, not reported") << "Work" << "Work" << true << false;
-        QTest::newRow("letter case is a change") << "work" << "work" << true << true;
-        QTest::newRow("blank changes nothing") << " \n " << "Work" << false << false;
+        QTest::newRow("trimmed") << "  \tWork things\n "
+                                 << "Work things" << true << true;
+        QTest::newRow("same name: written, not reported") << "Work"
+                                                          << "Work" << true << false;
+        QTest::newRow("letter case is a change") << "work"
+                                                 << "work" << true << true;
+        QTest::newRow("blank changes nothing") << " \n "
+                                               << "Work" << false << false;
     }
 
     void capsuleRename()
@@ -192,8 +197,8 @@ private Q_SLOTS:
         QCOMPARE(tree.inboxCount(), 11);
         QCOMPARE(tree.rowOf(SidebarSelection::capsule(capsuleA)), -1);
         QCOMPARE(f.eventNames(), QStringList{"capsule.deleted"});
-        QCOMPARE(f.properties(0), (QJsonObject{{"capsule_id", uuidString(capsuleA)}, {"name", "Doomed"},
-                                               {"had_shot_count_bucket", "11-100"}}));
+        QCOMPARE(f.properties(0),
+                 (QJsonObject{{"capsule_id", uuidString(capsuleA)}, {"name", "Doomed"}, {"had_shot_count_bucket", "11-100"}}));
         QCOMPARE(f.snapshots, 1);
 
         // An empty capsule: bucket "0"; a selected group of it stays selected.
@@ -232,7 +237,8 @@ private Q_SLOTS:
     {
         EditorFixture f;
         f.prefs.setCapsules({capsuleNamed(capsuleA, QStringLiteral("Work"))});
-        f.prefs.setFolders({Folder{folderF, QStringLiteral("Receipts"), Date{0}}, Folder{QUuid::createUuid(), QStringLiteral("Kept"), Date{0}}});
+        f.prefs.setFolders(
+            {Folder{folderF, QStringLiteral("Receipts"), Date{0}}, Folder{QUuid::createUuid(), QStringLiteral("Kept"), Date{0}}});
         Screenshot *both = f.add(capsuleA, QStringLiteral("Billing"), QStringLiteral("Invoices"), folderF);
         f.add({}, {}, {}, folderF);
         f.save();
@@ -311,8 +317,13 @@ private Q_SLOTS:
         QVERIFY(f.coordinator.expandedCapsules().contains(stored[2].id));
         QVERIFY(tree.data(tree.index(tree.rowOf(f.coordinator.selection())), SidebarModel::SelectedRole).toBool());
         QCOMPARE(f.eventNames(), (QStringList{"capsule.created", "capsule.created"}));
-        QCOMPARE(f.properties(0), (QJsonObject{{"capsule_id", uuidString(made.id)}, {"name", "Five by four"}, {"source", "template"},
-                                               {"template_kind", "Five by four"}, {"group_count", 5}, {"total_item_count", 20}}));
+        QCOMPARE(f.properties(0),
+                 (QJsonObject{{"capsule_id", uuidString(made.id)},
+                              {"name", "Five by four"},
+                              {"source", "template"},
+                              {"template_kind", "Five by four"},
+                              {"group_count", 5},
+                              {"total_item_count", 20}}));
         QCOMPARE(f.snapshots, 0);
     }
 
@@ -393,8 +404,12 @@ private Q_SLOTS:
         QCOMPARE(writes.count(), 3);
         QCOMPARE(f.storedCapsules(), composed);
         QCOMPARE(f.eventNames(), (QStringList{"capsule.created", "capsule.created", "capsule.created"}));
-        QCOMPARE(f.properties(2), (QJsonObject{{"capsule_id", uuidString(composed[2].id)}, {"name", "Three"}, {"source", "composer"},
-                                               {"group_count", 1}, {"total_item_count", 1}}));
+        QCOMPARE(f.properties(2),
+                 (QJsonObject{{"capsule_id", uuidString(composed[2].id)},
+                              {"name", "Three"},
+                              {"source", "composer"},
+                              {"group_count", 1},
+                              {"total_item_count", 1}}));
         QCOMPARE(f.coordinator.selection(), SidebarSelection::capsule(composed.first().id));
         QVERIFY(!f.editor.showingCapsuleComposer());
         QCOMPARE(f.editor.composerCategory(), std::nullopt);

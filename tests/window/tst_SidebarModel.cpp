@@ -13,7 +13,6 @@ using namespace brisolt::test;
 
 namespace {
 
-
 Capsule capsule(const QUuid &id, const QString &name, bool showsItems)
 {
     CapsuleGroup work{QUuid::createUuid(), QStringLiteral("Work"), {QStringLiteral("Slides"), QStringLiteral("Mail")}};
@@ -40,8 +39,8 @@ private Q_SLOTS:
         LibraryFixture f;
         f.prefs.setCapsules({capsule(capsuleA, QStringLiteral("Life"), true), capsule(capsuleB, QStringLiteral("Dev"), false)});
         f.prefs.setFolders({Folder{folderF, QStringLiteral("Receipts"), Date{0}}});
-        f.add();                                                        // inbox
-        f.add(capsuleA, {}, {}, folderF);                               // capsule and folder
+        f.add();                          // inbox
+        f.add(capsuleA, {}, {}, folderF); // capsule and folder
         f.add(capsuleA, QStringLiteral("Work"), QStringLiteral("Slides"));
         f.add(capsuleA, QStringLiteral("work"), QStringLiteral("Slides")); // differs in case: no group
         f.add(capsuleA, QStringLiteral("Work"), QStringLiteral("Unlisted"));
@@ -58,13 +57,13 @@ private Q_SLOTS:
         QSignalSpy counted(&model, &SidebarModel::countsChanged);
         QTRY_VERIFY(model.countsKnown());
         QCOMPARE(counted.size(), 1);
-        QCOMPARE(titles(model), (QStringList{"All Screenshots 6", "Needs screening 1", "Capsules", "Life 4", "Work 2", "Dev 1",
-                                             "Folders", "Receipts 1"}));
+        QCOMPARE(titles(model),
+                 (QStringList{"All Screenshots 6", "Needs screening 1", "Capsules", "Life 4", "Work 2", "Dev 1", "Folders", "Receipts 1"}));
         coordinator.removeExpandedCapsule(capsuleA);
         QCOMPARE(model.inboxCount(), 1);
         QCOMPARE(model.allCount(), 6);
-        QCOMPARE(titles(model), (QStringList{"All Screenshots 6", "Needs screening 1", "Capsules", "Life 4", "Dev 1",
-                                             "Folders", "Receipts 1"}));
+        QCOMPARE(titles(model),
+                 (QStringList{"All Screenshots 6", "Needs screening 1", "Capsules", "Life 4", "Dev 1", "Folders", "Receipts 1"}));
         QVERIFY(model.rows()[1].badge);
         QVERIFY(model.rows()[3].disclosure && model.rows()[4].disclosure);
 
@@ -73,8 +72,9 @@ private Q_SLOTS:
         coordinator.insertExpandedCapsule(capsuleB);
         coordinator.insertExpandedGroup(SidebarCoordinator::groupKey(capsuleA, QStringLiteral("Work")));
         coordinator.insertExpandedGroup(SidebarCoordinator::groupKey(capsuleB, QStringLiteral("Work")));
-        QCOMPARE(titles(model), (QStringList{"All Screenshots 6", "Needs screening 1", "Capsules", "Life 4", "Work 2",
-                                             "Slides 1", "Dev 1", "Work 1", "Folders", "Receipts 1"}));
+        QCOMPARE(titles(model),
+                 (QStringList{"All Screenshots 6", "Needs screening 1", "Capsules", "Life 4", "Work 2", "Slides 1", "Dev 1", "Work 1",
+                              "Folders", "Receipts 1"}));
         const auto &devWork = model.rows()[7];
         QCOMPARE(devWork.type, SidebarModel::RowType::Group);
         QVERIFY(!devWork.disclosure);
@@ -83,7 +83,8 @@ private Q_SLOTS:
         QCOMPARE(model.rows()[5].iconSize, 5);
 
         // Filing the inbox shot into the folder follows at once.
-        Screenshot *inbox = f.context().fetch<Screenshot>(FetchDescriptor(Field("capsuleID").isNull() && Field("folderID").isNull()))->first();
+        Screenshot *inbox =
+            f.context().fetch<Screenshot>(FetchDescriptor(Field("capsuleID").isNull() && Field("folderID").isNull()))->first();
         inbox->setFolderID(folderF);
         f.save();
         QTRY_COMPARE(model.inboxCount(), 0);
@@ -114,7 +115,8 @@ private Q_SLOTS:
         LibraryFixture f;
         QList<Screenshot *> shots;
         for (int i = 0; i < 12; ++i)
-            shots << f.add(i % 3 ? std::optional<QUuid>(capsuleA) : std::nullopt, i % 2 ? std::optional<QString>(QStringLiteral("Caf\u00e9")) : std::nullopt,
+            shots << f.add(i % 3 ? std::optional<QUuid>(capsuleA) : std::nullopt,
+                           i % 2 ? std::optional<QString>(QStringLiteral("Caf\u00e9")) : std::nullopt,
                            i % 4 ? std::optional<QString>(QStringLiteral("Menu")) : std::nullopt);
         f.save();
         SidebarCoordinator coordinator(f.defaults);
@@ -216,8 +218,9 @@ private Q_SLOTS:
         menu.setAppearance(int(PreferencesService::Appearance::Light));
         // A change made elsewhere is reported too.
         f.prefs.setAppearance(PreferencesService::Appearance::System);
-        QCOMPARE(f.telemetry.events, (QStringList{QStringLiteral("library.appearance_switched_via_toolbar dark light"),
-                                                  QStringLiteral("library.appearance_switched_via_toolbar light system")}));
+        QCOMPARE(f.telemetry.events,
+                 (QStringList{QStringLiteral("library.appearance_switched_via_toolbar dark light"),
+                              QStringLiteral("library.appearance_switched_via_toolbar light system")}));
     }
 };
 

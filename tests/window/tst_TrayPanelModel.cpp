@@ -140,8 +140,7 @@ private Q_SLOTS:
     {
         const QUrl url = QUrl::fromLocalFile(QStringLiteral("/tmp/shots/Screenshot 1 #2.png"));
         const QVariantMap data = TrayPanelModel::dragData(url);
-        QCOMPARE(data.value(QStringLiteral("text/uri-list")).toString(),
-                 QStringLiteral("file:///tmp/shots/Screenshot%201%20%232.png\r\n"));
+        QCOMPARE(data.value(QStringLiteral("text/uri-list")).toString(), QStringLiteral("file:///tmp/shots/Screenshot%201%20%232.png\r\n"));
         QVERIFY(TrayPanelModel::dragData(QUrl()).isEmpty());
     }
 };
