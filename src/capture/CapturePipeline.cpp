@@ -595,48 +595,38 @@ bool CapturePipeline::saveBulk(const QList<Screenshot *> &shots, const std::func
 
 QCoro::Task<> CapturePipeline::bulkMove(QList<qint64> keys, std::optional<Folder> folder)
 {
-    if (keys.isEmpty())
-        co_return;
-    const QPointer<CapturePipeline> self(this);
-    const qsizetype asked = keys.size();
-    auto writing =
-        m_context.updateKeys(Screenshot::entitySchema(), std::move(keys),
-                             placedAt(std::nullopt, folder ? std::optional<QUuid>(folder->id) : std::nullopt), placementFields());
-    const ModelContext::KeyedResult result = co_await writing;
-    if (!self)
-        co_return;
-    if (!result.ok) {
-        Log::error(Log::pipeline(), QStringLiteral("bulk folder move save failed count=%1 err=%2").arg(asked).arg(result.error));
-        co_return;
-    }
-    Log::info(Log::pipeline(),
-              QStringLiteral("bulk moved-to-folder count=%1 folder=%2 folder_name=%3")
-                  .arg(result.written)
-                  .arg(folder ? idText(folder->id) : QStringLiteral("inbox"),
-                       Log::priv(folder ? folder->name : QStringLiteral("Needs Screening"))));
+    const std::optional<QUuid> id = folder ? std::optional<QUuid>(folder->id) : std::nullopt;
+    return moveKeys(std::move(keys), placedAt(std::nullopt, id), QStringLiteral("folder"), id,
+                    folder ? folder->name : QStringLiteral("Needs Screening"));
 }
 
 QCoro::Task<> CapturePipeline::bulkMove(QList<qint64> keys, std::optional<Capsule> capsule)
+{
+    const std::optional<QUuid> id = capsule ? std::optional<QUuid>(capsule->id) : std::nullopt;
+    return moveKeys(std::move(keys), placedAt(id, std::nullopt), QStringLiteral("capsule"), id,
+                    capsule ? capsule->name : QStringLiteral("Needs Screening"));
+}
+
+QCoro::Task<> CapturePipeline::moveKeys(QList<qint64> keys, QHash<int, QVariant> placement, QString kind, std::optional<QUuid> to,
+                                        QString toName)
 {
     if (keys.isEmpty())
         co_return;
     const QPointer<CapturePipeline> self(this);
     const qsizetype asked = keys.size();
-    auto writing =
-        m_context.updateKeys(Screenshot::entitySchema(), std::move(keys),
-                             placedAt(capsule ? std::optional<QUuid>(capsule->id) : std::nullopt, std::nullopt), placementFields());
+    auto writing = m_context.updateKeys(Screenshot::entitySchema(), std::move(keys), std::move(placement), placementFields());
     const ModelContext::KeyedResult result = co_await writing;
     if (!self)
         co_return;
     if (!result.ok) {
-        Log::error(Log::pipeline(), QStringLiteral("bulk capsule move save failed count=%1 err=%2").arg(asked).arg(result.error));
+        Log::error(Log::pipeline(), QStringLiteral("bulk %1 move save failed count=%2 err=%3").arg(kind).arg(asked).arg(result.error));
         co_return;
     }
     Log::info(Log::pipeline(),
-              QStringLiteral("bulk moved-to-capsule count=%1 capsule=%2 capsule_name=%3")
+              QStringLiteral("bulk moved-to-%1 count=%2 %1=%3 %1_name=%4")
+                  .arg(kind)
                   .arg(result.written)
-                  .arg(capsule ? idText(capsule->id) : QStringLiteral("inbox"),
-                       Log::priv(capsule ? capsule->name : QStringLiteral("Needs Screening"))));
+                  .arg(to ? idText(*to) : QStringLiteral("inbox"), Log::priv(toName)));
 }
 
 std::optional<int> CapturePipeline::unfileFolder(const QUuid &folderID)

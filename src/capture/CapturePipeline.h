@@ -140,6 +140,9 @@ Q_SIGNALS:
     void storeFullChanged();
 
 private:
+    // Places the rows of `keys` as `placement` says; `kind` and the target
+    // name only tell the log where they went.
+    QCoro::Task<> moveKeys(QList<qint64> keys, QHash<int, QVariant> placement, QString kind, std::optional<QUuid> to, QString toName);
     void ingestOne(const QUrl &file, const PixelSizes &sizes);
     void setStoreFull(bool full);
     // The end of a route whose capsule was deleted while it ran.
