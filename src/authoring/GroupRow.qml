@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Brisolt.Design
 
@@ -67,6 +69,7 @@ Rectangle {
                 Repeater {
                     model: root.group.items || []
                     Rectangle {
+                        id: itemChip
                         required property string modelData
                         width: chip.implicitWidth + 10
                         height: chip.implicitHeight + 3
@@ -75,7 +78,7 @@ Rectangle {
                         Text {
                             id: chip
                             anchors.centerIn: parent
-                            text: modelData
+                            text: itemChip.modelData
                             textFormat: Text.PlainText
                             font: Theme.ui9b
                             color: Theme.textTertiary

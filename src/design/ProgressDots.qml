@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Brisolt.Design
 
@@ -11,6 +13,7 @@ Row {
     Repeater {
         model: Math.max(0, root.total)
         Rectangle {
+            required property int index
             readonly property bool isActive: index === root.active
             anchors.verticalCenter: parent.verticalCenter
             height: 6

@@ -53,7 +53,7 @@ FooterAction {
                         spacing: 8
                         SymbolIcon { name: "folder"; size: 12; width: 12; height: 12; color: Theme.textSecondary; anchors.verticalCenter: parent.verticalCenter }
                         Text {
-                            text: modelData.name
+                            text: row.modelData.name
                             textFormat: Text.PlainText
                             font.pixelSize: 12
                             font.weight: Font.Medium

@@ -264,6 +264,7 @@ Window {
                         Repeater {
                             model: detail.capsuleChips
                             AbstractButton {
+                                id: capsuleChip
                                 required property var modelData
                                 objectName: "capsuleChip"
                                 enabled: !detail.isWorking
@@ -272,14 +273,14 @@ Window {
                                 rightPadding: 10
                                 topPadding: 5
                                 bottomPadding: 5
-                                onClicked: detail.routeTo(modelData.id)
+                                onClicked: detail.routeTo(capsuleChip.modelData.id)
                                 background: Rectangle { radius: height / 2; color: Theme.brandGlass }
                                 contentItem: Row {
                                     spacing: 4
-                                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: modelData.symbol; size: 12; color: Theme.brand }
+                                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: capsuleChip.modelData.symbol; size: 12; color: Theme.brand }
                                     Text {
                                         anchors.verticalCenter: parent.verticalCenter
-                                        text: modelData.name
+                                        text: capsuleChip.modelData.name
                                         textFormat: Text.PlainText
                                         font.pixelSize: 12
                                         font.weight: Font.Medium
@@ -462,6 +463,7 @@ Window {
                             Repeater {
                                 model: detail.manualTags
                                 Rectangle {
+                                    id: tagChip
                                     required property string modelData
                                     implicitWidth: chipRow.implicitWidth + 16
                                     implicitHeight: chipRow.implicitHeight + 6
@@ -473,7 +475,7 @@ Window {
                                         spacing: 4
                                         Text {
                                             anchors.verticalCenter: parent.verticalCenter
-                                            text: modelData
+                                            text: tagChip.modelData
                                             textFormat: Text.PlainText
                                             font.pixelSize: 12
                                             font.weight: Font.Medium
@@ -490,7 +492,7 @@ Window {
                                                 size: 9
                                                 color: Qt.rgba(Theme.brand.r, Theme.brand.g, Theme.brand.b, 0.6)
                                             }
-                                            onClicked: detail.removeTag(modelData)
+                                            onClicked: detail.removeTag(tagChip.modelData)
                                         }
                                     }
                                 }

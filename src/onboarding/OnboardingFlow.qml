@@ -39,7 +39,7 @@ Item {
     StackView {
         id: stack
         anchors.fill: parent
-        initialItem: stepPage(flow.step)
+        initialItem: root.stepPage(flow.step)
 
         replaceEnter: Transition {
             ParallelAnimation {

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -56,6 +58,7 @@ Popup {
             model: sheet.logs
             ScrollBar.vertical: ScrollBar {}
             delegate: Column {
+                id: usageRow
                 required property string kindTitle
                 required property string timestampText
                 required property string modelName
@@ -72,7 +75,7 @@ Popup {
                     height: kind.implicitHeight
                     Text {
                         id: kind
-                        text: kindTitle
+                        text: usageRow.kindTitle
                         textFormat: Text.PlainText
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
@@ -80,14 +83,14 @@ Popup {
                     }
                     Text {
                         anchors.right: parent.right
-                        text: timestampText
+                        text: usageRow.timestampText
                         textFormat: Text.PlainText
                         font: Theme.ui11
                         color: Theme.textSecondary
                     }
                 }
                 Text {
-                    text: modelName
+                    text: usageRow.modelName
                     textFormat: Text.PlainText
                     font: Theme.mono11
                     color: Theme.textSecondary
@@ -98,12 +101,12 @@ Popup {
                     Row {
                         id: tokens
                         spacing: 16
-                        Text { text: "in: " + inputTokens; textFormat: Text.PlainText; font: Theme.ui11; color: Theme.textPrimary }
-                        Text { text: "out: " + outputTokens; textFormat: Text.PlainText; font: Theme.ui11; color: Theme.textPrimary }
+                        Text { text: "in: " + usageRow.inputTokens; textFormat: Text.PlainText; font: Theme.ui11; color: Theme.textPrimary }
+                        Text { text: "out: " + usageRow.outputTokens; textFormat: Text.PlainText; font: Theme.ui11; color: Theme.textPrimary }
                     }
                     Text {
                         anchors.right: parent.right
-                        text: costText
+                        text: usageRow.costText
                         textFormat: Text.PlainText
                         font: Theme.mono11
                         color: Theme.textSecondary

@@ -76,12 +76,13 @@ Column {
             onActivated: (i) => prompts.pick(i)
             font: Theme.ui13
             delegate: ItemDelegate {
+                id: promptRow
                 required property var modelData
                 required property int index
                 width: picker.width
-                highlighted: picker.highlightedIndex === index
+                highlighted: picker.highlightedIndex === promptRow.index
                 contentItem: Text {
-                    text: modelData.name
+                    text: promptRow.modelData.name
                     textFormat: Text.PlainText
                     font: Theme.ui13
                     color: Theme.textPrimary
