@@ -29,19 +29,19 @@ Item {
 
         TopEdgeReveal {
             width: parent.width
-            shown: vm.settingsSaveError !== ""
+            shown: vm.banners.settingsSaveError !== ""
             SettingsSaveBanner {
                 objectName: "settingsSaveBanner"
                 width: parent.width
-                reason: vm.settingsSaveError
-                filePath: vm.settingsFilePath
+                reason: vm.banners.settingsSaveError
+                filePath: vm.banners.settingsFilePath
             }
         }
 
         // The watched folder is gone from disk.
         Rectangle {
             objectName: "watchedFolderBanner"
-            visible: vm.isWatchedFolderUnavailable
+            visible: vm.banners.isWatchedFolderUnavailable
             width: parent.width
             height: visible ? bannerRow.implicitHeight + 20 : 0
             color: Theme.surface
@@ -71,7 +71,7 @@ Item {
                     }
                     Text {
                         width: parent.width
-                        text: vm.watchedFolderPath
+                        text: vm.banners.watchedFolderPath
                         textFormat: Text.PlainText
                         font: Theme.mono11
                         color: Theme.textTertiary
@@ -99,7 +99,7 @@ Item {
         // New files cannot be stored until space is freed; stays until then.
         Rectangle {
             objectName: "notRecordingBanner"
-            visible: vm.isNotRecording
+            visible: vm.banners.isNotRecording
             width: parent.width
             height: visible ? notRecordingText.implicitHeight + 20 : 0
             color: Theme.surface
@@ -135,7 +135,7 @@ Item {
                 }
                 Text {
                     width: parent.width
-                    text: vm.libraryFolderPath
+                    text: vm.banners.libraryFolderPath
                     textFormat: Text.PlainText
                     font: Theme.mono11
                     color: Theme.textTertiary
@@ -185,7 +185,7 @@ Item {
         id: folderDialog
         title: qsTr("Pick a folder for Brisolt to watch")
         acceptLabel: qsTr("Watch")
-        onAccepted: vm.pickWatchedFolder(selectedFolder)
+        onAccepted: vm.banners.pickWatchedFolder(selectedFolder)
     }
 
     Item {

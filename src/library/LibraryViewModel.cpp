@@ -3,11 +3,10 @@
 #include "app/Library.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
-#include "backend/BalanceService.h"
-#include "backend/TopUpUIState.h"
 #include "design/DesignMetrics.h"
 #include "library/DropInService.h"
 #include "library/LibraryActions.h"
+#include "library/LibraryBanners.h"
 #include "library/LibraryCounter.h"
 #include "library/LibrarySearchService.h"
 #include "library/LibraryTelemetry.h"
@@ -17,7 +16,6 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QCoroFuture>
-#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QTimer>
 #include <QtConcurrent>
@@ -193,7 +191,6 @@ LibraryViewModel::LibraryViewModel(QObject *parent)
     : LibraryViewModel(Library::context(), PreferencesService::shared(), LibraryActions::shared(), LibraryTelemetry::shared(), {},
                        &LibraryCounter::shared(), &LibrarySearchService::shared(), parent)
 {
-    connect(&BalanceService::shared(), &BalanceService::creditsChanged, this, &LibraryViewModel::bannersChanged);
     // The sentence encoder and the index take a moment to load; have them ready before the first keystroke.
     m_searchService->prepare();
 }
@@ -248,8 +245,9 @@ LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &pr
     , m_actions(actions)
     , m_telemetry(telemetry)
     , m_timer(timer ? std::move(timer) : std::make_unique<QtReportTimer>())
-    , m_dropIn(&DropInService::shared())
     , m_tiles(new LibraryTileModel(*this))
+    , m_banners(new LibraryBanners(context, prefs, actions, this))
+    , m_dropIn(&DropInService::shared())
 {
     m_searchSettle = new QTimer(this);
     m_searchSettle->setSingleShot(true);
@@ -263,18 +261,9 @@ LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &pr
     connect(&m_context, &ModelContext::didSave, this, &LibraryViewModel::storeSaved);
     connect(&m_prefs, &PreferencesService::capsulesChanged, this, &LibraryViewModel::heroChanged);
     connect(&m_prefs, &PreferencesService::foldersChanged, this, &LibraryViewModel::heroChanged);
-    connect(&m_prefs, &PreferencesService::watchedFolderChanged, this, &LibraryViewModel::bannersChanged);
-    connect(&m_prefs, &PreferencesService::saveErrorChanged, this, &LibraryViewModel::bannersChanged);
     // What "Needs screening" holds depends on which capsules and folders exist.
     connect(&m_prefs, &PreferencesService::capsulesChanged, this, &LibraryViewModel::placesChanged);
     connect(&m_prefs, &PreferencesService::foldersChanged, this, &LibraryViewModel::placesChanged);
-    // A watch that ends on its own means the folder went away.
-    m_actions.onWatchingChanged(this, [this] { Q_EMIT bannersChanged(); });
-    m_actions.onStoreFullChanged(this, [this] { Q_EMIT bannersChanged(); });
-    connect(&m_prefs, &PreferencesService::useBackendChanged, this, &LibraryViewModel::bannersChanged);
-    connect(&m_prefs, &PreferencesService::hasToppedUpChanged, this, &LibraryViewModel::bannersChanged);
-    connect(&TopUpUIState::shared(), &TopUpUIState::showAIUnavailableBannerChanged, this, &LibraryViewModel::bannersChanged);
-    connect(&TopUpUIState::shared(), &TopUpUIState::lowBalanceBannerDismissedChanged, this, &LibraryViewModel::bannersChanged);
     connect(&m_prefs, &PreferencesService::compactGridChanged, this, [this] {
         Q_EMIT densityChanged();
         relayout();
@@ -340,7 +329,8 @@ void LibraryViewModel::publish()
 {
     relayout();
     listsUpdated();
-    Q_EMIT bannersChanged();
+    // A folder that went away shows once the grid next changes, even with no word from the watcher.
+    Q_EMIT m_banners->changed();
 }
 
 void LibraryViewModel::listsUpdated()
@@ -1154,57 +1144,6 @@ void LibraryViewModel::setViewportHeight(double height)
     m_viewportHeight = height;
     showTilesNearViewport();
     Q_EMIT viewportChanged();
-}
-
-// Banners
-
-bool LibraryViewModel::isWatchedFolderUnavailable() const
-{
-    // As stored: a folder that does not resolve at launch is the one to show missing.
-    const QUrl folder = m_prefs.storedWatchedFolder();
-    if (folder.isEmpty())
-        return false;
-    const QFileInfo info(folder.toLocalFile());
-    // Also a folder that is there but not the one watched: the empty mount
-    // point of a drive that is away.
-    return (!info.exists() && !info.isSymLink()) || m_actions.isWatchedFolderUnavailable();
-}
-
-QString LibraryViewModel::watchedFolderPath() const
-{
-    const QUrl folder = m_prefs.storedWatchedFolder();
-    return folder.isEmpty() ? QString() : folder.toLocalFile();
-}
-
-bool LibraryViewModel::isNotRecording() const
-{
-    return m_actions.isStoreFull();
-}
-
-QString LibraryViewModel::libraryFolderPath() const
-{
-    const QString file = m_context.database().databaseName();
-    return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
-}
-
-QString LibraryViewModel::settingsSaveError() const
-{
-    return m_prefs.saveError();
-}
-
-QString LibraryViewModel::settingsFilePath() const
-{
-    return m_prefs.defaultsFilePath();
-}
-
-void LibraryViewModel::pickWatchedFolder(const QUrl &folder)
-{
-    if (folder.isEmpty())
-        return;
-    m_actions.stopWatching();
-    m_prefs.setWatchedFolder(folder);
-    m_actions.startWatching();
-    Q_EMIT bannersChanged();
 }
 
 // Tile actions

@@ -31,6 +31,7 @@ class QTimer;
 namespace brisolt {
 
 class DropInService;
+class LibraryBanners;
 class LibraryActions;
 class LibrarySearchService;
 class LibraryTelemetry;
@@ -145,13 +146,7 @@ class LibraryViewModel : public QObject {
     Q_PROPERTY(double viewportTop READ viewportTop WRITE setViewportTop NOTIFY viewportChanged)
     Q_PROPERTY(double viewportHeight READ viewportHeight WRITE setViewportHeight NOTIFY viewportChanged)
     Q_PROPERTY(bool isSelectionMode READ isSelectionMode NOTIFY selectionModeChanged)
-    Q_PROPERTY(bool isWatchedFolderUnavailable READ isWatchedFolderUnavailable NOTIFY bannersChanged)
-    Q_PROPERTY(QString watchedFolderPath READ watchedFolderPath NOTIFY bannersChanged)
-    Q_PROPERTY(bool isNotRecording READ isNotRecording NOTIFY bannersChanged)
-    Q_PROPERTY(QString libraryFolderPath READ libraryFolderPath CONSTANT)
-    // Why the settings could not be written; empty while they can.
-    Q_PROPERTY(QString settingsSaveError READ settingsSaveError NOTIFY bannersChanged)
-    Q_PROPERTY(QString settingsFilePath READ settingsFilePath NOTIFY bannersChanged)
+    Q_PROPERTY(brisolt::LibraryBanners *banners READ banners CONSTANT)
     Q_PROPERTY(QString detailShotID READ detailShotID NOTIFY detailShotChanged)
     // Selection and bulk actions.
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectedIDsChanged)
@@ -289,18 +284,7 @@ public:
     void setViewportHeight(double height);
     LibraryTileModel *tiles() { return m_tiles; }
 
-    // Banners.
-    bool isWatchedFolderUnavailable() const;
-    QString watchedFolderPath() const;
-    // New screenshots are not stored: the library's disk is full.
-    bool isNotRecording() const;
-    QString libraryFolderPath() const;
-    QString settingsSaveError() const;
-    QString settingsFilePath() const;
-    // Backend routing on, not dismissed, a known balance above 0 and at most
-    // 10 credits (50 once the user has topped up).
-    Q_INVOKABLE void pickWatchedFolder(const QUrl &folder);
-    Q_INVOKABLE void refreshBanners() { Q_EMIT bannersChanged(); }
+    LibraryBanners *banners() const { return m_banners; }
 
     // The tile's hover menu and actions.
     Q_INVOKABLE QVariantList tileMenu(const QString &shotID);
@@ -329,7 +313,6 @@ Q_SIGNALS:
     void layoutChanged();
     void viewportChanged();
     void selectionModeChanged();
-    void bannersChanged();
     void detailShotChanged();
     void selectedIDsChanged();
     void confirmingBulkDeleteChanged();
@@ -421,6 +404,7 @@ private:
     QString m_askedText;
     SidebarSelection m_askedFilter;
     LibraryTileModel *m_tiles;
+    LibraryBanners *m_banners;
 
     QString m_searchText;
     SearchScope m_scope = SearchScope::Section;

@@ -3,6 +3,7 @@
 #include "../capture/PipelineFixture.h"
 #include "backend/CreditsBanners.h"
 #include "capture/LibraryService.h"
+#include "library/LibraryBanners.h"
 #include "library/LibraryCounter.h"
 #include "library/PipelineLibraryActions.h"
 #include "library/ThumbnailTile.h"
@@ -557,11 +558,11 @@ private Q_SLOTS:
         LibraryFixture f;
         auto grid = f.grid();
         f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.env.path(QStringLiteral("gone"))));
-        QVERIFY(grid->isWatchedFolderUnavailable());
+        QVERIFY(grid->banners()->isWatchedFolderUnavailable());
         f.env.writeFile(QStringLiteral("plain"), "x");
         f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.env.path(QStringLiteral("plain"))));
-        QVERIFY(!grid->isWatchedFolderUnavailable());
-        grid->pickWatchedFolder(QUrl::fromLocalFile(f.env.home()));
+        QVERIFY(!grid->banners()->isWatchedFolderUnavailable());
+        grid->banners()->pickWatchedFolder(QUrl::fromLocalFile(f.env.home()));
         QCOMPARE(f.actions.calls, (QStringList{QStringLiteral("stop"), QStringLiteral("start")}));
         QCOMPARE(f.prefs.watchedFolder(), QUrl::fromLocalFile(f.env.home()));
     }
@@ -581,14 +582,14 @@ private Q_SLOTS:
         service.configure(f.context());
         service.startWatching();
         QVERIFY(service.isWatching());
-        QVERIFY(!grid.isWatchedFolderUnavailable());
-        QSignalSpy banners(&grid, &LibraryViewModel::bannersChanged);
+        QVERIFY(!grid.banners()->isWatchedFolderUnavailable());
+        QSignalSpy banners(grid.banners(), &LibraryBanners::changed);
 
         QVERIFY(QDir(folder).removeRecursively());
         QTRY_VERIFY_WITH_TIMEOUT(!service.isWatching(), 10000);
         QVERIFY(!banners.isEmpty());
-        QVERIFY(grid.isWatchedFolderUnavailable());
-        QCOMPARE(grid.watchedFolderPath(), folder);
+        QVERIFY(grid.banners()->isWatchedFolderUnavailable());
+        QCOMPARE(grid.banners()->watchedFolderPath(), folder);
         QVERIFY(reporter.reports.isEmpty());
     }
 
@@ -601,8 +602,8 @@ private Q_SLOTS:
         QVERIFY(prefs.watchedFolder().isEmpty());
         LibraryFixture f;
         LibraryViewModel grid(f.context(), prefs, f.actions, f.telemetry, std::make_unique<ManualTimer>());
-        QVERIFY(grid.isWatchedFolderUnavailable());
-        QCOMPARE(grid.watchedFolderPath(), env.path(QStringLiteral("Unmounted/Shots")));
+        QVERIFY(grid.banners()->isWatchedFolderUnavailable());
+        QCOMPARE(grid.banners()->watchedFolderPath(), env.path(QStringLiteral("Unmounted/Shots")));
     }
 };
 
