@@ -1,7 +1,9 @@
 // Writer close -> row saved -> capture card on screen with the picture, for
 // 1080p and 4K PNG screenshots, through the folder watcher, the ingest and
 // the card as the program composes them. Prints p50 and p95; never fails.
-// The watched folder may hold older files already, as a user's does.
+// The watched folder may hold older files already, as a user's does. The
+// thumbnail is also timed as the X server shows it, by a client of its own
+// reading the screen's pixels.
 //   xvfb-run -a -s '-screen 0 1920x1080x24' build/release/bench/capture/bench_capture [trials] [files in the folder]
 #include "app/Library.h"
 #include "app/PreferencesService.h"
@@ -32,8 +34,10 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 
 #include "../support/BenchHome.h"
+#include "../support/XProbe.h"
 #include "shell/ProgramQmlModules.h"
 
 using namespace brisolt;
@@ -75,6 +79,71 @@ struct Trial {
     std::atomic<qint64> windowAt{-1};
     std::atomic<qint64> thumbnailAt{-1};
     std::atomic<bool> thumbnailInFrame{false};
+    std::atomic<qint64> seenAt{-1}; // the thumbnail on the screen
+};
+
+// Watches the screen from a thread of its own while a trial runs: the
+// thumbnail is seen once enough of the shot's tinted background shows. The
+// card's own face is grey, and its window fades in, so a pixel counts by its
+// hue, not its brightness: from about a fifth of the card's opacity on.
+// Nothing else of the program is on the screen.
+class ScreenWatch {
+public:
+    std::atomic<Trial *> trial{nullptr};
+
+    ScreenWatch(const QElapsedTimer *clock, const QRect &screen)
+        : m_clock(clock)
+        , m_screen(screen)
+    {
+        if (m_x.ok())
+            m_thread = std::thread([this] { run(); });
+    }
+    ~ScreenWatch()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool watching() const { return m_thread.joinable(); }
+    // Some shot's background still on the screen (a card fading out).
+    bool showsTint() { return watching() && tintedPixels(m_x.pixels(m_screen, 4), m_screen.width()) >= 300; }
+
+    // Saturated enough to be the screenshot's background and bright enough
+    // to tell, in runs along a row: text drawn with coloured edges has
+    // tinted pixels too, but only one or two in a row.
+    static int tintedPixels(const QByteArray &pixels, int rowWidth)
+    {
+        int n = 0;
+        int run = 0;
+        const auto *p = reinterpret_cast<const uchar *>(pixels.constData());
+        for (qsizetype i = 0; i + 3 < pixels.size(); i += 4) {
+            const int hi = std::max({p[i], p[i + 1], p[i + 2]});
+            const int lo = std::min({p[i], p[i + 1], p[i + 2]});
+            const bool tinted = hi >= 40 && (hi - lo) * 100 >= hi * 15;
+            run = tinted && (i / 4) % rowWidth ? run + 1 : int(tinted);
+            n += run == 8 ? 8 : run > 8;
+        }
+        return n;
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            Trial *t = trial.load();
+            if (t && t->seenAt < 0 && tintedPixels(m_x.pixels(m_screen, 4), m_screen.width()) >= 300) {
+                qint64 unset = -1;
+                t->seenAt.compare_exchange_strong(unset, m_clock->nsecsElapsed());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    bench::XProbe m_x;
+    const QElapsedTimer *m_clock;
+    const QRect m_screen;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 // The thumbnails in a window's scene: delegates of a view are items of the
@@ -219,6 +288,7 @@ int main(int argc, char **argv)
     clock.start();
     PanelFrames frames(&clock);
     app.installEventFilter(&frames);
+    ScreenWatch screen(&clock, QGuiApplication::primaryScreen()->geometry());
 
     std::printf("\n%-46s %-16s %s\n", qPrintable(QStringLiteral("capture card (file closed in a folder of %1)").arg(present)), "goal",
                 "figure");
@@ -229,7 +299,7 @@ int main(int argc, char **argv)
         const char *windowGoal;
     };
     for (const Size size : {Size{"1080p", 1920, 1080, "p95 <= 300 ms"}, Size{"4K", 3840, 2160, "p95 <= 500 ms"}}) {
-        QList<double> toRow, toWindow, toThumbnail;
+        QList<double> toRow, toWindow, toThumbnail, toSeen;
         qint64 bytesTotal = 0;
         for (int i = 0; i < trials; ++i) {
             const QByteArray png = bench::screenshotPng(size.width, size.height, i);
@@ -237,9 +307,12 @@ int main(int argc, char **argv)
             const QString path = folder + QStringLiteral("/Screenshot %1 %2.png").arg(QLatin1String(size.name)).arg(i);
             const QUrl url = QUrl::fromLocalFile(path);
 
+            for (int w = 0; w < 300 && screen.showsTint(); ++w)
+                spin(10);
             Trial trial;
             frames.url = url;
             frames.trial = &trial;
+            screen.trial = &trial;
             QMetaObject::Connection saved =
                 QObject::connect(&Library::context(), &ModelContext::didSave, &app, [&](const ModelContext::Changes &) {
                     if (trial.rowAt < 0
@@ -256,12 +329,13 @@ int main(int argc, char **argv)
             }
             QElapsedTimer waited;
             waited.start();
-            while (trial.thumbnailAt < 0 && waited.elapsed() < 10000)
+            while ((trial.thumbnailAt < 0 || (screen.watching() && trial.seenAt < 0)) && waited.elapsed() < 10000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QObject::disconnect(saved);
             if (trial.thumbnailAt < 0)
                 std::fprintf(stderr, "bench_capture: %s trial %d: %s\n", size.name, i, qPrintable(frames.describe(url)));
             frames.trial = nullptr;
+            screen.trial = nullptr;
             // The render thread may be inside a swap that read the trial: let it finish.
             spin(20);
             if (trial.rowAt >= 0)
@@ -270,6 +344,8 @@ int main(int argc, char **argv)
                 toWindow.append((trial.windowAt - trial.closedAt) / 1e6);
             if (trial.thumbnailAt >= 0)
                 toThumbnail.append((trial.thumbnailAt - trial.closedAt) / 1e6);
+            if (trial.seenAt >= 0)
+                toSeen.append((trial.seenAt - trial.closedAt) / 1e6);
 
             // Let the card go before the next one, so each opens a panel of its own.
             hud.advance();
@@ -284,6 +360,8 @@ int main(int argc, char **argv)
         printStage("  file closed -> row saved", size.windowGoal, toRow, trials);
         printStage("  file closed -> card window shown", size.windowGoal, toWindow, trials);
         printStage("  file closed -> card thumbnail painted", "p95 <= 500 ms", toThumbnail, trials);
+        if (screen.watching())
+            printStage("  file closed -> thumbnail seen on screen", size.windowGoal, toSeen, trials);
     }
     app.removeEventFilter(&frames);
     hud.shutDown();
