@@ -8,6 +8,7 @@
 #include "platform/Uuid.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +20,8 @@
 #include <QtConcurrent>
 #include <cstdio>
 #include <random>
+
+#include "../support/BenchHome.h"
 
 namespace brisolt::bench {
 
@@ -215,7 +218,11 @@ bool LibraryMaker::make() const
         // Drawing the files is most of the work; spread it over the cores.
         const QList<Made> made = QtConcurrent::blockingMapped(indices, [this, &subjectVectors](int i) {
             Made m = makeRow(i, seed, subjectVectors);
-            if (!shotsFolder.isEmpty()) {
+            if (!shotsFolder.isEmpty() && i < fullSizeFiles) {
+                QFile file(QStringLiteral("%1/Screenshot %2.png").arg(shotsFolder).arg(i, 6, 10, QLatin1Char('0')));
+                if (file.open(QIODevice::WriteOnly))
+                    file.write(screenshotPng(m.width, m.height, i));
+            } else if (!shotsFolder.isEmpty()) {
                 QImage image(m.width / 20, m.height / 20, QImage::Format_RGB32);
                 image.fill(QColor::fromHsv((m.subject * 30 + i) % 360, 70, 235));
                 QPainter p(&image);

@@ -10,11 +10,15 @@ namespace brisolt::bench {
 // of the program's embedder (with its id), placements spread over two
 // capsules, two folders and the inbox, and one capture a minute going back
 // from now. With a folder, each row gets a small real PNG file there of the
-// row's aspect ratio; without, the rows point at files that do not exist.
+// row's aspect ratio (the newest `fullSizeFiles` at full size); without, the
+// rows point at files that do not exist.
 struct LibraryMaker {
     QString databasePath;
     QString shotsFolder; // empty: no files
     int count = 0;
+    // The newest this many files are drawn at their shot's own size, as a
+    // screen with text, rather than as a small flat picture.
+    int fullSizeFiles = 0;
     unsigned seed = 7;
     // Called now and then with the rows written so far.
     std::function<void(int)> progress;

@@ -1,7 +1,8 @@
-// make-library <home> <count> [--no-files]
+// make-library <home> <count> [--no-files | --full-size N]
 // Writes a library of <count> screenshots into <home> as the program finds it
 // there: library.sqlite under the data dir, the watched folder with a small
-// PNG per row (unless --no-files), two capsules, two folders, onboarding done.
+// PNG per row (unless --no-files; the newest N at the shot's own size with
+// --full-size), two capsules, two folders, onboarding done.
 #include "LibraryMaker.h"
 
 #include "app/CapsuleTaxonomy.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdio>
 
 using namespace brisolt;
@@ -18,7 +20,7 @@ using namespace brisolt;
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: make-library <home> <count> [--no-files]\n");
+        std::fprintf(stderr, "usage: make-library <home> <count> [--no-files | --full-size N]\n");
         return 2;
     }
     bool ok = false;
@@ -28,6 +30,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const bool files = !(argc > 3 && QByteArray(argv[3]) == "--no-files");
+    const int fullSize = argc > 4 && QByteArray(argv[3]) == "--full-size" ? std::max(0, QByteArray(argv[4]).toInt()) : 0;
     const QString home = bench::LibraryMaker::useHome(argv[1]);
     QGuiApplication app(argc, argv);
 
@@ -63,6 +66,7 @@ int main(int argc, char **argv)
     maker.databasePath = LibraryStore::standardPath();
     maker.shotsFolder = files ? shots : QString();
     maker.count = count;
+    maker.fullSizeFiles = fullSize;
     maker.progress = [&](int done) { std::fprintf(stderr, "\r%d / %d rows", done, count); };
     if (!maker.make())
         return 1;

@@ -1,6 +1,7 @@
 // The library window's grid over the library under $HOME: memory once it is
 // shown, then after loading and scrolling through N shots page by page, as a
 // user would. Prints "what|goal|figure" lines for bench/scale/run.sh; never fails.
+//   bench_gridscroll [shots] [label of the library, "100k" by default]
 #include "library/LibraryViewModel.h"
 #include "shell/SceneRenderer.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const int shots = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
+    const QByteArray library = argc > 2 ? QByteArray(argv[2]) : QByteArray("100k");
     // Drawn as the program draws.
     const QString renderer = brisolt::SceneRenderer::choose();
 
@@ -37,7 +39,7 @@ int main(int argc, char **argv)
     }
     view.show();
     settle(3000);
-    std::printf("grid RSS, 100k library, first page shown|-|%ld MB\n", rssMB());
+    std::printf("grid RSS, %s library, first page shown|-|%ld MB\n", library.constData(), rssMB());
 
     auto *vm = view.rootObject()->property("viewModel").value<brisolt::LibraryViewModel *>();
     auto *scroller = view.rootObject()->findChild<QQuickItem *>(QStringLiteral("gridScroller"));
@@ -80,11 +82,11 @@ int main(int argc, char **argv)
         settle(20);
     }
     settle(2000);
-    std::printf("RSS after scrolling %d shots, 100k|< 400 MB|%ld MB (%lld s, slowest \"Load 50 more\" %lld ms)\n", vm->visibleCount(),
-                rssMB(), took.elapsed() / 1000, worstPage);
+    std::printf("RSS after scrolling %d shots, %s|< 400 MB|%ld MB (%lld s, slowest \"Load 50 more\" %lld ms)\n", vm->visibleCount(),
+                library.constData(), rssMB(), took.elapsed() / 1000, worstPage);
     std::sort(frameGaps.begin(), frameGaps.end());
     if (!frameGaps.empty())
-        std::printf("scroll step to painted frame, 100k|-|p50 %lld ms, p95 %lld ms, worst %lld ms (%zu frames; %s)\n",
+        std::printf("scroll step to painted frame, %s|-|p50 %lld ms, p95 %lld ms, worst %lld ms (%zu frames; %s)\n", library.constData(),
                     frameGaps[frameGaps.size() / 2], frameGaps[frameGaps.size() * 95 / 100], frameGaps.back(), frameGaps.size(),
                     qPrintable(renderer));
     return 0;

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The program at the library sizes users reach, measured from outside: cold
 # start to a painted window and idle memory with libraries of 0, 20,000 and
-# 100,000 screenshots, then the grid scrolled through 2,000 shots, a burst of
-# 500 new files and typing into the search field at 100,000, the capture path
-# from a closed file to its card, search against a LIKE scan at 100,000, and
-# the settings' Capsules tab with 500 capsules.
+# 100,000 screenshots, the same starts as the X server shows them with the
+# GUI thread's longest stall in the first 5 s, then the grid scrolled through
+# 2,000 shots (small files, then full-size ones), a burst of 500 new files
+# and typing into the search field at 100,000, the capture path from a closed
+# file to its card in a folder of 0, 20,000 and 100,000 files, search against
+# a LIKE scan at 100,000 and from the last key to the painted grid, and the
+# settings' Capsules tab with 500 capsules.
 # Prints goal and figure side by side, with the machine's load; never fails.
 #   bench/scale/run.sh <release build dir>
 set -uo pipefail
@@ -108,11 +111,34 @@ for n in 0 20000 100000; do
     row "idle RSS, $n shots" "$goal" "$rss MB"
 done
 
+# The same starts seen from outside, by a client of the X server: from exec
+# on the bench's clock to the first frame drawn in the window, and how long
+# the GUI thread took to answer a window manager's ping until 5 s after exec.
+if [ -x "$BUILD/bench/screen/bench_screen" ]; then
+    for n in 0 20000 100000; do
+        home=$(home_for "$n")
+        mkdir -p "$home/run" && chmod 700 "$home/run"
+        goal="-"; [ "$n" = 100000 ] && goal="<= 1000 ms"
+        HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run" \
+            "$BUILD/bench/screen/bench_screen" start "$BRISOLT" "$RUNS" "$n shots" "$goal" 2>/dev/null \
+            | while IFS='|' read -r what goal figure; do row "$what" "$goal" "$figure"; done
+    done
+fi
+
 # The grid of the program's library window over the 100,000-shot library.
 if [ -x "$BUILD/bench/scale/bench_gridscroll" ]; then
     home=$(home_for 100000)
     HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
         "$BUILD/bench/scale/bench_gridscroll" 2000 | while IFS='|' read -r what goal figure; do row "$what" "$goal" "$figure"; done
+    # Again with the newest shots' files at their full size (1080p and the
+    # like), as a user's are, so each thumbnail is decoded from a real screen.
+    full="$HOMES/lib-100000-full"
+    if [ ! -f "$full/.made" ]; then
+        rm -rf "$full"
+        "$MAKE_LIBRARY" "$full" 100000 --full-size 2100 >&2 && touch "$full/.made"
+    fi
+    HOME="$full" XDG_CONFIG_HOME="$full/.config" XDG_DATA_HOME="$full/.local/share" \
+        "$BUILD/bench/scale/bench_gridscroll" 2000 "100k full-size files" | while IFS='|' read -r what goal figure; do row "$what" "$goal" "$figure"; done
 fi
 
 # The GUI-thread stalls the program logged since line $1 of its log.
@@ -209,6 +235,14 @@ if [ -x "$BUILD/bench/capture/bench_capture" ]; then
     HOME="$capture_home" XDG_CONFIG_HOME="$capture_home/.config" XDG_DATA_HOME="$capture_home/.local/share" \
         XDG_RUNTIME_DIR="$capture_home/run" "$BUILD/bench/capture/bench_capture" 2>/dev/null
     rm -rf "$capture_home"
+    # Again with the watched folder holding as many files as a user's does.
+    for present in 20000 100000; do
+        capture_home=$(mktemp -d)
+        mkdir -p "$capture_home/run" && chmod 700 "$capture_home/run"
+        HOME="$capture_home" XDG_CONFIG_HOME="$capture_home/.config" XDG_DATA_HOME="$capture_home/.local/share" \
+            XDG_RUNTIME_DIR="$capture_home/run" "$BUILD/bench/capture/bench_capture" 20 "$present" 2>/dev/null
+        rm -rf "$capture_home"
+    done
 fi
 
 # The program's library search beside a LIKE scan, over the 100,000-shot library.
@@ -216,6 +250,15 @@ if [ -x "$BUILD/bench/search/bench_search" ]; then
     home=$(home_for 100000)
     "$BUILD/bench/search/bench_search" --library "$home/.local/share/brisolt/library.sqlite" 2>/dev/null \
         | sed -n '/^library search/,/^$/p' | sed '/^per keystroke/,$d'
+fi
+# The same search as the user sees it: a query typed into the library
+# window's field, from its last key to the grid painted with the results.
+if [ -x "$BUILD/bench/screen/bench_screen" ]; then
+    home=$(home_for 100000)
+    mkdir -p "$home/run" && chmod 700 "$home/run"
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run" \
+        "$BUILD/bench/screen/bench_screen" search "$BRISOLT" 12 "100k" r receipt "invoice total due" 2>/dev/null \
+        | while IFS='|' read -r what goal figure; do row "$what" "$goal" "$figure"; done
 fi
 # GUI-thread stalls while the card routes a 4K shot over a Messages API
 # stand-in on 127.0.0.1, in a home of its own.
