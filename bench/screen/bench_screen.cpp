@@ -175,12 +175,18 @@ int start(const char *program, int runs, const QString &label, const QString &go
         each << QString::number(qRound(s));
     std::printf("cold start to painted window, seen on screen, %s|%s|%s (median of %lld: %s)\n", qPrintable(label), qPrintable(goal),
                 qPrintable(ms(percentile(starts, 0.5))), qlonglong(starts.size()), qPrintable(each.join(QStringLiteral(", "))));
+    if (worstStalls.isEmpty()) {
+        std::printf("longest GUI stall, first 5 s after launch, %s|none > 50 ms|- (another window manager takes the pings)\n",
+                    qPrintable(label));
+        return 0;
+    }
     each.clear();
     for (double s : worstStalls)
         each << QString::number(qRound(s));
-    std::printf("longest GUI stall, window up to 5 s, %s|none > 50 ms|%s (worst of %lld runs: %s; %d of %d pings over 50 ms)\n",
-                qPrintable(label), qPrintable(ms(worstStalls.isEmpty() ? 0 : percentile(worstStalls, 1.0))), qlonglong(worstStalls.size()),
-                qPrintable(each.join(QStringLiteral(", "))), over50, pings);
+    std::printf(
+        "longest GUI stall, first 5 s after launch, %s|none > 50 ms|%s (worst of %lld runs: %s; %d of %d pings from the first frame on over 50 ms)\n",
+        qPrintable(label), qPrintable(ms(percentile(worstStalls, 1.0))), qlonglong(worstStalls.size()),
+        qPrintable(each.join(QStringLiteral(", "))), over50, pings);
     return 0;
 }
 
