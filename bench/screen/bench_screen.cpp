@@ -8,8 +8,9 @@
 //       until 5 s after exec
 //   bench_screen search <program> <trials> <label> <query> ...
 //       from the last key of a query typed into the library's search field
-//       to the grid's last change before it stays still for 1.5 s (results
+//       to the grid's last change before it stays still for 3 s (results
 //       and their thumbnails painted), each trial from the cleared field
+//       showing the library as it opened, the queries taking turns
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
@@ -250,45 +251,68 @@ int search(const char *program, int trials, const QString &label, const QStringL
     sleepMs(500);
     const QRect region = gridRegion(window.rect);
     constexpr uint32_t backSpace = 0xff08;
-    constexpr uint16_t control = 4;
-    // Between keys: a word typed briskly, faster than the search waits for the
-    // next key, so the grid shows the library until the last key, and the
-    // results it paints after it are the query's, never a prefix's.
-    constexpr int paceMs = 50;
-    for (const QString &query : queries) {
+    // Between keys: a word typed in one burst (xdotool's pace), well within
+    // the pause the search waits for a next key, so the only results painted
+    // are the whole query's. At a slower pace a prefix's results can look
+    // the same as the query's, and the last key would change nothing seen.
+    constexpr int paceMs = 12;
+    // The library as it opens, which the field's clearing brings back: each
+    // trial starts from it, and a trial that ends on it lost its keys.
+    watchUntilStill(x, region, monotonicNs(), 1000, 20000);
+    const QByteArray library = x.pixels(region, 3);
+    struct Tally {
         QList<double> painted;
         QList<double> firstChange;
         int unchanged = 0;
-        for (int trial = 0; trial < trials && p.running(); ++trial) {
-            // From the whole library shown, as after clearing the field.
-            x.key(window.id, 'a', control);
-            x.key(window.id, backSpace);
-            watchUntilStill(x, region, monotonicNs(), 1000, 20000);
-            const QByteArray keys = query.toLatin1();
+        int lost = 0;
+    };
+    QList<Tally> tallies(queries.size());
+    qsizetype typed = 0; // characters in the field
+    // The queries in turn, so no trial finds its own answer kept from the last.
+    for (int trial = 0; trial < trials && p.running(); ++trial) {
+        for (qsizetype q = 0; q < queries.size(); ++q) {
+            Tally &tally = tallies[q];
+            // Key by key: Ctrl+A is also the window's "select all".
+            for (qsizetype k = 0; k < typed + 2; ++k)
+                x.key(window.id, backSpace);
+            for (const qint64 until = monotonicNs() + 20000 * msNs; x.pixels(region, 3) != library && monotonicNs() < until;)
+                sleepMs(2);
+            watchUntilStill(x, region, monotonicNs(), 500, 20000);
+            const QByteArray keys = queries[q].toLatin1();
             for (qsizetype i = 0; i + 1 < keys.size(); ++i) {
                 x.key(window.id, uchar(keys[i]));
                 sleepMs(paceMs);
             }
             x.key(window.id, uchar(keys.back()));
             const qint64 lastKey = monotonicNs();
-            const Changes changes = watchUntilStill(x, region, lastKey, 1500, 20000);
-            if (changes.count == 0)
-                ++unchanged;
-            else {
-                painted.append(double(changes.last - lastKey) / msNs);
-                firstChange.append(double(changes.first - lastKey) / msNs);
+            typed = keys.size();
+            // Still for 3 s: a query too short for the index is a scan of every row.
+            const Changes changes = watchUntilStill(x, region, lastKey, 3000, 30000);
+            if (x.pixels(region, 3) == library) {
+                ++tally.lost;
+            } else if (changes.count == 0) {
+                ++tally.unchanged;
+            } else {
+                tally.painted.append(double(changes.last - lastKey) / msNs);
+                tally.firstChange.append(double(changes.first - lastKey) / msNs);
             }
         }
-        const QString what = QStringLiteral("search, last key -> results painted, %1, \"%2\"").arg(label, query);
-        if (painted.isEmpty()) {
+    }
+    for (qsizetype q = 0; q < queries.size(); ++q) {
+        const Tally &tally = tallies[q];
+        const QString what = QStringLiteral("search, last key -> results painted, %1, \"%2\"").arg(label, queries[q]);
+        if (tally.painted.isEmpty()) {
             std::printf("%s|p95 <= 50 ms|- (the grid never changed after the last key in %d trials)\n", qPrintable(what), trials);
             continue;
         }
-        QString note = QStringLiteral("%1 trials; first change p50 %2").arg(painted.size()).arg(ms(percentile(firstChange, 0.5)));
-        if (unchanged)
-            note += QStringLiteral(", %1 more with no change on screen").arg(unchanged);
-        std::printf("%s|p95 <= 50 ms|p50 %s, p95 %s, worst %s (%s)\n", qPrintable(what), qPrintable(ms(percentile(painted, 0.5))),
-                    qPrintable(ms(percentile(painted, 0.95))), qPrintable(ms(percentile(painted, 1.0))), qPrintable(note));
+        QString note =
+            QStringLiteral("%1 trials; first change p50 %2").arg(tally.painted.size()).arg(ms(percentile(tally.firstChange, 0.5)));
+        if (tally.unchanged)
+            note += QStringLiteral(", %1 more with no change on screen").arg(tally.unchanged);
+        if (tally.lost)
+            note += QStringLiteral(", %1 more showing the library still").arg(tally.lost);
+        std::printf("%s|p95 <= 50 ms|p50 %s, p95 %s, worst %s (%s)\n", qPrintable(what), qPrintable(ms(percentile(tally.painted, 0.5))),
+                    qPrintable(ms(percentile(tally.painted, 0.95))), qPrintable(ms(percentile(tally.painted, 1.0))), qPrintable(note));
     }
     return 0;
 }
