@@ -12,6 +12,7 @@
 #include <QQuickView>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "../support/BenchProcess.h"
@@ -22,6 +23,7 @@ using brisolt::bench::settle;
 
 int main(int argc, char **argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QGuiApplication app(argc, argv);
     const int shots = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
     const QByteArray library = argc > 2 ? QByteArray(argv[2]) : QByteArray("100k");
@@ -89,5 +91,9 @@ int main(int argc, char **argv)
         std::printf("scroll step to painted frame, %s|-|p50 %lld ms, p95 %lld ms, worst %lld ms (%zu frames; %s)\n", library.constData(),
                     frameGaps[frameGaps.size() / 2], frameGaps[frameGaps.size() * 95 / 100], frameGaps.back(), frameGaps.size(),
                     qPrintable(renderer));
-    return 0;
+    // The thumbnail cache is never torn down, and its pool may still be
+    // decoding full-size files for tiles scrolled past: returning would run
+    // the libraries' exit handlers under those decodes, which crashes after
+    // the figures are out. Leave at once instead.
+    std::_Exit(0);
 }
