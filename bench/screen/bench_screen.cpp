@@ -53,10 +53,8 @@ QString ms(double v)
 }
 
 // The program, started as a user's launcher starts it; stamps exec on the bench's clock.
-struct Program {
-    pid_t pid = -1;
-    qint64 execAt = 0;
-
+class Program {
+public:
     explicit Program(const char *path)
     {
         execAt = monotonicNs();
@@ -71,18 +69,31 @@ struct Program {
     }
     ~Program()
     {
-        if (pid <= 0)
+        if (!running())
             return;
         ::kill(pid, SIGTERM);
         for (int i = 0; i < 1000; ++i) {
-            if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            if (!running())
                 return;
             sleepMs(10);
         }
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
-    bool running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
+    // Reaps the program once it has gone, so its id is never signalled after.
+    bool running() const
+    {
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) != 0)
+            pid = -1;
+        return pid > 0;
+    }
+
+private:
+    mutable pid_t pid = -1;
+
+public:
+    qint64 execAt = 0;
+    pid_t id() const { return pid; }
 };
 
 // The program's main window once something is drawn in it (it starts out as
@@ -92,7 +103,7 @@ std::optional<std::pair<XProbe::Window, qint64>> firstDrawnWindow(XProbe &x, con
 {
     const qint64 until = program.execAt + timeoutMs * msNs;
     while (monotonicNs() < until && program.running()) {
-        for (const XProbe::Window &w : x.windowsOf(program.pid)) {
+        for (const XProbe::Window &w : x.windowsOf(program.id())) {
             if (w.rect.width() < 200 || w.rect.height() < 200)
                 continue;
             if (!XProbe::uniform(x.pixels(w.rect, std::max(1, w.rect.height() / 32))))
