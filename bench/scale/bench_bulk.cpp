@@ -131,11 +131,17 @@ int main(int argc, char **argv)
         std::printf("  RSS after, %s|<= 300 MB|%ld MB\n", what, rssMB());
         std::fflush(stdout);
     };
-    run("\"Send to Needs Screening\"", [&] { grid->bulkSendToInbox(); });
-    run("move to a capsule", [&] { grid->bulkMoveToCapsule(uuidString(capsules.first().id)); });
-    run("delete", [&] {
-        grid->requestBulkDelete();
-        grid->confirmBulkDelete();
-    });
+    // Arguments name the actions to run (inbox, capsule, delete); none runs all three.
+    const QStringList asked = app.arguments().mid(1);
+    const auto wanted = [&](const char *name) { return asked.isEmpty() || asked.contains(QLatin1String(name)); };
+    if (wanted("inbox"))
+        run("\"Send to Needs Screening\"", [&] { grid->bulkSendToInbox(); });
+    if (wanted("capsule"))
+        run("move to a capsule", [&] { grid->bulkMoveToCapsule(uuidString(capsules.first().id)); });
+    if (wanted("delete"))
+        run("delete", [&] {
+            grid->requestBulkDelete();
+            grid->confirmBulkDelete();
+        });
     return 0;
 }
