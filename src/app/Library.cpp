@@ -125,9 +125,38 @@ const StoreSchema &Library::schema()
             {
                 QStringLiteral(R"(ALTER TABLE "Screenshot" ADD COLUMN "analysisFailure" TEXT)"),
             },
+            // 7: a deleted row's searched text is taken out of the trigram index
+            // later, a batch at a time (searchUpkeep), not by the delete itself:
+            // taking out a row's trigrams costs far more than the delete, and a
+            // bulk delete of the whole library took minutes. Until then the
+            // index holds text of rows that are gone, which search skips, since
+            // it keeps only keys of rows it knows; a new row that is given the
+            // key of such a row takes that text out first.
+            {
+                QStringLiteral(R"(CREATE TABLE "ScreenshotSearchGone" (pk INTEGER PRIMARY KEY))"),
+                QStringLiteral(R"(DROP TRIGGER "Screenshot_search_delete")"),
+                QStringLiteral(R"(CREATE TRIGGER "Screenshot_search_delete" AFTER DELETE ON "Screenshot" BEGIN
+                    INSERT OR IGNORE INTO "ScreenshotSearchGone"(pk) VALUES (old.pk);
+                END)"),
+                QStringLiteral(R"(DROP TRIGGER "Screenshot_search_insert")"),
+                QStringLiteral(R"(CREATE TRIGGER "Screenshot_search_insert" AFTER INSERT ON "Screenshot" BEGIN
+                    DELETE FROM "ScreenshotSearch" WHERE rowid = new.pk AND EXISTS (SELECT 1 FROM "ScreenshotSearchGone" WHERE pk = new.pk);
+                    DELETE FROM "ScreenshotSearchGone" WHERE pk = new.pk;
+                    INSERT INTO "ScreenshotSearch"(rowid, corpus) VALUES (new.pk, %1);
+                END)")
+                    .arg(searchCorpus(QStringLiteral("new."))),
+            },
         },
     };
     return s;
+}
+
+QStringList Library::searchUpkeep()
+{
+    // One batch of gone rows per round, the same batch in both statements.
+    const QString batch = QStringLiteral(R"(SELECT pk FROM "ScreenshotSearchGone" ORDER BY pk LIMIT 500)");
+    return {QStringLiteral(R"(DELETE FROM "ScreenshotSearch" WHERE rowid IN (%1))").arg(batch),
+            QStringLiteral(R"(DELETE FROM "ScreenshotSearchGone" WHERE pk IN (%1))").arg(batch)};
 }
 
 LibraryStore &Library::store()

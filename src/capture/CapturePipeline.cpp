@@ -4,6 +4,7 @@
 #include "analysis/Embeddings.h"
 #include "analysis/ScreenshotTagger.h"
 #include "analysis/TextPrefix.h"
+#include "app/Library.h"
 #include "app/Log.h"
 #include "app/Screenshot.h"
 #include "app/UsageLog.h"
@@ -577,8 +578,23 @@ QCoro::Task<> CapturePipeline::bulkDelete(QList<qint64> keys)
     if (!result.ok)
         Log::error(Log::pipeline(),
                    QStringLiteral("bulk delete save failed count=%1 err=%2").arg(asked - result.written).arg(result.error));
-    if (result.written > 0)
+    if (result.written > 0) {
         Log::info(Log::pipeline(), QStringLiteral("bulk deleted count=%1").arg(result.written));
+        tidySearchIndex();
+    }
+}
+
+QCoro::Task<> CapturePipeline::tidySearchIndex()
+{
+    const QPointer<CapturePipeline> self(this);
+    auto tidying = m_context.repeatInRounds(Library::searchUpkeep());
+    const ModelContext::KeyedResult result = co_await tidying;
+    if (!self)
+        co_return;
+    if (!result.ok)
+        Log::error(Log::pipeline(), QStringLiteral("search index upkeep failed err=%1").arg(result.error));
+    else if (result.written > 0)
+        Log::info(Log::pipeline(), QStringLiteral("search index upkeep count=%1").arg(result.written));
 }
 
 bool CapturePipeline::saveBulk(const QList<Screenshot *> &shots, const std::function<void(Screenshot *)> &place, const char *what)
@@ -709,6 +725,9 @@ QCoro::Task<> CapturePipeline::pruneMissingFiles(QUrl watchedFolder, std::functi
             deleted += removed;
     }
     Log::info(Log::pipeline(), QStringLiteral("pruned missing-file rows count=%1").arg(deleted));
+    // What deletes left in the search's index, also those of an earlier run.
+    if (context)
+        tidySearchIndex();
 }
 
 QCoro::Task<> CapturePipeline::backfillDimensions()

@@ -140,6 +140,9 @@ Q_SIGNALS:
     void storeFullChanged();
 
 private:
+    // Takes the searched text of deleted rows out of the search's index, off
+    // the GUI thread, after the deletes are done.
+    QCoro::Task<> tidySearchIndex();
     // Places the rows of `keys` as `placement` says; `kind` and the target
     // name only tell the log where they went.
     QCoro::Task<> moveKeys(QList<qint64> keys, QHash<int, QVariant> placement, QString kind, std::optional<QUuid> to, QString toName);

@@ -248,7 +248,9 @@ std::optional<QList<Tile>> tiles(QSqlDatabase db, const QList<QUuid> &ids)
 
 std::optional<QList<qint64>> keysAmong(QSqlDatabase db, const Filter &filter, const QList<QUuid> &ids)
 {
-    QList<std::pair<double, qint64>> found;
+    // Only the key is read: over the whole library the id's index answers
+    // alone, without reading a row.
+    QList<qint64> keys;
     constexpr qsizetype chunk = 500;
     for (qsizetype from = 0; from < ids.size(); from += chunk) {
         const QList<QUuid> part = ids.mid(from, chunk);
@@ -256,18 +258,13 @@ std::optional<QList<qint64>> keysAmong(QSqlDatabase db, const Filter &filter, co
         for (const QUuid &id : part)
             binds << uuidString(id);
         QSqlQuery q(db);
-        if (!run(q,
-                 QStringLiteral(R"(SELECT "capturedAt", pk FROM "Screenshot" WHERE (%1) AND "id" IN (%2))")
-                     .arg(filter.where, marks(part.size())),
+        if (!run(q, QStringLiteral(R"(SELECT pk FROM "Screenshot" WHERE (%1) AND "id" IN (%2))").arg(filter.where, marks(part.size())),
                  binds))
             return std::nullopt;
         while (q.next())
-            found.append({q.value(0).toDouble(), q.value(1).toLongLong()});
+            keys.append(q.value(0).toLongLong());
     }
-    std::sort(found.begin(), found.end(), std::greater<>());
-    QList<qint64> keys;
-    for (const auto &f : found)
-        keys.append(f.second);
+    std::sort(keys.begin(), keys.end());
     return keys;
 }
 

@@ -85,7 +85,7 @@ std::optional<QList<Tile>> page(QSqlDatabase db, const Filter &filter, int limit
 std::optional<QList<QUuid>> ids(QSqlDatabase db, const Filter &filter);
 // The tiles of these screenshots, in the order given; ids of rows gone are skipped.
 std::optional<QList<Tile>> tiles(QSqlDatabase db, const QList<QUuid> &ids);
-// The keys of the filter's shots that are among `ids`, newest first.
+// The keys of the filter's shots that are among `ids`, in ascending order.
 std::optional<QList<qint64>> keysAmong(QSqlDatabase db, const Filter &filter, const QList<QUuid> &ids);
 
 // The filter's shots ranked for a search text by `search`, best first. Only

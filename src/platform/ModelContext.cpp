@@ -3,6 +3,7 @@
 #include "platform/FieldValue.h"
 
 #include <QCoroFuture>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QScopeGuard>
@@ -660,6 +661,9 @@ public:
     // them in between its chunks, so a new screenshot is never kept waiting
     // for a whole bulk action.
     std::shared_ptr<std::atomic<int>> waiting = std::make_shared<std::atomic<int>>(0);
+    // Writes by key asked for and not started yet, which upkeep in rounds
+    // makes way for.
+    std::shared_ptr<std::atomic<int>> queued = std::make_shared<std::atomic<int>>(0);
 };
 
 // The notices of a write's commits on their way to the GUI thread. Commits
@@ -689,6 +693,8 @@ struct ModelContext::KeyedJob {
     ChunkHook beforeCommit;
     ModelContext *context = nullptr; // outlives the job: its writer waits for it
     std::shared_ptr<std::atomic<int>> waiting;
+    std::shared_ptr<std::atomic<int>> queued;
+    QStringList rounds; // upkeep in rounds instead of a write by key
     std::shared_ptr<KeyedMailbox> mailbox = std::make_shared<KeyedMailbox>();
 };
 
@@ -697,12 +703,16 @@ ModelContext::KeyedResult ModelContext::runKeyed(const KeyedJob &job)
     static QAtomicInt serial;
     const QString name = QStringLiteral("brisolt-keyed-write-%1").arg(serial.fetchAndAddRelaxed(1));
     KeyedResult result;
+    --*job.queued;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(job.path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         if (db.open()) {
-            writeKeyed(job, db, result);
+            if (job.rounds.isEmpty())
+                writeKeyed(job, db, result);
+            else
+                runRounds(job, db, result);
         } else {
             result.ok = false;
             result.error = db.lastError().text();
@@ -714,6 +724,12 @@ ModelContext::KeyedResult ModelContext::runKeyed(const KeyedJob &job)
 }
 
 namespace {
+
+// Pages of log (4 KB each) after which a write by key copies it back.
+constexpr int checkpointPages = 4000;
+// How often at most the views hear of a write by key while it goes on: each
+// notice has them read their page and counts again.
+constexpr qint64 noticeIntervalMs = 250;
 
 bool execute(QSqlQuery &q, const QString &sql, const QVariantList &binds, const QList<qint64> &keys)
 {
@@ -733,6 +749,14 @@ void ModelContext::writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult
 {
     const EntitySchema &e = *job.entity;
     QSqlQuery(db).exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    // A commit waits for no flush to the disk: cut short by a power loss, a
+    // write loses its last chunks whole, as when the program is killed. The
+    // log is copied back a few times per action rather than every few
+    // chunks, and once at its end, so the next save of the GUI thread finds
+    // little to copy.
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(checkpointPages));
+    const auto copyBack = qScopeGuard([&db] { QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")); });
     auto failed = [&](const QString &error) {
         result.ok = false;
         result.error = error;
@@ -749,12 +773,17 @@ void ModelContext::writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult
             names.append(quoted(e.fields[f].name));
         return names.join(u',');
     };
-    QStringList sets;
+    QStringList sets, same;
     QVariantList setBinds;
     for (auto it = job.values.cbegin(); it != job.values.cend(); ++it) {
         sets.append(quoted(e.fields[it.key()].name) + QStringLiteral(" = ?"));
+        same.append(quoted(e.fields[it.key()].name) + QStringLiteral(" IS ?"));
         setBinds.append(FieldValue::toStorage(e.fields[it.key()], it.value()));
     }
+    // A row that holds the values already is left as it is: rewriting it
+    // would cost as much as changing it.
+    if (!job.remove)
+        setBinds += setBinds;
     const QString table = quoted(e.name);
     const QString tallySql = job.tallied.isEmpty()
         ? QStringLiteral("SELECT COUNT(*) FROM %1 WHERE pk IN (%2)").arg(table)
@@ -762,8 +791,9 @@ void ModelContext::writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult
     const QString reportSql = job.reported.isEmpty()
         ? QStringLiteral("SELECT pk FROM %1 WHERE pk IN (%2)").arg(table)
         : QStringLiteral("SELECT pk, %1 FROM %2 WHERE pk IN (%3)").arg(columns(job.reported), table);
-    const QString writeSql = job.remove ? QStringLiteral("DELETE FROM %1 WHERE pk IN (%2)").arg(table)
-                                        : QStringLiteral("UPDATE %1 SET %2 WHERE pk IN (%3)").arg(table, sets.join(u','));
+    const QString writeSql = job.remove
+        ? QStringLiteral("DELETE FROM %1 WHERE pk IN (%2)").arg(table)
+        : QStringLiteral("UPDATE %1 SET %2 WHERE NOT (%3) AND pk IN (%4)").arg(table, sets.join(u','), same.join(QStringLiteral(" AND ")));
 
     // One chunk in its own transaction: where its rows stood (the notice's
     // tally), for a delete each row's reported values, then the write.
@@ -809,10 +839,14 @@ void ModelContext::writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult
             job.beforeCommit(before);
         return true;
     };
-    auto post = [&](const Changes::Keyed &notice) {
+    QElapsedTimer sincePost;
+    auto post = [&](const Changes::Keyed &notice, bool last) {
         const std::shared_ptr<KeyedMailbox> box = job.mailbox;
         QMutexLocker locked(&box->lock);
         box->pending.merge(notice);
+        if (box->pending.isEmpty() || (!last && sincePost.isValid() && sincePost.elapsed() < noticeIntervalMs))
+            return;
+        sincePost.start();
         if (std::exchange(box->posted, true))
             return;
         ModelContext *context = job.context;
@@ -867,12 +901,51 @@ void ModelContext::writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult
         }
         for (const auto &t : std::as_const(notice.tally))
             result.written += int(t.second);
-        if (!notice.isEmpty())
-            post(notice);
+        post(notice, false);
         // The saves that asked for the lock meanwhile go first.
         for (int spins = 0; job.waiting->load() > 0 && spins < 5000; ++spins)
             QThread::usleep(200);
     }
+    // What the last commits wrote, and those before a failure, are told now.
+    post({}, true);
+}
+
+void ModelContext::runRounds(const KeyedJob &job, QSqlDatabase &db, KeyedResult &result)
+{
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    const auto copyBack = qScopeGuard([&db] { QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")); });
+    auto failed = [&](const QSqlQuery &q) {
+        result.ok = false;
+        result.error = queryError(q);
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    };
+    while (job.queued->load() == 0) {
+        QSqlQuery begin(db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return failed(begin);
+        int changed = 0;
+        for (const QString &sql : job.rounds) {
+            QSqlQuery q(db);
+            if (!q.exec(sql))
+                return failed(q);
+            changed = q.numRowsAffected();
+        }
+        QSqlQuery commit(db);
+        if (!commit.exec(QStringLiteral("COMMIT")))
+            return failed(commit);
+        result.written += changed;
+        if (changed <= 0)
+            return;
+        for (int spins = 0; job.waiting->load() > 0 && spins < 5000; ++spins)
+            QThread::usleep(200);
+    }
+}
+
+QCoro::Task<ModelContext::KeyedResult> ModelContext::repeatInRounds(QStringList statements)
+{
+    auto job = std::make_shared<KeyedJob>();
+    job->rounds = std::move(statements);
+    return startKeyed(std::move(job));
 }
 
 QCoro::Task<ModelContext::KeyedResult> ModelContext::startKeyed(std::shared_ptr<KeyedJob> job)
@@ -881,7 +954,7 @@ QCoro::Task<ModelContext::KeyedResult> ModelContext::startKeyed(std::shared_ptr<
         const KeyedResult closed{false, 0, QStringLiteral("the library store is not open")};
         co_return closed;
     }
-    if (job->keys.isEmpty()) {
+    if (job->keys.isEmpty() && job->rounds.isEmpty()) {
         const KeyedResult nothing;
         co_return nothing;
     }
@@ -890,6 +963,8 @@ QCoro::Task<ModelContext::KeyedResult> ModelContext::startKeyed(std::shared_ptr<
     if (!m_writer)
         m_writer = std::make_unique<KeyedWriter>();
     job->waiting = m_writer->waiting;
+    job->queued = m_writer->queued;
+    ++*job->queued;
     QFuture<KeyedResult> running = QtConcurrent::run(&m_writer->pool, &ModelContext::runKeyed, *job);
     const KeyedResult result = co_await running;
     co_return result;

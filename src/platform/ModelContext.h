@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -178,6 +179,13 @@ public:
     QCoro::Task<KeyedResult> removeKeys(const EntitySchema &entity, QList<qint64> keys, QList<int> tallied, QList<int> reported,
                                         ChunkHook beforeCommit);
 
+    // Upkeep a piece at a time on the same thread as the writes by key: runs
+    // `statements` in one transaction per round, round after round, until
+    // the last of them changes no row, or stops early for a write by key
+    // asked for meanwhile (the next call goes on where it stopped).
+    // `written` is what the last statement changed in all.
+    QCoro::Task<KeyedResult> repeatInRounds(QStringList statements);
+
     // Saves on its own shortly after a change, when on (off by default).
     void setAutosaveEnabled(bool on);
     bool autosaveEnabled() const { return m_autosave; }
@@ -213,6 +221,7 @@ private:
     std::shared_ptr<std::atomic<int>> writesWaiting() const;
     static KeyedResult runKeyed(const KeyedJob &job);
     static void writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult &result);
+    static void runRounds(const KeyedJob &job, QSqlDatabase &db, KeyedResult &result);
     QCoro::Task<KeyedResult> startKeyed(std::shared_ptr<KeyedJob> job);
     void applyKeyed(const Changes::Keyed &keyed);
     void forgetReferencesTo(const QHash<const EntitySchema *, QSet<qint64>> &goneKeys);
