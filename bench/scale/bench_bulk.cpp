@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 using namespace brisolt;
@@ -34,6 +35,14 @@ using bench::settle;
 
 namespace {
 
+// Processor time of every thread of the process so far.
+double processorSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 bool waitFor(const std::function<bool()> &done, int ms)
 {
     QElapsedTimer t;
@@ -41,7 +50,9 @@ bool waitFor(const std::function<bool()> &done, int ms)
     while (!done()) {
         if (t.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Sleeps until something happens, so the wait costs no processor
+        // time of its own (the stall watch's tick wakes it every millisecond).
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -119,14 +130,17 @@ int main(int argc, char **argv)
         written = 0;
         QElapsedTimer took;
         took.start();
+        const double cpuBefore = processorSeconds();
         act();
         const bool done = waitFor([&] { return written >= selected; }, 120000);
         const qint64 ms = took.elapsed();
+        // On a busy machine the wall time says more about the others.
+        const double cpu = processorSeconds() - cpuBefore;
         settle(300); // the views follow the notice
         const qint64 worst = stalls.stop();
         settle(2000);
-        std::printf("select all -> %s, %dk|<= 3000 ms|%s (%d rows; select all %lld ms)\n", what, shots / 1000,
-                    done ? qPrintable(QStringLiteral("%1 ms").arg(ms)) : "not done in 120 s", selected, selectMs);
+        std::printf("select all -> %s, %dk|<= 3000 ms|%s (%d rows; select all %lld ms; %.1f s of processor time)\n", what, shots / 1000,
+                    done ? qPrintable(QStringLiteral("%1 ms").arg(ms)) : "not done in 120 s", selected, selectMs, cpu);
         std::printf("  longest GUI stall, %s|<= 50 ms|%lld ms\n", what, worst);
         std::printf("  RSS after, %s|<= 300 MB|%ld MB\n", what, rssMB());
         std::fflush(stdout);
