@@ -151,12 +151,13 @@ const StoreSchema &Library::schema()
     return s;
 }
 
-QStringList Library::searchUpkeep()
+ModelContext::Upkeep Library::searchUpkeep()
 {
     // One batch of gone rows per round, the same batch in both statements.
     const QString batch = QStringLiteral(R"(SELECT pk FROM "ScreenshotSearchGone" ORDER BY pk LIMIT 500)");
-    return {QStringLiteral(R"(DELETE FROM "ScreenshotSearch" WHERE rowid IN (%1))").arg(batch),
-            QStringLiteral(R"(DELETE FROM "ScreenshotSearchGone" WHERE pk IN (%1))").arg(batch)};
+    return {QStringLiteral(R"(SELECT 1 FROM "ScreenshotSearchGone" LIMIT 1)"),
+            {QStringLiteral(R"(DELETE FROM "ScreenshotSearch" WHERE rowid IN (%1))").arg(batch),
+             QStringLiteral(R"(DELETE FROM "ScreenshotSearchGone" WHERE pk IN (%1))").arg(batch)}};
 }
 
 LibraryStore &Library::store()

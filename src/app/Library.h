@@ -14,7 +14,7 @@ public:
     static const StoreSchema &schema();
     // Statements that take the searched text of deleted rows out of the
     // search's trigram index, one batch a round (ModelContext::repeatInRounds).
-    static QStringList searchUpkeep();
+    static ModelContext::Upkeep searchUpkeep();
 
     // The process-wide store at LibraryStore::standardPath(), opened on first
     // use (autosave on). A store that cannot be opened is logged; its context

@@ -694,7 +694,7 @@ struct ModelContext::KeyedJob {
     ModelContext *context = nullptr; // outlives the job: its writer waits for it
     std::shared_ptr<std::atomic<int>> waiting;
     std::shared_ptr<std::atomic<int>> queued;
-    QStringList rounds; // upkeep in rounds instead of a write by key
+    Upkeep rounds; // upkeep in rounds instead of a write by key
     std::shared_ptr<KeyedMailbox> mailbox = std::make_shared<KeyedMailbox>();
 };
 
@@ -709,7 +709,7 @@ ModelContext::KeyedResult ModelContext::runKeyed(const KeyedJob &job)
         db.setDatabaseName(job.path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         if (db.open()) {
-            if (job.rounds.isEmpty())
+            if (job.rounds.statements.isEmpty())
                 writeKeyed(job, db, result);
             else
                 runRounds(job, db, result);
@@ -920,11 +920,17 @@ void ModelContext::runRounds(const KeyedJob &job, QSqlDatabase &db, KeyedResult 
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
     };
     while (job.queued->load() == 0) {
+        QSqlQuery pending(db);
+        if (!pending.exec(job.rounds.pending))
+            return failed(pending);
+        if (!pending.next())
+            return;
+        pending.finish();
         QSqlQuery begin(db);
         if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
             return failed(begin);
         int changed = 0;
-        for (const QString &sql : job.rounds) {
+        for (const QString &sql : job.rounds.statements) {
             QSqlQuery q(db);
             if (!q.exec(sql))
                 return failed(q);
@@ -941,10 +947,10 @@ void ModelContext::runRounds(const KeyedJob &job, QSqlDatabase &db, KeyedResult 
     }
 }
 
-QCoro::Task<ModelContext::KeyedResult> ModelContext::repeatInRounds(QStringList statements)
+QCoro::Task<ModelContext::KeyedResult> ModelContext::repeatInRounds(Upkeep upkeep)
 {
     auto job = std::make_shared<KeyedJob>();
-    job->rounds = std::move(statements);
+    job->rounds = std::move(upkeep);
     return startKeyed(std::move(job));
 }
 
@@ -954,7 +960,7 @@ QCoro::Task<ModelContext::KeyedResult> ModelContext::startKeyed(std::shared_ptr<
         const KeyedResult closed{false, 0, QStringLiteral("the library store is not open")};
         co_return closed;
     }
-    if (job->keys.isEmpty() && job->rounds.isEmpty()) {
+    if (job->keys.isEmpty() && job->rounds.statements.isEmpty()) {
         const KeyedResult nothing;
         co_return nothing;
     }

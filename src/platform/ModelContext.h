@@ -179,12 +179,17 @@ public:
     QCoro::Task<KeyedResult> removeKeys(const EntitySchema &entity, QList<qint64> keys, QList<int> tallied, QList<int> reported,
                                         ChunkHook beforeCommit);
 
-    // Upkeep a piece at a time on the same thread as the writes by key: runs
-    // `statements` in one transaction per round, round after round, until
-    // the last of them changes no row, or stops early for a write by key
-    // asked for meanwhile (the next call goes on where it stopped).
-    // `written` is what the last statement changed in all.
-    QCoro::Task<KeyedResult> repeatInRounds(QStringList statements);
+    // Upkeep a piece at a time on the same thread as the writes by key:
+    // while the query `pending` yields a row, runs `statements` in one
+    // transaction per round; stops early for a write by key asked for
+    // meanwhile (the next call goes on where it stopped). Nothing is written
+    // when nothing is pending. `written` is what the last statement changed
+    // in all.
+    struct Upkeep {
+        QString pending;
+        QStringList statements;
+    };
+    QCoro::Task<KeyedResult> repeatInRounds(Upkeep upkeep);
 
     // Saves on its own shortly after a change, when on (off by default).
     void setAutosaveEnabled(bool on);

@@ -478,6 +478,78 @@ private Q_SLOTS:
         QCOMPARE(rows->size(), 2);
         QCOMPARE(rows->first()->embedderId(), QString());
     }
+
+    // A delete leaves its text in the trigram index for the upkeep to take
+    // out later: until then the text finds nothing, and a new row given the
+    // deleted row's key (SQLite reuses the highest) is saved and found by
+    // its own text only. Also for a library made before deletes were
+    // deferred.
+    void deletedTextLeavesTheSearchAndItsKeyCanBeReused()
+    {
+        test::TestEnvironment env;
+        const QString path = env.path(QStringLiteral("library.sqlite"));
+        const auto insert = [](QSqlDatabase db, int n, const QString &text) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral(R"(INSERT INTO "Screenshot" ("id", "fileURL", "capturedAt", "ocrText", "aiDescription",
+                "embeddingData", "intentRaw") VALUES (?, ?, ?, ?, '', x'', 'keep'))"));
+            q.addBindValue(QStringLiteral("00000000-0000-4000-8000-00000000000%1").arg(n));
+            q.addBindValue(QStringLiteral("file:///%1.png").arg(n));
+            q.addBindValue(n);
+            q.addBindValue(text);
+            return q.exec() || (qWarning() << q.lastError().text(), false);
+        };
+        {
+            StoreSchema older = Library::schema();
+            older.migrations.resize(6);
+            LibraryStore store(path, older);
+            QVERIFY(store.open());
+            QVERIFY(insert(store.database(), 1, QStringLiteral("kept invoice")));
+            QVERIFY(insert(store.database(), 2, QStringLiteral("old receipt")));
+        }
+        LibraryStore store(path, Library::schema());
+        QVERIFY(store.open());
+        ModelContext &context = store.mainContext();
+        const auto indexed = [&] {
+            QSqlQuery q(store.database());
+            q.exec(QStringLiteral(R"(SELECT rowid FROM "ScreenshotSearch" ORDER BY rowid)"));
+            QList<qint64> keys;
+            while (q.next())
+                keys.append(q.value(0).toLongLong());
+            return keys;
+        };
+        LibrarySearchService service(path, &context, &embedQuery);
+        const QUuid first = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000001"));
+        QCOMPARE(await(service, "receipt", SidebarSelection::all()),
+                 QList<QUuid>{QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000002"))});
+
+        // Deleted through the context, as the program deletes one shot.
+        Screenshot *gone = context.find<Screenshot>(QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000002")));
+        QVERIFY(gone);
+        const qint64 goneKey = gone->persistentId();
+        context.remove(gone);
+        QVERIFY(context.save());
+        QCOMPARE(indexed(), (QList<qint64>{1, goneKey})); // left for the upkeep
+        QCOMPARE(await(service, "receipt", SidebarSelection::all()), QList<QUuid>());
+
+        // The next row takes the deleted row's key and its own text.
+        auto *next = new Screenshot(QUrl(QStringLiteral("file:///3.png")), Date{3});
+        next->setOcrText(QStringLiteral("new ticket"));
+        QVERIFY(context.insert(next));
+        QVERIFY(context.save());
+        QCOMPARE(next->persistentId(), goneKey);
+        QCOMPARE(indexed(), (QList<qint64>{1, goneKey}));
+        QCOMPARE(await(service, "ticket", SidebarSelection::all()), QList<QUuid>{next->id()});
+        QCOMPARE(await(service, "receipt", SidebarSelection::all()), QList<QUuid>());
+
+        // Deleted again, and the upkeep takes the text out.
+        QVERIFY(QSqlQuery(store.database()).exec(QStringLiteral(R"(DELETE FROM "Screenshot" WHERE pk = %1)").arg(goneKey)));
+        QCOMPARE(indexed(), (QList<qint64>{1, goneKey}));
+        const ModelContext::KeyedResult tidied = QCoro::waitFor(context.repeatInRounds(Library::searchUpkeep()));
+        QVERIFY2(tidied.ok, qPrintable(tidied.error));
+        QCOMPARE(tidied.written, 1);
+        QCOMPARE(indexed(), QList<qint64>{1});
+        QCOMPARE(await(service, "invoice", SidebarSelection::all()), QList<QUuid>{first});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLibrarySearchService)
