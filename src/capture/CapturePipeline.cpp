@@ -59,6 +59,14 @@ CapturePipeline::CapturePipeline(ModelContext &context, PipelineReporter &report
     , m_reporter(reporter)
     , m_steps(std::move(steps))
 {
+    // The text of rows deleted one by one (a delete in the library, a reset
+    // of the library) leaves the search's index right after, not only at the
+    // next launch.
+    connect(&context, &ModelContext::didSave, this, [this](const ModelContext::Changes &changes) {
+        const auto isShot = [](const PersistentModel *row) { return &row->entity() == &Screenshot::entitySchema(); };
+        if (std::any_of(changes.deleted.cbegin(), changes.deleted.cend(), isShot))
+            tidySearchIndex();
+    });
 }
 
 CapturePipeline::~CapturePipeline() = default;

@@ -340,11 +340,15 @@ private Q_SLOTS:
         if (fileAlreadyGone)
             QVERIFY(QFile::remove(url.toLocalFile()));
 
+        QCOMPARE(f.storedRows(QStringLiteral("ScreenshotSearch")), 1);
         pipeline.remove(shot);
 
         QCOMPARE(f.storedRows(), 0);
         QVERIFY(!QFileInfo::exists(url.toLocalFile()));
         QCOMPARE(f.reporter.eventNames(), QStringList{"shot.deleted"});
+        // Its searched text leaves the library's file too, without waiting for the next launch.
+        QTRY_COMPARE(f.storedRows(QStringLiteral("ScreenshotSearch")), 0);
+        QTRY_COMPARE(f.storedRows(QStringLiteral("ScreenshotSearchGone")), 0);
         const QJsonObject props = f.reporter.lastProperties("shot.deleted");
         QCOMPARE(props.value("path").toString(), QStringLiteral("library"));
         QCOMPARE(props.value("was_routed").toBool(), filed);
