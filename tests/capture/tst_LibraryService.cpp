@@ -70,8 +70,15 @@ private Q_SLOTS:
         QVERIFY(f.service.pipeline());
         QCOMPARE(f.cards.pipeline, f.service.pipeline());
         QCOMPARE(f.cards.prefs, &f.prefs);
-        QTRY_COMPARE(log.messages("pipeline").size(), 2);
-        QCOMPARE(log.messages("pipeline"), (QStringList{"pruned missing-file rows count=1", "backfilled dimensions count=1"}));
+        // The pruned row's text leaves the search index on the side, whenever its writer gets to it.
+        const auto withoutUpkeep = [&log] {
+            QStringList order = log.messages("pipeline");
+            const qsizetype tidied = order.removeAll(QStringLiteral("search index upkeep count=1"));
+            return std::pair{order, tidied};
+        };
+        QTRY_COMPARE(withoutUpkeep().second, 1);
+        QTRY_COMPARE(withoutUpkeep().first.size(), 2);
+        QCOMPARE(withoutUpkeep().first, (QStringList{"pruned missing-file rows count=1", "backfilled dimensions count=1"}));
     }
 
     void recentFilesQuietlyNewFilesShown()
