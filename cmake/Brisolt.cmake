@@ -19,3 +19,73 @@ function(brisolt_add_test name)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${BRISOLT_SANITIZER_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}"
         TIMEOUT 300)
 endfunction()
+
+# brisolt_add_library(<name> [URI <qml module uri>])
+# One library per subsystem. In a tree that builds the tests they are shared:
+# a hundred test programs then link only their own objects instead of a
+# sanitized copy of the whole program each, which was most of a cold test
+# build's time and disk. The release program stays one static executable.
+#
+# QML modules keep static plugins either way, so a program or test imports
+# them with Q_IMPORT_QML_PLUGIN as before; only the types move into the
+# shared library. Qt refuses a static plugin for a shared library unless the
+# plugin exists first, hence it is made here.
+if(BRISOLT_SHARED_LIBS)
+    set(BRISOLT_LIBRARY_TYPE SHARED)
+else()
+    set(BRISOLT_LIBRARY_TYPE STATIC)
+endif()
+
+function(brisolt_add_library name)
+    cmake_parse_arguments(ARG "" "URI" "" ${ARGN})
+    qt_add_library(${name} ${BRISOLT_LIBRARY_TYPE} ${ARG_UNPARSED_ARGUMENTS})
+    # Nothing exports by macro (default visibility), and without the
+    # <name>_EXPORTS definition a shared build compiles exactly as a static
+    # one does, so both share the compiler cache.
+    set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
+    if(BRISOLT_SHARED_LIBS AND ARG_URI)
+        string(REGEX REPLACE "[^A-Za-z0-9]" "_" class "${ARG_URI}")
+        qt_add_plugin(${name}plugin STATIC PLUGIN_TYPE qml_plugin CLASS_NAME ${class}Plugin)
+    endif()
+endfunction()
+
+# A static plugin linked into a shared library would put a second copy of
+# its objects (and of its start-up registration) beside the one in each
+# program, which AddressSanitizer reports as a one-definition violation. A
+# shared library therefore hands the plugins it links on to the executables
+# that link it and keeps none itself.
+function(brisolt_plugins_to_executables)
+    if(NOT BRISOLT_SHARED_LIBS)
+        return()
+    endif()
+    foreach(lib ${ARGN})
+        get_target_property(own ${lib} LINK_LIBRARIES)
+        get_target_property(passed ${lib} INTERFACE_LINK_LIBRARIES)
+        set(kept)
+        foreach(item ${own})
+            if(NOT item MATCHES "^brisolt_.*plugin$")
+                list(APPEND kept ${item})
+            endif()
+        endforeach()
+        set(handed)
+        foreach(item ${passed})
+            if(item MATCHES "^brisolt_.*plugin$")
+                set(item "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${item}>")
+            endif()
+            list(APPEND handed ${item})
+        endforeach()
+        set_property(TARGET ${lib} PROPERTY LINK_LIBRARIES ${kept})
+        set_property(TARGET ${lib} PROPERTY INTERFACE_LINK_LIBRARIES ${handed})
+    endforeach()
+endfunction()
+
+# Links run a few at a time whatever the compile parallelism: a sanitized
+# link takes a gigabyte or more, and a small machine has few of them.
+cmake_host_system_information(RESULT _memory_mb QUERY TOTAL_PHYSICAL_MEMORY)
+math(EXPR _link_jobs "${_memory_mb} / 2048")
+if(_link_jobs LESS 1)
+    set(_link_jobs 1)
+endif()
+set(BRISOLT_LINK_JOBS ${_link_jobs} CACHE STRING "Links run at once (Ninja)")
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS brisolt_link=${BRISOLT_LINK_JOBS})
+set(CMAKE_JOB_POOL_LINK brisolt_link)
