@@ -36,6 +36,15 @@ else()
     set(BRISOLT_LIBRARY_TYPE STATIC)
 endif()
 
+# Every QML module passes these to qt_add_qml_module. The test tree loads its
+# QML from source instead of compiling it to C++ ahead of time: that C++ was a
+# tenth of a cold test build, and qmllint still checks every file in CI. The
+# release program keeps its compiled QML.
+set(BRISOLT_QML_MODULE_OPTIONS)
+if(BRISOLT_BUILD_TESTS)
+    list(APPEND BRISOLT_QML_MODULE_OPTIONS NO_CACHEGEN)
+endif()
+
 function(brisolt_add_library name)
     cmake_parse_arguments(ARG "" "URI" "" ${ARGN})
     qt_add_library(${name} ${BRISOLT_LIBRARY_TYPE} ${ARG_UNPARSED_ARGUMENTS})
