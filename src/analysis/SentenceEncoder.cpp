@@ -34,41 +34,44 @@ void noteApplicationGoing()
 }
 
 // The tensors in file order, by element count (see tools/encoder).
+// The formatter reads "a * ns::b" as a pointer declaration.
+// clang-format off
 constexpr std::array<quint32, 30> tensorSizes = {
     embeddingRows * ek::embeddingWidth,
     ek::embeddingWidth / 2,
     // first layer
     ek::embeddingWidth,
     ek::embeddingWidth,
-    ek::embeddingWidth *ek::width,
+    ek::embeddingWidth * ek::width,
     ek::width,
     ek::embeddingWidth * 3 * ek::embeddingWidth,
     3 * ek::embeddingWidth,
-    ek::embeddingWidth *ek::width,
+    ek::embeddingWidth * ek::width,
     ek::width,
     ek::width,
     ek::width,
-    ek::width *ek::ffnWidth,
+    ek::width * ek::ffnWidth,
     ek::ffnWidth,
-    ek::ffnWidth *ek::width,
+    ek::ffnWidth * ek::width,
     ek::width,
     // second layer
     ek::width,
     ek::width,
     ek::width * 3 * ek::width,
     3 * ek::width,
-    ek::width *ek::width,
+    ek::width * ek::width,
     ek::width,
     ek::width,
     ek::width,
-    ek::width *ek::ffnWidth,
+    ek::width * ek::ffnWidth,
     ek::ffnWidth,
-    ek::ffnWidth *ek::width,
+    ek::ffnWidth * ek::width,
     ek::width,
     // pooled output
-    ek::width *ek::width,
+    ek::width * ek::width,
     ek::width,
 };
+// clang-format on
 
 constexpr char32_t wordBoundary = U'\u2581';
 
