@@ -710,7 +710,7 @@ QCoro::Task<> CapturePipeline::pruneMissingFiles(QUrl watchedFolder, std::functi
     if (pruneHeldOff(watchedFolder, outOfReach))
         co_return;
     const QPointer<ModelContext> context(&m_context);
-    auto scan = LibraryScan::missingFiles(m_context.database().databaseName());
+    auto scan = LibraryScan::missingFiles(m_context.reader());
     const QList<LibraryScan::Found> missing = co_await scan;
     int deleted = 0;
     for (qsizetype from = 0; from < missing.size(); from += upkeepBatch) {
@@ -741,7 +741,7 @@ QCoro::Task<> CapturePipeline::pruneMissingFiles(QUrl watchedFolder, std::functi
 QCoro::Task<> CapturePipeline::backfillDimensions()
 {
     const QPointer<ModelContext> context(&m_context);
-    auto scan = LibraryScan::readableSizes(m_context.database().databaseName());
+    auto scan = LibraryScan::readableSizes(m_context.reader());
     const QList<LibraryScan::Found> sizes = co_await scan;
     int filled = 0;
     for (qsizetype from = 0; from < sizes.size(); from += upkeepBatch) {

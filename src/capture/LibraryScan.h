@@ -7,9 +7,11 @@
 
 namespace brisolt {
 
-// Goes through every screenshot row on a worker thread, over a read-only
-// connection of its own to the library file, so upkeep that looks at each
-// file never holds the GUI thread or fills the model context. The rows found
+class LibraryReader;
+
+// Goes through every screenshot row on the library reader's background lane,
+// so upkeep that looks at each file never holds the GUI thread, fills the
+// model context or keeps the sidebar's counts waiting. The rows found
 // are then changed through the context by the caller, on the GUI thread.
 namespace LibraryScan {
 
@@ -20,9 +22,9 @@ struct Found {
 };
 
 // Rows whose file is not there.
-QFuture<QList<Found>> missingFiles(const QString &databasePath);
+QFuture<QList<Found>> missingFiles(LibraryReader &reader);
 // Rows without a pixel width whose file's pixel size can be read.
-QFuture<QList<Found>> readableSizes(const QString &databasePath);
+QFuture<QList<Found>> readableSizes(LibraryReader &reader);
 
 } // namespace LibraryScan
 

@@ -3,6 +3,7 @@
 #include "analysis/SentenceEmbedder.h"
 #include "app/Log.h"
 #include "app/Screenshot.h"
+#include "platform/LibraryReader.h"
 #include "platform/LibraryStore.h"
 #include "platform/ModelContext.h"
 
@@ -12,7 +13,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QThread>
 #include <QtConcurrent>
 
 namespace brisolt::StaleEmbeddings {
@@ -38,61 +38,60 @@ QStringList tagsFrom(const QString &json)
     return tags;
 }
 
-// Off the GUI thread, on a connection of its own.
-Batch readAndEmbed(const QString &path, qint64 afterKey, const SentenceEmbedder &embedder)
+// On the library reader's background lane.
+Batch readBatch(QSqlDatabase &db, qint64 afterKey, const QString &embedderId)
 {
     Batch batch;
     batch.lastKey = afterKey;
-    batch.embedderId = embedder.id();
-    const QString name = QStringLiteral("brisolt-reembed-%1").arg(quintptr(QThread::currentThreadId()), 0, 16);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-        QSqlQuery q(db);
-        if (!db.open()
-            || !q.prepare(QStringLiteral(R"(SELECT pk, "id", "aiDescription", "ocrText", "autoTags", "embeddingData", "embedderId"
-                FROM "Screenshot" WHERE pk > ? AND length("embeddingData") > 0 AND "embedderId" != ? ORDER BY pk LIMIT ?)"))) {
+    batch.embedderId = embedderId;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!db.isOpen() || !q.prepare(QStringLiteral(R"(SELECT pk, "id", "aiDescription", "ocrText", "autoTags", "embeddingData", "embedderId"
+            FROM "Screenshot" WHERE pk > ? AND length("embeddingData") > 0 AND "embedderId" != ? ORDER BY pk LIMIT ?)"))) {
+        batch.failed = true;
+    } else {
+        q.addBindValue(afterKey);
+        q.addBindValue(embedderId);
+        q.addBindValue(batchSize);
+        if (!q.exec()) {
             batch.failed = true;
         } else {
-            q.addBindValue(afterKey);
-            q.addBindValue(embedder.id());
-            q.addBindValue(batchSize);
-            if (!q.exec()) {
-                batch.failed = true;
-            } else {
-                while (q.next()) {
-                    batch.lastKey = q.value(0).toLongLong();
-                    batch.read.append({q.value(1).toString(), q.value(2).toString(), q.value(3).toString(), tagsFrom(q.value(4).toString()),
-                                       q.value(5).toByteArray(), q.value(6).toString()});
-                }
+            while (q.next()) {
+                batch.lastKey = q.value(0).toLongLong();
+                batch.read.append({q.value(1).toString(), q.value(2).toString(), q.value(3).toString(), tagsFrom(q.value(4).toString()),
+                                   q.value(5).toByteArray(), q.value(6).toString()});
             }
         }
-        if (batch.failed)
-            Log::error(Log::library(), QStringLiteral("re-embed read failed error=%1").arg(q.lastError().text()));
-        db.close();
     }
-    QSqlDatabase::removeDatabase(name);
-    batch.made = reEmbedStale(batch.read, embedder);
+    if (batch.failed)
+        Log::error(Log::library(), QStringLiteral("re-embed read failed error=%1").arg(q.lastError().text()));
     return batch;
 }
 
-QFuture<Batch> startBatch(QString path, qint64 afterKey, std::function<const SentenceEmbedder &()> embedder)
+// The embedding runs on a worker of its own: it takes far longer than the
+// read, and the reader's lane is wanted by other upkeep meanwhile.
+QFuture<Batch> startBatch(LibraryReader &reader, qint64 afterKey, std::function<const SentenceEmbedder &()> embedder)
 {
-    return QtConcurrent::run(
-        [path = std::move(path), afterKey, embedder = std::move(embedder)] { return readAndEmbed(path, afterKey, embedder()); });
+    return QtConcurrent::run([&reader, afterKey, embedder = std::move(embedder)] {
+        const SentenceEmbedder &encoder = embedder();
+        const QString id = encoder.id();
+        Batch batch =
+            reader.read(LibraryReader::Lane::Background, [afterKey, id](QSqlDatabase &db) { return readBatch(db, afterKey, id); }).result();
+        batch.made = reEmbedStale(batch.read, encoder);
+        return batch;
+    });
 }
 
 } // namespace
 
 QCoro::Task<int> refresh(LibraryStore &store, std::function<const SentenceEmbedder &()> embedder)
 {
-    const QString path = store.filePath();
+    LibraryReader &reader = store.mainContext().reader();
     QString current;
     int updated = 0;
     qint64 afterKey = 0;
     while (true) {
-        QFuture<Batch> future = startBatch(path, afterKey, embedder);
+        QFuture<Batch> future = startBatch(reader, afterKey, embedder);
         const Batch batch = co_await future;
         current = batch.embedderId;
         if (batch.failed || batch.read.isEmpty())

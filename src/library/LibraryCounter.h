@@ -4,16 +4,15 @@
 
 #include <QObject>
 #include <QString>
-#include <QThread>
 #include <functional>
 
 namespace brisolt {
 
-class LibraryCounterWorker;
+class LibraryReader;
 
 // How many screenshots the library holds, in all, under a filter and in each
-// place, counted off the GUI thread through a read-only connection of its
-// own: a count walks an index of every row, which at the sizes libraries
+// place, counted off the GUI thread on the library reader's interactive
+// lane: a count walks an index of every row, which at the sizes libraries
 // reach costs more than a frame. The figures of one answer come from the same
 // snapshot of the file. Requests are answered one after another, in order.
 class LibraryCounter : public QObject {
@@ -26,7 +25,7 @@ public:
         bool scopeHasAny = false;
     };
 
-    explicit LibraryCounter(QString databasePath, QObject *parent = nullptr);
+    explicit LibraryCounter(LibraryReader &reader, QObject *parent = nullptr);
     ~LibraryCounter() override;
 
     // The program's, over Library::store().
@@ -49,10 +48,9 @@ Q_SIGNALS:
 private:
     // Runs `read` on the worker and hands its result to `answer` here.
     template<typename Result>
-    quint64 post(std::function<Result(LibraryCounterWorker &)> read, std::function<void(quint64, const Result &)> answer);
+    quint64 post(std::function<Result(QSqlDatabase &)> read, std::function<void(quint64, const Result &)> answer);
 
-    QThread m_thread;
-    LibraryCounterWorker *m_worker = nullptr;
+    LibraryReader &m_reader;
     quint64 m_nextTicket = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "library/ConnectionWorker.h"
 #include "library/LibrarySearchIndex.h"
 #include "platform/HeapRelease.h"
+#include "platform/LibraryReader.h"
 #include "platform/ModelContext.h"
 
 #include <QCoreApplication>
@@ -42,14 +43,14 @@ public:
         if (m_index && m_index->isBuilt() && (dimensions <= 0 || dimensions == m_index->dimensions()))
             return true;
         if (!m_index) {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-            db.setDatabaseName(m_path);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-            if (!db.open()) {
+            // Its own connection on its own thread, beside the library reader's
+            // lanes: the index it builds is held here between searches, and a
+            // build takes seconds that counts should not wait behind.
+            QSqlDatabase db = LibraryReader::open(m_path, m_connection, LibraryReader::Access::QueryOnly);
+            if (!db.isOpen()) {
                 Log::error(Log::library(), QStringLiteral("search index open failed error=%1").arg(db.lastError().text()));
                 return false;
             }
-            QSqlQuery(db).exec(QStringLiteral("PRAGMA query_only = 1"));
             m_index = std::make_unique<LibrarySearchIndex>(db);
         }
         if (!m_index->build(dimensions > 0 ? dimensions : m_index->dimensions())) {

@@ -1,6 +1,7 @@
 #include "ModelContext.h"
 
 #include "platform/FieldValue.h"
+#include "platform/LibraryReader.h"
 
 #include <QCoroFuture>
 #include <QElapsedTimer>
@@ -76,6 +77,13 @@ ModelContext::ModelContext(QSqlDatabase database, QObject *parent)
 }
 
 ModelContext::~ModelContext() = default; // the writer finishes what it was given first
+
+LibraryReader &ModelContext::reader()
+{
+    if (!m_reader)
+        m_reader = std::make_unique<LibraryReader>(m_db.databaseName());
+    return *m_reader;
+}
 
 bool ModelContext::insert(PersistentModel *row)
 {
@@ -756,6 +764,10 @@ void ModelContext::writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult
     // little to copy.
     QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(checkpointPages));
+    // Each chunk reads its rows for the tally, then writes them: with the
+    // default cache a chunk's pages no longer fit, and the write reads them
+    // from the file again. The connection ends with the job.
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -32768"));
     const auto copyBack = qScopeGuard([&db] { QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")); });
     auto failed = [&](const QString &error) {
         result.ok = false;

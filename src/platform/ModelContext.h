@@ -17,6 +17,10 @@
 
 class QSqlError;
 
+namespace brisolt {
+class LibraryReader;
+}
+
 // The one context of the library store, shared by every window of the process
 // and used on the GUI thread only. It keeps one object per stored row (fetching
 // the same row twice gives the same pointer), collects inserts, deletes and
@@ -202,6 +206,8 @@ public:
     // For read-only queries that must not fill the identity map (a page of
     // tiles, counts); they see saved rows only.
     QSqlDatabase database() const { return m_db; }
+    // Reads of the same file off the GUI thread; they too see saved rows only.
+    LibraryReader &reader();
 
     // The order fetches use: the sort descriptors, then insertion order.
     static bool sortsBefore(const QList<SortDescriptor> &sort, const PersistentModel *a, const PersistentModel *b)
@@ -253,7 +259,8 @@ private:
     bool m_autosave = false;
     bool m_autosavePending = false;
     class KeyedWriter;
-    std::unique_ptr<KeyedWriter> m_writer; // created at the first write by key
+    std::unique_ptr<KeyedWriter> m_writer;   // created at the first write by key
+    std::unique_ptr<LibraryReader> m_reader; // created at the first read
 };
 
 } // namespace brisolt

@@ -188,7 +188,7 @@ SidebarModel::SidebarModel(ModelContext &context, PreferencesService &prefs, Sid
     , m_context(context)
     , m_prefs(prefs)
     , m_coordinator(coordinator)
-    , m_counter(counter ? counter : new LibraryCounter(context.database().databaseName(), this))
+    , m_counter(counter ? counter : new LibraryCounter(context.reader(), this))
 {
     connect(m_counter, &LibraryCounter::placementsCounted, this, &SidebarModel::placementsCounted);
     connect(&m_context, &ModelContext::didSave, this, &SidebarModel::storeSaved);

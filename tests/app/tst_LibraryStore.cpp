@@ -2,6 +2,7 @@
 #include "app/Library.h"
 #include "app/Screenshot.h"
 #include "app/UsageLog.h"
+#include "platform/LibraryReader.h"
 #include "platform/LibraryStore.h"
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
@@ -10,7 +11,9 @@
 #include "TestEnvironment.h"
 
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 #include <memory>
@@ -496,6 +499,64 @@ private Q_SLOTS:
         QVERIFY(reader.waitForFinished(30000));
         QCOMPARE(reader.exitCode(), 0);
         QCOMPARE(context->fetchCount<Screenshot>(), 3);
+    }
+
+    // Reads off the GUI thread see what was saved, keep one connection per
+    // lane, cannot write, and a lane busy with a long pass does not hold up
+    // the other.
+    void readerLanesSeeSavedRowsAndCannotWrite()
+    {
+        addSaved(QStringLiteral("a.png"), 1);
+        LibraryReader &reader = context->reader();
+        auto count = [](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            return q.exec(QStringLiteral(R"(SELECT COUNT(*) FROM "Screenshot")")) && q.next() ? q.value(0).toInt() : -1;
+        };
+        auto where = [](QSqlDatabase &db) { return std::make_pair(QThread::currentThread(), db.connectionName()); };
+        QCOMPARE(reader.read(LibraryReader::Lane::Interactive, count).result(), 1);
+        addSaved(QStringLiteral("b.png"), 2);
+        QCOMPARE(reader.read(LibraryReader::Lane::Background, count).result(), 2);
+
+        const auto first = reader.read(LibraryReader::Lane::Interactive, where).result();
+        QVERIFY(first.first != QThread::currentThread());
+        QCOMPARE(reader.read(LibraryReader::Lane::Interactive, where).result(), first);
+        reader.waitForIdle();
+        QCOMPARE(reader.read(LibraryReader::Lane::Interactive, where).result(), first);
+
+        const QString written =
+            reader
+                .read(LibraryReader::Lane::Interactive,
+                      [](QSqlDatabase &db) {
+                          QSqlQuery q(db);
+                          return q.exec(QStringLiteral(R"(DELETE FROM "Screenshot")")) ? QString() : q.lastError().text();
+                      })
+                .result();
+        QVERIFY2(!written.isEmpty(), "a reader deleted rows");
+        QCOMPARE(context->fetchCount<Screenshot>(), 2);
+
+        QSemaphore started, release;
+        QFuture<int> longPass = reader.read(LibraryReader::Lane::Background, [&](QSqlDatabase &db) {
+            started.release();
+            release.acquire();
+            return count(db);
+        });
+        started.acquire();
+        QCOMPARE(reader.read(LibraryReader::Lane::Interactive, count).result(), 2);
+        release.release();
+        QCOMPARE(longPass.result(), 2);
+    }
+
+    // A library file that is not there yet gives a closed connection, and the
+    // next read opens it once it is.
+    void readerOpensTheFileOnceItIsThere()
+    {
+        const QString later = env->dataDir() + QStringLiteral("/later.sqlite");
+        LibraryReader reader(later);
+        auto isOpen = [](QSqlDatabase &db) { return db.isOpen(); };
+        QVERIFY(!reader.read(LibraryReader::Lane::Interactive, isOpen).result());
+        auto other = openStore(later);
+        QVERIFY(other->isOpen());
+        QVERIFY(reader.read(LibraryReader::Lane::Interactive, isOpen).result());
     }
 
     void embeddingBytes_data()

@@ -241,7 +241,7 @@ private Q_SLOTS:
     {
         LibraryFixture f;
         f.definePlaces();
-        LibraryCounter counter(f.store.filePath());
+        LibraryCounter counter(f.context().reader());
         auto grid = f.grid();
         grid->useCounter(&counter);
         QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::Loading);

@@ -34,10 +34,14 @@ int launchOnce(int argc, char **argv)
     LaunchSequence::startUp(prefs, steps);
     QObject window;
     QCoro::waitFor(LaunchSequence::runLaunchTask(prefs, steps, &window));
-    // The prune runs on a later turn; the rows are counted once it has said what it did.
+    // The prune runs on a later turn; the rows are counted once it has said
+    // what it did, and once a watched folder's recent files are taken in (a
+    // task still under way at exit would leak).
     if (!QTest::qWaitFor(
-            [&log] {
-                return log.contains(QStringLiteral("pruned missing-file rows count=")) || log.contains(QStringLiteral("prune skipped"));
+            [&log, &steps] {
+                const bool pruned =
+                    log.contains(QStringLiteral("pruned missing-file rows count=")) || log.contains(QStringLiteral("prune skipped"));
+                return pruned && (!steps.isWatching() || log.contains(QStringLiteral("recent images taken in count=")));
             },
             60000))
         return 1;

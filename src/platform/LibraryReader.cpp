@@ -1,0 +1,108 @@
+#include "platform/LibraryReader.h"
+
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
+
+namespace brisolt {
+
+LibraryReader::Channel::Channel(QString path, QString name, const QString &threadName)
+    : path(std::move(path))
+    , name(std::move(name))
+{
+    thread.reset(QThread::create([this] { run(); }));
+    thread->setObjectName(threadName);
+    thread->start();
+}
+
+LibraryReader::Channel::~Channel()
+{
+    {
+        QMutexLocker locked(&lock);
+        stopping = true;
+    }
+    wake.wakeAll();
+    thread->wait();
+    QSqlDatabase::removeDatabase(name);
+}
+
+void LibraryReader::Channel::post(std::function<void()> work)
+{
+    {
+        QMutexLocker locked(&lock);
+        queue.push_back(std::move(work));
+    }
+    wake.wakeOne();
+}
+
+void LibraryReader::Channel::run()
+{
+    for (;;) {
+        std::function<void()> work;
+        {
+            QMutexLocker locked(&lock);
+            while (queue.empty() && !stopping)
+                wake.wait(&lock);
+            if (queue.empty())
+                break;
+            work = std::move(queue.front());
+            queue.pop_front();
+        }
+        work();
+    }
+    if (QSqlDatabase::contains(name))
+        QSqlDatabase::database(name, false).close();
+}
+
+QSqlDatabase LibraryReader::Channel::connection()
+{
+    if (!QSqlDatabase::contains(name))
+        return LibraryReader::open(path, name);
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    if (!db.isOpen() && !db.open())
+        qCWarning(lcStore) << "library read open failed:" << db.lastError().text();
+    return db;
+}
+
+LibraryReader::LibraryReader(QString databasePath)
+    : m_path(std::move(databasePath))
+{
+    const QString tag = QString::number(quintptr(this), 16);
+    m_channels[int(Lane::Interactive)] =
+        std::make_unique<Channel>(m_path, QStringLiteral("brisolt-read-%1-interactive").arg(tag), QStringLiteral("library read"));
+    m_channels[int(Lane::Background)] =
+        std::make_unique<Channel>(m_path, QStringLiteral("brisolt-read-%1-background").arg(tag), QStringLiteral("library scan"));
+}
+
+LibraryReader::~LibraryReader() = default; // each lane finishes its queue first
+
+void LibraryReader::waitForIdle()
+{
+    for (const std::unique_ptr<Channel> &channel : m_channels) {
+        auto done = std::make_shared<QPromise<void>>();
+        QFuture<void> finished = done->future();
+        done->start();
+        channel->post([done] { done->finish(); });
+        finished.waitForFinished();
+    }
+}
+
+QSqlDatabase LibraryReader::open(const QString &path, const QString &name, Access access)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    // A reader waits out a writer's checkpoint rather than failing.
+    db.setConnectOptions(access == Access::ReadOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
+                                                    : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open()) {
+        qCWarning(lcStore) << "library read open failed:" << db.lastError().text();
+        return db;
+    }
+    if (access == Access::QueryOnly)
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA query_only = 1"));
+    return db;
+}
+
+} // namespace brisolt
