@@ -95,18 +95,18 @@ int main(int argc, char **argv)
     grid.setSelection(SidebarSelection::all());
     report("select All Screenshots", t);
     for (const char *text : {"b", "bo", "boa", "boarding", "boarding pass", "zzzz"}) {
-        grid.setSearchText(QString::fromLatin1(text));
+        grid.search()->setText(QString::fromLatin1(text));
         char line[96];
         std::snprintf(line, sizeof line, "keystroke: search \"%s\" in this view -> %lld", text, qlonglong(grid.filteredCount()));
         report(line, t);
     }
-    grid.setSearchText(QString());
-    grid.setSearchScope(SearchScope::All);
+    grid.search()->setText(QString());
+    grid.search()->setScope(SearchScope::All);
     grid.setSelection(SidebarSelection::folder(folder));
     t.restart();
-    grid.setSearchText(QStringLiteral("invoice"));
+    grid.search()->setText(QStringLiteral("invoice"));
     report("keystroke: search \"invoice\" in Everything from a folder", t);
-    grid.setSearchText(QString());
+    grid.search()->setText(QString());
     grid.setSelection(SidebarSelection::all());
     t.restart();
     for (int i = 0; i < 20; ++i)

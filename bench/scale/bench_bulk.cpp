@@ -123,10 +123,10 @@ int main(int argc, char **argv)
         const int listed = grid->filteredCount();
         QElapsedTimer selecting;
         selecting.start();
-        grid->selectAll();
-        waitFor([&] { return grid->selectedCount() >= listed; }, 120000);
+        grid->picking()->selectAll();
+        waitFor([&] { return grid->picking()->selectedCount() >= listed; }, 120000);
         const qint64 selectMs = selecting.elapsed();
-        const int selected = grid->selectedCount();
+        const int selected = grid->picking()->selectedCount();
         written = 0;
         QElapsedTimer took;
         took.start();
@@ -149,13 +149,13 @@ int main(int argc, char **argv)
     const QStringList asked = app.arguments().mid(1);
     const auto wanted = [&](const char *name) { return asked.isEmpty() || asked.contains(QLatin1String(name)); };
     if (wanted("inbox"))
-        run("\"Send to Needs Screening\"", [&] { grid->bulkSendToInbox(); });
+        run("\"Send to Needs Screening\"", [&] { grid->picking()->bulkSendToInbox(); });
     if (wanted("capsule"))
-        run("move to a capsule", [&] { grid->bulkMoveToCapsule(uuidString(capsules.first().id)); });
+        run("move to a capsule", [&] { grid->picking()->bulkMoveToCapsule(uuidString(capsules.first().id)); });
     if (wanted("delete"))
         run("delete", [&] {
-            grid->requestBulkDelete();
-            grid->confirmBulkDelete();
+            grid->picking()->requestBulkDelete();
+            grid->picking()->confirmBulkDelete();
         });
     return 0;
 }

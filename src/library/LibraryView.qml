@@ -16,8 +16,8 @@ Item {
 
     LibraryViewModel {
         id: vm
-        searchText: root.searchText
-        searchScope: root.searchScope
+        search.text: root.searchText
+        search.scope: root.searchScope
         selection: root.selection
     }
 
@@ -173,7 +173,7 @@ Item {
 
         TopEdgeReveal {
             width: parent.width
-            shown: vm.isSelectionMode
+            shown: vm.picking.isSelectionMode
             SelectionBar {
                 width: parent.width
                 grid: vm
@@ -221,7 +221,7 @@ Item {
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: qsTr("No Results for “%1”").arg(vm.searchText)
+                text: qsTr("No Results for “%1”").arg(vm.search.text)
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
                 font.pixelSize: 14
@@ -281,7 +281,7 @@ Item {
                             width: tileWidth
                             height: tileHeight
                             grid: vm
-                            selectionMode: vm.isSelectionMode
+                            selectionMode: vm.picking.isSelectionMode
                             onDeleteRequested: (shotID) => {
                                 confirmDelete.bulk = false
                                 confirmDelete.shotID = shotID
@@ -389,8 +389,8 @@ Item {
         modal: true
         padding: 20
         topPadding: 4
-        title: bulk ? vm.bulkDeleteTitle : qsTr("Delete this screenshot?")
-        onClosed: if (bulk) vm.confirmingBulkDelete = false
+        title: bulk ? vm.picking.bulkDeleteTitle : qsTr("Delete this screenshot?")
+        onClosed: if (bulk) vm.picking.confirmingBulkDelete = false
         Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
         background: DialogSurface {}
         header: Text {
@@ -428,13 +428,13 @@ Item {
                 BorderedButton {
                     id: confirmButton
                     objectName: "deleteDialogConfirm"
-                    text: confirmDelete.bulk ? vm.bulkDeleteButtonTitle : qsTr("Delete")
+                    text: confirmDelete.bulk ? vm.picking.bulkDeleteButtonTitle : qsTr("Delete")
                     prominent: true
                     onClicked: {
                         const bulk = confirmDelete.bulk
                         confirmDelete.close()
                         if (bulk)
-                            vm.confirmBulkDelete()
+                            vm.picking.confirmBulkDelete()
                         else
                             vm.deleteConfirmed(confirmDelete.shotID)
                     }
@@ -462,9 +462,9 @@ Item {
     }
 
     Connections {
-        target: vm
+        target: vm.picking
         function onConfirmingBulkDeleteChanged() {
-            if (!vm.confirmingBulkDelete || confirmDelete.opened)
+            if (!vm.picking.confirmingBulkDelete || confirmDelete.opened)
                 return
             confirmDelete.bulk = true
             confirmDelete.open()
@@ -475,17 +475,17 @@ Item {
     // Backspace, Delete and Ctrl+A before any shortcut sees them.
     Shortcut {
         sequences: [StandardKey.SelectAll]
-        onActivated: vm.selectAll()
+        onActivated: vm.picking.selectAll()
     }
     Shortcut {
         sequence: "Escape"
-        enabled: vm.isSelectionMode
-        onActivated: vm.clearSelection()
+        enabled: vm.picking.isSelectionMode
+        onActivated: vm.picking.clearSelection()
     }
     Shortcut {
         sequences: ["Delete", "Backspace"]
-        enabled: vm.isSelectionMode
-        onActivated: vm.requestBulkDelete()
+        enabled: vm.picking.isSelectionMode
+        onActivated: vm.picking.requestBulkDelete()
     }
 
     // Files dragged in from a file manager are copied into the watched folder.

@@ -13,47 +13,13 @@
 #include "library/ThumbnailTile.h"
 #include "platform/Uuid.h"
 
-#include <QAtomicInt>
 #include <QCoreApplication>
-#include <QCoroFuture>
 #include <QSqlDatabase>
 #include <QTimer>
-#include <QtConcurrent>
 
 namespace brisolt {
 
 namespace {
-
-class QtReportTimer final : public LibraryViewModel::ReportTimer {
-public:
-    void start(int ms, std::function<void()> fire) override
-    {
-        m_timer = std::make_unique<QTimer>();
-        m_timer->setSingleShot(true);
-        QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(), std::move(fire));
-        m_timer->start(ms);
-    }
-    void cancel() override
-    {
-        if (m_timer)
-            m_timer->stop();
-    }
-
-private:
-    std::unique_ptr<QTimer> m_timer;
-};
-
-// Spaces and tabs only: a line break in the field still counts as text here.
-QString trimSpacesAndTabs(const QString &text)
-{
-    auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && blank(text[begin]))
-        ++begin;
-    while (end > begin && blank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 std::optional<QUuid> idFrom(const QString &text)
 {
@@ -121,7 +87,7 @@ LibraryTileModel::Slot LibraryTileModel::slotFor(int position) const
     s.tile = m_owner.m_visible[position];
     s.frame = m_owner.m_frames[position];
     s.clamped = m_owner.m_clamped[position];
-    s.selected = m_owner.m_picked.contains(s.tile.id);
+    s.selected = m_owner.m_picking->contains(s.tile.id);
     return s;
 }
 
@@ -177,7 +143,7 @@ void LibraryTileModel::show(const QList<int> &positions)
 void LibraryTileModel::refreshSelection()
 {
     for (int row = 0; row < m_slots.size(); ++row) {
-        const bool selected = m_owner.m_picked.contains(m_slots[row].tile.id);
+        const bool selected = m_owner.m_picking->contains(m_slots[row].tile.id);
         if (selected == m_slots[row].selected)
             continue;
         m_slots[row].selected = selected;
@@ -192,23 +158,12 @@ LibraryViewModel::LibraryViewModel(QObject *parent)
                        &LibraryCounter::shared(), &LibrarySearchService::shared(), parent)
 {
     // The sentence encoder and the index take a moment to load; have them ready before the first keystroke.
-    m_searchService->prepare();
+    LibrarySearchService::shared().prepare();
 }
 
 void LibraryViewModel::useSearchService(LibrarySearchService *service)
 {
-    if (m_searchService == service)
-        return;
-    if (m_searchService)
-        disconnect(m_searchService, nullptr, this, nullptr);
-    m_searchService = service;
-    m_answer.reset();
-    m_askedTicket = 0;
-    m_reportsCounting.clear();
-    if (service) {
-        connect(service, &LibrarySearchService::finished, this, &LibraryViewModel::searchFinished);
-        connect(service, &LibrarySearchService::matchesCounted, this, &LibraryViewModel::reportCounted);
-    }
+    m_search->useService(service);
     m_countsStale = true;
 }
 
@@ -244,20 +199,15 @@ LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &pr
     , m_prefs(prefs)
     , m_actions(actions)
     , m_telemetry(telemetry)
-    , m_timer(timer ? std::move(timer) : std::make_unique<QtReportTimer>())
     , m_tiles(new LibraryTileModel(*this))
     , m_banners(new LibraryBanners(context, prefs, actions, this))
+    , m_search(new LibrarySearchSession(*this, context, prefs, telemetry, std::move(timer), this))
+    , m_picking(new LibraryPicking(*this, context, prefs, actions, telemetry, this))
     , m_dropIn(&DropInService::shared())
 {
-    m_searchSettle = new QTimer(this);
-    m_searchSettle->setSingleShot(true);
-    m_searchSettle->setInterval(searchSettleMs);
-    connect(m_searchSettle, &QTimer::timeout, this, [this] {
-        m_countsStale = true;
-        publish();
-    });
-    connect(&m_prefs, &PreferencesService::capsulesChanged, this, &LibraryViewModel::bulkMenuChanged);
-    connect(&m_prefs, &PreferencesService::foldersChanged, this, &LibraryViewModel::bulkMenuChanged);
+    connect(m_search, &LibrarySearchSession::resultChanged, this, &LibraryViewModel::searchAnswered);
+    connect(m_picking, &LibraryPicking::selectedIDsChanged, m_tiles, &LibraryTileModel::refreshSelection);
+    connect(m_picking, &LibraryPicking::selectionModeChanged, this, &LibraryViewModel::pickingModeChanged);
     connect(&m_context, &ModelContext::didSave, this, &LibraryViewModel::storeSaved);
     connect(&m_prefs, &PreferencesService::capsulesChanged, this, &LibraryViewModel::heroChanged);
     connect(&m_prefs, &PreferencesService::foldersChanged, this, &LibraryViewModel::heroChanged);
@@ -275,11 +225,7 @@ LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &pr
     m_lastContent = mainContent();
 }
 
-LibraryViewModel::~LibraryViewModel()
-{
-    // A report still pending belongs to the grid that is going away.
-    m_timer->cancel();
-}
+LibraryViewModel::~LibraryViewModel() = default;
 
 void LibraryViewModel::storeSaved(const ModelContext::Changes &changes)
 {
@@ -313,7 +259,7 @@ void LibraryViewModel::placesChanged()
 void LibraryViewModel::republish()
 {
     m_countsStale = true;
-    m_answerStale = true;
+    m_search->markStale();
     m_countDirty = true;
     if (m_publishQueued)
         return;
@@ -339,15 +285,10 @@ void LibraryViewModel::listsUpdated()
     Q_EMIT listsChanged();
 }
 
-bool LibraryViewModel::isSearching() const
-{
-    return !m_searchText.trimmed().isEmpty();
-}
-
 LibraryQuery::Filter LibraryViewModel::baseFilter() const
 {
     // The whole library only when there is text as typed: spaces count.
-    if (m_scope == SearchScope::All && !m_searchText.isEmpty())
+    if (m_search->scope() == SearchScope::All && !m_search->text().isEmpty())
         return {};
     return filterFor(m_selection);
 }
@@ -366,7 +307,7 @@ void LibraryViewModel::ensureCounts()
     m_pagesStale = true;
     if (!isSearching()) {
         m_ranked.reset();
-    } else if (std::optional<QList<QUuid>> found = searchResult()) {
+    } else if (std::optional<QList<QUuid>> found = m_search->result(baseFilter())) {
         m_ranked = std::move(found);
     } else {
         // Until the service answers, the grid keeps what it shows.
@@ -464,52 +405,10 @@ void LibraryViewModel::ensurePages()
         m_visible = LibraryQuery::page(db, baseFilter(), shown).value_or(QList<LibraryQuery::Tile>());
 }
 
-std::optional<QList<QUuid>> LibraryViewModel::searchResult()
+void LibraryViewModel::searchAnswered()
 {
-    if (!m_searchService)
-        return LibraryQuery::ranked(m_context.database(), baseFilter(), m_search, m_searchText).value_or(QList<QUuid>());
-    const SidebarSelection filter = m_scope == SearchScope::All ? SidebarSelection::all() : m_selection;
-    const bool answered = m_answer && m_answer->text == m_searchText && m_answer->filter == filter;
-    const bool asked = m_askedTicket != 0 && m_askedText == m_searchText && m_askedFilter == filter;
-    if ((!answered || m_answerStale) && !asked && !m_searchSettle->isActive()) {
-        m_askedText = m_searchText;
-        m_askedFilter = filter;
-        m_answerStale = false;
-        m_askedTicket = m_searchService->search(m_searchText, filter, LibraryQuery::existingPlaces(m_prefs));
-    }
-    if (!answered)
-        return std::nullopt;
-    return m_answer->ids;
-}
-
-void LibraryViewModel::reportCounted(quint64 ticket, int count)
-{
-    const auto it = m_reportsCounting.constFind(ticket);
-    if (it == m_reportsCounting.cend())
-        return;
-    const SearchScope scope = *it;
-    m_reportsCounting.erase(it);
-    m_telemetry.searchPerformed(count, scope);
-}
-
-void LibraryViewModel::searchFinished(quint64 ticket, const QList<QUuid> &ids)
-{
-    if (ticket != m_askedTicket)
-        return;
-    m_askedTicket = 0;
-    m_answer = ServiceAnswer{m_askedText, m_askedFilter, ids};
     m_countsStale = true;
     publish();
-}
-
-std::optional<int> LibraryViewModel::filteredCountFor(const SidebarSelection &selection, SearchScope scope, const QString &text)
-{
-    const LibraryQuery::Filter filter = scope == SearchScope::All && !text.isEmpty() ? LibraryQuery::Filter{} : filterFor(selection);
-    const QSqlDatabase db = m_context.database();
-    if (text.trimmed().isEmpty())
-        return LibraryQuery::count(db, filter);
-    const auto found = LibraryQuery::ranked(db, filter, m_search, text);
-    return found ? std::optional<int>(int(found->size())) : std::nullopt;
 }
 
 const QList<LibraryQuery::Tile> &LibraryViewModel::visibleTiles()
@@ -524,68 +423,6 @@ QList<QUuid> LibraryViewModel::visibleIDs()
     for (const LibraryQuery::Tile &t : visibleTiles())
         ids.append(t.id);
     return ids;
-}
-
-namespace {
-
-// Reads the library on a connection of its own, off the GUI thread: a
-// selection can hold the whole library.
-template<typename Read>
-auto offThread(QString path, Read read)
-{
-    return QtConcurrent::run([path, read] {
-        static QAtomicInt serial;
-        const QString name = QStringLiteral("brisolt-selection-read-%1").arg(serial.fetchAndAddRelaxed(1));
-        decltype(read(std::declval<QSqlDatabase>())) found;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(path);
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-            if (db.open())
-                found = read(db);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return found;
-    });
-}
-
-// The keys of the rows of `filter` among `ids`, newest first.
-QFuture<std::optional<QList<qint64>>> keysOffThread(QString path, LibraryQuery::Filter filter, QList<QUuid> ids)
-{
-    return offThread(std::move(path), [filter, ids](QSqlDatabase db) { return LibraryQuery::keysAmong(db, filter, ids); });
-}
-
-QFuture<std::optional<QList<QUuid>>> idsOffThread(QString path, LibraryQuery::Filter filter)
-{
-    return offThread(std::move(path), [filter](QSqlDatabase db) { return LibraryQuery::ids(db, filter); });
-}
-
-} // namespace
-
-QCoro::Task<QList<qint64>> LibraryViewModel::selectedKeys()
-{
-    ensureCounts();
-    QList<QUuid> ids;
-    const QString path = m_context.database().databaseName();
-    const LibraryQuery::Filter filter = baseFilter();
-    if (m_selectingAll) {
-        // A select all whose ids are still being read selects them all.
-        IdsRead pending = *m_selectingAll;
-        const std::optional<QList<QUuid>> listed = co_await pending;
-        ids = listed.value_or(QList<QUuid>());
-    } else if (m_ranked) {
-        for (const QUuid &id : std::as_const(*m_ranked))
-            if (m_picked.contains(id))
-                ids.append(id);
-    } else {
-        ids = QList<QUuid>(m_picked.ids().cbegin(), m_picked.ids().cend());
-    }
-    if (ids.isEmpty())
-        co_return QList<qint64>();
-    auto reading = keysOffThread(path, filter, ids);
-    const std::optional<QList<qint64>> keys = co_await reading;
-    co_return keys.value_or(QList<qint64>());
 }
 
 LibraryViewModel::MainContent LibraryViewModel::mainContent() const
@@ -702,24 +539,6 @@ void LibraryViewModel::observed(const std::function<void()> &change, const std::
     publish();
 }
 
-void LibraryViewModel::setSearchText(const QString &text)
-{
-    if (text == m_searchText)
-        return;
-    if (m_searchService)
-        m_searchSettle->start(); // before the change is published, which would ask at once
-    observed([&] { m_searchText = text; }, [&] { searchTextChanged(text); });
-    Q_EMIT searchFieldChanged();
-}
-
-void LibraryViewModel::setSearchScope(SearchScope scope)
-{
-    if (scope == m_scope)
-        return;
-    observed([&] { m_scope = scope; }, [&] { resetPaging(); });
-    Q_EMIT searchScopeChanged();
-}
-
 void LibraryViewModel::setSelection(const SidebarSelection &selection)
 {
     if (selection == m_selection)
@@ -767,40 +586,6 @@ void LibraryViewModel::resetPaging()
     m_pagesStale = true;
 }
 
-void LibraryViewModel::searchTextChanged(const QString &text)
-{
-    resetPaging();
-    m_timer->cancel();
-    if (trimSpacesAndTabs(text).isEmpty())
-        return;
-    // The report counts with the scope and selection of this keystroke.
-    const SearchScope scope = m_scope;
-    const SidebarSelection selection = m_selection;
-    QPointer<LibraryViewModel> self(this);
-    m_timer->start(searchReportDelayMs, [self, selection, scope] {
-        if (self)
-            self->trackSearchPerformed(selection, scope);
-    });
-}
-
-void LibraryViewModel::trackSearchPerformed(const SidebarSelection &selection, SearchScope scope)
-{
-    // Usually the grid's own answer; ranked anew only when the scope or
-    // selection moved on since the keystroke, or a save came since.
-    const SidebarSelection filter = scope == SearchScope::All ? SidebarSelection::all() : selection;
-    if (m_searchService && m_answer && !m_answerStale && m_answer->text == m_searchText && m_answer->filter == filter) {
-        m_telemetry.searchPerformed(int(m_answer->ids.size()), scope);
-        return;
-    }
-    if (m_searchService) {
-        // Counted beside the grid's own search, off this thread, so the
-        // report never stalls the window nor takes the grid's answer away.
-        m_reportsCounting.insert(m_searchService->countMatches(m_searchText, filter, LibraryQuery::existingPlaces(m_prefs)), scope);
-        return;
-    }
-    m_telemetry.searchPerformed(filteredCountFor(selection, scope, m_searchText).value_or(0), scope);
-}
-
 void LibraryViewModel::trackDetailOpened(const std::optional<QUuid> &id)
 {
     if (id)
@@ -826,209 +611,22 @@ void LibraryViewModel::setDetailShotID(const QString &shotID)
 void LibraryViewModel::handleTap(const QString &shotID, bool shift, bool command)
 {
     const auto id = idFrom(shotID);
-    if (!id)
-        return;
-    m_selectingAll.reset(); // a later click wins over a select all still reading
-    const bool modeBefore = isSelectionMode();
-    // Ranges run over the tiles on the pages shown, in the grid's order.
-    const QList<QUuid> visible = shift && m_picked.anchor() ? visibleIDs() : QList<QUuid>();
-    if (m_picked.tap(*id, shift, command, visible) == GridSelection::Tap::OpenDetail) {
+    if (id && m_picking->tap(*id, shift, command) == GridSelection::Tap::OpenDetail)
         setDetailShotID(shotID);
-        return;
-    }
-    pickedChanged(modeBefore);
 }
 
-void LibraryViewModel::toggleSelection(const QString &shotID)
+void LibraryViewModel::pickingModeChanged()
 {
-    const auto id = idFrom(shotID);
-    if (!id)
-        return;
-    m_selectingAll.reset();
-    const bool modeBefore = isSelectionMode();
-    m_picked.toggle(*id);
-    pickedChanged(modeBefore);
+    Q_EMIT densityChanged();
+    relayout();
 }
 
-bool LibraryViewModel::isSelected(const QString &shotID) const
-{
-    const auto id = idFrom(shotID);
-    return id && m_picked.contains(*id);
-}
+// What the selection reads of the grid
 
-void LibraryViewModel::pickedChanged(bool modeBefore)
-{
-    m_tiles->refreshSelection();
-    Q_EMIT selectedIDsChanged();
-    if (modeBefore != isSelectionMode()) {
-        Q_EMIT selectionModeChanged();
-        Q_EMIT densityChanged();
-        relayout();
-    }
-}
-
-QList<QUuid> LibraryViewModel::filteredIDs()
+std::optional<QList<QUuid>> LibraryViewModel::rankedIDs()
 {
     ensureCounts();
-    if (m_ranked)
-        return *m_ranked;
-    // A first search the service has not answered yet: the grid still shows the list before it.
-    if (isSearching())
-        return visibleIDs();
-    return LibraryQuery::ids(m_context.database(), baseFilter()).value_or(QList<QUuid>());
-}
-
-void LibraryViewModel::selectAll()
-{
-    ensureCounts();
-    if (m_ranked || isSearching()) {
-        // The list is in memory already.
-        const bool modeBefore = isSelectionMode();
-        m_picked.selectAll(filteredIDs());
-        pickedChanged(modeBefore);
-        return;
-    }
-    // Every id of the library can be listed: they are read off the GUI thread.
-    const quint64 ticket = ++m_selectAllTicket;
-    m_selectingAll = idsOffThread(m_context.database().databaseName(), baseFilter());
-    finishSelectAll(*m_selectingAll, ticket);
-}
-
-QCoro::Task<> LibraryViewModel::finishSelectAll(IdsRead reading, quint64 ticket)
-{
-    const QPointer<LibraryViewModel> self(this);
-    const std::optional<QList<QUuid>> ids = co_await reading;
-    if (!self || ticket != m_selectAllTicket || !m_selectingAll)
-        co_return;
-    m_selectingAll.reset();
-    const bool modeBefore = isSelectionMode();
-    m_picked.selectAll(ids.value_or(QList<QUuid>()));
-    pickedChanged(modeBefore);
-}
-
-void LibraryViewModel::clearSelection()
-{
-    // A select all still reading is dropped with the rest.
-    m_selectingAll.reset();
-    if (m_picked.isEmpty() && !m_picked.anchor())
-        return;
-    const bool modeBefore = isSelectionMode();
-    m_picked.clear();
-    pickedChanged(modeBefore);
-}
-
-QString LibraryViewModel::selectedCountText() const
-{
-    return tr("%1 selected").arg(m_picked.count());
-}
-
-QString LibraryViewModel::bulkDeleteTitle() const
-{
-    const qsizetype n = m_picked.count();
-    return n == 1 ? tr("Delete 1 screenshot?") : tr("Delete %1 screenshots?").arg(n);
-}
-
-QString LibraryViewModel::bulkDeleteButtonTitle() const
-{
-    return tr("Delete %1").arg(m_picked.count());
-}
-
-void LibraryViewModel::setConfirmingBulkDelete(bool confirming)
-{
-    if (confirming == m_confirmingBulkDelete)
-        return;
-    m_confirmingBulkDelete = confirming;
-    Q_EMIT confirmingBulkDeleteChanged();
-}
-
-void LibraryViewModel::requestBulkDelete()
-{
-    if (!m_picked.isEmpty())
-        setConfirmingBulkDelete(true);
-}
-
-QCoro::Task<> LibraryViewModel::bulk(BulkActionKind kind, BulkCall call)
-{
-    // Selected shots the grid does not list (another sidebar row, a narrower
-    // search) are left alone, and not counted.
-    const QPointer<LibraryViewModel> self(this);
-    // Started before the selection is cleared: it reads what is selected now.
-    auto reading = selectedKeys();
-    clearSelection();
-    const QList<qint64> keys = co_await reading;
-    if (!self)
-        co_return;
-    const BulkCountBucket bucket = bulkCountBucket(keys.size());
-    if (m_actions.hasPipeline())
-        call(m_actions, keys);
-    m_telemetry.bulkAction(kind, bucket);
-    if (bucket == BulkCountBucket::ElevenToFifty || bucket == BulkCountBucket::FiftyOnePlus)
-        m_telemetry.forceStatsSnapshot();
-}
-
-namespace {
-
-// Plain functions, not lambdas made in a coroutine.
-void deleteKeys(LibraryActions &actions, const QList<qint64> &keys)
-{
-    actions.bulkDelete(keys);
-}
-
-LibraryViewModel::BulkCall moveIntoFolder(std::optional<Folder> folder)
-{
-    return [folder](LibraryActions &actions, const QList<qint64> &keys) { actions.bulkMove(keys, folder); };
-}
-
-LibraryViewModel::BulkCall moveIntoCapsule(Capsule capsule)
-{
-    return [capsule](LibraryActions &actions, const QList<qint64> &keys) { actions.bulkMove(keys, capsule); };
-}
-
-} // namespace
-
-void LibraryViewModel::confirmBulkDelete()
-{
-    setConfirmingBulkDelete(false);
-    bulk(BulkActionKind::Delete, &deleteKeys);
-}
-
-void LibraryViewModel::bulkMoveToCapsule(const QString &capsuleID)
-{
-    const auto id = idFrom(capsuleID);
-    const auto capsule = id ? m_prefs.capsule(*id) : std::nullopt;
-    if (!capsule)
-        return;
-    bulk(BulkActionKind::MoveCapsule, moveIntoCapsule(*capsule));
-}
-
-void LibraryViewModel::bulkMoveToFolder(const QString &folderID)
-{
-    const auto id = idFrom(folderID);
-    const auto folder = id ? m_prefs.folder(*id) : std::nullopt;
-    if (!folder)
-        return;
-    bulk(BulkActionKind::MoveFolder, moveIntoFolder(folder));
-}
-
-void LibraryViewModel::bulkSendToInbox()
-{
-    bulk(BulkActionKind::RouteToInbox, moveIntoFolder(std::nullopt));
-}
-
-QVariantList LibraryViewModel::bulkMenu() const
-{
-    QVariantList menu = ThumbnailTile::moveMenu(false, m_prefs.capsules(), m_prefs.folders());
-    menu.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("divider")}, {QStringLiteral("title"), QString()}});
-    menu.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("action")},
-                            {QStringLiteral("title"), tr("Send to Needs Screening")},
-                            {QStringLiteral("action"), QStringLiteral("inbox")},
-                            {QStringLiteral("id"), QString()}});
-    return menu;
-}
-
-bool LibraryViewModel::bulkMoveEnabled() const
-{
-    return !m_prefs.capsules().isEmpty() || !m_prefs.folders().isEmpty();
+    return m_ranked;
 }
 
 // Drop-in
@@ -1057,12 +655,12 @@ bool LibraryViewModel::compactGrid() const
 
 double LibraryViewModel::columnWidthTarget() const
 {
-    return isSelectionMode() || m_prefs.compactGrid() ? 150 : 260;
+    return m_picking->isSelectionMode() || m_prefs.compactGrid() ? 150 : 260;
 }
 
 double LibraryViewModel::gridSpacing() const
 {
-    return isSelectionMode() || m_prefs.compactGrid() ? 8 : 12;
+    return m_picking->isSelectionMode() || m_prefs.compactGrid() ? 8 : 12;
 }
 
 QString LibraryViewModel::densitySymbol() const

@@ -1,23 +1,18 @@
 #pragma once
 
-#include "analysis/LibrarySearch.h"
-#include "library/GridSelection.h"
 #include "library/LibraryCounter.h"
+#include "library/LibraryPicking.h"
 #include "library/LibraryQuery.h"
+#include "library/LibrarySearchSession.h"
 #include "library/MasonryLayout.h"
 #include "library/SidebarSelection.h"
 
 #include "platform/ModelContext.h"
-#include "telemetry/AnalyticsEvent.h"
 
 #include <QAbstractListModel>
-#include <QCoroTask>
-#include <QFuture>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QRectF>
-#include <QSet>
 #include <QUrl>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -25,8 +20,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-
-class QTimer;
 
 namespace brisolt {
 
@@ -102,7 +95,9 @@ private:
 
 // The library grid: every screenshot newest first, narrowed to the sidebar
 // selection, searched in one of two scopes and shown a page of 50 at a time,
-// with the grid's empty states, footer, density and tile actions.
+// with the grid's empty states, footer, density and tile actions. The search
+// (`search`), the picked shots with their bulk actions (`picking`) and the
+// banners (`banners`) are parts of their own; the grid wires them together.
 //
 // The grid never holds the library: counts come from SQL, each page of tiles
 // is read with only the columns a tile shows (LibraryQuery), and a search
@@ -116,11 +111,11 @@ private:
 // The observers of selection, scope, text and open detail act only while the
 // grid itself is on screen: with an empty state or the no-results view in its
 // place they reset nothing and start or cancel no search report.
-class LibraryViewModel : public QObject {
+class LibraryViewModel : public QObject, private LibrarySearchSession::Grid, private LibraryPicking::Grid {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchFieldChanged)
-    Q_PROPERTY(int searchScope READ searchScopeValue WRITE setSearchScopeValue NOTIFY searchScopeChanged)
+    Q_PROPERTY(brisolt::LibrarySearchSession *search READ search CONSTANT)
+    Q_PROPERTY(brisolt::LibraryPicking *picking READ picking CONSTANT)
     Q_PROPERTY(brisolt::SidebarSelection selection READ selection WRITE setSelection NOTIFY selectionChanged)
     Q_PROPERTY(LibraryTileModel *tiles READ tiles CONSTANT)
     Q_PROPERTY(int mainContent READ mainContentValue NOTIFY listsChanged)
@@ -145,38 +140,20 @@ class LibraryViewModel : public QObject {
     // The part of the tile area on screen, in the tile area's coordinates.
     Q_PROPERTY(double viewportTop READ viewportTop WRITE setViewportTop NOTIFY viewportChanged)
     Q_PROPERTY(double viewportHeight READ viewportHeight WRITE setViewportHeight NOTIFY viewportChanged)
-    Q_PROPERTY(bool isSelectionMode READ isSelectionMode NOTIFY selectionModeChanged)
     Q_PROPERTY(brisolt::LibraryBanners *banners READ banners CONSTANT)
     Q_PROPERTY(QString detailShotID READ detailShotID NOTIFY detailShotChanged)
-    // Selection and bulk actions.
-    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectedIDsChanged)
-    Q_PROPERTY(QString selectedCountText READ selectedCountText NOTIFY selectedIDsChanged)
-    Q_PROPERTY(QString bulkDeleteTitle READ bulkDeleteTitle NOTIFY selectedIDsChanged)
-    Q_PROPERTY(QString bulkDeleteButtonTitle READ bulkDeleteButtonTitle NOTIFY selectedIDsChanged)
-    Q_PROPERTY(bool confirmingBulkDelete READ confirmingBulkDelete WRITE setConfirmingBulkDelete NOTIFY confirmingBulkDeleteChanged)
-    Q_PROPERTY(bool bulkMoveEnabled READ bulkMoveEnabled NOTIFY bulkMenuChanged)
     // Drop-in.
     Q_PROPERTY(bool isDropTargeted READ isDropTargeted WRITE setDropTargeted NOTIFY dropTargetedChanged)
 
 public:
     static constexpr int pageSize = 50;
-    static constexpr int searchReportDelayMs = 600;
-    // A keystroke's search waits this long for the next keystroke, so text
-    // being typed is encoded and ranked once it settles, not at every prefix.
-    static constexpr int searchSettleMs = 100;
 
     // Loading: nothing is known yet about what the library holds (the first
     // count is under way); the view shows neither an empty state nor the grid.
     enum class MainContent { EmptyStore, EmptySelection, NoResults, Grid, Loading };
     Q_ENUM(MainContent)
 
-    // The pause before a search is reported; tests fire it by hand.
-    class ReportTimer {
-    public:
-        virtual ~ReportTimer() = default;
-        virtual void start(int ms, std::function<void()> fire) = 0;
-        virtual void cancel() = 0;
-    };
+    using ReportTimer = LibrarySearchSession::ReportTimer;
 
     // The program's: the shared context, preferences, actions and telemetry.
     explicit LibraryViewModel(QObject *parent = nullptr);
@@ -184,21 +161,16 @@ public:
                      std::unique_ptr<ReportTimer> timer = {}, QObject *parent = nullptr);
     ~LibraryViewModel() override;
 
-    QString searchText() const { return m_searchText; }
-    void setSearchText(const QString &text);
-    SearchScope searchScope() const { return m_scope; }
-    void setSearchScope(SearchScope scope);
-    SidebarSelection selection() const { return m_selection; }
+    LibrarySearchSession *search() const { return m_search; }
+    LibraryPicking *picking() const { return m_picking; }
+    SidebarSelection selection() const override { return m_selection; }
     void setSelection(const SidebarSelection &selection);
 
     // What the grid shows: the tiles of the pages loaded, in the grid's order
     // (newest first, or best first while searching).
     const QList<LibraryQuery::Tile> &visibleTiles();
-    QList<QUuid> visibleIDs();
-    bool isSearching() const;
-    // The selected screenshots the grid lists (a search: its result); the
-    // bulk actions act on these. Read as keys off the GUI thread.
-    QCoro::Task<QList<qint64>> selectedKeys();
+    QList<QUuid> visibleIDs() override;
+    bool isSearching() const override { return m_search->isSearching(); }
     // While the answer for the current selection, scope or text is on its
     // way, the content shown before it stays.
     MainContent mainContent() const;
@@ -220,42 +192,11 @@ public:
     QString heroName() const;
 
     Q_INVOKABLE void loadMore();
-    Q_INVOKABLE void resetPaging();
-    void searchTextChanged(const QString &text);
-    void trackSearchPerformed(const SidebarSelection &selection, SearchScope scope);
+    Q_INVOKABLE void resetPaging() override;
     void trackDetailOpened(const std::optional<QUuid> &id);
 
-    // Clicks on tiles; Shift extends from the anchor, Ctrl toggles.
+    // A click on a tile opens it, or changes the selection (see LibraryPicking::tap).
     Q_INVOKABLE void handleTap(const QString &shotID, bool shift = false, bool command = false);
-    Q_INVOKABLE void toggleSelection(const QString &shotID);
-    Q_INVOKABLE bool isSelected(const QString &shotID) const;
-    QSet<QUuid> selectedIDs() const { return m_picked.ids(); }
-    std::optional<QUuid> lastSelectedID() const { return m_picked.anchor(); }
-    bool isSelectionMode() const { return !m_picked.isEmpty(); }
-
-    // Every shot the grid lists, also beyond the pages loaded, read as ids.
-    QList<QUuid> filteredIDs();
-    Q_INVOKABLE void selectAll();
-    Q_INVOKABLE void clearSelection();
-    int selectedCount() const { return int(m_picked.count()); }
-    QString selectedCountText() const;
-    QString bulkDeleteTitle() const;
-    QString bulkDeleteButtonTitle() const;
-    bool confirmingBulkDelete() const { return m_confirmingBulkDelete; }
-    void setConfirmingBulkDelete(bool confirming);
-    // The Delete key and the bar's button: asks only while something is selected.
-    Q_INVOKABLE void requestBulkDelete();
-    // Each acts on the selected shots the grid lists, clears the selection and
-    // reports the action, also when there was no pipeline to act.
-    Q_INVOKABLE void confirmBulkDelete();
-    Q_INVOKABLE void bulkMoveToCapsule(const QString &capsuleID);
-    Q_INVOKABLE void bulkMoveToFolder(const QString &folderID);
-    Q_INVOKABLE void bulkSendToInbox();
-    // What a bulk action asks of the actions, with the keys it acts on.
-    using BulkCall = std::function<void(LibraryActions &, const QList<qint64> &)>;
-    // The bar's move menu, entries as in tileMenu(); disabled with no capsule and no folder.
-    Q_INVOKABLE QVariantList bulkMenu() const;
-    bool bulkMoveEnabled() const;
 
     // Files dropped on the screen are copied into the watched folder; the
     // watcher makes the rows. True when the drop held anything.
@@ -304,19 +245,13 @@ public:
     void useCounter(LibraryCounter *counter);
 
 Q_SIGNALS:
-    void searchFieldChanged();
-    void searchScopeChanged();
     void selectionChanged();
     void listsChanged();
     void heroChanged();
     void densityChanged();
     void layoutChanged();
     void viewportChanged();
-    void selectionModeChanged();
     void detailShotChanged();
-    void selectedIDsChanged();
-    void confirmingBulkDeleteChanged();
-    void bulkMenuChanged();
     void dropTargetedChanged();
 
 private:
@@ -324,8 +259,6 @@ private:
     // Counts and searches through these when given, else reads them here.
     LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions, LibraryTelemetry &telemetry,
                      std::unique_ptr<ReportTimer> timer, LibraryCounter *counter, LibrarySearchService *searchService, QObject *parent);
-    int searchScopeValue() const { return int(m_scope); }
-    void setSearchScopeValue(int scope) { setSearchScope(SearchScope(scope)); }
     int mainContentValue() const { return int(mainContent()); }
 
     void storeSaved(const ModelContext::Changes &changes);
@@ -345,13 +278,8 @@ private:
     LibraryQuery::Filter baseFilter() const;
     // The selection's shots, by the capsules and folders that exist now.
     LibraryQuery::Filter filterFor(const SidebarSelection &selection) const;
-    // Ranked here: only without a search service (tests of the lists).
-    std::optional<int> filteredCountFor(const SidebarSelection &selection, SearchScope scope, const QString &text);
-    // The search result for the current text and scope: ranked here, or the
-    // service's latest answer (asking again when the text, the filter or the
-    // rows changed since). Nothing while the service has not answered yet.
-    std::optional<QList<QUuid>> searchResult();
-    void searchFinished(quint64 ticket, const QList<QUuid> &ids);
+    // The search has a new result for the grid to read.
+    void searchAnswered();
     // Asks the counter unless its latest answer is for the current filters and no save came since.
     void askCounts();
     void counted(quint64 ticket, bool ok, const LibraryCounter::Counts &counts);
@@ -359,36 +287,22 @@ private:
     void applyCounts();
     // Takes what is shown now as the content to keep while answers are awaited, and tells the view.
     void listsUpdated();
-    void reportCounted(quint64 ticket, int count);
     // The filtered count, or no bound while it is not known.
     int filteredBound() const { return m_filteredCount < 0 ? std::numeric_limits<int>::max() : m_filteredCount; }
     void relayout();
     void showTilesNearViewport();
     void publish();
     // Runs `change`, then `observer` when the grid was on screen before and after it.
-    void observed(const std::function<void()> &change, const std::function<void()> &observer);
-    // After every change of the selection.
-    void pickedChanged(bool modeBefore);
-    QCoro::Task<> bulk(BulkActionKind kind, BulkCall call);
+    void observed(const std::function<void()> &change, const std::function<void()> &observer) override;
+    // Anything picked turns the grid compact.
+    void pickingModeChanged();
+    std::optional<QList<QUuid>> rankedIDs() override;
+    LibraryQuery::Filter listFilter() const override { return baseFilter(); }
 
     ModelContext &m_context;
     PreferencesService &m_prefs;
     LibraryActions &m_actions;
     LibraryTelemetry &m_telemetry;
-    std::unique_ptr<ReportTimer> m_timer;
-    LibrarySearch m_search;
-    // The program's grid searches off this thread; without it (tests of the
-    // lists) the search runs inline.
-    LibrarySearchService *m_searchService = nullptr;
-    struct ServiceAnswer {
-        QString text;
-        SidebarSelection filter;
-        QList<QUuid> ids;
-    };
-    std::optional<ServiceAnswer> m_answer;
-    bool m_answerStale = false;
-    quint64 m_askedTicket = 0;
-    QTimer *m_searchSettle = nullptr; // running while keystrokes keep coming
     LibraryCounter *m_counter = nullptr;
     struct CountAnswer {
         LibraryQuery::Filter filter;
@@ -401,30 +315,17 @@ private:
     quint64 m_countTicket = 0; // asked, not answered yet
     CountAnswer m_countAsked;
     bool m_countDirty = false; // a save came after the latest ask
-    QString m_askedText;
-    SidebarSelection m_askedFilter;
     LibraryTileModel *m_tiles;
     LibraryBanners *m_banners;
+    LibrarySearchSession *m_search;
+    LibraryPicking *m_picking;
 
-    QString m_searchText;
-    SearchScope m_scope = SearchScope::Section;
     SidebarSelection m_selection;
-    GridSelection m_picked;
-    // A select all of the whole list reads its ids off the GUI thread; the
-    // selection takes them once they are in, unless it changed meanwhile.
-    using IdsRead = QFuture<std::optional<QList<QUuid>>>;
-    std::optional<IdsRead> m_selectingAll;
-    quint64 m_selectAllTicket = 0;
-    QCoro::Task<> finishSelectAll(IdsRead reading, quint64 ticket);
-    bool m_confirmingBulkDelete = false;
     bool m_dropTargeted = false;
     DropInService *m_dropIn = nullptr;
     std::optional<QUuid> m_detailShot;
     int m_visibleCount = pageSize;
     int m_pagesLoaded = 0;
-    bool m_reportPending = false;
-    // Search reports waiting for the service's count, by ticket.
-    QHash<quint64, SearchScope> m_reportsCounting;
 
     // Rebuilt after any change of their inputs.
     bool m_countsStale = true;

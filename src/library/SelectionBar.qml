@@ -32,7 +32,7 @@ Rectangle {
             ToolTip.text: qsTr("Clear selection (Esc)")
             ToolTip.delay: 600
             Accessible.name: qsTr("Clear selection")
-            onClicked: bar.grid.clearSelection()
+            onClicked: bar.grid.picking.clearSelection()
             background: Rectangle {
                 radius: width / 2
                 color: Theme.surfaceElevated
@@ -53,7 +53,7 @@ Rectangle {
             id: countText
             objectName: "selectionCount"
             anchors.verticalCenter: parent.verticalCenter
-            text: bar.grid.selectedCountText
+            text: bar.grid.picking.selectedCountText
             textFormat: Text.PlainText
             font.pixelSize: 13
             font.weight: Font.DemiBold
@@ -69,7 +69,7 @@ Rectangle {
             id: moveButton
             objectName: "bulkMoveButton"
             anchors.verticalCenter: parent.verticalCenter
-            enabled: bar.grid.bulkMoveEnabled
+            enabled: bar.grid.picking.bulkMoveEnabled
             hoverEnabled: true
             opacity: enabled ? 1 : 0.45
             ToolTip.visible: hovered
@@ -80,7 +80,7 @@ Rectangle {
             topPadding: 4
             bottomPadding: 4
             onClicked: {
-                moveMenu.fill(bar.grid.bulkMenu())
+                moveMenu.fill(bar.grid.picking.bulkMenu())
                 moveMenu.popup(moveButton, 0, moveButton.height + 4)
             }
             background: Rectangle {
@@ -117,7 +117,7 @@ Rectangle {
             rightPadding: 10
             topPadding: 4
             bottomPadding: 4
-            onClicked: bar.grid.requestBulkDelete()
+            onClicked: bar.grid.picking.requestBulkDelete()
             background: Rectangle {
                 radius: 6
                 color: deleteButton.down ? Qt.darker(Theme.surfaceElevated, 1.1) : Theme.surfaceElevated
@@ -155,11 +155,11 @@ Rectangle {
         objectName: "bulkMoveMenu"
         onChosen: (kind, targetID) => {
             if (kind === "folder")
-                bar.grid.bulkMoveToFolder(targetID)
+                bar.grid.picking.bulkMoveToFolder(targetID)
             else if (kind === "capsule")
-                bar.grid.bulkMoveToCapsule(targetID)
+                bar.grid.picking.bulkMoveToCapsule(targetID)
             else
-                bar.grid.bulkSendToInbox()
+                bar.grid.picking.bulkSendToInbox()
         }
     }
 }

@@ -114,7 +114,7 @@ Item {
         ToolTip.visible: hovered
         ToolTip.text: tile.selected ? qsTr("Deselect") : qsTr("Select")
         ToolTip.delay: 600
-        onClicked: tile.grid.toggleSelection(tile.shotID)
+        onClicked: tile.grid.picking.toggleSelection(tile.shotID)
         background: Rectangle {
             radius: 11
             color: tile.selected ? Theme.brand : (Theme.dark ? Qt.rgba(0.12, 0.12, 0.13, 0.6) : Qt.rgba(1, 1, 1, 0.6))

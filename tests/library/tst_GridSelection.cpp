@@ -45,36 +45,36 @@ private Q_SLOTS:
         // Ctrl-click selects and anchors; Shift extends over the visible tiles and moves the anchor.
         grid->handleTap(key(shots[2]), false, true);
         grid->handleTap(key(shots[5]), true, false);
-        QCOMPARE(grid->selectedIDs(), idsOf(shots.mid(2, 4)));
-        QCOMPARE(grid->lastSelectedID(), shots[5]->id());
+        QCOMPARE(grid->picking()->selectedIDs(), idsOf(shots.mid(2, 4)));
+        QCOMPARE(grid->picking()->lastSelectedID(), shots[5]->id());
         grid->handleTap(key(shots[0]), true, false);
-        QCOMPARE(grid->selectedIDs(), idsOf(shots.mid(0, 6)));
+        QCOMPARE(grid->picking()->selectedIDs(), idsOf(shots.mid(0, 6)));
         QVERIFY(grid->detailShotID().isEmpty());
 
         // A plain click while selecting toggles: off a selected tile that is
         // not the anchor keeps the anchor.
         grid->handleTap(key(shots[3]));
-        QVERIFY(!grid->isSelected(key(shots[3])));
-        QCOMPARE(grid->lastSelectedID(), shots[0]->id());
-        QCOMPARE(grid->selectedCountText(), QStringLiteral("5 selected"));
+        QVERIFY(!grid->picking()->isSelected(key(shots[3])));
+        QCOMPARE(grid->picking()->lastSelectedID(), shots[0]->id());
+        QCOMPARE(grid->picking()->selectedCountText(), QStringLiteral("5 selected"));
 
         // The anchor out of sight (the sidebar narrowed the list): Shift acts as a plain click.
-        grid->clearSelection();
+        grid->picking()->clearSelection();
         grid->handleTap(key(shots[1]), false, true); // not in capsule A
         grid->setSelection(SidebarSelection::capsule(capsuleA));
         QVERIFY(!grid->visibleIDs().contains(shots[1]->id()));
         grid->handleTap(key(shots[6]), true, false);
-        QCOMPARE(grid->selectedIDs(), (QSet<QUuid>{shots[1]->id(), shots[6]->id()}));
-        QCOMPARE(grid->lastSelectedID(), shots[6]->id());
+        QCOMPARE(grid->picking()->selectedIDs(), (QSet<QUuid>{shots[1]->id(), shots[6]->id()}));
+        QCOMPARE(grid->picking()->lastSelectedID(), shots[6]->id());
 
         // Toggling off the last one forgets the anchor: Shift-click then opens the shot.
-        grid->clearSelection();
-        grid->toggleSelection(key(shots[4]));
-        grid->toggleSelection(key(shots[4]));
-        QVERIFY(!grid->lastSelectedID());
+        grid->picking()->clearSelection();
+        grid->picking()->toggleSelection(key(shots[4]));
+        grid->picking()->toggleSelection(key(shots[4]));
+        QVERIFY(!grid->picking()->lastSelectedID());
         grid->handleTap(key(shots[5]), true, false);
         QCOMPARE(grid->detailShotID(), key(shots[5]));
-        QVERIFY(grid->selectedIDs().isEmpty());
+        QVERIFY(grid->picking()->selectedIDs().isEmpty());
     }
 
     void selectAllTakesEveryListedShotBeyondThePage()
@@ -88,24 +88,24 @@ private Q_SLOTS:
         auto grid = f.grid();
         QCOMPARE(grid->visibleTiles().size(), 50);
         // Read off the GUI thread: the selection follows once the ids are in.
-        grid->selectAll();
-        QTRY_COMPARE(grid->selectedCount(), 120);
-        QCOMPARE(grid->selectedCountText(), QStringLiteral("120 selected"));
-        QCOMPARE(grid->lastSelectedID(), oldest->id());
+        grid->picking()->selectAll();
+        QTRY_COMPARE(grid->picking()->selectedCount(), 120);
+        QCOMPARE(grid->picking()->selectedCountText(), QStringLiteral("120 selected"));
+        QCOMPARE(grid->picking()->lastSelectedID(), oldest->id());
         // No tile beyond the page was read to do it.
         QCOMPARE(grid->visibleTiles().size(), 50);
 
         // While searching, what the search lists.
-        grid->setSearchText(QStringLiteral("invoice"));
-        grid->selectAll();
-        QCOMPARE(grid->selectedCount(), 1);
+        grid->search()->setText(QStringLiteral("invoice"));
+        grid->picking()->selectAll();
+        QCOMPARE(grid->picking()->selectedCount(), 1);
 
         // An empty list selects nothing.
         grid->setSelection(SidebarSelection::folder(folderF));
-        grid->setSearchText(QString());
-        grid->selectAll();
-        QTRY_COMPARE(grid->selectedCount(), 0);
-        QVERIFY(!grid->lastSelectedID());
+        grid->search()->setText(QString());
+        grid->picking()->selectAll();
+        QTRY_COMPARE(grid->picking()->selectedCount(), 0);
+        QVERIFY(!grid->picking()->lastSelectedID());
     }
 
     void deleteAsksOnlyWithASelection_data()
@@ -127,18 +127,18 @@ private Q_SLOTS:
             shots << f.add();
         f.save();
         auto grid = f.grid();
-        grid->requestBulkDelete();
-        QVERIFY(!grid->confirmingBulkDelete());
+        grid->picking()->requestBulkDelete();
+        QVERIFY(!grid->picking()->confirmingBulkDelete());
         for (int i = 0; i < selected; ++i)
-            grid->toggleSelection(key(shots[i]));
-        grid->requestBulkDelete();
-        QVERIFY(grid->confirmingBulkDelete());
-        QTEST(grid->bulkDeleteTitle(), "title");
-        QTEST(grid->bulkDeleteButtonTitle(), "button");
+            grid->picking()->toggleSelection(key(shots[i]));
+        grid->picking()->requestBulkDelete();
+        QVERIFY(grid->picking()->confirmingBulkDelete());
+        QTEST(grid->picking()->bulkDeleteTitle(), "title");
+        QTEST(grid->picking()->bulkDeleteButtonTitle(), "button");
 
-        grid->confirmBulkDelete();
-        QVERIFY(!grid->confirmingBulkDelete());
-        QVERIFY(grid->selectedIDs().isEmpty());
+        grid->picking()->confirmBulkDelete();
+        QVERIFY(!grid->picking()->confirmingBulkDelete());
+        QVERIFY(grid->picking()->selectedIDs().isEmpty());
         QTRY_COMPARE(f.actions.calls, QStringList{QStringLiteral("bulkDelete %1").arg(selected)});
         QTRY_COMPARE(grid->totalCount(), 4 - selected);
     }
@@ -163,12 +163,12 @@ private Q_SLOTS:
             f.add(capsuleA);
         f.save();
         auto grid = f.grid();
-        grid->selectAll();
-        grid->bulkSendToInbox();
+        grid->picking()->selectAll();
+        grid->picking()->bulkSendToInbox();
         QStringList expected{QStringLiteral("bulk.action route_to_inbox %1").arg(bucket)};
         if (snapshot)
             expected << QStringLiteral("stats.snapshot forced");
-        QVERIFY(grid->selectedIDs().isEmpty());
+        QVERIFY(grid->picking()->selectedIDs().isEmpty());
         QTRY_COMPARE(f.telemetry.events, expected);
         QCOMPARE(f.actions.calls, QStringList{QStringLiteral("bulkMove %1 inbox").arg(count)});
     }
@@ -191,21 +191,21 @@ private Q_SLOTS:
         Screenshot *inbox2 = f.add();
         f.save();
         auto grid = f.grid();
-        QVERIFY(!grid->bulkMoveEnabled());
+        QVERIFY(!grid->picking()->bulkMoveEnabled());
         f.prefs.setCapsules({capsule, work});
         f.prefs.setFolders({folder});
-        QVERIFY(grid->bulkMoveEnabled());
+        QVERIFY(grid->picking()->bulkMoveEnabled());
         QStringList titles;
-        for (const QVariant &e : grid->bulkMenu())
+        for (const QVariant &e : grid->picking()->bulkMenu())
             titles << e.toMap().value(QStringLiteral("title")).toString();
         QCOMPARE(titles, (QStringList{"Capsules", "Receipts", "Work", "Folders", "Keep", "", "Send to Needs Screening"}));
 
-        grid->toggleSelection(key(inA));
+        grid->picking()->toggleSelection(key(inA));
         grid->setSelection(SidebarSelection::inbox());
-        grid->toggleSelection(key(inbox1));
-        grid->toggleSelection(key(inbox2));
-        QCOMPARE(grid->selectedCount(), 3);
-        grid->bulkMoveToCapsule(uuidString(capsuleB));
+        grid->picking()->toggleSelection(key(inbox1));
+        grid->picking()->toggleSelection(key(inbox2));
+        QCOMPARE(grid->picking()->selectedCount(), 3);
+        grid->picking()->bulkMoveToCapsule(uuidString(capsuleB));
         QTRY_COMPARE(f.actions.calls, QStringList{QStringLiteral("bulkMove 2 Receipts")});
         QCOMPARE(inA->capsuleID(), capsuleA);
         QCOMPARE(inbox1->capsuleID(), capsuleB);
@@ -213,20 +213,20 @@ private Q_SLOTS:
 
         // Nothing of the selection listed: nothing moves, the event still says "1".
         f.telemetry.events.clear();
-        grid->toggleSelection(key(inA));
-        grid->bulkMoveToFolder(uuidString(folderF));
+        grid->picking()->toggleSelection(key(inA));
+        grid->picking()->bulkMoveToFolder(uuidString(folderF));
         QTRY_COMPARE(f.telemetry.events, QStringList{QStringLiteral("bulk.action move_folder 1")});
         QCOMPARE(f.actions.calls.last(), QStringLiteral("bulkMove 0 Keep"));
-        QCOMPARE(grid->selectedCount(), 0);
+        QCOMPARE(grid->picking()->selectedCount(), 0);
 
         // Without a pipeline nothing is filed, yet the selection clears and the event goes.
         f.actions.pipeline = false;
         f.actions.calls.clear();
         f.telemetry.events.clear();
         grid->setSelection(SidebarSelection::all());
-        grid->selectAll();
-        grid->confirmBulkDelete();
-        QCOMPARE(grid->selectedCount(), 0);
+        grid->picking()->selectAll();
+        grid->picking()->confirmBulkDelete();
+        QCOMPARE(grid->picking()->selectedCount(), 0);
         QTRY_COMPARE(f.telemetry.events, QStringList{QStringLiteral("bulk.action delete 2-10")});
         QVERIFY(f.actions.calls.isEmpty());
     }
@@ -253,11 +253,11 @@ private Q_SLOTS:
         LibraryViewModel grid(f.context(), f.prefs, actions, f.telemetry, std::make_unique<ManualTimer>());
         service.configure(f.context());
 
-        grid.selectAll();
-        QTRY_COMPARE(grid.selectedCount(), 12);
-        grid.requestBulkDelete();
-        QCOMPARE(grid.bulkDeleteTitle(), QStringLiteral("Delete 12 screenshots?"));
-        grid.confirmBulkDelete();
+        grid.picking()->selectAll();
+        QTRY_COMPARE(grid.picking()->selectedCount(), 12);
+        grid.picking()->requestBulkDelete();
+        QCOMPARE(grid.picking()->bulkDeleteTitle(), QStringLiteral("Delete 12 screenshots?"));
+        grid.picking()->confirmBulkDelete();
         QTRY_COMPARE_WITH_TIMEOUT(grid.totalCount(), 0, 20000);
         for (const QString &file : std::as_const(files))
             QVERIFY2(!QFile::exists(file), qPrintable(file));

@@ -367,7 +367,7 @@ private Q_SLOTS:
         grid->useSearchService(&service);
         QTRY_COMPARE(grid->mainContent(), LibraryViewModel::MainContent::Grid); // the saved shots are shown
 
-        grid->setSearchText(QStringLiteral("receipt"));
+        grid->search()->setText(QStringLiteral("receipt"));
         QTRY_COMPARE(grid->visibleIDs(), QList<QUuid>{bill->id()});
         QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::Grid);
 
@@ -398,8 +398,8 @@ private Q_SLOTS:
         LibrarySearchService service(f.store.filePath(), &f.context(), &embedQuery);
         grid->useSearchService(&service);
 
-        grid->setSearchText(QStringLiteral("receipt"));
-        grid->setSearchScope(SearchScope::All);
+        grid->search()->setText(QStringLiteral("receipt"));
+        grid->search()->setScope(SearchScope::All);
         QVERIFY(timer->fire());
         QTRY_COMPARE(f.telemetry.searches.size(), 1);
         QCOMPARE(f.telemetry.searches.first().first, qsizetype(1));
@@ -433,7 +433,7 @@ private Q_SLOTS:
         grid->useSearchService(&service);
 
         for (const char *typed : {"r", "re", "rec", "rece", "recei", "receip", "receipt"}) {
-            grid->setSearchText(QString::fromLatin1(typed));
+            grid->search()->setText(QString::fromLatin1(typed));
             grid->visibleIDs();
             grid->filteredCount();
         }
@@ -442,7 +442,7 @@ private Q_SLOTS:
         QCOMPARE(seen(), QStringList{"receipt"});
 
         // Typed again after a pause: that text is searched in its turn.
-        grid->setSearchText(QStringLiteral("bakery"));
+        grid->search()->setText(QStringLiteral("bakery"));
         QTRY_COMPARE(grid->visibleIDs(), (QList<QUuid>{hours->id(), bill->id()}));
         service.waitForIdle();
         QCOMPARE(seen(), (QStringList{"receipt", "bakery"}));

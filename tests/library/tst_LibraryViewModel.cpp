@@ -158,7 +158,7 @@ private Q_SLOTS:
         Screenshot *other = f.add({}, {}, {}, {}, QStringLiteral("holiday photo"));
         f.save();
         auto grid = f.grid();
-        grid->setSearchText(QStringLiteral("invoice"));
+        grid->search()->setText(QStringLiteral("invoice"));
         QVERIFY(grid->isSearching());
         QCOMPARE(grid->filteredCount(), 60);
         QCOMPARE(grid->visibleIDs().size(), 50);
@@ -311,22 +311,22 @@ private Q_SLOTS:
         f.save();
         auto grid = f.grid();
         grid->setSelection(SidebarSelection::capsule(capsuleA));
-        grid->setSearchText(QStringLiteral("boarding"));
+        grid->search()->setText(QStringLiteral("boarding"));
         QCOMPARE(grid->filteredCount(), 0);
         QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::NoResults);
-        grid->setSearchScope(SearchScope::All);
+        grid->search()->setScope(SearchScope::All);
         QCOMPARE(grid->visibleIDs(), ids({elsewhere}));
 
         // Spaces only: Everything is the whole library unsearched, This view the selection.
-        grid->setSearchText(QStringLiteral("   "));
+        grid->search()->setText(QStringLiteral("   "));
         QCOMPARE(grid->visibleIDs(), ids({here2, here, elsewhere}));
-        grid->setSearchScope(SearchScope::Section);
+        grid->search()->setScope(SearchScope::Section);
         QCOMPARE(grid->visibleIDs(), ids({here2, here}));
 
         // A selection with nothing in it shows its empty state even when Everything would match.
         grid->setSelection(SidebarSelection::inbox());
-        grid->setSearchScope(SearchScope::All);
-        grid->setSearchText(QStringLiteral("boarding"));
+        grid->search()->setScope(SearchScope::All);
+        grid->search()->setText(QStringLiteral("boarding"));
         QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::EmptySelection);
         QCOMPARE(grid->emptyMessage(), QStringLiteral("Routed shots live in their capsules."));
     }
@@ -342,14 +342,14 @@ private Q_SLOTS:
         auto grid = f.grid(&timer);
         grid->setSelection(SidebarSelection::capsule(capsuleA));
         grid->loadMore();
-        grid->setSearchText(QStringLiteral("i"));
-        grid->setSearchText(QStringLiteral("in"));
-        grid->setSearchText(QStringLiteral("inv"));
+        grid->search()->setText(QStringLiteral("i"));
+        grid->search()->setText(QStringLiteral("in"));
+        grid->search()->setText(QStringLiteral("inv"));
         QCOMPARE(grid->visibleCountSetting(), 50);
         QCOMPARE(timer->started, 3);
         QCOMPARE(timer->cancelled, 2);
         // Changing the scope after the last keystroke neither cancels nor changes the report.
-        grid->setSearchScope(SearchScope::All);
+        grid->search()->setScope(SearchScope::All);
         QVERIFY(timer->fire());
         QVERIFY(!timer->fire());
         QCOMPARE(f.telemetry.searches.size(), 1);
@@ -358,11 +358,11 @@ private Q_SLOTS:
 
         // Clearing the field resets the paging and reports nothing.
         grid->loadMore();
-        grid->setSearchText(QString());
+        grid->search()->setText(QString());
         QCOMPARE(grid->visibleCountSetting(), 50);
         QVERIFY(!timer->pending);
         // Spaces only start no report either.
-        grid->setSearchText(QStringLiteral("  \t"));
+        grid->search()->setText(QStringLiteral("  \t"));
         QVERIFY(!timer->pending);
     }
 
@@ -373,11 +373,11 @@ private Q_SLOTS:
         f.save();
         ManualTimer *timer = nullptr;
         auto grid = f.grid(&timer);
-        grid->setSearchText(QStringLiteral("zzzq"));
+        grid->search()->setText(QStringLiteral("zzzq"));
         QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::NoResults);
         grid->loadMore();
         const int started = timer->started;
-        grid->setSearchText(QStringLiteral("zzzqx"));
+        grid->search()->setText(QStringLiteral("zzzqx"));
         QCOMPARE(timer->started, started);
         QCOMPARE(grid->visibleCountSetting(), 100);
     }
@@ -391,16 +391,16 @@ private Q_SLOTS:
         auto grid = f.grid();
         grid->handleTap(uuidString(a->id()));
         QCOMPARE(grid->detailShotID(), uuidString(a->id()));
-        QVERIFY(grid->selectedIDs().isEmpty());
+        QVERIFY(grid->picking()->selectedIDs().isEmpty());
         grid->setDetailShotID(QString());
         QCOMPARE(f.telemetry.events, QStringList{QStringLiteral("detail.opened library")});
 
         // Ctrl-click selects instead, and the grid turns compact while anything is selected.
         grid->handleTap(uuidString(b->id()), false, true);
-        QVERIFY(grid->isSelected(uuidString(b->id())));
+        QVERIFY(grid->picking()->isSelected(uuidString(b->id())));
         QCOMPARE(grid->columnWidthTarget(), 150.0);
         QCOMPARE(grid->gridSpacing(), 8.0);
-        grid->toggleSelection(uuidString(b->id()));
+        grid->picking()->toggleSelection(uuidString(b->id()));
         QCOMPARE(grid->columnWidthTarget(), 260.0);
     }
 

@@ -92,10 +92,10 @@ private Q_SLOTS:
 
         // Into a capsule, while a new screenshot arrives: it is stored
         // (the move's commits let its save in), and stays out of the move.
-        grid->selectAll();
-        QTRY_COMPARE(grid->selectedCount(), kShots);
-        grid->bulkMoveToCapsule(uuidString(work));
-        QCOMPARE(grid->selectedCount(), 0);
+        grid->picking()->selectAll();
+        QTRY_COMPARE(grid->picking()->selectedCount(), kShots);
+        grid->picking()->bulkMoveToCapsule(uuidString(work));
+        QCOMPARE(grid->picking()->selectedCount(), 0);
         const QString arrived = folder + QStringLiteral("/arrived.png");
         {
             QFile file(arrived);
@@ -119,8 +119,8 @@ private Q_SLOTS:
 
         // Back to "Needs screening", from the capsule's list, acted on
         // before the select all's ids are in.
-        grid->selectAll();
-        grid->bulkSendToInbox();
+        grid->picking()->selectAll();
+        grid->picking()->bulkSendToInbox();
         QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("bulk moved-to-folder count=%1 folder=inbox").arg(kShots)), 20000);
         QCOMPARE(stored(FetchDescriptor(Field(QStringLiteral("capsuleID")).isNull())), kShots + 1);
         QVERIFY(!held->capsuleID());
@@ -135,11 +135,11 @@ private Q_SLOTS:
 
         // Delete every shot with its file.
         grid->setSelection(SidebarSelection::all());
-        grid->selectAll();
-        QTRY_COMPARE(grid->selectedCount(), kShots + 1);
-        grid->requestBulkDelete();
-        QVERIFY(grid->confirmingBulkDelete());
-        grid->confirmBulkDelete();
+        grid->picking()->selectAll();
+        QTRY_COMPARE(grid->picking()->selectedCount(), kShots + 1);
+        grid->picking()->requestBulkDelete();
+        QVERIFY(grid->picking()->confirmingBulkDelete());
+        grid->picking()->confirmBulkDelete();
         QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("bulk deleted count=%1").arg(kShots + 1)), 20000);
         QCOMPARE(stored(), 0);
         QVERIFY(held->isDeleted());

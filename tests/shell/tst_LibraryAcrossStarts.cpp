@@ -109,14 +109,14 @@ int actOnAllKilled(int argc, char **argv, bool remove)
     grid->setSelection(SidebarSelection::all());
     // The write goes off the GUI thread, on a connection of its own.
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(&hookCommits));
-    grid->selectAll();
-    if (!QTest::qWaitFor([&] { return grid->selectedCount() == count; }, kLaunchTimeoutMs))
+    grid->picking()->selectAll();
+    if (!QTest::qWaitFor([&] { return grid->picking()->selectedCount() == count; }, kLaunchTimeoutMs))
         return 4;
     if (remove) {
-        grid->requestBulkDelete();
-        grid->confirmBulkDelete();
+        grid->picking()->requestBulkDelete();
+        grid->picking()->confirmBulkDelete();
     } else {
-        grid->bulkSendToInbox();
+        grid->picking()->bulkSendToInbox();
     }
     static_cast<void>(QTest::qWaitFor([] { return false; }, kLaunchTimeoutMs));
     return 5; // not killed: the write took fewer than two commits

@@ -102,8 +102,8 @@ private Q_SLOTS:
         QVERIFY(search && dialog);
 
         // The focused search field keeps Backspace and Ctrl+A.
-        grid->toggleSelection(grid->tiles()->data(grid->tiles()->index(0), LibraryTileModel::IdRole).toString());
-        QCOMPARE(grid->selectedCount(), 1);
+        grid->picking()->toggleSelection(grid->tiles()->data(grid->tiles()->index(0), LibraryTileModel::IdRole).toString());
+        QCOMPARE(grid->picking()->selectedCount(), 1);
         search->forceActiveFocus();
         QTest::keyClick(window, 'a');
         QTest::keyClick(window, 'b');
@@ -113,8 +113,8 @@ private Q_SLOTS:
         QCOMPARE(search->property("selectedText").toString(), QStringLiteral("a"));
         QTest::keyClick(window, Qt::Key_Backspace);
         QCOMPARE(search->property("text").toString(), QString());
-        QCOMPARE(grid->selectedCount(), 1);
-        QVERIFY(!grid->confirmingBulkDelete());
+        QCOMPARE(grid->picking()->selectedCount(), 1);
+        QVERIFY(!grid->picking()->confirmingBulkDelete());
         QVERIFY(!dialog->property("visible").toBool());
 
         // Elsewhere, Ctrl+A selects every shot and Delete asks for all of them.
@@ -122,10 +122,10 @@ private Q_SLOTS:
         QTest::mouseClick(window, Qt::LeftButton, {}, view->mapToScene(QPointF(view->width() / 2, 150)).toPoint());
         QTRY_VERIFY(!search->hasActiveFocus());
         QTest::keyClick(window, Qt::Key_Escape);
-        QCOMPARE(grid->selectedCount(), 0);
+        QCOMPARE(grid->picking()->selectedCount(), 0);
         QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
         // The ids of a whole list are read off the GUI thread.
-        QTRY_COMPARE(grid->selectedCount(), 12);
+        QTRY_COMPARE(grid->picking()->selectedCount(), 12);
         QTest::keyClick(window, Qt::Key_Delete);
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(dialog->property("title").toString(), QStringLiteral("Delete 12 screenshots?"));
@@ -135,7 +135,7 @@ private Q_SLOTS:
         QCOMPARE(confirm->property("text").toString(), QStringLiteral("Delete 12"));
         QMetaObject::invokeMethod(confirm, "clicked");
         QTRY_VERIFY(!dialog->property("visible").toBool());
-        QVERIFY(!grid->confirmingBulkDelete());
+        QVERIFY(!grid->picking()->confirmingBulkDelete());
         // Counted off the GUI thread.
         QTRY_COMPARE(grid->totalCount(), 0);
         for (const QString &file : std::as_const(files))

@@ -187,7 +187,7 @@ private Q_SLOTS:
             return;
         auto [window, grid] = shown;
 
-        grid->toggleSelection(grid->tiles()->data(grid->tiles()->index(0), LibraryTileModel::IdRole).toString());
+        grid->picking()->toggleSelection(grid->tiles()->data(grid->tiles()->index(0), LibraryTileModel::IdRole).toString());
         auto *move = window->findChild<QQuickItem *>(QStringLiteral("bulkMoveButton"));
         QVERIFY(move);
         QTRY_VERIFY(move->isVisible());

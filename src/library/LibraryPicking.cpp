@@ -1,0 +1,279 @@
+#include "library/LibraryPicking.h"
+
+#include "app/PreferencesService.h"
+#include "library/LibraryActions.h"
+#include "library/LibraryTelemetry.h"
+#include "library/ThumbnailTile.h"
+#include "platform/ModelContext.h"
+#include "platform/Uuid.h"
+
+#include <QAtomicInt>
+#include <QCoroFuture>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QtConcurrent>
+
+namespace brisolt {
+
+namespace {
+
+// Reads the library on a connection of its own, off the GUI thread: a
+// selection can hold the whole library.
+template<typename Read>
+auto offThread(QString path, Read read)
+{
+    return QtConcurrent::run([path, read] {
+        static QAtomicInt serial;
+        const QString name = QStringLiteral("brisolt-selection-read-%1").arg(serial.fetchAndAddRelaxed(1));
+        decltype(read(std::declval<QSqlDatabase>())) found;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+            if (db.open())
+                found = read(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return found;
+    });
+}
+
+// The keys of the rows of `filter` among `ids`, newest first.
+QFuture<std::optional<QList<qint64>>> keysOffThread(QString path, LibraryQuery::Filter filter, QList<QUuid> ids)
+{
+    return offThread(std::move(path), [filter, ids](QSqlDatabase db) { return LibraryQuery::keysAmong(db, filter, ids); });
+}
+
+QFuture<std::optional<QList<QUuid>>> idsOffThread(QString path, LibraryQuery::Filter filter)
+{
+    return offThread(std::move(path), [filter](QSqlDatabase db) { return LibraryQuery::ids(db, filter); });
+}
+
+// Plain functions, not lambdas made in a coroutine.
+void deleteKeys(LibraryActions &actions, const QList<qint64> &keys)
+{
+    actions.bulkDelete(keys);
+}
+
+LibraryPicking::BulkCall moveIntoFolder(std::optional<Folder> folder)
+{
+    return [folder](LibraryActions &actions, const QList<qint64> &keys) { actions.bulkMove(keys, folder); };
+}
+
+LibraryPicking::BulkCall moveIntoCapsule(Capsule capsule)
+{
+    return [capsule](LibraryActions &actions, const QList<qint64> &keys) { actions.bulkMove(keys, capsule); };
+}
+
+} // namespace
+
+LibraryPicking::LibraryPicking(Grid &grid, ModelContext &context, PreferencesService &prefs, LibraryActions &actions,
+                               LibraryTelemetry &telemetry, QObject *parent)
+    : QObject(parent)
+    , m_grid(grid)
+    , m_context(context)
+    , m_prefs(prefs)
+    , m_actions(actions)
+    , m_telemetry(telemetry)
+{
+    connect(&m_prefs, &PreferencesService::capsulesChanged, this, &LibraryPicking::bulkMenuChanged);
+    connect(&m_prefs, &PreferencesService::foldersChanged, this, &LibraryPicking::bulkMenuChanged);
+}
+
+GridSelection::Tap LibraryPicking::tap(const QUuid &id, bool shift, bool command)
+{
+    m_selectingAll.reset(); // a later click wins over a select all still reading
+    const bool modeBefore = isSelectionMode();
+    // Ranges run over the tiles on the pages shown, in the grid's order.
+    const QList<QUuid> visible = shift && m_picked.anchor() ? m_grid.visibleIDs() : QList<QUuid>();
+    const GridSelection::Tap tapped = m_picked.tap(id, shift, command, visible);
+    if (tapped == GridSelection::Tap::Changed)
+        pickedChanged(modeBefore);
+    return tapped;
+}
+
+void LibraryPicking::toggleSelection(const QString &shotID)
+{
+    const auto id = parseUuid(shotID);
+    if (!id)
+        return;
+    m_selectingAll.reset();
+    const bool modeBefore = isSelectionMode();
+    m_picked.toggle(*id);
+    pickedChanged(modeBefore);
+}
+
+bool LibraryPicking::isSelected(const QString &shotID) const
+{
+    const auto id = parseUuid(shotID);
+    return id && m_picked.contains(*id);
+}
+
+void LibraryPicking::pickedChanged(bool modeBefore)
+{
+    Q_EMIT selectedIDsChanged();
+    if (modeBefore != isSelectionMode())
+        Q_EMIT selectionModeChanged();
+}
+
+void LibraryPicking::selectAll()
+{
+    const std::optional<QList<QUuid>> ranked = m_grid.rankedIDs();
+    if (ranked || m_grid.isSearching()) {
+        // The list is in memory already; a first search the service has not
+        // answered yet still shows the list before it.
+        const bool modeBefore = isSelectionMode();
+        m_picked.selectAll(ranked ? *ranked : m_grid.visibleIDs());
+        pickedChanged(modeBefore);
+        return;
+    }
+    // Every id of the library can be listed: they are read off the GUI thread.
+    const quint64 ticket = ++m_selectAllTicket;
+    m_selectingAll = idsOffThread(m_context.database().databaseName(), m_grid.listFilter());
+    finishSelectAll(*m_selectingAll, ticket);
+}
+
+QCoro::Task<> LibraryPicking::finishSelectAll(IdsRead reading, quint64 ticket)
+{
+    const QPointer<LibraryPicking> self(this);
+    const std::optional<QList<QUuid>> ids = co_await reading;
+    if (!self || ticket != m_selectAllTicket || !m_selectingAll)
+        co_return;
+    m_selectingAll.reset();
+    const bool modeBefore = isSelectionMode();
+    m_picked.selectAll(ids.value_or(QList<QUuid>()));
+    pickedChanged(modeBefore);
+}
+
+void LibraryPicking::clearSelection()
+{
+    // A select all still reading is dropped with the rest.
+    m_selectingAll.reset();
+    if (m_picked.isEmpty() && !m_picked.anchor())
+        return;
+    const bool modeBefore = isSelectionMode();
+    m_picked.clear();
+    pickedChanged(modeBefore);
+}
+
+QString LibraryPicking::selectedCountText() const
+{
+    return tr("%1 selected").arg(m_picked.count());
+}
+
+QString LibraryPicking::bulkDeleteTitle() const
+{
+    const qsizetype n = m_picked.count();
+    return n == 1 ? tr("Delete 1 screenshot?") : tr("Delete %1 screenshots?").arg(n);
+}
+
+QString LibraryPicking::bulkDeleteButtonTitle() const
+{
+    return tr("Delete %1").arg(m_picked.count());
+}
+
+void LibraryPicking::setConfirmingBulkDelete(bool confirming)
+{
+    if (confirming == m_confirmingBulkDelete)
+        return;
+    m_confirmingBulkDelete = confirming;
+    Q_EMIT confirmingBulkDeleteChanged();
+}
+
+void LibraryPicking::requestBulkDelete()
+{
+    if (!m_picked.isEmpty())
+        setConfirmingBulkDelete(true);
+}
+
+QCoro::Task<QList<qint64>> LibraryPicking::selectedKeys()
+{
+    const std::optional<QList<QUuid>> ranked = m_grid.rankedIDs();
+    QList<QUuid> ids;
+    const QString path = m_context.database().databaseName();
+    const LibraryQuery::Filter filter = m_grid.listFilter();
+    if (m_selectingAll) {
+        // A select all whose ids are still being read selects them all.
+        IdsRead pending = *m_selectingAll;
+        const std::optional<QList<QUuid>> listed = co_await pending;
+        ids = listed.value_or(QList<QUuid>());
+    } else if (ranked) {
+        for (const QUuid &id : *ranked)
+            if (m_picked.contains(id))
+                ids.append(id);
+    } else {
+        ids = QList<QUuid>(m_picked.ids().cbegin(), m_picked.ids().cend());
+    }
+    if (ids.isEmpty())
+        co_return QList<qint64>();
+    auto reading = keysOffThread(path, filter, ids);
+    const std::optional<QList<qint64>> keys = co_await reading;
+    co_return keys.value_or(QList<qint64>());
+}
+
+QCoro::Task<> LibraryPicking::bulk(BulkActionKind kind, BulkCall call)
+{
+    // Selected shots the grid does not list (another sidebar row, a narrower
+    // search) are left alone, and not counted.
+    const QPointer<LibraryPicking> self(this);
+    // Started before the selection is cleared: it reads what is selected now.
+    auto reading = selectedKeys();
+    clearSelection();
+    const QList<qint64> keys = co_await reading;
+    if (!self)
+        co_return;
+    const BulkCountBucket bucket = bulkCountBucket(keys.size());
+    if (m_actions.hasPipeline())
+        call(m_actions, keys);
+    m_telemetry.bulkAction(kind, bucket);
+    if (bucket == BulkCountBucket::ElevenToFifty || bucket == BulkCountBucket::FiftyOnePlus)
+        m_telemetry.forceStatsSnapshot();
+}
+
+void LibraryPicking::confirmBulkDelete()
+{
+    setConfirmingBulkDelete(false);
+    bulk(BulkActionKind::Delete, &deleteKeys);
+}
+
+void LibraryPicking::bulkMoveToCapsule(const QString &capsuleID)
+{
+    const auto id = parseUuid(capsuleID);
+    const auto capsule = id ? m_prefs.capsule(*id) : std::nullopt;
+    if (!capsule)
+        return;
+    bulk(BulkActionKind::MoveCapsule, moveIntoCapsule(*capsule));
+}
+
+void LibraryPicking::bulkMoveToFolder(const QString &folderID)
+{
+    const auto id = parseUuid(folderID);
+    const auto folder = id ? m_prefs.folder(*id) : std::nullopt;
+    if (!folder)
+        return;
+    bulk(BulkActionKind::MoveFolder, moveIntoFolder(folder));
+}
+
+void LibraryPicking::bulkSendToInbox()
+{
+    bulk(BulkActionKind::RouteToInbox, moveIntoFolder(std::nullopt));
+}
+
+QVariantList LibraryPicking::bulkMenu() const
+{
+    QVariantList menu = ThumbnailTile::moveMenu(false, m_prefs.capsules(), m_prefs.folders());
+    menu.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("divider")}, {QStringLiteral("title"), QString()}});
+    menu.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("action")},
+                            {QStringLiteral("title"), tr("Send to Needs Screening")},
+                            {QStringLiteral("action"), QStringLiteral("inbox")},
+                            {QStringLiteral("id"), QString()}});
+    return menu;
+}
+
+bool LibraryPicking::bulkMoveEnabled() const
+{
+    return !m_prefs.capsules().isEmpty() || !m_prefs.folders().isEmpty();
+}
+
+} // namespace brisolt
