@@ -109,6 +109,14 @@ private Q_SLOTS:
         QTest::keyClick(window, 'b');
         QTest::keyClick(window, Qt::Key_Backspace);
         QCOMPARE(search->property("text").toString(), QStringLiteral("a"));
+        // What is typed and the scope chosen are what the grid searches.
+        QCOMPARE(grid->search()->text(), QStringLiteral("a"));
+        auto *scopes = window->findChild<QQuickItem *>(QStringLiteral("searchScopes"));
+        QVERIFY(scopes);
+        for (QQuickItem *button : scopes->childItems())
+            if (button->property("text").toString() == QLatin1String("Everything"))
+                QMetaObject::invokeMethod(button, "clicked");
+        QCOMPARE(grid->search()->scope(), SearchScope::All);
         QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(search->property("selectedText").toString(), QStringLiteral("a"));
         QTest::keyClick(window, Qt::Key_Backspace);
