@@ -4,50 +4,38 @@
 #include "library/LibraryActions.h"
 #include "library/LibraryTelemetry.h"
 #include "library/ThumbnailTile.h"
+#include "platform/LibraryReader.h"
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
 
-#include <QAtomicInt>
 #include <QCoroFuture>
 #include <QPointer>
 #include <QSqlDatabase>
-#include <QtConcurrent>
 
 namespace brisolt {
 
 namespace {
 
-// Reads the library on a connection of its own, off the GUI thread: a
-// selection can hold the whole library.
-template<typename Read>
-auto offThread(QString path, Read read)
+// Read on the library reader's interactive lane: a selection can hold the whole library.
+template<typename Result, typename Read>
+QFuture<std::optional<Result>> readOffThread(LibraryReader &reader, Read read)
 {
-    return QtConcurrent::run([path, read] {
-        static QAtomicInt serial;
-        const QString name = QStringLiteral("brisolt-selection-read-%1").arg(serial.fetchAndAddRelaxed(1));
-        decltype(read(std::declval<QSqlDatabase>())) found;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(path);
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-            if (db.open())
-                found = read(db);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return found;
+    return reader.read(LibraryReader::Lane::Interactive, [read = std::move(read)](QSqlDatabase &db) -> std::optional<Result> {
+        if (!db.isOpen())
+            return std::nullopt;
+        return read(db);
     });
 }
 
 // The keys of the rows of `filter` among `ids`, newest first.
-QFuture<std::optional<QList<qint64>>> keysOffThread(QString path, LibraryQuery::Filter filter, QList<QUuid> ids)
+QFuture<std::optional<QList<qint64>>> keysOffThread(LibraryReader &reader, LibraryQuery::Filter filter, QList<QUuid> ids)
 {
-    return offThread(std::move(path), [filter, ids](QSqlDatabase db) { return LibraryQuery::keysAmong(db, filter, ids); });
+    return readOffThread<QList<qint64>>(reader, [filter, ids](QSqlDatabase &db) { return LibraryQuery::keysAmong(db, filter, ids); });
 }
 
-QFuture<std::optional<QList<QUuid>>> idsOffThread(QString path, LibraryQuery::Filter filter)
+QFuture<std::optional<QList<QUuid>>> idsOffThread(LibraryReader &reader, LibraryQuery::Filter filter)
 {
-    return offThread(std::move(path), [filter](QSqlDatabase db) { return LibraryQuery::ids(db, filter); });
+    return readOffThread<QList<QUuid>>(reader, [filter](QSqlDatabase &db) { return LibraryQuery::ids(db, filter); });
 }
 
 // Plain functions, not lambdas made in a coroutine.
@@ -130,7 +118,7 @@ void LibraryPicking::selectAll()
     }
     // Every id of the library can be listed: they are read off the GUI thread.
     const quint64 ticket = ++m_selectAllTicket;
-    m_selectingAll = idsOffThread(m_context.database().databaseName(), m_grid.listFilter());
+    m_selectingAll = idsOffThread(m_context.reader(), m_grid.listFilter());
     finishSelectAll(*m_selectingAll, ticket);
 }
 
@@ -191,7 +179,6 @@ QCoro::Task<QList<qint64>> LibraryPicking::selectedKeys()
 {
     const std::optional<QList<QUuid>> ranked = m_grid.rankedIDs();
     QList<QUuid> ids;
-    const QString path = m_context.database().databaseName();
     const LibraryQuery::Filter filter = m_grid.listFilter();
     if (m_selectingAll) {
         // A select all whose ids are still being read selects them all.
@@ -207,7 +194,7 @@ QCoro::Task<QList<qint64>> LibraryPicking::selectedKeys()
     }
     if (ids.isEmpty())
         co_return QList<qint64>();
-    auto reading = keysOffThread(path, filter, ids);
+    auto reading = keysOffThread(m_context.reader(), filter, ids);
     const std::optional<QList<qint64>> keys = co_await reading;
     co_return keys.value_or(QList<qint64>());
 }
