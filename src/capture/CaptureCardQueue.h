@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QtGlobal>
+
+class QUrl;
+
 namespace brisolt {
 
 class CapturePipeline;
@@ -13,6 +17,9 @@ public:
     virtual ~CaptureCardQueue() = default;
     virtual void attach(CapturePipeline *pipeline, PreferencesService *prefs) = 0;
     virtual void enqueue(Screenshot *shot) = 0;
+    // A complete new file, before it is taken in: the card that may show it
+    // can get its picture ready meanwhile.
+    virtual void expect(const QUrl &file) { Q_UNUSED(file); }
 };
 
 // Shows nothing; stands in while the program has no capture card.

@@ -48,6 +48,14 @@ QCoro::Task<> runUpkeep(std::shared_ptr<CapturePipeline> pipeline, QUrl watchedF
     releaseFreeHeap();
 }
 
+// Reads the headers of arriving files, one batch at a time.
+QThreadPool &headerPool()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    return pool;
+}
+
 QCoro::Task<> ingestRecent(std::shared_ptr<CapturePipeline> pipeline, QUrl folder)
 {
     const QPointer<ModelContext> context(&pipeline->context());
@@ -227,6 +235,10 @@ void LibraryService::watch(const QUrl &folder)
     auto watcher = std::make_unique<FolderWatcher>(
         folder,
         [this, pipeline](const QUrl &file) {
+            // The first in line is the next card's: its picture is decoded
+            // while the row is written. Files behind it wait their turn.
+            if (m_arrivals.isEmpty())
+                m_cards.expect(file);
             // Taken in on a later turn, so nothing the card does can reach back into the watcher.
             m_arrivals.append({file, pipeline});
             if (!m_intake.isActive()) {
@@ -294,8 +306,9 @@ QCoro::Task<> LibraryService::takeIn(std::shared_ptr<CapturePipeline> pipeline, 
     m_reading = true;
     for (const QUrl &file : files)
         Log::info(Log::library(), QStringLiteral("new file from watcher name=%1").arg(Log::priv(file.fileName())));
-    // Reading the images' headers is file work: not on the GUI thread.
-    QFuture<CapturePipeline::PixelSizes> reading = QtConcurrent::run(&CapturePipeline::readPixelSizes, files);
+    // Reading the images' headers is file work: not on the GUI thread, and
+    // not queued behind long work in the shared pool, as a new shot's card waits for it.
+    QFuture<CapturePipeline::PixelSizes> reading = QtConcurrent::run(&headerPool(), &CapturePipeline::readPixelSizes, files);
     const CapturePipeline::PixelSizes sizes = co_await reading;
     if (!self)
         co_return;

@@ -8,6 +8,7 @@
 #include "backend/Notifying.h"
 #include "hud/CaptureHUDViewModel.h"
 #include "hud/CapturePanel.h"
+#include "hud/CaptureStackModel.h"
 #include "hud/HudTuning.h"
 #include "platform/Clock.h"
 #include "platform/DesktopServices.h"
@@ -166,6 +167,17 @@ void CaptureHUDController::enqueue(Screenshot *shot)
     const qint64 depth = m_queue.size();
     Log::info(Log::hud(), QStringLiteral("queued shot=%1 queue_depth=%2").arg(shotId(shot)).arg(depth));
     track(AnalyticsEvent::hudQueued(depth));
+}
+
+void CaptureHUDController::expect(const QUrl &file)
+{
+    if (!m_env.warmThumbnail || file.isEmpty())
+        return;
+    // Deeper in the queue, it shows only once others have gone, and the
+    // decode would take room in the cache that those shown now need.
+    if (m_panel && m_queue.size() + 1 >= CaptureStackModel::maxCards)
+        return;
+    m_env.warmThumbnail(file);
 }
 
 void CaptureHUDController::present(Screenshot *shot)

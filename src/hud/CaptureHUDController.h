@@ -86,6 +86,9 @@ public:
 
     // Shows the screenshot now, or queues it unless it is already current or queued.
     void enqueue(Screenshot *shot);
+    // A file that is about to become a screenshot: when its card would show
+    // it (no panel yet, or room in the stack), its thumbnail is decoded meanwhile.
+    void expect(const QUrl &file);
     void advance();
     // Returns at once; the route runs in a task and moves on when it ends,
     // unless the card has moved on to another screenshot meanwhile. A route

@@ -8,11 +8,12 @@
 #include "hud/CaptureStackModel.h"
 #include "platform/FloatingWindow.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTimer>
 #include <QTransform>
 #include <cmath>
 #include <optional>
@@ -42,11 +43,93 @@ QQmlEngine &panelEngine()
     return *sharedEngine();
 }
 
+// Fades the window's content on the clock, from the moment it is asked for.
+// Qt Quick steps its own animations by one display refresh per frame drawn:
+// a new window's first frames come late, so such a fade would start late
+// and stretch, and the card would show its picture well after it is there.
+// Here each frame shows the opacity of the time it is drawn at, and a timer
+// ends the fade on time even when no frame is drawn.
+class ClockFade : public QObject {
+public:
+    ClockFade(QQuickWindow &window, double to, int durationMs, QEasingCurve::Type easing, std::function<void()> done)
+        : QObject(&window)
+        , m_item(window.contentItem())
+        , m_from(window.contentItem()->opacity())
+        , m_to(to)
+        , m_durationMs(durationMs)
+        , m_easing(easing)
+        , m_done(std::move(done))
+    {
+        m_clock.start();
+        connect(&window, &QQuickWindow::afterAnimating, this, &ClockFade::step);
+        m_end.setSingleShot(true);
+        m_end.setTimerType(Qt::PreciseTimer);
+        connect(&m_end, &QTimer::timeout, this, &ClockFade::finish);
+    }
+
+    void start()
+    {
+        if (m_durationMs <= 0) {
+            finish();
+            return;
+        }
+        m_end.start(m_durationMs);
+        window()->update();
+    }
+
+    // Ends it where it is, without its completion.
+    void stop()
+    {
+        m_stopped = true;
+        m_end.stop();
+        disconnect(window(), nullptr, this, nullptr);
+    }
+
+private:
+    QQuickWindow *window() const { return static_cast<QQuickWindow *>(parent()); }
+
+    void step()
+    {
+        if (m_stopped || !m_item)
+            return;
+        const qint64 elapsed = m_clock.elapsed();
+        if (elapsed >= m_durationMs) {
+            finish();
+            return;
+        }
+        m_item->setOpacity(m_from + (m_to - m_from) * m_easing.valueForProgress(double(elapsed) / m_durationMs));
+        // The next frame shows the next step, whether or not the opacity moved.
+        window()->update();
+    }
+
+    void finish()
+    {
+        if (m_stopped)
+            return;
+        stop();
+        if (m_item)
+            m_item->setOpacity(m_to);
+        // Last: the completion may drop the panel, and this with it.
+        if (const std::function<void()> done = std::exchange(m_done, {}))
+            done();
+    }
+
+    QPointer<QQuickItem> m_item;
+    const double m_from;
+    const double m_to;
+    const int m_durationMs;
+    const QEasingCurve m_easing;
+    std::function<void()> m_done;
+    QElapsedTimer m_clock;
+    QTimer m_end;
+    bool m_stopped = false;
+};
+
 } // namespace
 
 struct QuickCapturePanel::Private {
     std::unique_ptr<QQuickView> window;
-    QPointer<QPropertyAnimation> animation;
+    QPointer<ClockFade> fade;
     QRegion shown;
     QPointer<CaptureHUDViewModel> view;
     QMargins margins;
@@ -134,8 +217,8 @@ QQuickWindow *QuickCapturePanel::window() const
 
 QuickCapturePanel::~QuickCapturePanel()
 {
-    if (d->animation)
-        d->animation->stop();
+    if (d->fade)
+        d->fade->stop();
 }
 
 QMargins QuickCapturePanel::fanMargins(double offsetXPerDepth, double rotationPerDepth)
@@ -170,18 +253,15 @@ void QuickCapturePanel::showAt(const QRect &geometry)
 
 void QuickCapturePanel::fade(double to, int durationMs, QEasingCurve::Type easing, std::function<void()> done)
 {
-    if (d->animation)
-        d->animation->stop();
+    if (d->fade) {
+        d->fade->stop();
+        d->fade->deleteLater();
+    }
     // The content fades rather than the window: the window is transparent
     // anyway, and not every platform can change a window's opacity.
-    auto *animation = new QPropertyAnimation(d->window->contentItem(), "opacity", d->window.get());
-    animation->setEndValue(to);
-    animation->setDuration(durationMs);
-    animation->setEasingCurve(easing);
-    if (done)
-        QObject::connect(animation, &QPropertyAnimation::finished, animation, std::move(done));
-    d->animation = animation;
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    auto *fade = new ClockFade(*d->window, to, durationMs, easing, std::move(done));
+    d->fade = fade;
+    fade->start();
 }
 
 void QuickCapturePanel::orderOut()

@@ -38,4 +38,9 @@ void CaptureHUDCardQueue::enqueue(Screenshot *shot)
     m_controller.enqueue(shot);
 }
 
+void CaptureHUDCardQueue::expect(const QUrl &file)
+{
+    m_controller.expect(file);
+}
+
 } // namespace brisolt

@@ -31,6 +31,7 @@ public:
     }
     void attach(CapturePipeline *pipeline, PreferencesService *prefs) override;
     void enqueue(Screenshot *shot) override;
+    void expect(const QUrl &file) override;
 
 private:
     CaptureHUDController &m_controller;
