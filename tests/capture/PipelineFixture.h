@@ -61,6 +61,7 @@ public:
     CapturePipeline *pipeline = nullptr;
     PreferencesService *prefs = nullptr;
     QList<Screenshot *> shown;
+    QList<QUrl> expected;         // files announced before they are taken in
     std::function<void()> onShow; // called after each screenshot is recorded
     void attach(CapturePipeline *p, PreferencesService *pr) override
     {
@@ -73,6 +74,7 @@ public:
         if (onShow)
             onShow();
     }
+    void expect(const QUrl &file) override { expected.append(file); }
 };
 
 inline QByteArray pngBytes(int width, int height)

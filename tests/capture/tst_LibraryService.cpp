@@ -108,10 +108,14 @@ private Q_SLOTS:
         QCOMPARE(shot->pixelWidth(), std::optional<qint64>(300));
         QCOMPARE(shot->pixelHeight(), std::optional<qint64>(200));
         QCOMPARE(f.rows(), 3);
+        // The card heard of it once it was complete, before it was taken in;
+        // of the files found at the start, nothing.
+        QCOMPARE(f.cards.expected, QList<QUrl>{f.file("new.png")});
         // A file written next is handed on next; the first is not handed on again.
         f.writePng("after.png");
         QTRY_COMPARE_WITH_TIMEOUT(f.cards.shown.size(), 2, kTimeoutMs);
         QCOMPARE(f.cards.shown.last()->fileURL(), f.file("after.png"));
+        QCOMPARE(f.cards.expected, (QList<QUrl>{f.file("new.png"), f.file("after.png")}));
     }
 
     void burstOfFilesGivesOneRowEach()
@@ -158,6 +162,9 @@ private Q_SLOTS:
         for (Screenshot *shot : f.cards.shown)
             names.append(shot->fileURL().fileName());
         QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), copies);
+        // Only the first in line is announced to the card, not every file of the burst.
+        QVERIFY2(!f.cards.expected.isEmpty() && f.cards.expected.size() < copies / 4,
+                 qPrintable(QStringLiteral("%1 announced").arg(f.cards.expected.size())));
     }
 
     void restartingOnTheSameFolderMakesNoSecondRow()

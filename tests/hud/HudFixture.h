@@ -126,6 +126,8 @@ struct HudFixture {
     std::vector<std::unique_ptr<Screenshot>> shots;
     std::unique_ptr<CaptureHUDController> controller;
     QQuickWindow *lastWindow = nullptr;
+    QuickCapturePanel *lastPanel = nullptr;
+    QList<QUrl> warmed; // thumbnails asked for ahead of their card
 
     explicit HudFixture(int stepMs = 1000)
     {
@@ -142,6 +144,7 @@ struct HudFixture {
             return std::unique_ptr<CapturePanel>(std::make_unique<FakePanelHandle>(panels.last()));
         };
         e.desktop = &desktop;
+        e.warmThumbnail = [this](const QUrl &file) { warmed.append(file); };
         e.chooseSaveFile = [this](const QString &name, std::function<void(std::optional<QUrl>)> done) {
             if (chooseSaveFile)
                 chooseSaveFile(name, std::move(done));

@@ -100,6 +100,29 @@ private Q_SLOTS:
         controller.shutDown();
     }
 
+    // A file still on its way in has its picture decoded ahead only when its
+    // card would show at once: no panel yet, or room in the stack behind the
+    // front card. Deeper in the queue it would only crowd the cache.
+    void aFileOnItsWayIsDecodedWhenItsCardWouldShow()
+    {
+        HudFixture f;
+        const QUrl first = QUrl::fromLocalFile(f.env.path(QStringLiteral("first.png")));
+        f.controller->expect(first);
+        QCOMPARE(f.warmed, QList<QUrl>{first});
+
+        Screenshot *a = f.shot(QStringLiteral("a.png"));
+        f.controller->enqueue(a);
+        const QUrl behind = QUrl::fromLocalFile(f.env.path(QStringLiteral("behind.png")));
+        f.controller->expect(behind);
+        QCOMPARE(f.warmed, (QList<QUrl>{first, a->fileURL(), behind}));
+
+        f.controller->enqueue(f.shot(QStringLiteral("b.png")));
+        f.controller->enqueue(f.shot(QStringLiteral("c.png")));
+        QCOMPARE(f.controller->queueLength(), 2);
+        f.controller->expect(QUrl::fromLocalFile(f.env.path(QStringLiteral("deep.png"))));
+        QCOMPARE(f.warmed.size(), 3);
+    }
+
     void entranceFadesInThenMarksPresentedOnTheNextTurn()
     {
         HudFixture f;

@@ -8,6 +8,7 @@
 #include "hud/CaptureHUDViewModel.h"
 #include "hud/CapturePanelShape.h"
 
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -112,6 +113,7 @@ class TestCaptureHUDView : public QObject {
         env.makePanel = [e, fp = f.get()](CaptureHUDController &c, CaptureHUDViewModel &v) {
             auto panel = std::make_unique<QuickCapturePanel>(*e, c, v);
             fp->lastWindow = panel->window();
+            fp->lastPanel = panel.get();
             return std::unique_ptr<CapturePanel>(std::move(panel));
         };
         env.desktop = &f->desktop;
@@ -207,6 +209,74 @@ private Q_SLOTS:
     // Each card behind the front one is moved left, turned about its top-left
     // corner and tinted by its depth, as drawn: what the scene shows, not what
     // the card's properties say.
+    // A frame shows the fade as it stands at the time it is drawn, however
+    // late the frame comes, and the fade ends on time even when the window
+    // draws nothing.
+    void panelFadesOnTheClock()
+    {
+        auto f = fixture();
+        f->controller->enqueue(f->shot());
+        QuickCapturePanel *panel = f->lastPanel;
+        QQuickWindow *window = f->lastWindow;
+        QVERIFY(panel && window);
+        QTRY_VERIFY(window->isExposed());
+
+        struct Frame {
+            qint64 notBeforeMs = 0;
+            qint64 notAfterMs = -1;
+            double opacity = 0;
+        };
+        QList<Frame> frames;
+        QElapsedTimer beforeFade;
+        QElapsedTimer afterFade;
+        // Connected ahead of the fade's own step, which comes between the two.
+        connect(window, &QQuickWindow::afterAnimating, window, [&] { frames.append(Frame{afterFade.elapsed()}); });
+        connect(
+            window, &QQuickWindow::beforeSynchronizing, window,
+            [&] {
+                if (!frames.isEmpty() && frames.last().notAfterMs < 0) {
+                    frames.last().notAfterMs = beforeFade.elapsed();
+                    frames.last().opacity = window->contentItem()->opacity();
+                }
+            },
+            Qt::DirectConnection);
+        constexpr int durationMs = 2000;
+        const double from = window->contentItem()->opacity();
+        bool done = false;
+        qint64 doneAtMs = -1;
+        beforeFade.start();
+        panel->fade(1.0, durationMs, QEasingCurve::Linear, [&] {
+            QVERIFY(!done);
+            done = true;
+            doneAtMs = beforeFade.elapsed();
+        });
+        afterFade.start();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        QVERIFY(doneAtMs >= durationMs);
+        QCOMPARE(window->contentItem()->opacity(), 1.0);
+        int during = 0;
+        for (const Frame &frame : std::as_const(frames)) {
+            if (frame.notAfterMs < 0 || frame.notAfterMs >= durationMs)
+                continue;
+            ++during;
+            const double earliest = from + (1 - from) * double(frame.notBeforeMs) / durationMs;
+            const double latest = from + (1 - from) * double(frame.notAfterMs) / durationMs;
+            QVERIFY2(frame.opacity >= earliest - 0.002 && frame.opacity <= latest + 0.002,
+                     qPrintable(QStringLiteral("opacity %1 drawn between %2 and %3 ms")
+                                    .arg(frame.opacity)
+                                    .arg(frame.notBeforeMs)
+                                    .arg(frame.notAfterMs)));
+        }
+        QVERIFY(during > 0);
+
+        // Hidden, the window draws no frame: the fade-out still ends.
+        window->hide();
+        bool gone = false;
+        panel->fade(0.0, 200, QEasingCurve::InQuad, [&] { gone = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(gone, 20000);
+        QCOMPARE(window->contentItem()->opacity(), 0.0);
+    }
+
     void stackFansOutByDepth()
     {
         auto f = fixture();
