@@ -40,7 +40,10 @@ public:
     static constexpr int reportDelayMs = 600;
     // A keystroke's search waits this long for the next keystroke, so text
     // being typed is encoded and ranked once it settles, not at every prefix.
-    static constexpr int settleMs = 100;
+    // Short: a brisk typist's keys come 60-150 ms apart, so a longer wait
+    // spares few searches and adds all of itself to the wait for results;
+    // it still gathers pasted text and keys held down.
+    static constexpr int settleMs = 40;
 
     // The pause before a search is reported; tests fire it by hand.
     class ReportTimer {
