@@ -92,8 +92,13 @@ void LibrarySearchSession::setText(const QString &text)
 {
     if (text == m_text)
         return;
-    if (m_service)
-        m_settle->start(); // before the change is published, which would ask at once
+    if (m_service) {
+        // The first key after a pause asks at once; keys that follow it
+        // closely wait until they stop. Set before the change is published,
+        // which asks.
+        m_askAtOnce = !m_settle->isActive();
+        m_settle->start();
+    }
     m_grid.observed([&] { m_text = text; }, [&] { typed(text); });
     Q_EMIT textChanged();
 }
@@ -134,7 +139,8 @@ std::optional<QList<QUuid>> LibrarySearchSession::result(const LibraryQuery::Fil
     const SidebarSelection where = serviceFilter();
     const bool isAnswered = m_answer && m_answer->text == m_text && m_answer->filter == where;
     const bool asked = m_askedTicket != 0 && m_askedText == m_text && m_askedFilter == where;
-    if ((!isAnswered || m_answerStale) && !asked && !m_settle->isActive()) {
+    if ((!isAnswered || m_answerStale) && !asked && (!m_settle->isActive() || m_askAtOnce)) {
+        m_askAtOnce = false;
         m_askedText = m_text;
         m_askedFilter = where;
         m_answerStale = false;

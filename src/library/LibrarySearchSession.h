@@ -38,8 +38,9 @@ class LibrarySearchSession : public QObject {
 
 public:
     static constexpr int reportDelayMs = 600;
-    // A keystroke's search waits this long for the next keystroke, so text
-    // being typed is encoded and ranked once it settles, not at every prefix.
+    // A keystroke that follows another within this long waits this long
+    // for the next, so text being typed is encoded and ranked once it
+    // settles, not at every prefix; the first key after a pause asks at once.
     // Short: a brisk typist's keys come 60-150 ms apart, so a longer wait
     // spares few searches and adds all of itself to the wait for results;
     // it still gathers pasted text and keys held down.
@@ -116,6 +117,7 @@ private:
     QString m_text;
     SearchScope m_scope = SearchScope::Section;
     QTimer *m_settle = nullptr; // running while keystrokes keep coming
+    bool m_askAtOnce = false;   // the latest key came after a pause
     struct Answer {
         QString text;
         SidebarSelection filter;

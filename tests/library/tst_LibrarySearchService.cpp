@@ -408,9 +408,9 @@ private Q_SLOTS:
         QCOMPARE(grid->visibleIDs().size(), 3);
     }
 
-    // Keystrokes that follow each other quickly are one search: only the
-    // text typed when the keys stop is encoded. The grid reads its lists after
-    // every keystroke, as its view does.
+    // The first key after a pause is searched at once; keystrokes that
+    // follow it quickly are one search, of the text typed when the keys
+    // stop. The grid reads its lists after every keystroke, as its view does.
     void typingIsSearchedOnceItSettles()
     {
         test::LibraryFixture f;
@@ -439,13 +439,13 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(grid->visibleIDs(), QList<QUuid>{bill->id()});
         service.waitForIdle();
-        QCOMPARE(seen(), QStringList{"receipt"});
+        QCOMPARE(seen(), (QStringList{"r", "receipt"}));
 
         // Typed again after a pause: that text is searched in its turn.
         grid->search()->setText(QStringLiteral("bakery"));
         QTRY_COMPARE(grid->visibleIDs(), (QList<QUuid>{hours->id(), bill->id()}));
         service.waitForIdle();
-        QCOMPARE(seen(), (QStringList{"receipt", "bakery"}));
+        QCOMPARE(seen(), (QStringList{"r", "receipt", "bakery"}));
     }
 
     // A library written before the text index existed is searchable after the upgrade.
