@@ -152,16 +152,15 @@ stalls_since() {
 }
 
 # Select all, then each bulk action, at 100,000 through the program's windows,
-# on a copy of that home (the files linked, the library copied), since the
-# actions change and delete it.
+# on a copy of that home, since the actions change and delete it. The files
+# are copied, not linked: removing a link frees nothing, and the delete would
+# be timed without the file system's work of freeing 100,000 files, which is
+# most of what the user waits for.
 if [ -x "$BUILD/bench/scale/bench_bulk" ]; then
     home=$(home_for 100000)
     copy="$HOMES/bulk-copy"
     rm -rf "$copy"
-    cp -al "$home" "$copy"
-    rm -f "$copy/.config/brisolt/defaults.json" "$copy"/.local/share/brisolt/library.sqlite*
-    cp "$home/.config/brisolt/defaults.json" "$copy/.config/brisolt/defaults.json"
-    cp "$home"/.local/share/brisolt/library.sqlite* "$copy/.local/share/brisolt/"
+    cp -a "$home" "$copy"
     # The watched folder is stored as a path: the copy watches its own.
     if python3 - "$home" "$copy" <<'PY'
 import base64, json, sys
