@@ -10,6 +10,7 @@
 #include "app/UsageLog.h"
 #include "capture/LibraryScan.h"
 #include "capture/PipelineReporter.h"
+#include "platform/HeapRelease.h"
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
 
@@ -583,6 +584,7 @@ QCoro::Task<> CapturePipeline::bulkDelete(QList<qint64> keys)
     const ModelContext::KeyedResult result = co_await writing;
     if (!self)
         co_return;
+    releaseFreeHeap(); // as after a bulk move
     if (!result.ok)
         Log::error(Log::pipeline(),
                    QStringLiteral("bulk delete save failed count=%1 err=%2").arg(asked - result.written).arg(result.error));
@@ -642,6 +644,9 @@ QCoro::Task<> CapturePipeline::moveKeys(QList<qint64> keys, QHash<int, QVariant>
     const ModelContext::KeyedResult result = co_await writing;
     if (!self)
         co_return;
+    // The selection's ids and keys and the views' re-reads of the whole
+    // action are freed by now; give the heap they took back.
+    releaseFreeHeap();
     if (!result.ok) {
         Log::error(Log::pipeline(), QStringLiteral("bulk %1 move save failed count=%2 err=%3").arg(kind).arg(asked).arg(result.error));
         co_return;
