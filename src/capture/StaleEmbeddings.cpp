@@ -64,7 +64,8 @@ Batch readBatch(QSqlDatabase &db, qint64 afterKey, const QString &embedderId)
         }
     }
     if (batch.failed)
-        Log::error(Log::library(), QStringLiteral("re-embed read failed error=%1").arg(q.lastError().text()));
+        Log::error(Log::library(),
+                   QStringLiteral("re-embed read failed error=%1").arg(db.isOpen() ? q.lastError().text() : db.lastError().text()));
     return batch;
 }
 

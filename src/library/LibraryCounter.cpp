@@ -90,7 +90,7 @@ quint64 LibraryCounter::countPlacements()
 
 void LibraryCounter::waitForIdle()
 {
-    m_reader.read(LibraryReader::Lane::Interactive, [](QSqlDatabase &) { return true; }).waitForFinished();
+    m_reader.waitForIdle();
     QCoreApplication::sendPostedEvents(this);
 }
 

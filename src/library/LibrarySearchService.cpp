@@ -3,7 +3,6 @@
 #include "app/Library.h"
 #include "app/Log.h"
 #include "app/Screenshot.h"
-#include "library/ConnectionWorker.h"
 #include "library/LibrarySearchIndex.h"
 #include "platform/HeapRelease.h"
 #include "platform/LibraryReader.h"
@@ -185,7 +184,15 @@ LibrarySearchService::LibrarySearchService(QString databasePath, ModelContext *c
 LibrarySearchService::~LibrarySearchService()
 {
     m_latest->store(++m_nextTicket); // stops a search in progress
-    endConnectionWorker(m_thread, m_worker);
+    // The connection is closed on the thread that opened it, then its name is given back.
+    LibrarySearchWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->close(); }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+    const QString connection = worker->connectionName();
+    delete worker;
+    QSqlDatabase::removeDatabase(connection);
 }
 
 LibrarySearchService &LibrarySearchService::shared()

@@ -67,13 +67,12 @@ QSqlDatabase LibraryReader::Channel::connection()
 }
 
 LibraryReader::LibraryReader(QString databasePath)
-    : m_path(std::move(databasePath))
 {
     const QString tag = QString::number(quintptr(this), 16);
     m_channels[int(Lane::Interactive)] =
-        std::make_unique<Channel>(m_path, QStringLiteral("brisolt-read-%1-interactive").arg(tag), QStringLiteral("library read"));
+        std::make_unique<Channel>(databasePath, QStringLiteral("brisolt-read-%1-interactive").arg(tag), QStringLiteral("library read"));
     m_channels[int(Lane::Background)] =
-        std::make_unique<Channel>(m_path, QStringLiteral("brisolt-read-%1-background").arg(tag), QStringLiteral("library scan"));
+        std::make_unique<Channel>(databasePath, QStringLiteral("brisolt-read-%1-background").arg(tag), QStringLiteral("library scan"));
 }
 
 LibraryReader::~LibraryReader() = default; // each lane finishes its queue first

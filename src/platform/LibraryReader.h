@@ -30,8 +30,6 @@ public:
     LibraryReader(const LibraryReader &) = delete;
     LibraryReader &operator=(const LibraryReader &) = delete;
 
-    QString databasePath() const { return m_path; }
-
     // Runs `read` with the lane's connection on the lane's thread. The
     // connection is not open when the file could not be opened (it is tried
     // again at the next read); `read` decides what that answers.
@@ -86,7 +84,6 @@ private:
         std::unique_ptr<QThread> thread;
     };
 
-    QString m_path;
     std::unique_ptr<Channel> m_channels[2];
 };
 
