@@ -109,6 +109,8 @@ ToolRun ScreenshotSettings::writeDefault(const char *key, const QJsonValue &valu
     const bool had = m_defaults.contains(name);
     const QJsonValue previous = m_defaults.value(name);
     m_defaults.setValue(name, value);
+    // The tool's own setter says at once whether the value was kept.
+    m_defaults.flush();
     if (m_defaults.lastWriteSucceeded())
         return finishedWith(0);
     if (had)

@@ -10,15 +10,160 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace brisolt {
 
 Q_LOGGING_CATEGORY(lcDefaults, "org.brisolt.Brisolt.prefs", QtInfoMsg)
 
+namespace {
+
+// The whole file, replaced atomically; empty when it was, else why not.
+QString writeFile(const QString &path, const QJsonObject &values)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    // Unbuffered, so that each write below reaches the file system and says
+    // what went wrong there.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
+    // A disk that fills up takes part of a write without an error; the next
+    // write then fails with the reason.
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    // QSaveFile would still put a file cut short (or empty) in place of the
+    // old one: anything short of the whole text is cancelled, and the old
+    // file stays as it was.
+    if (written != bytes.size() || file.error() != QFileDevice::NoError) {
+        const QString why =
+            file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("the file could not be written whole");
+        file.cancelWriting();
+        file.commit(); // discards the new file
+        return why;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return QString();
+}
+
+} // namespace
+
+// Writes the latest values handed to it, one write at a time; values handed
+// over while a write runs replace each other, so only the newest is written.
+class UserDefaults::Writer {
+public:
+    Writer(UserDefaults *owner, QString path)
+        : m_owner(owner)
+        , m_path(std::move(path))
+        , m_thread([this] { run(); })
+    {
+        std::lock_guard listed(s_writersLock);
+        s_writers.insert({m_path, this});
+    }
+
+    // Writes what is still waiting, then ends, telling the owner nothing more.
+    ~Writer()
+    {
+        {
+            std::lock_guard locked(m_lock);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+        std::lock_guard listed(s_writersLock);
+        for (auto [it, end] = s_writers.equal_range(m_path); it != end; ++it) {
+            if (it->second == this) {
+                s_writers.erase(it);
+                break;
+            }
+        }
+    }
+
+    // Another opening of a file this process is writing reads every change
+    // made before it, as it would if the writes were done at once.
+    static void waitForWritesTo(const QString &path)
+    {
+        std::lock_guard listed(s_writersLock);
+        for (auto [it, end] = s_writers.equal_range(path); it != end; ++it) {
+            Writer *writer = it->second;
+            std::unique_lock locked(writer->m_lock);
+            writer->m_done.wait(locked, [writer] { return writer->m_writtenGeneration >= writer->m_pendingGeneration; });
+        }
+    }
+
+    void post(QJsonObject values, quint64 generation)
+    {
+        {
+            std::lock_guard locked(m_lock);
+            m_pending = std::move(values);
+            m_pendingGeneration = generation;
+        }
+        m_wake.notify_all();
+    }
+
+    // Blocks until the write of `generation`, or a later one, is done.
+    std::pair<quint64, QString> waitFor(quint64 generation)
+    {
+        std::unique_lock locked(m_lock);
+        m_done.wait(locked, [&] { return m_writtenGeneration >= generation; });
+        return {m_writtenGeneration, m_writtenError};
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock locked(m_lock);
+        for (;;) {
+            m_wake.wait(locked, [&] { return m_pendingGeneration > m_writtenGeneration || m_stopping; });
+            if (m_pendingGeneration <= m_writtenGeneration)
+                return; // stopping, with nothing left to write
+            const QJsonObject values = std::exchange(m_pending, QJsonObject());
+            const quint64 generation = m_pendingGeneration;
+            locked.unlock();
+            const QString error = writeFile(m_path, values);
+            locked.lock();
+            m_writtenGeneration = generation;
+            m_writtenError = error;
+            m_done.notify_all();
+            if (!m_stopping) {
+                UserDefaults *owner = m_owner;
+                QMetaObject::invokeMethod(
+                    owner, [owner, generation, error] { owner->written(generation, error); }, Qt::QueuedConnection);
+            }
+        }
+    }
+
+    UserDefaults *const m_owner;
+    const QString m_path;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    QJsonObject m_pending;
+    quint64 m_pendingGeneration = 0;
+    quint64 m_writtenGeneration = 0;
+    QString m_writtenError;
+    bool m_stopping = false;
+    std::thread m_thread; // last: started once the rest is set up
+
+    static inline std::mutex s_writersLock;
+    static inline std::multimap<QString, Writer *> s_writers;
+};
+
 UserDefaults::UserDefaults(QString filePath, QObject *parent)
     : QObject(parent)
     , m_path(std::move(filePath))
 {
+    Writer::waitForWritesTo(m_path);
     QFile file(m_path);
     if (!file.exists())
         return;
@@ -44,6 +189,13 @@ UserDefaults::UserDefaults(QString filePath, QObject *parent)
     // (a hand edit gone wrong, say) and lose onboarding, capsules and the
     // analytics choice for good. It moves aside where the user can mend it.
     keepAside(problem);
+}
+
+UserDefaults::~UserDefaults()
+{
+    // Joined here, while this object can still be named: the writer's last
+    // outcome goes nowhere.
+    m_writer.reset();
 }
 
 void UserDefaults::keepAside(const QString &problem)
@@ -203,41 +355,31 @@ void UserDefaults::remove(const QString &key)
 
 void UserDefaults::write()
 {
-    setWriteError(m_writesBlockedBecause.isEmpty() ? writeFile() : m_writesBlockedBecause);
+    if (!m_writesBlockedBecause.isEmpty()) {
+        setWriteError(m_writesBlockedBecause);
+        return;
+    }
+    if (!m_writer)
+        m_writer = std::make_unique<Writer>(this, m_path);
+    m_writer->post(m_values, ++m_asked);
 }
 
-QString UserDefaults::writeFile() const
+void UserDefaults::flush()
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    // Unbuffered, so that each write below reaches the file system and says
-    // what went wrong there.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
-    // A disk that fills up takes part of a write without an error; the next
-    // write then fails with the reason.
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    // QSaveFile would still put a file cut short (or empty) in place of the
-    // old one: anything short of the whole text is cancelled, and the old
-    // file stays as it was.
-    if (written != bytes.size() || file.error() != QFileDevice::NoError) {
-        const QString why =
-            file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("the file could not be written whole");
-        file.cancelWriting();
-        file.commit(); // discards the new file
-        return why;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return QString();
+    if (!m_writer || m_applied >= m_asked)
+        return;
+    const auto [generation, error] = m_writer->waitFor(m_asked);
+    written(generation, error);
+}
+
+void UserDefaults::written(quint64 generation, const QString &error)
+{
+    // An outcome told after a newer one (flush() takes it at once, the
+    // writer's notice comes later) says nothing new.
+    if (generation <= m_applied)
+        return;
+    m_applied = generation;
+    setWriteError(error);
 }
 
 void UserDefaults::setWriteError(const QString &error)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace brisolt {
@@ -19,11 +20,19 @@ namespace brisolt {
 // A write that fails (a read-only folder, a full disk) leaves the file on disk
 // as it was and the values in memory as they are; the next change writes the
 // whole file again. writeError() says why the last write failed.
+//
+// Values are read from memory and changed at once; the file is written on a
+// thread of its own, since a write waits for the disk (much longer while the
+// library writes a bulk action) and a slider dragged changes a value at every
+// step. Changes made while a write runs are written together after it;
+// writeError() follows once a write is done. Destroying the defaults waits
+// for the last change to reach the file.
 class UserDefaults : public QObject {
     Q_OBJECT
 
 public:
     explicit UserDefaults(QString filePath, QObject *parent = nullptr);
+    ~UserDefaults() override;
 
     // The process-wide defaults under $XDG_CONFIG_HOME/brisolt/defaults.json.
     static UserDefaults &standard();
@@ -54,6 +63,11 @@ public:
     void setValue(const QString &key, const QJsonValue &value);
     void remove(const QString &key);
 
+    // Waits until every change made so far is written (or has failed), and
+    // says so in writeError(): for callers that answer at once whether a
+    // change was kept, and for readers of the file.
+    void flush();
+
     // Whether the last write reached the disk.
     bool lastWriteSucceeded() const { return m_writeError.isEmpty(); }
     // Why the last write did not reach the disk; empty while writes succeed.
@@ -63,14 +77,19 @@ Q_SIGNALS:
     void writeErrorChanged();
 
 private:
+    class Writer;
+
     void write();
-    QString writeFile() const;
+    void written(quint64 generation, const QString &error);
     void setWriteError(const QString &error);
     void keepAside(const QString &problem);
 
     QString m_path;
     QJsonObject m_values;
     QString m_writeError;
+    std::unique_ptr<Writer> m_writer;
+    quint64 m_asked = 0;   // the last change handed to the writer
+    quint64 m_applied = 0; // the last write whose outcome writeError() shows
     // Set when writing would destroy the only copy of an unreadable file.
     QString m_writesBlockedBecause;
 };

@@ -231,6 +231,34 @@ private Q_SLOTS:
     // A write that fails leaves the file on disk as it was, byte for byte,
     // keeps every value in memory, and is told once; the first change after
     // the cause is gone writes them all.
+    // Files are written on a thread of their own: a burst of changes ends
+    // with the last one on disk, another opening in this process reads every
+    // change made before it, a failure is told without anyone waiting for it,
+    // and the file holds every change once the defaults are gone.
+    void writesFollowChangesInTheBackground()
+    {
+        test::TestEnvironment env;
+        const QString folder = env.configDir() + "/brisolt";
+        const QString path = folder + "/defaults.json";
+        {
+            UserDefaults defaults(path);
+            for (int i = 0; i <= 200; ++i)
+                defaults.setInteger("brisolt.count", i);
+            QCOMPARE(UserDefaults(path).integer("brisolt.count"), std::optional<qint64>(200));
+            QSignalSpy told(&defaults, &UserDefaults::writeErrorChanged);
+            {
+                test::FolderGone gone(folder);
+                defaults.setBool("brisolt.flag", true);
+                QTRY_VERIFY_WITH_TIMEOUT(!defaults.lastWriteSucceeded(), 20000);
+                QCOMPARE(told.size(), 1);
+            }
+            defaults.setInteger("brisolt.count", 201);
+        }
+        UserDefaults reread(path);
+        QCOMPARE(reread.integer("brisolt.count"), std::optional<qint64>(201));
+        QCOMPARE(reread.boolean("brisolt.flag"), std::optional<bool>(true));
+    }
+
     void failedWritesKeepTheFileAndAreTold_data()
     {
         QTest::addColumn<bool>("diskFull"); // else the folder is gone
@@ -250,6 +278,7 @@ private Q_SLOTS:
         Calls calls;
         PreferencesService p(defaults, hooks(calls));
         p.setAppearance(PreferencesService::Appearance::Light);
+        defaults.flush();
         QVERIFY(p.saveError().isEmpty());
         const QByteArray before = contents(path);
         QSignalSpy told(&p, &PreferencesService::saveErrorChanged);
@@ -260,6 +289,7 @@ private Q_SLOTS:
             std::unique_ptr<test::FolderGone> gone = diskFull ? nullptr : std::make_unique<test::FolderGone>(folder);
             p.setFolders({tax});
             p.setEphemeralRetentionDays(30);
+            defaults.flush();
             if (!reason.isEmpty())
                 QCOMPARE(p.saveError(), reason);
             QVERIFY(!p.saveError().isEmpty());
@@ -276,6 +306,7 @@ private Q_SLOTS:
         }
         QCOMPARE(contents(path), before);
         p.setCompactGrid(true);
+        defaults.flush();
         QVERIFY(p.saveError().isEmpty());
         QCOMPARE(told.size(), 2);
         UserDefaults reread(path);

@@ -29,8 +29,9 @@ struct SettingsFixture {
     QJsonObject properties(qsizetype i) const { return events.at(i).properties().value_or(QJsonObject()); }
 
     // The defaults file as written to disk.
-    QJsonObject storedDefaults() const
+    QJsonObject storedDefaults()
     {
+        defaults.flush();
         QFile file(defaultsPath);
         if (!file.open(QIODevice::ReadOnly))
             return {};

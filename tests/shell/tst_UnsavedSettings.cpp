@@ -188,6 +188,7 @@ private Q_SLOTS:
         }
         // With the folder back, the next change writes everything, and the banners go.
         prefs.setCompactGrid(!prefs.compactGrid());
+        prefs.defaults().flush();
         QVERIFY(prefs.saveError().isEmpty());
         QTRY_VERIFY(!bannerShown(settings));
         QTRY_VERIFY(!bannerShown(library));
