@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "../support/BenchProcess.h"
@@ -41,6 +42,8 @@ int main(int argc, char **argv)
     }
     view.show();
     settle(3000);
+    // What was let go of while the window was set up goes once a loop runs.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     std::printf("grid RSS, %s library, first page shown|-|%ld MB\n", library.constData(), rssMB());
 
     auto *vm = view.rootObject()->property("viewModel").value<brisolt::LibraryViewModel *>();
@@ -61,27 +64,42 @@ int main(int argc, char **argv)
         frameGaps.push_back(sinceStep.elapsed());
         sinceStep.invalidate();
     });
+    // Each step is made from the event loop, as a user's scroll or click is.
+    // Tiles the grid lets go of are deleted later, and Qt deletes those only
+    // from a loop deeper than where deleteLater() was called: a step made
+    // straight from main() would keep every tile it scrolled past alive, with
+    // its decoded picture, which no user's grid does.
+    const auto step = [&view](const std::function<void()> &action, int settleMs) {
+        QMetaObject::invokeMethod(&view, action, Qt::QueuedConnection);
+        settle(settleMs);
+    };
     QElapsedTimer took;
     took.start();
     qint64 worstPage = 0;
     for (;;) {
         // Down through what is loaded, a screen at a time, letting thumbnails arrive.
-        const double step = scroller->height() * 0.9;
+        const double screen = scroller->height() * 0.9;
         double y = scroller->property("contentY").toDouble();
         const double end = scroller->property("contentHeight").toDouble() - scroller->height();
         while (y < end) {
-            y = std::min(end, y + step);
-            scroller->setProperty("contentY", y);
-            sinceStep.start();
-            settle(40);
+            y = std::min(end, y + screen);
+            step(
+                [&, y] {
+                    scroller->setProperty("contentY", y);
+                    sinceStep.start();
+                },
+                40);
         }
         if (vm->visibleCount() >= shots || vm->loadMoreCount() == 0)
             break;
-        QElapsedTimer page;
-        page.start();
-        vm->loadMore();
-        worstPage = std::max(worstPage, page.elapsed());
-        settle(20);
+        step(
+            [&] {
+                QElapsedTimer page;
+                page.start();
+                vm->loadMore();
+                worstPage = std::max(worstPage, page.elapsed());
+            },
+            20);
     }
     settle(2000);
     std::printf("RSS after scrolling %d shots, %s|< 400 MB|%ld MB (%lld s, slowest \"Load 50 more\" %lld ms)\n", vm->visibleCount(),
