@@ -33,8 +33,13 @@ void GridSelection::toggle(const QUuid &id)
 
 void GridSelection::selectAll(const QList<QUuid> &listed)
 {
-    m_ids = QSet<QUuid>(listed.cbegin(), listed.cend());
-    m_anchor = listed.isEmpty() ? std::nullopt : std::optional<QUuid>(listed.last());
+    selectAll(QSet<QUuid>(listed.cbegin(), listed.cend()), listed.isEmpty() ? std::nullopt : std::optional<QUuid>(listed.last()));
+}
+
+void GridSelection::selectAll(QSet<QUuid> ids, std::optional<QUuid> anchor)
+{
+    m_ids = std::move(ids);
+    m_anchor = m_ids.isEmpty() ? std::nullopt : anchor;
 }
 
 void GridSelection::clear()

@@ -32,6 +32,8 @@ public:
     void toggle(const QUuid &id);
     // Every listed id; the last one becomes the anchor.
     void selectAll(const QList<QUuid> &listed);
+    // The same, with the set made already (off the GUI thread, for a whole library).
+    void selectAll(QSet<QUuid> ids, std::optional<QUuid> anchor);
     void clear();
 
 private:

@@ -33,9 +33,15 @@ QFuture<std::optional<QList<qint64>>> keysOffThread(LibraryReader &reader, Libra
     return readOffThread<QList<qint64>>(reader, [filter, ids](QSqlDatabase &db) { return LibraryQuery::keysAmong(db, filter, ids); });
 }
 
-QFuture<std::optional<QList<QUuid>>> idsOffThread(LibraryReader &reader, LibraryQuery::Filter filter)
+LibraryPicking::IdsRead idsOffThread(LibraryReader &reader, LibraryQuery::Filter filter)
 {
-    return readOffThread<QList<QUuid>>(reader, [filter](QSqlDatabase &db) { return LibraryQuery::ids(db, filter); });
+    return readOffThread<LibraryPicking::ListedIds>(reader, [filter](QSqlDatabase &db) -> std::optional<LibraryPicking::ListedIds> {
+        std::optional<QList<QUuid>> ids = LibraryQuery::ids(db, filter);
+        if (!ids)
+            return std::nullopt;
+        QSet<QUuid> set(ids->cbegin(), ids->cend());
+        return LibraryPicking::ListedIds{std::move(*ids), std::move(set)};
+    });
 }
 
 // Plain functions, not lambdas made in a coroutine.
@@ -125,12 +131,15 @@ void LibraryPicking::selectAll()
 QCoro::Task<> LibraryPicking::finishSelectAll(IdsRead reading, quint64 ticket)
 {
     const QPointer<LibraryPicking> self(this);
-    const std::optional<QList<QUuid>> ids = co_await reading;
+    std::optional<ListedIds> ids = co_await reading;
     if (!self || ticket != m_selectAllTicket || !m_selectingAll)
         co_return;
     m_selectingAll.reset();
     const bool modeBefore = isSelectionMode();
-    m_picked.selectAll(ids.value_or(QList<QUuid>()));
+    if (ids)
+        m_picked.selectAll(std::move(ids->set), ids->order.isEmpty() ? std::nullopt : std::optional<QUuid>(ids->order.last()));
+    else
+        m_picked.selectAll(QList<QUuid>());
     pickedChanged(modeBefore);
 }
 
@@ -183,8 +192,9 @@ QCoro::Task<QList<qint64>> LibraryPicking::selectedKeys()
     if (m_selectingAll) {
         // A select all whose ids are still being read selects them all.
         IdsRead pending = *m_selectingAll;
-        const std::optional<QList<QUuid>> listed = co_await pending;
-        ids = listed.value_or(QList<QUuid>());
+        const std::optional<ListedIds> listed = co_await pending;
+        if (listed)
+            ids = listed->order;
     } else if (ranked) {
         for (const QUuid &id : *ranked)
             if (m_picked.contains(id))

@@ -41,6 +41,14 @@ class LibraryPicking : public QObject {
     Q_PROPERTY(bool bulkMoveEnabled READ bulkMoveEnabled NOTIFY bulkMenuChanged)
 
 public:
+    // A list's ids in its order and as a set, both made on the reader's
+    // lane: a set of 100,000 ids takes tens of milliseconds to build.
+    struct ListedIds {
+        QList<QUuid> order;
+        QSet<QUuid> set;
+    };
+    using IdsRead = QFuture<std::optional<ListedIds>>;
+
     // What the selection needs of the grid it picks from.
     class Grid {
     public:
@@ -113,7 +121,6 @@ private:
     GridSelection m_picked;
     // A select all of the whole list reads its ids off the GUI thread; the
     // selection takes them once they are in, unless it changed meanwhile.
-    using IdsRead = QFuture<std::optional<QList<QUuid>>>;
     std::optional<IdsRead> m_selectingAll;
     quint64 m_selectAllTicket = 0;
     QCoro::Task<> finishSelectAll(IdsRead reading, quint64 ticket);
