@@ -201,6 +201,32 @@ QString spillDirectory(const QSqlDatabase &db)
     return QFileInfo(name).absolutePath();
 }
 
+// A match: its slot and its score's bits, which order positive floats as
+// the floats do.
+struct Scored {
+    quint32 key;
+    int slot;
+};
+
+// Best first; equal scores keep the order they came in, as a stable sort
+// would. A radix sort, byte by byte from the lowest: a one-letter query
+// keeps nearly every row, and a comparison sort of those took the larger
+// part of its answer.
+void sortBestFirst(std::vector<Scored> &scored)
+{
+    std::vector<Scored> other(scored.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::array<size_t, 257> at{};
+        for (const Scored &s : scored)
+            ++at[size_t(255 - ((s.key >> shift) & 0xff)) + 1];
+        for (size_t b = 1; b < at.size(); ++b)
+            at[b] += at[b - 1];
+        for (const Scored &s : scored)
+            other[at[size_t(255 - ((s.key >> shift) & 0xff))]++] = s;
+        scored.swap(other);
+    }
+}
+
 } // namespace
 
 LibrarySearchIndex::LibrarySearchIndex(QSqlDatabase database)
@@ -897,6 +923,14 @@ bool LibrarySearchIndex::similarities(const EmbeddingVector &query, const Select
 std::optional<QList<QUuid>> LibrarySearchIndex::rank(const QString &text, const EmbeddingVector &query, const SidebarSelection &filter,
                                                      const LibraryQuery::Places &existing, const std::function<bool()> &cancelled)
 {
+    return rank(
+        text, [&query] { return query; }, filter, existing, cancelled);
+}
+
+std::optional<QList<QUuid>> LibrarySearchIndex::rank(const QString &text, const std::function<EmbeddingVector()> &embed,
+                                                     const SidebarSelection &filter, const LibraryQuery::Places &existing,
+                                                     const std::function<bool()> &cancelled)
+{
     std::atomic<bool> stopped = false;
     const std::function<bool()> stop = [&] {
         if (!stopped.load(std::memory_order_relaxed) && cancelled && cancelled())
@@ -958,7 +992,8 @@ std::optional<QList<QUuid>> LibrarySearchIndex::rank(const QString &text, const 
     for (size_t reader = 0; reader < std::max<size_t>(1, readers.size()); ++reader)
         looking.push_back(QtConcurrent::run(m_pool.get(), look, reader));
     std::vector<float> cosines(m_rows.size(), 0.0f);
-    const bool compared = similarities(query, selected, cosines, stop);
+    const EmbeddingVector query = stop() ? EmbeddingVector() : embed();
+    const bool compared = !stop() && similarities(query, selected, cosines, stop);
     for (QFuture<void> &lookup : looking)
         lookup.waitForFinished();
     if (!compared || stopped || std::any_of(tasks.begin(), tasks.end(), [](const Task &t) { return !t.answered; }))
@@ -989,16 +1024,17 @@ std::optional<QList<QUuid>> LibrarySearchIndex::rank(const QString &text, const 
         }
     }
 
-    QList<std::pair<int, float>> kept;
+    std::vector<Scored> kept;
+    kept.reserve(m_order.size());
     for (int slot : m_order) {
         const float score = scores[size_t(slot)] + cosines[size_t(slot)];
         if (score > 0.05f)
-            kept.append({slot, score});
+            kept.push_back({std::bit_cast<quint32>(score), slot});
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
-    ids.reserve(kept.size());
-    for (const auto &[slot, score] : kept)
-        ids.append(m_rows[size_t(slot)].id);
+    sortBestFirst(kept);
+    ids.reserve(qsizetype(kept.size()));
+    for (const Scored &s : kept)
+        ids.append(m_rows[size_t(s.slot)].id);
     return ids;
 }
 

@@ -71,6 +71,11 @@ public:
     // turned true on the way (it may be called from several threads).
     std::optional<QList<QUuid>> rank(const QString &text, const EmbeddingVector &query, const SidebarSelection &filter,
                                      const LibraryQuery::Places &existing, const std::function<bool()> &cancelled = {});
+    // The same, with the query embedded by `embed` on this thread while the
+    // texts are being looked for, so the two waits overlap. It is not called
+    // for a blank text, nor once `cancelled` turned true.
+    std::optional<QList<QUuid>> rank(const QString &text, const std::function<EmbeddingVector()> &embed, const SidebarSelection &filter,
+                                     const LibraryQuery::Places &existing, const std::function<bool()> &cancelled = {});
 
 private:
     static constexpr quint32 none = 0;

@@ -95,7 +95,21 @@ public:
                                     const std::function<bool()> &cancelled)
     {
         const QString trimmed = text.trimmed();
-        const EmbeddingVector query = trimmed.isEmpty() ? EmbeddingVector() : m_embedder(trimmed);
+        if (m_index && m_index->isBuilt() && !trimmed.isEmpty()) {
+            // The query is embedded while the index looks for its words.
+            EmbeddingVector query;
+            auto ids = m_index->rank(
+                text,
+                [&] {
+                    query = embed(trimmed);
+                    return query;
+                },
+                filter, existing, cancelled);
+            // A query of another length than the index holds has it built anew, below.
+            if (!ids || query.empty() || int(query.size()) == m_index->dimensions())
+                return ids;
+        }
+        const EmbeddingVector query = trimmed.isEmpty() ? EmbeddingVector() : embed(trimmed);
         if (cancelled())
             return std::nullopt;
         if (!ensureIndex(query.empty() ? probeDimensions() : int(query.size())))
@@ -104,6 +118,15 @@ public:
     }
 
 private:
+    // The last text's embedding is kept: the search report and a save's
+    // fresh look ask for the same text again.
+    EmbeddingVector embed(const QString &trimmed)
+    {
+        if (m_embedded.text != trimmed || !m_embedded.known)
+            m_embedded = {trimmed, m_embedder(trimmed), true};
+        return m_embedded.vector;
+    }
+
     // The length the embedder gives, for building before any query arrives.
     int probeDimensions()
     {
@@ -117,6 +140,11 @@ private:
     QString m_connection;
     std::unique_ptr<LibrarySearchIndex> m_index;
     int m_probed = -1;
+    struct {
+        QString text;
+        EmbeddingVector vector;
+        bool known = false;
+    } m_embedded;
 };
 
 namespace {
