@@ -88,6 +88,25 @@ quint64 LibraryCounter::countPlacements()
                         });
 }
 
+quint64 LibraryCounter::postTiles(std::function<std::optional<QList<LibraryQuery::Tile>>(QSqlDatabase &)> read)
+{
+    using Answer = std::optional<QList<LibraryQuery::Tile>>;
+    return post<Answer>([read = std::move(read)](QSqlDatabase &db) { return db.isOpen() ? read(db) : std::nullopt; },
+                        [this](quint64 ticket, const Answer &tiles) {
+                            Q_EMIT tilesRead(ticket, tiles.has_value(), tiles.value_or(QList<LibraryQuery::Tile>()));
+                        });
+}
+
+quint64 LibraryCounter::readPage(const LibraryQuery::Filter &filter, int limit, std::optional<LibraryQuery::After> after)
+{
+    return postTiles([filter, limit, after](QSqlDatabase &db) { return LibraryQuery::page(db, filter, limit, after); });
+}
+
+quint64 LibraryCounter::readTiles(const QList<QUuid> &ids)
+{
+    return postTiles([ids](QSqlDatabase &db) { return LibraryQuery::tiles(db, ids); });
+}
+
 void LibraryCounter::waitForIdle()
 {
     m_reader.waitForIdle();

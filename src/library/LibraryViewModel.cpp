@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QTimer>
+#include <utility>
 
 namespace brisolt {
 
@@ -176,12 +177,18 @@ void LibraryViewModel::useCounter(LibraryCounter *counter)
     m_counter = counter;
     m_counted.reset();
     m_countTicket = 0;
-    if (counter)
+    m_pageTicket = 0;
+    m_pageFailed = false;
+    if (counter) {
         connect(counter, &LibraryCounter::counted, this, &LibraryViewModel::counted);
+        connect(counter, &LibraryCounter::tilesRead, this, &LibraryViewModel::tilesRead);
+    }
     // What was read before is the old road's: from now on only this counter's answers count.
     m_countsStale = true;
     m_lastContent = MainContent::Loading;
     ensureCounts();
+    // Asked now too, so the first page is on its way before the view first looks.
+    askPages();
     m_lastContent = mainContent();
 }
 
@@ -303,16 +310,14 @@ void LibraryViewModel::ensureCounts()
     if (!m_countsStale)
         return;
     m_countsStale = false;
-    const bool pagesWereStale = m_pagesStale;
-    m_pagesStale = true;
     if (!isSearching()) {
         m_ranked.reset();
+        invalidatePages();
     } else if (std::optional<QList<QUuid>> found = m_search->result(baseFilter())) {
         m_ranked = std::move(found);
-    } else {
-        // Until the service answers, the grid keeps what it shows.
-        m_pagesStale = pagesWereStale;
+        invalidatePages();
     }
+    // Else until the service answers, the grid keeps what it shows.
     if (m_counter)
         askCounts();
     else
@@ -389,20 +394,101 @@ void LibraryViewModel::applyCounts()
     m_filteredEmpty = m_filteredCount < 0 ? std::nullopt : std::optional<bool>(m_filteredCount == 0);
 }
 
+void LibraryViewModel::invalidatePages()
+{
+    m_pagesStale = true;
+    ++m_pageGeneration;
+    m_pageFailed = false;
+}
+
+int LibraryViewModel::wantedTiles() const
+{
+    // Bounded by the rows themselves, never by a count: the counter's may be
+    // a save behind.
+    return m_ranked ? std::min(m_visibleCount, int(m_ranked->size())) : m_visibleCount;
+}
+
 void LibraryViewModel::ensurePages()
 {
     ensureCounts();
+    if (m_counter) {
+        askPages();
+        return;
+    }
     if (!m_pagesStale)
         return;
     m_pagesStale = false;
-    // Bounded by the rows themselves, never by a count: the counter's may be
-    // a save behind.
-    const int shown = m_ranked ? std::min(m_visibleCount, int(m_ranked->size())) : m_visibleCount;
+    const int shown = wantedTiles();
     const QSqlDatabase db = m_context.database();
     if (m_ranked)
         m_visible = LibraryQuery::tiles(db, m_ranked->mid(0, shown)).value_or(QList<LibraryQuery::Tile>());
     else
         m_visible = LibraryQuery::page(db, baseFilter(), shown).value_or(QList<LibraryQuery::Tile>());
+}
+
+void LibraryViewModel::askPages()
+{
+    if (!m_counter || m_pageTicket != 0 || m_pageFailed)
+        return;
+    const int wanted = wantedTiles();
+    PageAsk ask;
+    ask.ranked = m_ranked.has_value();
+    ask.generation = m_pageGeneration;
+    if (m_pagesStale) {
+        ask.limit = wanted;
+    } else if (m_listRead < wanted && !m_listEnded) {
+        // Only the pages loaded since: the list continues after the last tile shown.
+        ask.from = m_listRead;
+        ask.limit = wanted - m_listRead;
+    } else {
+        return;
+    }
+    if (ask.ranked) {
+        ask.ids = m_ranked->mid(ask.from, ask.limit);
+        m_pageTicket = m_counter->readTiles(ask.ids);
+    } else {
+        ask.filter = baseFilter();
+        std::optional<LibraryQuery::After> after;
+        if (ask.from > 0)
+            after = LibraryQuery::After{m_visible.last().capturedAt, m_visible.last().pk};
+        m_pageTicket = m_counter->readPage(ask.filter, ask.limit, after);
+    }
+    m_pageAsked = std::move(ask);
+}
+
+void LibraryViewModel::tilesRead(quint64 ticket, bool ok, const QList<LibraryQuery::Tile> &tiles)
+{
+    if (ticket != m_pageTicket)
+        return;
+    m_pageTicket = 0;
+    const PageAsk ask = std::exchange(m_pageAsked, PageAsk());
+    if (!ok) {
+        // What is shown stays. Asked again at the next change, not in a loop
+        // against a file that cannot be read.
+        m_pageFailed = true;
+        return;
+    }
+    // Tiles of another list than the grid's now are never shown.
+    const bool sameList =
+        ask.ranked ? m_ranked && m_ranked->mid(ask.from, ask.ids.size()) == ask.ids : !m_ranked && ask.filter == baseFilter();
+    const bool current = ask.generation == m_pageGeneration;
+    if (sameList && ask.from == 0 && ask.limit <= wantedTiles()) {
+        m_visible = tiles;
+        // After a save since, the answer is still newer than what was shown:
+        // shown, and read again.
+        m_pagesStale = !current;
+    } else if (sameList && current && !m_pagesStale && ask.from == m_listRead) {
+        m_visible += tiles;
+    } else {
+        askPages();
+        return;
+    }
+    m_visibleFilter = ask.ranked ? std::nullopt : std::optional<LibraryQuery::Filter>(ask.filter);
+    m_listRead = ask.from + int(ask.ranked ? ask.ids.size() : tiles.size());
+    m_listEnded = !ask.ranked && tiles.size() < ask.limit;
+    askPages();
+    relayout();
+    listsUpdated();
 }
 
 void LibraryViewModel::searchAnswered()
@@ -428,8 +514,11 @@ QList<QUuid> LibraryViewModel::visibleIDs()
 LibraryViewModel::MainContent LibraryViewModel::mainContent() const
 {
     // Tiles read for the current list settle what a count has not answered
-    // yet: the library, the list and (when it is the list) the selection hold shots.
-    const bool listed = !isSearching() && !m_pagesStale && !m_visible.isEmpty();
+    // yet: the library, the list and (when it is the list) the selection hold
+    // shots. Read off the GUI thread, the tiles shown count while the next
+    // read of the same list is under way, so a read in flight changes nothing.
+    const bool ofTheList = m_counter ? m_visibleFilter == baseFilter() : !m_pagesStale;
+    const bool listed = !isSearching() && ofTheList && !m_visible.isEmpty();
     const std::optional<bool> storeEmpty = listed ? false : m_storeEmpty;
     const std::optional<bool> scopeEmpty = listed && baseFilter() == filterFor(m_selection) ? false : m_scopeEmpty;
     const std::optional<bool> filteredEmpty = listed ? false : m_filteredEmpty;
@@ -555,6 +644,14 @@ void LibraryViewModel::loadMore()
     m_visibleCount += pageSize;
     m_pagesLoaded += 1;
     m_telemetry.libraryScrolled(m_pagesLoaded);
+    if (m_counter) {
+        // One read at a time: a page asked while another is on its way is
+        // asked once that one is in, after it, so none comes twice or is skipped.
+        m_pageFailed = false;
+        askPages();
+        publish();
+        return;
+    }
     // Only the next page is read: it continues after the last tile shown.
     const int available = m_ranked ? int(m_ranked->size()) : std::numeric_limits<int>::max();
     if (m_visible.size() == std::min(before, available)) {
@@ -572,9 +669,9 @@ void LibraryViewModel::loadMore()
         if (page)
             m_visible += *page;
         else
-            m_pagesStale = true;
+            invalidatePages();
     } else {
-        m_pagesStale = true;
+        invalidatePages();
     }
     publish();
 }
@@ -583,7 +680,7 @@ void LibraryViewModel::resetPaging()
 {
     m_visibleCount = pageSize;
     m_pagesLoaded = 0;
-    m_pagesStale = true;
+    invalidatePages();
 }
 
 void LibraryViewModel::trackDetailOpened(const std::optional<QUuid> &id)

@@ -104,9 +104,10 @@ private:
 // keeps the ranked row keys of its result and reads the tiles of the pages
 // shown. A save in the store refreshes the counts and the pages shown.
 //
-// What the view reads is kept here and only read: the program counts and
-// searches off the GUI thread, and the properties change when the answers
-// come in. A figure not answered yet is unknown, never a guess.
+// What the view reads is kept here and only read: the program counts,
+// searches and reads its pages off the GUI thread, and the properties change
+// when the answers come in. A figure not answered yet is unknown, never a
+// guess; tiles not answered yet leave the tiles shown before in place.
 //
 // The observers of selection, scope, text and open detail act only while the
 // grid itself is on screen: with an empty state or the no-results view in its
@@ -240,8 +241,9 @@ public:
     // Searches through the service from now on, off this thread; the results
     // replace the grid's when they arrive. The service must outlive this.
     void useSearchService(LibrarySearchService *service);
-    // Counts through the counter from now on, off this thread; until its
-    // answer arrives the counts are unknown. It must outlive this.
+    // Counts and reads the pages through the counter from now on, off this
+    // thread; until its answer arrives the counts are unknown and the tiles
+    // shown stay. It must outlive this.
     void useCounter(LibraryCounter *counter);
 
 Q_SIGNALS:
@@ -272,6 +274,15 @@ private:
     void ensurePages();
     // Without a counter (tests of the lists) the counts are read right here.
     void countHere();
+    // The pages shown are out of date: read again, and an answer asked before
+    // is not taken as the current one.
+    void invalidatePages();
+    // How many tiles the pages shown hold at most.
+    int wantedTiles() const;
+    // Asks the counter for what the pages shown lack (all of them when stale,
+    // else the pages loaded since), one read at a time.
+    void askPages();
+    void tilesRead(quint64 ticket, bool ok, const QList<LibraryQuery::Tile> &tiles);
     // What the counts are asked for: the grid's list (the whole library while
     // searching, whose count is the result's) and the selection.
     LibraryQuery::Filter countFilter() const;
@@ -315,6 +326,26 @@ private:
     quint64 m_countTicket = 0; // asked, not answered yet
     CountAnswer m_countAsked;
     bool m_countDirty = false; // a save came after the latest ask
+    // A read of tiles: the slice [from, from + limit) of a list, either the
+    // filter's in date order or the search's ranking (`ids` its slice).
+    struct PageAsk {
+        bool ranked = false;
+        LibraryQuery::Filter filter;
+        QList<QUuid> ids;
+        int from = 0;
+        int limit = 0;
+        quint64 generation = 0;
+    };
+    quint64 m_pageTicket = 0; // asked, not answered yet
+    PageAsk m_pageAsked;
+    quint64 m_pageGeneration = 0; // moves on each time the pages shown go out of date
+    bool m_pageFailed = false;    // not asked again until something changes
+    // How far the list behind the pages shown has been read (tiles, or
+    // entries of the ranking), and whether it holds nothing more.
+    int m_listRead = 0;
+    bool m_listEnded = false;
+    // The filter whose tiles the pages shown hold; none for a search's.
+    std::optional<LibraryQuery::Filter> m_visibleFilter;
     LibraryTileModel *m_tiles;
     LibraryBanners *m_banners;
     LibrarySearchSession *m_search;

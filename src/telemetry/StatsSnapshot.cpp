@@ -3,14 +3,17 @@
 #include "Analytics.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
+#include "platform/LibraryReader.h"
 #include "platform/ModelContext.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 
+#include <QCoroFuture>
 #include <QJsonArray>
 #include <QSet>
 #include <QSqlQuery>
 #include <cmath>
+#include <utility>
 
 namespace brisolt {
 
@@ -52,10 +55,47 @@ void StatsSnapshot::Tally::add(const std::optional<QUuid> &capsule, const std::o
     }
 }
 
-StatsSnapshot::Tally StatsSnapshot::tally() const
+std::optional<StatsSnapshot::Placements> StatsSnapshot::readPlacements(QSqlDatabase &db)
+{
+    if (!db.isOpen())
+        return std::nullopt;
+    // Grouped in SQL: a large library is counted without a row reaching the program.
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(R"(SELECT "capsuleID", "folderID", "groupName", COUNT(*) FROM "Screenshot")"
+                               R"( GROUP BY "capsuleID", "folderID", "groupName")")))
+        return std::nullopt;
+    Placements placed;
+    while (q.next()) {
+        const std::optional<QUuid> capsule = q.value(0).isNull() ? std::nullopt : parseUuid(q.value(0).toString());
+        const std::optional<QUuid> folder = q.value(1).isNull() ? std::nullopt : parseUuid(q.value(1).toString());
+        const std::optional<QString> group = q.value(2).isNull() ? std::nullopt : std::optional<QString>(q.value(2).toString());
+        placed.append({capsule, folder, group, q.value(3).toLongLong()});
+    }
+    return placed;
+}
+
+QFuture<std::optional<StatsSnapshot::Placements>> StatsSnapshot::placements() const
+{
+    if (!m_context)
+        return QtFuture::makeReadyFuture(std::optional<Placements>());
+    if (m_context->hasChanges()) {
+        // Edits not saved yet count as they stand; this is rare (autosave
+        // follows every change), so the rows are fetched only then.
+        const QList<Screenshot *> shots = m_context->fetch<Screenshot>().value_or(QList<Screenshot *>());
+        Placements placed;
+        for (const Screenshot *shot : shots)
+            placed.append({shot->capsuleID(), shot->folderID(), shot->groupName(), 1});
+        return QtFuture::makeReadyFuture(std::optional<Placements>(placed));
+    }
+    // Every row is grouped: a pass over the library, which waits behind no one's counts.
+    return m_context->reader().read(LibraryReader::Lane::Background, &StatsSnapshot::readPlacements);
+}
+
+StatsSnapshot::Tally StatsSnapshot::tally(const std::optional<Placements> &placed) const
 {
     Tally t;
-    if (!m_context)
+    if (!placed)
         return t;
     // A shot filed under a capsule or folder that no longer exists is unfiled.
     QSet<QUuid> capsules, folders;
@@ -63,32 +103,10 @@ StatsSnapshot::Tally StatsSnapshot::tally() const
         capsules.insert(c.id);
     for (const Folder &f : m_prefs.folders())
         folders.insert(f.id);
-    auto add = [&](const std::optional<QUuid> &capsule, const std::optional<QUuid> &folder, const std::optional<QString> &group,
-                   qint64 shots) {
-        const bool inCapsule = capsule && capsules.contains(*capsule);
-        t.add(inCapsule ? capsule : std::nullopt, folder && folders.contains(*folder) ? folder : std::nullopt,
-              inCapsule ? group : std::nullopt, shots);
-    };
-    if (m_context->hasChanges()) {
-        // Edits not saved yet count as they stand; this is rare (autosave
-        // follows every change), so the rows are fetched only then.
-        const QList<Screenshot *> shots = m_context->fetch<Screenshot>().value_or(QList<Screenshot *>());
-        for (const Screenshot *shot : shots)
-            add(shot->capsuleID(), shot->folderID(), shot->groupName(), 1);
-        return t;
-    }
-    // Grouped in SQL: a large library is counted without a row reaching the
-    // program. A failed query reads as an empty library.
-    QSqlQuery q(m_context->database());
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral(R"(SELECT "capsuleID", "folderID", "groupName", COUNT(*) FROM "Screenshot")"
-                               R"( GROUP BY "capsuleID", "folderID", "groupName")")))
-        return t;
-    while (q.next()) {
-        const std::optional<QUuid> capsule = q.value(0).isNull() ? std::nullopt : parseUuid(q.value(0).toString());
-        const std::optional<QUuid> folder = q.value(1).isNull() ? std::nullopt : parseUuid(q.value(1).toString());
-        const std::optional<QString> group = q.value(2).isNull() ? std::nullopt : std::optional<QString>(q.value(2).toString());
-        add(capsule, folder, group, q.value(3).toLongLong());
+    for (const Placed &p : *placed) {
+        const bool inCapsule = p.capsule && capsules.contains(*p.capsule);
+        t.add(inCapsule ? p.capsule : std::nullopt, p.folder && folders.contains(*p.folder) ? p.folder : std::nullopt,
+              inCapsule ? p.group : std::nullopt, p.shots);
     }
     return t;
 }
@@ -113,10 +131,16 @@ QJsonObject StatsSnapshot::capsuleEntry(const Capsule &capsule, const Tally &tal
             {QStringLiteral("groups"), groups}};
 }
 
-std::pair<QJsonObject, QJsonObject> StatsSnapshot::makeProperties() const
+QCoro::Task<std::pair<QJsonObject, QJsonObject>> StatsSnapshot::makeProperties() const
+{
+    auto reading = placements();
+    const std::optional<Placements> placed = co_await reading;
+    co_return makeProperties(tally(placed));
+}
+
+std::pair<QJsonObject, QJsonObject> StatsSnapshot::makeProperties(const Tally &counted) const
 {
     // A failed read counts as an empty library; the lists and settings are still reported.
-    const Tally counted = tally();
     const qint64 total = counted.total;
     const qint64 inbox = counted.inbox, withCapsule = counted.withCapsule, withFolder = counted.withFolder;
     const qint64 routed = total - inbox;
@@ -178,17 +202,40 @@ void StatsSnapshot::fire(bool force)
 {
     if (!m_context)
         return;
-    const QString key = QString::fromLatin1(throttleKey);
     if (!force) {
-        const qint64 last = m_defaults.integer(key).value_or(0);
+        const qint64 last = m_defaults.integer(QString::fromLatin1(throttleKey)).value_or(0);
         const qint64 now = m_clock.nowMs();
         if (last > 0 && now - last < qint64(throttleSeconds * 1000))
             return;
     }
-    const auto [event, person] = makeProperties();
-    m_analytics.track(AnalyticsEvent::statsSnapshot(event));
-    m_analytics.setPersonProperties(person);
-    m_defaults.setInteger(key, m_clock.nowMs());
+    if (m_sending) {
+        // The snapshot on its way may have counted before what forced this
+        // one: one more follows it, however many fires come meanwhile. An
+        // hourly one is that snapshot.
+        if (force)
+            m_sendAgain = true;
+        return;
+    }
+    send();
+}
+
+QCoro::Task<> StatsSnapshot::send()
+{
+    m_sending = true;
+    const std::weak_ptr<bool> alive = m_alive;
+    auto reading = placements();
+    const std::optional<Placements> placed = co_await reading;
+    if (alive.expired())
+        co_return;
+    m_sending = false;
+    if (m_context) {
+        const auto [event, person] = makeProperties(tally(placed));
+        m_analytics.track(AnalyticsEvent::statsSnapshot(event));
+        m_analytics.setPersonProperties(person);
+        m_defaults.setInteger(QString::fromLatin1(throttleKey), m_clock.nowMs());
+    }
+    if (std::exchange(m_sendAgain, false) && m_context)
+        send();
 }
 
 } // namespace brisolt

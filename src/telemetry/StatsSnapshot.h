@@ -4,13 +4,17 @@
 #include "platform/Clock.h"
 #include "platform/ModelContext.h"
 
+#include <QCoroTask>
+#include <QFuture>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
+#include <QSqlDatabase>
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -26,6 +30,10 @@ class UserDefaults;
 // window asks when it opens); actions that reshape the library force one:
 //
 //     StatsSnapshot::shared().fire(true);
+//
+// The library is grouped off the GUI thread, on the reader's background lane,
+// and the event is built and sent once the counts are in, with the settings
+// and lists as they are then. Fires that come meanwhile send at most one more.
 class StatsSnapshot {
 public:
     static constexpr auto throttleKey = "brisolt.lastStatsSnapshotMs";
@@ -42,8 +50,8 @@ public:
 
     void fire(bool force = false);
 
-    // (event properties, person properties)
-    std::pair<QJsonObject, QJsonObject> makeProperties() const;
+    // (event properties, person properties), once the library is counted.
+    QCoro::Task<std::pair<QJsonObject, QJsonObject>> makeProperties() const;
 
     // How many screenshots sit where, as far as the snapshot reports it.
     struct Tally {
@@ -62,7 +70,23 @@ public:
     static qint64 pct(qint64 part, qint64 whole);
 
 private:
-    Tally tally() const;
+    // Shots that share a capsule, folder and group, as stored.
+    struct Placed {
+        std::optional<QUuid> capsule;
+        std::optional<QUuid> folder;
+        std::optional<QString> group;
+        qint64 shots = 0;
+    };
+    using Placements = QList<Placed>;
+    // Grouped in SQL, on whichever thread owns `db`; nothing when the read fails.
+    static std::optional<Placements> readPlacements(QSqlDatabase &db);
+    // The context's placements: at once from memory while it holds edits not
+    // saved yet, else read on the reader's background lane.
+    QFuture<std::optional<Placements>> placements() const;
+    // By the capsules and folders that exist now; a failed read counts as an empty library.
+    Tally tally(const std::optional<Placements> &placed) const;
+    std::pair<QJsonObject, QJsonObject> makeProperties(const Tally &counted) const;
+    QCoro::Task<> send();
 
     PreferencesService &m_prefs;
     AnalyticsService &m_analytics;
@@ -70,6 +94,10 @@ private:
     Clock &m_clock;
     QPointer<ModelContext> m_context;
     std::function<std::optional<QString>()> m_cloudAPIKey;
+    bool m_sending = false;   // counting for a snapshot on its way
+    bool m_sendAgain = false; // a forced fire came meanwhile
+    // Gone with this: a count that comes back later sends nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace brisolt

@@ -7,10 +7,12 @@
 #include "library/LibraryCounter.h"
 #include "library/PipelineLibraryActions.h"
 #include "library/ThumbnailTile.h"
+#include "platform/LibraryReader.h"
 #include "platform/Uuid.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace brisolt;
@@ -232,9 +234,9 @@ private Q_SLOTS:
         QCOMPARE(grid->loadMoreCount(), 0);
     }
 
-    // The program counts off the GUI thread. Until the answer comes, the
-    // tiles are there but the counts are unknown and the footer says nothing;
-    // an empty library is said only once counted; saves made while a count is
+    // The program counts and reads its pages off the GUI thread. Until the
+    // answer comes, the counts are unknown and the footer says nothing; an
+    // empty library is said only once counted; saves made while a count is
     // under way are counted once, neither lost nor twice, and an answer for
     // another filter is never shown.
     void countsArriveFromTheCounter()
@@ -249,12 +251,11 @@ private Q_SLOTS:
         QTRY_COMPARE(grid->mainContent(), LibraryViewModel::MainContent::EmptyStore);
         QCOMPARE(grid->totalCount(), 0);
 
-        // Rows saved while the latest count still says none: the tiles do not
-        // wait for the next one, and the footer shows nothing until it is known.
+        // Rows saved while the latest count still says none.
         for (int i = 0; i < 75; ++i)
             f.add(i < 5 ? std::optional<QUuid>(capsuleA) : std::nullopt);
         f.save();
-        QCOMPARE(grid->visibleIDs().size(), 50);
+        QTRY_COMPARE(grid->visibleIDs().size(), 50);
         QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::Grid);
         QTRY_COMPARE(grid->footerText(), QStringLiteral("Showing 50 of 75"));
         QCOMPARE(grid->totalCount(), 75);
@@ -264,12 +265,12 @@ private Q_SLOTS:
         auto second = f.grid();
         second->useCounter(&counter);
         QCOMPARE(second->mainContent(), LibraryViewModel::MainContent::Loading);
-        QCOMPARE(second->visibleIDs().size(), 50);
-        QCOMPARE(second->mainContent(), LibraryViewModel::MainContent::Grid);
         QCOMPARE(second->totalCount(), -1);
         QCOMPARE(second->filteredCount(), -1);
         QCOMPARE(second->loadMoreCount(), 0);
         QCOMPARE(second->footerText(), QString());
+        QTRY_COMPARE(second->visibleIDs().size(), 50);
+        QCOMPARE(second->mainContent(), LibraryViewModel::MainContent::Grid);
         QTRY_COMPARE(second->footerText(), QStringLiteral("Showing 50 of 75"));
 
         // Another filter: its count is asked; saves follow at once, one of
@@ -286,6 +287,14 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(grid->footerText(), QStringLiteral("Showing 50 of 71"));
         QCOMPARE(grid->totalCount(), 77);
+        const auto inboxShown = [&] {
+            const QList<QUuid> shown = grid->visibleIDs();
+            return shown.size() == 50 && std::all_of(shown.cbegin(), shown.cend(), [&](const QUuid &id) {
+                       const Screenshot *s = f.context().find<Screenshot>(id);
+                       return s && !s->capsuleID() && !s->folderID();
+                   });
+        };
+        QTRY_VERIFY(inboxShown());
 
         // A move between filters and a delete, each saved on its own.
         Screenshot *moved = f.context().find<Screenshot>(grid->visibleIDs().first());
@@ -297,8 +306,183 @@ private Q_SLOTS:
         QTRY_COMPARE(grid->footerText(), QStringLiteral("Showing 50 of 69"));
         QCOMPARE(grid->totalCount(), 76);
         grid->loadMore();
-        QCOMPARE(grid->visibleIDs().size(), 69);
+        QTRY_COMPARE(grid->visibleIDs().size(), 69);
         QCOMPARE(grid->loadMoreCount(), 0);
+    }
+
+    // Read off the GUI thread, "Load more" appends the next page once it is
+    // in. Clicks that come before it, even before the first page, give the
+    // pages that follow, each once and in order, the same as read at once.
+    void pagesFromTheCounterComeInOrder_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("clicksBeforeFirstPage");
+        QTest::newRow("by date") << QString() << 0;
+        QTest::newRow("by date, clicked at once") << QString() << 1;
+        QTest::newRow("search result") << QStringLiteral("invoice") << 0;
+    }
+    void pagesFromTheCounterComeInOrder()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, clicksBeforeFirstPage);
+        LibraryFixture f;
+        for (int i = 0; i < 180; ++i) {
+            Screenshot *s = f.add({}, {}, {}, {}, QStringLiteral("invoice %1 for %2").arg(i % 13).arg(i));
+            s->setCapturedAt(Date{100.0 + i / 7}); // runs of seven share a time
+        }
+        f.save();
+        auto reference = f.grid();
+        reference->search()->setText(text);
+        for (int i = 0; i < 3; ++i)
+            reference->loadMore();
+        const QList<QUuid> expected = reference->visibleIDs();
+        QCOMPARE(expected.size(), 180);
+        QCOMPARE(QSet<QUuid>(expected.cbegin(), expected.cend()).size(), 180);
+        f.telemetry.events.clear();
+
+        LibraryCounter counter(f.context().reader());
+        auto grid = f.grid();
+        grid->search()->setText(text);
+        grid->useCounter(&counter);
+        // Whatever the grid shows on the way is the start of the list, no tile twice.
+        QList<QList<QUuid>> shown;
+        connect(grid.get(), &LibraryViewModel::layoutChanged, this, [&] { shown << grid->visibleIDs(); });
+        for (int i = 0; i < clicksBeforeFirstPage; ++i)
+            grid->loadMore();
+        QTRY_COMPARE(grid->visibleIDs(), expected.mid(0, 50 * (1 + clicksBeforeFirstPage)));
+        for (int i = clicksBeforeFirstPage; i < 3; ++i)
+            grid->loadMore();
+        QCOMPARE(grid->visibleIDs().size(), 50 * (1 + clicksBeforeFirstPage));
+        QTRY_COMPARE(grid->visibleIDs(), expected);
+        for (const QList<QUuid> &ids : std::as_const(shown))
+            QCOMPARE(ids, expected.mid(0, ids.size()));
+        QCOMPARE(f.telemetry.events,
+                 (QStringList{QStringLiteral("library.scrolled 1"), QStringLiteral("library.scrolled 2"),
+                              QStringLiteral("library.scrolled 3")}));
+        QCOMPARE(grid->footerText(), QStringLiteral("Showing 180 of 180"));
+    }
+
+    // Tiles read for a list the grid no longer shows (another selection,
+    // another search result) are never shown, and tiles read before a save
+    // are read again.
+    void tilesOfAnOutOfDateRequestAreNotShown()
+    {
+        LibraryFixture f;
+        f.definePlaces();
+        QList<QUuid> inCapsule, inInbox;
+        for (int i = 0; i < 4; ++i) {
+            inCapsule.prepend(f.add(capsuleA, {}, {}, {}, QStringLiteral("zebra crossing %1").arg(i))->id());
+            inInbox.prepend(f.add({}, {}, {}, {}, QStringLiteral("mango harvest %1").arg(i))->id());
+        }
+        f.save();
+        LibraryCounter counter(f.context().reader());
+        auto grid = f.grid();
+        grid->useCounter(&counter);
+        grid->setSelection(SidebarSelection::inbox());
+        QTRY_COMPARE(grid->visibleIDs(), inInbox);
+        QList<QList<QUuid>> shown;
+        connect(grid.get(), &LibraryViewModel::layoutChanged, this, [&] { shown << grid->visibleIDs(); });
+        const auto capsuleNeverShown = [&] {
+            for (const QList<QUuid> &ids : std::as_const(shown))
+                for (const QUuid &id : ids)
+                    if (inCapsule.contains(id))
+                        return false;
+            return true;
+        };
+        QSignalSpy read(&counter, &LibraryCounter::tilesRead);
+
+        // Asked for the capsule, then the inbox again before the capsule's tiles came.
+        grid->setSelection(SidebarSelection::capsule(capsuleA));
+        grid->setSelection(SidebarSelection::inbox());
+        QTRY_VERIFY(read.size() >= 2);
+        QCOMPARE(grid->visibleIDs(), inInbox);
+        QVERIFY(capsuleNeverShown());
+
+        // The same with two search results in the whole library.
+        grid->search()->setScope(SearchScope::All);
+        QTRY_VERIFY(read.size() >= 3);
+        read.clear();
+        grid->search()->setText(QStringLiteral("zebra"));
+        grid->search()->setText(QStringLiteral("mango"));
+        QTRY_VERIFY(read.size() >= 2);
+        const QList<QUuid> found = grid->visibleIDs();
+        QCOMPARE(QSet<QUuid>(found.cbegin(), found.cend()), QSet<QUuid>(inInbox.cbegin(), inInbox.cend()));
+        QVERIFY(capsuleNeverShown());
+
+        // Read, then a save before the answer is taken in: read again.
+        grid->search()->setText(QString());
+        grid->setSelection(SidebarSelection::all());
+        QTRY_COMPARE(grid->visibleIDs().size(), 8);
+        Screenshot *first = f.add();
+        f.save();
+        grid->visibleIDs(); // asks, as the view would
+        f.context().reader().waitForIdle();
+        Screenshot *second = f.add();
+        f.save();
+        grid->visibleIDs();
+        QTRY_COMPARE(grid->visibleIDs().mid(0, 2), (QList<QUuid>{second->id(), first->id()}));
+    }
+
+    // While the tiles of another selection are on their way, the grid keeps
+    // what it shows: neither an empty state nor the loading view.
+    void theGridStaysWhileItsPageIsRead()
+    {
+        LibraryFixture f;
+        f.definePlaces();
+        for (int i = 0; i < 3; ++i) {
+            f.add(capsuleA);
+            f.add({}, {}, {}, folderF);
+        }
+        f.save();
+        LibraryCounter counter(f.context().reader());
+        auto grid = f.grid();
+        QList<LibraryViewModel::MainContent> contents;
+        connect(grid.get(), &LibraryViewModel::listsChanged, this, [&] { contents << grid->mainContent(); });
+        grid->useCounter(&counter);
+        QTRY_COMPARE(grid->visibleIDs().size(), 6);
+        QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::Grid);
+        for (const SidebarSelection &s :
+             {SidebarSelection::capsule(capsuleA), SidebarSelection::folder(folderF), SidebarSelection::all()}) {
+            contents.clear();
+            grid->setSelection(s);
+            QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::Grid);
+            QTRY_COMPARE(grid->visibleIDs().size(), s.kind() == SidebarSelection::Kind::All ? 6 : 3);
+            QVERIFY2(std::all_of(contents.cbegin(), contents.cend(), [](auto c) { return c == LibraryViewModel::MainContent::Grid; }),
+                     qPrintable(QDebug::toString(contents)));
+        }
+    }
+
+    // A read that fails leaves the tiles shown and is asked again at the next
+    // change, not over and over.
+    void aFailedReadIsAskedAgainAtTheNextChange()
+    {
+        LibraryFixture f;
+        f.definePlaces();
+        QList<QUuid> all;
+        for (int i = 0; i < 3; ++i)
+            all.prepend(f.add(i ? std::nullopt : std::optional<QUuid>(capsuleA))->id());
+        f.save();
+        LibraryCounter counter(f.context().reader());
+        auto grid = f.grid();
+        grid->useCounter(&counter);
+        QTRY_COMPARE(grid->visibleIDs(), all);
+
+        QSqlQuery hide(f.context().database());
+        QVERIFY(hide.exec(QStringLiteral(R"(ALTER TABLE "Screenshot" RENAME TO "Hidden")")));
+        QSignalSpy read(&counter, &LibraryCounter::tilesRead);
+        grid->setSelection(SidebarSelection::inbox());
+        QTRY_COMPARE(read.size(), 1);
+        QVERIFY(!read.first().at(1).toBool());
+        counter.waitForIdle();
+        QCoreApplication::processEvents();
+        counter.waitForIdle();
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(grid->visibleIDs(), all);
+
+        QVERIFY(hide.exec(QStringLiteral(R"(ALTER TABLE "Hidden" RENAME TO "Screenshot")")));
+        grid->setSelection(SidebarSelection::all());
+        grid->setSelection(SidebarSelection::inbox());
+        QTRY_COMPARE(grid->visibleIDs(), all.mid(0, 2));
     }
 
     void searchesInBothScopes()

@@ -85,6 +85,7 @@ private Q_SLOTS:
 
         ModelContext &context = Library::context();
         // One row held on screen (as by an open detail sheet) follows every write.
+        QTRY_VERIFY(!grid->visibleIDs().isEmpty());
         Screenshot *held = context.find<Screenshot>(grid->visibleIDs().value(0));
         QVERIFY(held);
         const qsizetype heldBefore = context.heldCount(Screenshot::entitySchema());
@@ -115,7 +116,7 @@ private Q_SLOTS:
         QTRY_COMPARE(grid->filteredCount(), 1);
         grid->setSelection(SidebarSelection::capsule(work));
         QTRY_COMPARE(grid->filteredCount(), kShots);
-        QCOMPARE(grid->visibleIDs().size(), LibraryViewModel::pageSize);
+        QTRY_COMPARE(grid->visibleIDs().size(), LibraryViewModel::pageSize);
 
         // Back to "Needs screening", from the capsule's list, acted on
         // before the select all's ids are in.
@@ -145,7 +146,7 @@ private Q_SLOTS:
         QVERIFY(held->isDeleted());
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
         QTRY_COMPARE(grid->totalCount(), 0);
-        QCOMPARE(int(grid->mainContent()), int(LibraryViewModel::MainContent::EmptyStore));
+        QTRY_COMPARE(int(grid->mainContent()), int(LibraryViewModel::MainContent::EmptyStore));
         QTRY_COMPARE(sidebarCount(*tree, SidebarSelection::all()), std::optional<int>(0));
         QCOMPARE(sidebarCount(*tree, SidebarSelection::inbox()), std::optional<int>(0));
         QTRY_COMPARE(found(QStringLiteral("zebracrossing")), 0);

@@ -21,10 +21,12 @@ using namespace brisolt;
 
 namespace {
 
-// Counts the statements the GUI thread's connection runs while it lives.
+// Counts the statements the GUI thread's connection runs while it lives
+// (those whose SQL holds `only`, when given).
 class StatementCounter {
 public:
-    explicit StatementCounter(QSqlDatabase db)
+    explicit StatementCounter(QSqlDatabase db, QByteArray only = {})
+        : m_only(std::move(only))
     {
         const QVariant handle = db.driver()->handle();
         if (qstrcmp(handle.typeName(), "sqlite3*") == 0)
@@ -41,12 +43,15 @@ public:
     int statements = 0;
 
 private:
-    static int traced(unsigned, void *self, void *, void *)
+    static int traced(unsigned, void *context, void *, void *sql)
     {
-        ++static_cast<StatementCounter *>(self)->statements;
+        auto *self = static_cast<StatementCounter *>(context);
+        if (self->m_only.isEmpty() || QByteArray(static_cast<const char *>(sql)).contains(self->m_only))
+            ++self->statements;
         return 0;
     }
     sqlite3 *m_db = nullptr;
+    QByteArray m_only;
 };
 
 // What the view binds to: every property, and for a list every role of every row.
@@ -142,12 +147,19 @@ private Q_SLOTS:
         QCOMPARE(sidebar->allCount(), 8);
         QCOMPARE(sidebar->inboxCount(), 5);
 
-        // Another selection: its count is asked and arrives.
+        // Another selection: its count is asked and arrives, and its tiles
+        // are read off the GUI thread too.
         const int workRow = sidebar->rowOf(SidebarSelection::capsule(work.id));
         QVERIFY(workRow >= 0);
-        sidebar->select(workRow);
-        QTRY_COMPARE(grid->selection(), SidebarSelection::capsule(work.id));
-        QTRY_COMPARE(grid->footerText(), QStringLiteral("Showing 3 of 3"));
+        {
+            StatementCounter tileReads(Library::context().database(), QByteArrayLiteral("\"pixelWidth\""));
+            QVERIFY(tileReads.attached());
+            sidebar->select(workRow);
+            QTRY_COMPARE(grid->selection(), SidebarSelection::capsule(work.id));
+            QTRY_COMPARE(grid->footerText(), QStringLiteral("Showing 3 of 3"));
+            QTRY_COMPARE(grid->visibleIDs().size(), 3);
+            QCOMPARE(tileReads.statements, 0);
+        }
         QCOMPARE(sidebar->rows()[workRow].count, std::optional<int>(3));
 
         // A shot taken in, one moved into the capsule shown, one deleted from it.
@@ -178,7 +190,7 @@ private Q_SLOTS:
         QTRY_COMPARE(grid->totalCount(), 8);
         QTRY_COMPARE(sidebar->allCount(), 8);
         QCOMPARE(sidebar->rows()[workRow].count, std::optional<int>(3));
-        QCOMPARE(grid->visibleIDs().size(), 3);
+        QTRY_COMPARE(grid->visibleIDs().size(), 3);
     }
 };
 

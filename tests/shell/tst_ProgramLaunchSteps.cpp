@@ -31,11 +31,11 @@ private Q_SLOTS:
         // The key as the settings field stores it.
         QVERIFY(QCoro::waitFor(auth.setCloudAPIKey(QStringLiteral("sk-ant-test"))));
         steps.fireStatsSnapshot();
-        QCOMPARE(StatsSnapshot::shared().makeProperties().first.value(u"byok_enabled"), QJsonValue(true));
+        QCOMPARE(QCoro::waitFor(StatsSnapshot::shared().makeProperties()).first.value(u"byok_enabled"), QJsonValue(true));
 
         // Read at each snapshot, not once at launch.
         QVERIFY(QCoro::waitFor(auth.setCloudAPIKey(QString())));
-        QCOMPARE(StatsSnapshot::shared().makeProperties().first.value(u"byok_enabled"), QJsonValue(false));
+        QCOMPARE(QCoro::waitFor(StatsSnapshot::shared().makeProperties()).first.value(u"byok_enabled"), QJsonValue(false));
     }
 
     // A burst copied into the watched folder reaches the program's card: the

@@ -134,8 +134,8 @@ private Q_SLOTS:
         shown.sidebar->select(inboxRow);
         QTRY_COMPARE(shown.grid->selection(), SidebarSelection::inbox());
         QTRY_COMPARE_WITH_TIMEOUT(shown.grid->filteredCount(), 5, 20000);
+        QTRY_COMPARE(shown.grid->visibleIDs().size(), 5);
         const QList<QUuid> shownIDs = shown.grid->visibleIDs();
-        QCOMPARE(shownIDs.size(), 5);
         for (const QUuid &id : std::as_const(lost))
             QVERIFY(shownIDs.contains(id));
         QVERIFY(!bannerShown(shown.window));
@@ -182,6 +182,7 @@ private Q_SLOTS:
             QCOMPARE(contents(gone.kept() + QStringLiteral("/defaults.json")), before);
 
             // The new folder works for this run: a shot filed into it leaves the inbox.
+            QTRY_VERIFY(!shown.grid->visibleIDs().isEmpty());
             shown.grid->moveToFolder(uuidString(shown.grid->visibleIDs().first()), uuidString(tax));
             QTRY_COMPARE(shown.sidebar->inboxCount(), 4);
             QCOMPARE(shown.sidebar->rows()[shown.sidebar->rowOf(SidebarSelection::folder(tax))].count, std::optional<int>(1));

@@ -5,6 +5,7 @@
 #include "app/Library.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
+#include "platform/LibraryReader.h"
 #include "platform/LibraryStore.h"
 #include "platform/ModelContext.h"
 #include "platform/UserDefaults.h"
@@ -14,6 +15,7 @@
 #include "TestEnvironment.h"
 
 #include <QCborValue>
+#include <QCoroTask>
 #include <QJsonArray>
 #include <QtTest>
 
@@ -55,6 +57,15 @@ struct Fixture {
     }
 
     std::optional<qint64> storedTime() const { return defaults.integer(StatsSnapshot::throttleKey); }
+
+    // Lets every count asked so far come back, with what it sets off.
+    void settle()
+    {
+        for (int round = 0; round < 4; ++round) {
+            store.mainContext().reader().waitForIdle();
+            QCoreApplication::processEvents();
+        }
+    }
 
     test::TestEnvironment env;
     test::LoopbackPeer server;
@@ -151,6 +162,8 @@ private Q_SLOTS:
         if (storedAgo)
             f.defaults.setInteger(StatsSnapshot::throttleKey, now - *storedAgo);
         f.snapshot.fire(false);
+        if (sends)
+            QTRY_COMPARE(f.storedTime(), std::optional<qint64>(now));
         QCOMPARE(f.sentNames(), sends ? QStringList({"stats.snapshot", "$set"}) : QStringList());
         QCOMPARE(f.storedTime(), sends ? std::optional<qint64>(now) : std::optional<qint64>(now - storedAgo.value_or(0)));
     }
@@ -168,6 +181,7 @@ private Q_SLOTS:
         Fixture f;
         f.defaults.setInteger(StatsSnapshot::throttleKey, stored);
         f.snapshot.fire(false);
+        QTRY_COMPARE(f.storedTime(), std::optional<qint64>(f.clock.nowMs()));
         QCOMPARE(f.sentNames().size(), 2);
     }
 
@@ -177,8 +191,8 @@ private Q_SLOTS:
         const qint64 now = f.clock.nowMs();
         f.defaults.setInteger(StatsSnapshot::throttleKey, now + 60'000); // clock set back
         f.snapshot.fire(true);
+        QTRY_COMPARE(f.storedTime(), now);
         QCOMPARE(f.sentNames().size(), 2);
-        QCOMPARE(f.storedTime(), now);
         f.clock.advanceMs(3'599'999);
         f.snapshot.fire(false);
         QCOMPARE(f.sentNames().size(), 2);
@@ -198,14 +212,14 @@ private Q_SLOTS:
         Fixture f;
         f.prefs.setAnalyticsOptedIn(false);
         f.snapshot.fire(false);
+        QTRY_COMPARE(f.storedTime(), f.clock.nowMs());
         QVERIFY(f.sentNames().isEmpty());
-        QCOMPARE(f.storedTime(), f.clock.nowMs());
     }
 
     void emptyLibrary()
     {
         Fixture f;
-        const auto [event, person] = f.snapshot.makeProperties();
+        const auto [event, person] = QCoro::waitFor(f.snapshot.makeProperties());
         for (const char *key : {"screenshots_total_count", "screenshots_routed_count", "screenshots_inbox_count", "screenshots_inbox_pct",
                                 "routed_to_capsule_pct", "routed_to_folder_pct", "capsule_count", "folder_count"})
             QCOMPARE(integer(event, key), 0);
@@ -227,7 +241,7 @@ private Q_SLOTS:
             f.add(std::nullopt, folders.last().id);
         }
         f.prefs.setFolders(folders);
-        const QJsonObject event = f.snapshot.makeProperties().first;
+        const QJsonObject event = QCoro::waitFor(f.snapshot.makeProperties()).first;
         QCOMPARE(integer(event, "routed_to_capsule_pct"), 13);
         QCOMPARE(integer(event, "routed_to_folder_pct"), 88);
         QCOMPARE(integer(event, "routed_to_inbox_pct"), 0);
@@ -261,7 +275,7 @@ private Q_SLOTS:
         f.add(std::nullopt);
         QVERIFY(f.store.mainContext().save());
 
-        const auto [event, person] = f.snapshot.makeProperties();
+        const auto [event, person] = QCoro::waitFor(f.snapshot.makeProperties());
         QCOMPARE(integer(event, "screenshots_total_count"), 6);
         QCOMPARE(integer(event, "screenshots_routed_count"), 4);
         QCOMPARE(integer(event, "screenshots_inbox_count"), 2);
@@ -297,7 +311,40 @@ private Q_SLOTS:
                               {"analytics_opted_in", true}}));
 
         f.snapshot.setCloudAPIKeyProvider([] { return std::optional<QString>(QString()); });
-        QCOMPARE(f.snapshot.makeProperties().first.value("byok_enabled"), QJsonValue(false));
+        QCOMPARE(QCoro::waitFor(f.snapshot.makeProperties()).first.value("byok_enabled"), QJsonValue(false));
+    }
+
+    // The library is counted off the GUI thread. Fires that come meanwhile:
+    // an hourly one is the snapshot on its way; forced ones send one more
+    // after it (it may have counted before what forced them), however many.
+    void firesWhileCountingSendAtMostOneMore_data()
+    {
+        QTest::addColumn<QList<bool>>("forced");
+        QTest::addColumn<int>("snapshots");
+        QTest::newRow("forced") << QList<bool>{true} << 1;
+        QTest::newRow("hourly twice") << QList<bool>{false, false} << 1;
+        QTest::newRow("forced, then hourly") << QList<bool>{true, false} << 1;
+        QTest::newRow("hourly, then forced") << QList<bool>{false, true} << 2;
+        QTest::newRow("forced three times") << QList<bool>{true, true, true} << 2;
+    }
+    void firesWhileCountingSendAtMostOneMore()
+    {
+        QFETCH(QList<bool>, forced);
+        QFETCH(int, snapshots);
+        Fixture f;
+        f.add(std::nullopt);
+        f.add(std::nullopt);
+        QVERIFY(f.store.mainContext().save());
+        for (bool force : forced)
+            f.snapshot.fire(force);
+        f.settle();
+        const QStringList sent = f.sentNames();
+        QCOMPARE(sent.count(QStringLiteral("stats.snapshot")), snapshots);
+        QCOMPARE(sent.count(QStringLiteral("$set")), snapshots);
+        for (const auto &r : std::as_const(f.server.requests))
+            for (const QJsonValue &e : r.json().value("batch").toArray())
+                if (e.toObject().value("event").toString() == QStringLiteral("stats.snapshot"))
+                    QCOMPARE(integer(e.toObject().value("properties").toObject(), "screenshots_total_count"), 2);
     }
 
     void failedFetchReportsAnEmptyLibraryWithItsCapsules()
@@ -312,7 +359,7 @@ private Q_SLOTS:
         LibraryStore broken(f.env.home(), Library::schema());
         QVERIFY(!broken.open());
         f.snapshot.setContext(&broken.mainContext());
-        const QJsonObject event = f.snapshot.makeProperties().first;
+        const QJsonObject event = QCoro::waitFor(f.snapshot.makeProperties()).first;
         QCOMPARE(integer(event, "screenshots_total_count"), 0);
         QCOMPARE(integer(event, "capsule_count"), 1);
         QCOMPARE(integer(event.value("capsules").toArray().first().toObject(), "total_shot_count"), 0);
