@@ -152,7 +152,8 @@ private Q_SLOTS:
         const int workRow = sidebar->rowOf(SidebarSelection::capsule(work.id));
         QVERIFY(workRow >= 0);
         {
-            StatementCounter tileReads(Library::context().database(), QByteArrayLiteral("\"pixelWidth\""));
+            // The columns a tile shows, as a page of tiles reads them.
+            StatementCounter tileReads(Library::context().database(), QByteArrayLiteral(R"("pixelHeight", "autoTags")"));
             QVERIFY(tileReads.attached());
             sidebar->select(workRow);
             QTRY_COMPARE(grid->selection(), SidebarSelection::capsule(work.id));
