@@ -89,6 +89,8 @@ private Q_SLOTS:
         UserDefaults defaults(env.configDir() + "/brisolt/defaults.json");
         defaults.setData(QStringLiteral("brisolt.watchedFolderBookmark"), folder.toUtf8());
         defaults.setBool(QStringLiteral("brisolt.hasCompletedOnboarding"), true);
+        // On disk before the child program reads it.
+        defaults.flush();
         const QUuid capsule = QUuid::createUuid();
         {
             LibraryStore store(env.dataDir() + "/brisolt/library.sqlite", Library::schema());
