@@ -234,10 +234,13 @@ bool LibraryMaker::make() const
         });
         db.transaction();
         QSqlQuery q(db);
-        q.prepare(QStringLiteral(R"(INSERT INTO "Screenshot" ("id", "fileURL", "capturedAt", "ocrText", "aiDescription",
-            "embeddingData", "intentRaw", "manualTags", "autoTags", "sceneCategories", "capsuleID", "folderID",
-            "groupName", "itemName", "pixelWidth", "pixelHeight", "embedderId")
-            VALUES (?, ?, ?, ?, ?, ?, 'keep', ?, ?, '[]', ?, ?, ?, ?, ?, ?, ?))"));
+        q.prepare(QStringLiteral(R"(INSERT INTO "Screenshot" ("id", "fileURL", "capturedAt", "intentRaw", "manualTags", "autoTags",
+            "sceneCategories", "capsuleID", "folderID", "groupName", "itemName", "pixelWidth", "pixelHeight", "embedderId")
+            VALUES (?, ?, ?, 'keep', ?, ?, '[]', ?, ?, ?, ?, ?, ?, ?))"));
+        // The long values live in a table of their own, under the shot's key.
+        QSqlQuery content(db);
+        content.prepare(QStringLiteral(R"(INSERT INTO "ScreenshotContent" (pk, "ocrText", "aiDescription", "embeddingData")
+            VALUES (?, ?, ?, ?))"));
         for (int k = 0; k < made.size(); ++k) {
             const int i = from + k;
             const Made &m = made[k];
@@ -264,9 +267,6 @@ bool LibraryMaker::make() const
             q.addBindValue(uuidString(QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')))));
             q.addBindValue(QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));
             q.addBindValue(newest - 60.0 * i);
-            q.addBindValue(m.ocr);
-            q.addBindValue(m.description);
-            q.addBindValue(m.embedding);
             q.addBindValue(i % 50 == 0 ? tagsJson({QStringLiteral("keep")}) : QStringLiteral("[]"));
             q.addBindValue(tagsJson(m.tags));
             q.addBindValue(capsule.isNull() ? QVariant(QMetaType::fromType<QString>()) : capsule);
@@ -276,8 +276,16 @@ bool LibraryMaker::make() const
             q.addBindValue(m.width);
             q.addBindValue(m.height);
             q.addBindValue(embedderId);
-            if (!q.exec()) {
-                std::fprintf(stderr, "insert failed: %s\n", qPrintable(q.lastError().text()));
+            bool inserted = q.exec();
+            if (inserted) {
+                content.addBindValue(q.lastInsertId());
+                content.addBindValue(m.ocr);
+                content.addBindValue(m.description);
+                content.addBindValue(m.embedding);
+                inserted = content.exec();
+            }
+            if (!inserted) {
+                std::fprintf(stderr, "insert failed: %s %s\n", qPrintable(q.lastError().text()), qPrintable(content.lastError().text()));
                 db.rollback();
                 return false;
             }

@@ -165,8 +165,8 @@ Figures measureFile(const QString &databasePath)
         db.setDatabaseName(databasePath);
         db.open();
         QSqlQuery q(db);
-        q.prepare(QStringLiteral(R"(SELECT "id" FROM "Screenshot" WHERE "ocrText" LIKE ? OR "aiDescription" LIKE ?
-                                    OR "autoTags" LIKE ? OR "manualTags" LIKE ? ORDER BY "capturedAt" DESC)"));
+        q.prepare(QStringLiteral(R"(SELECT "id" FROM "Screenshot" JOIN "ScreenshotContent" USING (pk) WHERE "ocrText" LIKE ?
+                                    OR "aiDescription" LIKE ? OR "autoTags" LIKE ? OR "manualTags" LIKE ? ORDER BY "capturedAt" DESC)"));
         for (int round = 0; round < rounds; ++round) {
             for (const Kind &kind : kinds) {
                 for (const QString &text : kind.texts) {

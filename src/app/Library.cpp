@@ -13,13 +13,25 @@ namespace {
 
 // The text search looks in, as SQL over a row (prefix "new." in a trigger):
 // recognised text, description, automatic tags and manual tags joined by
-// spaces, each tag list joined by spaces.
-QString searchCorpus(const QString &row)
+// spaces, each tag list joined by spaces. The texts and the tags can come
+// from rows of two tables.
+QString searchCorpus(const QString &textRow, const QString &tagRow)
 {
     const QString tags = QStringLiteral(R"((SELECT coalesce(group_concat(value, ' '), '') FROM json_each(%1"%2")))");
     return QStringLiteral(R"(%1"ocrText" || ' ' || %1"aiDescription" || ' ' || %2 || ' ' || %3)")
-        .arg(row, tags.arg(row, QStringLiteral("autoTags")), tags.arg(row, QStringLiteral("manualTags")));
+        .arg(textRow, tags.arg(tagRow, QStringLiteral("autoTags")), tags.arg(tagRow, QStringLiteral("manualTags")));
 }
+
+QString searchCorpus(const QString &row)
+{
+    return searchCorpus(row, row);
+}
+
+// The columns a screenshot keeps in its own table from step 8 on, in order.
+const char *const shotColumns = R"(pk, "id", "fileURL", "capturedAt", "intentRaw", "manualTags", "autoTags", "sceneCategories",
+    "capsuleID", "folderID", "groupName", "itemName", "purposeID", "referenceGroup", "subcategory", "pixelWidth", "pixelHeight",
+    "reviewedAt", "deleteAfter", "routingIdempotencyKey", "routingTargetCapsuleID", "routingAttempts", "bucket", "embedderId",
+    "analysisFailure")";
 
 } // namespace
 
@@ -145,6 +157,85 @@ const StoreSchema &Library::schema()
                     INSERT INTO "ScreenshotSearch"(rowid, corpus) VALUES (new.pk, %1);
                 END)")
                     .arg(searchCorpus(QStringLiteral("new."))),
+            },
+            // 8: the recognised text, the description and the vector move to a
+            // table of their own. A screenshot's row held them too, about 3 KB,
+            // one row to a page: moving 100,000 shots rewrote 100,000 pages
+            // (seconds); with short rows it rewrites a tenth of that. The table
+            // is built anew rather than its columns dropped, which would leave
+            // each short row alone on its page. Its indexes and triggers go
+            // with the old table and are made again.
+            {
+                QStringLiteral(R"(CREATE TABLE "ScreenshotContent" (
+                    pk INTEGER PRIMARY KEY,
+                    "ocrText" TEXT NOT NULL,
+                    "aiDescription" TEXT NOT NULL,
+                    "embeddingData" BLOB NOT NULL
+                ))"),
+                QStringLiteral(R"(INSERT INTO "ScreenshotContent" (pk, "ocrText", "aiDescription", "embeddingData")
+                    SELECT pk, "ocrText", "aiDescription", "embeddingData" FROM "Screenshot")"),
+                QStringLiteral(R"(CREATE TABLE "ScreenshotShort" (
+                    pk INTEGER PRIMARY KEY,
+                    "id" TEXT NOT NULL UNIQUE,
+                    "fileURL" TEXT NOT NULL,
+                    "capturedAt" REAL NOT NULL,
+                    "intentRaw" TEXT NOT NULL,
+                    "manualTags" TEXT NOT NULL DEFAULT '[]',
+                    "autoTags" TEXT NOT NULL DEFAULT '[]',
+                    "sceneCategories" TEXT NOT NULL DEFAULT '[]',
+                    "capsuleID" TEXT,
+                    "folderID" TEXT,
+                    "groupName" TEXT,
+                    "itemName" TEXT,
+                    "purposeID" TEXT,
+                    "referenceGroup" TEXT,
+                    "subcategory" TEXT,
+                    "pixelWidth" INTEGER,
+                    "pixelHeight" INTEGER,
+                    "reviewedAt" REAL,
+                    "deleteAfter" REAL,
+                    "routingIdempotencyKey" TEXT,
+                    "routingTargetCapsuleID" TEXT,
+                    "routingAttempts" INTEGER NOT NULL DEFAULT 0,
+                    "bucket" INTEGER REFERENCES "Bucket"(pk) ON DELETE SET NULL,
+                    "embedderId" TEXT NOT NULL DEFAULT '',
+                    "analysisFailure" TEXT
+                ))"),
+                QStringLiteral(R"(INSERT INTO "ScreenshotShort" (%1) SELECT %1 FROM "Screenshot")").arg(QLatin1String(shotColumns)),
+                QStringLiteral(R"(DROP TABLE "Screenshot")"),
+                QStringLiteral(R"(ALTER TABLE "ScreenshotShort" RENAME TO "Screenshot")"),
+                QStringLiteral(R"(CREATE INDEX "Screenshot_capturedAt" ON "Screenshot"("capturedAt"))"),
+                QStringLiteral(R"(CREATE INDEX "Screenshot_fileURL" ON "Screenshot"("fileURL"))"),
+                QStringLiteral(R"(CREATE INDEX "Screenshot_capsuleID" ON "Screenshot"("capsuleID"))"),
+                QStringLiteral(R"(CREATE INDEX "Screenshot_folderID" ON "Screenshot"("folderID"))"),
+                QStringLiteral(R"(CREATE INDEX "Screenshot_routingTarget" ON "Screenshot"("routingTargetCapsuleID")
+                    WHERE "routingTargetCapsuleID" IS NOT NULL)"),
+                QStringLiteral(R"(CREATE INDEX "Screenshot_placement" ON "Screenshot"("capsuleID", "folderID", "groupName", "itemName"))"),
+                // A shot's content row goes with it, whichever way it is deleted.
+                QStringLiteral(R"(CREATE TRIGGER "Screenshot_content_delete" AFTER DELETE ON "Screenshot" BEGIN
+                    DELETE FROM "ScreenshotContent" WHERE pk = old.pk;
+                END)"),
+                QStringLiteral(R"(CREATE TRIGGER "Screenshot_search_delete" AFTER DELETE ON "Screenshot" BEGIN
+                    INSERT OR IGNORE INTO "ScreenshotSearchGone"(pk) VALUES (old.pk);
+                END)"),
+                // A new shot's searched text is indexed once its content row is
+                // written, which comes after the shot's own row.
+                QStringLiteral(R"(CREATE TRIGGER "ScreenshotContent_search_insert" AFTER INSERT ON "ScreenshotContent" BEGIN
+                    DELETE FROM "ScreenshotSearch" WHERE rowid = new.pk AND EXISTS (SELECT 1 FROM "ScreenshotSearchGone" WHERE pk = new.pk);
+                    DELETE FROM "ScreenshotSearchGone" WHERE pk = new.pk;
+                    INSERT INTO "ScreenshotSearch"(rowid, corpus) SELECT new.pk, %1 FROM "Screenshot" shot WHERE shot.pk = new.pk;
+                END)")
+                    .arg(searchCorpus(QStringLiteral("new."), QStringLiteral("shot."))),
+                QStringLiteral(R"(CREATE TRIGGER "ScreenshotContent_search_update"
+                    AFTER UPDATE OF "ocrText", "aiDescription" ON "ScreenshotContent" BEGIN
+                    UPDATE "ScreenshotSearch" SET corpus = (SELECT %1 FROM "Screenshot" shot WHERE shot.pk = new.pk) WHERE rowid = new.pk;
+                END)")
+                    .arg(searchCorpus(QStringLiteral("new."), QStringLiteral("shot."))),
+                QStringLiteral(R"(CREATE TRIGGER "Screenshot_search_update" AFTER UPDATE OF "autoTags", "manualTags" ON "Screenshot" BEGIN
+                    UPDATE "ScreenshotSearch" SET corpus = (SELECT %1 FROM "ScreenshotContent" content WHERE content.pk = new.pk)
+                        WHERE rowid = new.pk;
+                END)")
+                    .arg(searchCorpus(QStringLiteral("content."), QStringLiteral("new."))),
             },
         },
     };

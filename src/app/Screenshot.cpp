@@ -43,6 +43,10 @@ const EntitySchema &Screenshot::entitySchema()
             {QStringLiteral("embedderId"), T::String},
             {QStringLiteral("analysisFailure"), T::String, true},
         };
+        // The long values, which a move or a review never changes.
+        s.apartTable = QStringLiteral("ScreenshotContent");
+        for (int f : {OcrTextField, AiDescriptionField, EmbeddingDataField})
+            s.fields[f].apart = true;
         s.uniqueField = IdField;
         s.create = [] { return new Screenshot(); };
         return s;

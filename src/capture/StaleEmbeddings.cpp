@@ -46,8 +46,10 @@ Batch readBatch(QSqlDatabase &db, qint64 afterKey, const QString &embedderId)
     batch.embedderId = embedderId;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!db.isOpen() || !q.prepare(QStringLiteral(R"(SELECT pk, "id", "aiDescription", "ocrText", "autoTags", "embeddingData", "embedderId"
-            FROM "Screenshot" WHERE pk > ? AND length("embeddingData") > 0 AND "embedderId" != ? ORDER BY pk LIMIT ?)"))) {
+    if (!db.isOpen()
+        || !q.prepare(QStringLiteral(R"(SELECT pk, "id", "aiDescription", "ocrText", "autoTags", "embeddingData", "embedderId"
+            FROM %1 WHERE pk > ? AND length("embeddingData") > 0 AND "embedderId" != ? ORDER BY pk LIMIT ?)")
+                          .arg(Screenshot::entitySchema().readFrom()))) {
         batch.failed = true;
     } else {
         q.addBindValue(afterKey);

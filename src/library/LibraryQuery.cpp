@@ -273,8 +273,8 @@ std::optional<QList<QUuid>> ranked(QSqlDatabase db, const Filter &filter, Librar
     QSqlQuery q(db);
     if (!run(q,
              QStringLiteral(R"(SELECT "id", "ocrText", "aiDescription", "autoTags", "manualTags", "embeddingData")"
-                            R"( FROM "Screenshot" WHERE %1 ORDER BY "capturedAt" DESC, pk DESC)")
-                 .arg(orderedWhere(filter)),
+                            R"( FROM %1 WHERE %2 ORDER BY "capturedAt" DESC, pk DESC)")
+                 .arg(Screenshot::entitySchema().readFrom(), orderedWhere(filter)),
              filter.binds))
         return std::nullopt;
     QList<QUuid> ids;

@@ -1,5 +1,7 @@
 #include "library/LibrarySearchIndex.h"
 
+#include "app/Screenshot.h"
+
 #include "analysis/TextPrefix.h"
 
 #include <QFile>
@@ -512,7 +514,7 @@ bool LibrarySearchIndex::load(const QString &where, const QVariantList &bindings
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     const QString vectors = m_dimensions > 0 ? QStringLiteral(R"("embeddingData")") : QStringLiteral("NULL");
-    if (!q.prepare(selectColumns + vectors + QStringLiteral(R"( FROM "Screenshot" )") + where))
+    if (!q.prepare(selectColumns + vectors + QStringLiteral(" FROM %1 ").arg(Screenshot::entitySchema().readFrom()) + where))
         return false;
     for (const QVariant &b : bindings)
         q.addBindValue(b);

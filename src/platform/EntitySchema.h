@@ -29,14 +29,22 @@ struct FieldSpec {
     FieldType type;
     bool optional = false;
     const EntitySchema *target = nullptr; // for relations
+    bool apart = false;                   // kept in the entity's apart table
 };
 
 // One model type of the library: its table and its stored properties in
 // column order. The table also has an integer primary key `pk`, the row's
 // persistent identity.
+//
+// Fields marked apart live in a second table, `apartTable`, one row per key
+// with the same `pk`: long values there keep the main table's rows small, so
+// a write to many rows' short fields rewrites few pages. Every row of the
+// entity has its apart row, written with it; the store's schema deletes the
+// apart row with the main one (a trigger).
 struct EntitySchema {
     QString name;
     QList<FieldSpec> fields;
+    QString apartTable;                        // empty: every field is in the main table
     std::function<PersistentModel *()> create; // a blank object, filled by the context
     int uniqueField = -1;                      // the field holding the unique `id`
 
@@ -46,6 +54,15 @@ struct EntitySchema {
             if (fields[i].name == field)
                 return i;
         return -1;
+    }
+    // The FROM clause that reads every field of its rows: the table, joined
+    // with the apart table. "pk" needs no table name in the rest of the
+    // query, and SQLite leaves the apart table out of a query that names
+    // none of its fields.
+    QString readFrom() const
+    {
+        const QString table = u'"' + name + u'"';
+        return apartTable.isEmpty() ? table : QStringLiteral("%1 LEFT JOIN \"%2\" USING (pk)").arg(table, apartTable);
     }
     bool hasRelations() const
     {

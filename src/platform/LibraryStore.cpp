@@ -235,6 +235,10 @@ bool LibraryStore::migrate()
             return false;
         }
     }
+    // A step that rebuilds a table logs all of it; the log file would keep
+    // that size on the disk after it is copied back.
+    if (version < m_schema.migrations.size())
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     return true;
 }
 

@@ -175,40 +175,62 @@ bool ModelContext::fail(const QSqlError &error)
 bool ModelContext::writeInsert(PersistentModel *row)
 {
     const EntitySchema &e = row->entity();
-    QStringList cols;
-    for (const FieldSpec &f : e.fields)
-        cols.append(quoted(f.name));
-    QSqlQuery q(m_db);
-    if (!q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quoted(e.name), cols.join(u','), placeholders(cols.size()))))
-        return fail(q.lastError());
-    for (int i = 0; i < e.fields.size(); ++i)
-        q.addBindValue(FieldValue::toStorage(e.fields[i], row->m_values[i]));
-    if (!q.exec())
-        return fail(q.lastError());
-    row->m_pk = q.lastInsertId().toLongLong();
+    // The main row first, for its key; then the apart row under that key.
+    for (const bool apart : {false, true}) {
+        if (apart && e.apartTable.isEmpty())
+            break;
+        QStringList cols;
+        QVariantList binds;
+        if (apart) {
+            cols.append(QStringLiteral("pk"));
+            binds.append(row->m_pk);
+        }
+        for (int i = 0; i < e.fields.size(); ++i) {
+            if (e.fields[i].apart != apart)
+                continue;
+            cols.append(quoted(e.fields[i].name));
+            binds.append(FieldValue::toStorage(e.fields[i], row->m_values[i]));
+        }
+        QSqlQuery q(m_db);
+        const QString table = quoted(apart ? e.apartTable : e.name);
+        if (!q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(u','), placeholders(cols.size()))))
+            return fail(q.lastError());
+        for (const QVariant &b : std::as_const(binds))
+            q.addBindValue(b);
+        if (!q.exec())
+            return fail(q.lastError());
+        if (!apart)
+            row->m_pk = q.lastInsertId().toLongLong();
+    }
     return true;
 }
 
 bool ModelContext::writeUpdate(PersistentModel *row)
 {
     const EntitySchema &e = row->entity();
-    QStringList sets;
-    QVariantList binds;
-    for (int i = 0; i < e.fields.size(); ++i) {
-        if (row->m_values[i] == row->m_saved[i])
+    // Only the table whose fields changed is written.
+    for (const bool apart : {false, true}) {
+        QStringList sets;
+        QVariantList binds;
+        for (int i = 0; i < e.fields.size(); ++i) {
+            if (e.fields[i].apart != apart || row->m_values[i] == row->m_saved[i])
+                continue;
+            sets.append(quoted(e.fields[i].name) + QStringLiteral(" = ?"));
+            binds.append(FieldValue::toStorage(e.fields[i], row->m_values[i]));
+        }
+        if (sets.isEmpty())
             continue;
-        sets.append(quoted(e.fields[i].name) + QStringLiteral(" = ?"));
-        binds.append(FieldValue::toStorage(e.fields[i], row->m_values[i]));
+        QSqlQuery q(m_db);
+        const QString table = quoted(apart ? e.apartTable : e.name);
+        if (!q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?").arg(table, sets.join(QStringLiteral(", ")))))
+            return fail(q.lastError());
+        for (const QVariant &b : std::as_const(binds))
+            q.addBindValue(b);
+        q.addBindValue(row->m_pk);
+        if (!q.exec())
+            return fail(q.lastError());
     }
-    if (sets.isEmpty())
-        return true;
-    QSqlQuery q(m_db);
-    if (!q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?").arg(quoted(e.name), sets.join(QStringLiteral(", ")))))
-        return fail(q.lastError());
-    for (const QVariant &b : binds)
-        q.addBindValue(b);
-    q.addBindValue(row->m_pk);
-    return q.exec() || fail(q.lastError());
+    return true;
 }
 
 bool ModelContext::writeDelete(PersistentModel *row)
@@ -399,7 +421,7 @@ bool ModelContext::loadRows(const EntitySchema &e, const QList<qint64> &keys)
         const qsizetype n = qMin(chunk, missing.size() - from);
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
-        if (!q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE pk IN (%3)").arg(columnList(e), quoted(e.name), placeholders(n))))
+        if (!q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE pk IN (%3)").arg(columnList(e), e.readFrom(), placeholders(n))))
             return fail(queryError(q));
         for (qsizetype i = 0; i < n; ++i)
             q.addBindValue(missing[from + i]);
@@ -423,7 +445,7 @@ PersistentModel *ModelContext::rowForKey(const EntitySchema &e, qint64 key)
     if (!m_db.isOpen())
         return nullptr;
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(columnList(e), quoted(e.name)));
+    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(columnList(e), e.readFrom()));
     q.addBindValue(key);
     if (!q.exec() || !q.next())
         return nullptr;
@@ -501,7 +523,7 @@ std::optional<QList<PersistentModel *>> ModelContext::fetch(const FetchDescripto
     }
     // Keys first, so sorting handles small records and rows already in memory
     // are not read again.
-    QString sql = QStringLiteral("SELECT pk FROM %1 WHERE %2 ORDER BY %3").arg(quoted(e.name), where, order.join(u','));
+    QString sql = QStringLiteral("SELECT pk FROM %1 WHERE %2 ORDER BY %3").arg(e.readFrom(), where, order.join(u','));
     if (pending && excludeInSql && d.limit > 0) {
         sql += QStringLiteral(" LIMIT ?");
         binds.append(qint64(d.limit) + qint64(qMax(0, d.offset)));
@@ -587,7 +609,7 @@ std::optional<int> ModelContext::fetchCount(const FetchDescriptor &d)
                 ++inMemory;
     }
     QSqlQuery q(m_db);
-    if (!q.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(quoted(e.name), where))) {
+    if (!q.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(e.readFrom(), where))) {
         fail(queryError(q));
         return std::nullopt;
     }
@@ -785,27 +807,42 @@ void ModelContext::writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult
             names.append(quoted(e.fields[f].name));
         return names.join(u',');
     };
-    QStringList sets, same;
-    QVariantList setBinds;
-    for (auto it = job.values.cbegin(); it != job.values.cend(); ++it) {
-        sets.append(quoted(e.fields[it.key()].name) + QStringLiteral(" = ?"));
-        same.append(quoted(e.fields[it.key()].name) + QStringLiteral(" IS ?"));
-        setBinds.append(FieldValue::toStorage(e.fields[it.key()], it.value()));
+    // The writes of a chunk: a delete of the main rows (the apart rows go
+    // with them), or an update of each table whose fields are set.
+    struct Write {
+        QString sql;
+        QVariantList binds;
+    };
+    QList<Write> writes;
+    if (job.remove) {
+        writes.append({QStringLiteral("DELETE FROM %1 WHERE pk IN (%2)").arg(quoted(e.name)), {}});
+    } else {
+        for (const bool apart : {false, true}) {
+            QStringList sets, same;
+            QVariantList binds;
+            for (auto it = job.values.cbegin(); it != job.values.cend(); ++it) {
+                if (e.fields[it.key()].apart != apart)
+                    continue;
+                sets.append(quoted(e.fields[it.key()].name) + QStringLiteral(" = ?"));
+                same.append(quoted(e.fields[it.key()].name) + QStringLiteral(" IS ?"));
+                binds.append(FieldValue::toStorage(e.fields[it.key()], it.value()));
+            }
+            if (sets.isEmpty())
+                continue;
+            // A row that holds the values already is left as it is: rewriting
+            // it would cost as much as changing it.
+            writes.append({QStringLiteral("UPDATE %1 SET %2 WHERE NOT (%3) AND pk IN (%4)")
+                               .arg(quoted(apart ? e.apartTable : e.name), sets.join(u','), same.join(QStringLiteral(" AND "))),
+                           binds + binds});
+        }
     }
-    // A row that holds the values already is left as it is: rewriting it
-    // would cost as much as changing it.
-    if (!job.remove)
-        setBinds += setBinds;
-    const QString table = quoted(e.name);
+    const QString table = e.readFrom();
     const QString tallySql = job.tallied.isEmpty()
         ? QStringLiteral("SELECT COUNT(*) FROM %1 WHERE pk IN (%2)").arg(table)
         : QStringLiteral("SELECT COUNT(*), %1 FROM %2 WHERE pk IN (%3) GROUP BY %1").arg(columns(job.tallied), table);
     const QString reportSql = job.reported.isEmpty()
         ? QStringLiteral("SELECT pk FROM %1 WHERE pk IN (%2)").arg(table)
         : QStringLiteral("SELECT pk, %1 FROM %2 WHERE pk IN (%3)").arg(columns(job.reported), table);
-    const QString writeSql = job.remove
-        ? QStringLiteral("DELETE FROM %1 WHERE pk IN (%2)").arg(table)
-        : QStringLiteral("UPDATE %1 SET %2 WHERE NOT (%3) AND pk IN (%4)").arg(table, sets.join(u','), same.join(QStringLiteral(" AND ")));
 
     // One chunk in its own transaction: where its rows stood (the notice's
     // tally), for a delete each row's reported values, then the write.
@@ -844,9 +881,11 @@ void ModelContext::writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult
         }
         if (found == 0)
             return true;
-        QSqlQuery write(db);
-        if (!execute(write, writeSql.arg(marks), setBinds, chunk))
-            return failed(queryError(write));
+        for (const Write &w : std::as_const(writes)) {
+            QSqlQuery write(db);
+            if (!execute(write, w.sql.arg(marks), w.binds, chunk))
+                return failed(queryError(write));
+        }
         if (job.beforeCommit)
             job.beforeCommit(before);
         return true;

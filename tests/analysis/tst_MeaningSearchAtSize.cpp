@@ -46,7 +46,8 @@ private Q_SLOTS:
             db.setDatabaseName(maker.databasePath);
             QVERIFY(db.open());
             QSqlQuery q(db);
-            QVERIFY(q.exec(QStringLiteral(R"(SELECT "id", "ocrText", "aiDescription", "autoTags", "embeddingData" FROM "Screenshot")")));
+            QVERIFY(q.exec(QStringLiteral(
+                R"(SELECT "id", "ocrText", "aiDescription", "autoTags", "embeddingData" FROM "Screenshot" JOIN "ScreenshotContent" USING (pk))")));
             while (q.next()) {
                 LibrarySearch::Candidate c;
                 c.id = q.value(0).toString();

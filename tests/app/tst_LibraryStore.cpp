@@ -10,6 +10,7 @@
 #include "ReadOnlyPath.h"
 #include "TestEnvironment.h"
 
+#include <QCoro/QCoroTask>
 #include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -84,16 +85,22 @@ private Q_SLOTS:
         QCOMPARE(q.value(0).toInt(), 1);
         QCOMPARE(store->schemaVersion(), Library::schema().migrations.size());
 
-        // Every stored property has its column, in declaration order, after the row key.
+        // Every stored property has its column, in declaration order, after
+        // the row key: in the entity's table, or in its apart table.
         for (const EntitySchema *entity : Library::schema().entities) {
-            QVERIFY(q.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(entity->name)));
-            QStringList columns;
-            while (q.next())
-                columns.append(q.value(1).toString());
-            QStringList expected{QStringLiteral("pk")};
-            for (const FieldSpec &f : entity->fields)
-                expected.append(f.name);
-            QCOMPARE(columns, expected);
+            for (const bool apart : {false, true}) {
+                if (apart && entity->apartTable.isEmpty())
+                    continue;
+                QVERIFY(q.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(apart ? entity->apartTable : entity->name)));
+                QStringList columns;
+                while (q.next())
+                    columns.append(q.value(1).toString());
+                QStringList expected{QStringLiteral("pk")};
+                for (const FieldSpec &f : entity->fields)
+                    if (f.apart == apart)
+                        expected.append(f.name);
+                QCOMPARE(columns, expected);
+            }
         }
 
         // Reopening runs no step twice.
@@ -117,7 +124,7 @@ private Q_SLOTS:
             QSqlQuery insert(store->database());
             QVERIFY(insert.exec(QStringLiteral(R"(INSERT INTO "Screenshot" ("id", "fileURL", "capturedAt", "ocrText",
                 "aiDescription", "embeddingData", "intentRaw") VALUES ('00000000-0000-4000-8000-000000000001', 'file:///kept.png', 1,
-                '', '', x'', 'keep'))")));
+                'kept text', 'a description', x'0000803F', 'keep'))")));
         }
         store.reset();
 
@@ -135,8 +142,15 @@ private Q_SLOTS:
         QVERIFY(q.exec("SELECT name FROM sqlite_master WHERE type = 'index' AND name = 'x'"));
         QVERIFY(!q.next()); // the failed step left nothing behind
         QCOMPARE(store->mainContext().fetchCount<Screenshot>(), 1);
+        Screenshot *kept = store->mainContext().fetch<Screenshot>()->first();
         // A row from before a column was added reads it as absent.
-        QVERIFY(!store->mainContext().fetch<Screenshot>()->first()->analysisFailure());
+        QVERIFY(!kept->analysisFailure());
+        // The long values moved to a table of their own and came along.
+        QCOMPARE(kept->ocrText(), QStringLiteral("kept text"));
+        QCOMPARE(kept->aiDescription(), QStringLiteral("a description"));
+        QCOMPARE(kept->embeddingData(), QByteArray::fromHex("0000803F"));
+        QVERIFY(q.exec(R"(SELECT corpus FROM "ScreenshotSearch")") && q.next());
+        QVERIFY(q.value(0).toString().startsWith(QStringLiteral("kept text a description")));
     }
 
     // A file this program cannot use is refused before SQLite writes to it: no
@@ -191,7 +205,7 @@ private Q_SLOTS:
             QVERIFY(holder.open());
             QSqlQuery q(holder);
             QVERIFY(q.exec("PRAGMA locking_mode = EXCLUSIVE") && q.exec("BEGIN EXCLUSIVE"));
-            QVERIFY(q.exec("UPDATE \"Screenshot\" SET \"ocrText\" = 'held'"));
+            QVERIFY(q.exec("UPDATE \"Screenshot\" SET \"intentRaw\" = 'held'"));
         }
         const auto before = test::folderContents(folder);
 
@@ -250,7 +264,7 @@ private Q_SLOTS:
         const QUuid id = s->id();
         {
             QSqlQuery q(store->database());
-            q.prepare(QStringLiteral("SELECT embeddingData, ocrText FROM Screenshot WHERE id = ?"));
+            q.prepare(QStringLiteral("SELECT embeddingData, ocrText FROM Screenshot JOIN ScreenshotContent USING (pk) WHERE id = ?"));
             q.addBindValue(uuidString(twin->id()));
             QVERIFY(q.exec() && q.next());
             QCOMPARE(q.value(0).toByteArray(), QByteArray::fromHex("0000803F0000003F"));
@@ -291,6 +305,76 @@ private Q_SLOTS:
         QSqlQuery q(store->database());
         QVERIFY(q.exec("SELECT COUNT(*) FROM Screenshot") && q.next());
         QCOMPARE(q.value(0).toInt(), 1); // `other` was not written either
+    }
+
+    // The long values sit in a table of their own: each write reaches the
+    // table whose fields changed, the searched text follows both, and the
+    // content goes with its shot however it is deleted.
+    void longValuesLiveApartAndFollowTheirShot()
+    {
+        QSqlQuery q(store->database());
+        auto content = [&](Screenshot *s) {
+            q.prepare(QStringLiteral(R"(SELECT "ocrText", "aiDescription", "embeddingData" FROM "ScreenshotContent" WHERE pk = ?)"));
+            q.addBindValue(s->persistentId());
+            return q.exec() && q.next() ? QVariantList{q.value(0), q.value(1), q.value(2)} : QVariantList();
+        };
+        auto corpus = [&](Screenshot *s) {
+            q.prepare(QStringLiteral(R"(SELECT corpus FROM "ScreenshotSearch" WHERE rowid = ?)"));
+            q.addBindValue(s->persistentId());
+            return q.exec() && q.next() ? q.value(0).toString() : QStringLiteral("<none>");
+        };
+        auto *s = new Screenshot(fileUrl(QStringLiteral("a.png")), Date{1});
+        s->setOcrText(QStringLiteral("total due"));
+        s->setEmbedding({1.0f});
+        context->insert(s);
+        Screenshot *other = addSaved(QStringLiteral("b.png"), 2);
+        QVERIFY(context->save());
+        QCOMPARE(content(s), (QVariantList{QStringLiteral("total due"), QString(""), QByteArray::fromHex("0000803F")}));
+        QCOMPARE(corpus(s), QStringLiteral("total due   "));
+
+        // Tags are in the shot's row, the description in the content's: the
+        // searched text has both.
+        s->setAutoTags({QStringLiteral("Invoice")});
+        s->setAiDescription(QStringLiteral("a bill"));
+        QVERIFY(context->save());
+        QCOMPARE(corpus(s), QStringLiteral("total due a bill Invoice "));
+
+        // Written by key, as a bulk move and a re-embedding write.
+        const QUuid capsule = QUuid::createUuid();
+        auto moved = QCoro::waitFor(context->updateKeys(Screenshot::entitySchema(), {s->persistentId(), other->persistentId()},
+                                                        {{Screenshot::CapsuleIDField, capsule}}, {}));
+        QVERIFY2(moved.ok, qPrintable(moved.error));
+        QCOMPARE(s->capsuleID(), capsule);
+        QCOMPARE(content(s).value(0), QVariant(QStringLiteral("total due")));
+        auto retexted = QCoro::waitFor(
+            context->updateKeys(Screenshot::entitySchema(), {s->persistentId()}, {{Screenshot::OcrTextField, QStringLiteral("paid")}}, {}));
+        QVERIFY2(retexted.ok, qPrintable(retexted.error));
+        QCOMPARE(content(s).value(0), QVariant(QStringLiteral("paid")));
+        QCOMPARE(corpus(s), QStringLiteral("paid a bill Invoice "));
+
+        // Read back whole by a fresh process.
+        const QUuid id = s->id();
+        q = QSqlQuery();
+        store.reset();
+        store = openStore(path());
+        context = &store->mainContext();
+        q = QSqlQuery(store->database());
+        s = context->find<Screenshot>(id);
+        QVERIFY(s);
+        QCOMPARE(s->ocrText(), QStringLiteral("paid"));
+        QCOMPARE(s->aiDescription(), QStringLiteral("a bill"));
+        QCOMPARE(s->embedding(), QList<float>{1.0f});
+        QCOMPARE(s->capsuleID(), capsule);
+        QCOMPARE(context->fetchCount<Screenshot>(FetchDescriptor(Field("ocrText") == QStringLiteral("paid"))), 1);
+
+        // Deleted one at a time and by key.
+        other = context->fetch<Screenshot>(FetchDescriptor(Field("id") != id))->first();
+        context->remove(s);
+        QVERIFY(context->save());
+        auto removed = QCoro::waitFor(context->removeKeys(Screenshot::entitySchema(), {other->persistentId()}, {}, {}, {}));
+        QVERIFY2(removed.ok, qPrintable(removed.error));
+        QVERIFY(q.exec(R"(SELECT COUNT(*) FROM "ScreenshotContent")") && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
     }
 
     void rollbackAfterAFailedSaveRestoresRowsAndDropsInserts()

@@ -162,7 +162,7 @@ struct Fixture : StoreFixture {
     QVariant storedValue(Screenshot *shot, const QString &column)
     {
         QSqlQuery q(store.database());
-        q.prepare(QStringLiteral("SELECT \"%1\" FROM Screenshot WHERE id = ?").arg(column));
+        q.prepare(QStringLiteral("SELECT \"%1\" FROM %2 WHERE id = ?").arg(column, Screenshot::entitySchema().readFrom()));
         q.addBindValue(uuidString(shot->id()));
         q.exec();
         return q.next() ? q.value(0) : QVariant();

@@ -185,18 +185,22 @@ private Q_SLOTS:
         {
             QSqlDatabase db = store.database();
             QVERIFY(db.transaction());
-            QSqlQuery q(db);
-            QVERIFY(q.prepare(QStringLiteral(R"(INSERT INTO "Screenshot" ("id", "fileURL", "capturedAt", "ocrText",
-                "aiDescription", "embeddingData", "intentRaw", "autoTags", "manualTags") VALUES (?, ?, ?, ?, '', ?, 'keep', ?, '[]'))")));
+            QSqlQuery q(db), content(db);
+            QVERIFY(q.prepare(QStringLiteral(R"(INSERT INTO "Screenshot" ("id", "fileURL", "capturedAt", "intentRaw", "autoTags",
+                "manualTags") VALUES (?, ?, ?, 'keep', ?, '[]'))")));
+            QVERIFY(content.prepare(QStringLiteral(R"(INSERT INTO "ScreenshotContent" (pk, "ocrText", "aiDescription", "embeddingData")
+                VALUES (?, ?, '', ?))")));
             for (int i = 0; i < rows; ++i) {
                 const QString text = QStringLiteral("shot %1 %2").arg(i).arg(words[i % words.size()]);
                 q.addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
                 q.addBindValue(QStringLiteral("file:///%1.png").arg(i));
                 q.addBindValue(double(i % 50)); // many equal times: ties keep the store's order
-                q.addBindValue(text);
-                q.addBindValue(embeddingData(randomVector(text, dimensions)));
                 q.addBindValue(QString::fromUtf8(QJsonDocument(QJsonArray{words[(i / 7) % words.size()]}).toJson(QJsonDocument::Compact)));
                 QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+                content.addBindValue(q.lastInsertId());
+                content.addBindValue(text);
+                content.addBindValue(embeddingData(randomVector(text, dimensions)));
+                QVERIFY2(content.exec(), qPrintable(content.lastError().text()));
             }
             QVERIFY(db.commit());
         }
@@ -205,7 +209,8 @@ private Q_SLOTS:
 
         QHash<QUuid, float> reference;
         QSqlQuery q(store.database());
-        QVERIFY(q.exec(QStringLiteral(R"(SELECT "id", "ocrText", "autoTags", "embeddingData" FROM "Screenshot")")));
+        QVERIFY(q.exec(QStringLiteral(
+            R"(SELECT "id", "ocrText", "autoTags", "embeddingData" FROM "Screenshot" JOIN "ScreenshotContent" USING (pk))")));
         QList<LibrarySearch::Candidate> candidates;
         while (q.next()) {
             QStringList tags;
