@@ -43,7 +43,9 @@ export DISPLAY=":$(head -1 "$DISPLAY_FILE")"
 
 home_for() {
     local n=$1 home="$HOMES/lib-$1"
-    if [ ! -f "$home/.made" ]; then
+    # A home made by an older make-library may hold an older library, which
+    # the program's first start would rebuild while it is being timed.
+    if [ ! -f "$home/.made" ] || [ "$MAKE_LIBRARY" -nt "$home/.made" ]; then
         rm -rf "$home"
         "$MAKE_LIBRARY" "$home" "$n" >&2 && touch "$home/.made"
     fi
