@@ -201,7 +201,14 @@ const StoreSchema &Library::schema()
                     "embedderId" TEXT NOT NULL DEFAULT '',
                     "analysisFailure" TEXT
                 ))"),
-                QStringLiteral(R"(INSERT INTO "ScreenshotShort" (%1) SELECT %1 FROM "Screenshot")").arg(QLatin1String(shotColumns)),
+                // A reference to a bucket that is gone (written while keys
+                // were not enforced) is dropped, as the bucket's delete would
+                // have done; kept, it would fail the copy and with it the open.
+                QStringLiteral(R"(INSERT INTO "ScreenshotShort" (%1) SELECT %2 FROM "Screenshot")")
+                    .arg(QLatin1String(shotColumns),
+                         QString::fromLatin1(shotColumns)
+                             .replace(QLatin1String(R"("bucket")"),
+                                      QLatin1String(R"((SELECT "Bucket".pk FROM "Bucket" WHERE "Bucket".pk = "Screenshot"."bucket"))"))),
                 QStringLiteral(R"(DROP TABLE "Screenshot")"),
                 QStringLiteral(R"(ALTER TABLE "ScreenshotShort" RENAME TO "Screenshot")"),
                 QStringLiteral(R"(CREATE INDEX "Screenshot_capturedAt" ON "Screenshot"("capturedAt"))"),

@@ -120,11 +120,14 @@ private Q_SLOTS:
         QVERIFY(store->open());
         QCOMPARE(store->schemaVersion(), 1);
         {
-            // Written as the first tables have it: the entity now has columns of later steps.
+            // Written as the first tables have it: the entity now has columns
+            // of later steps. Its bucket is gone, written while references
+            // were not enforced.
             QSqlQuery insert(store->database());
+            QVERIFY(insert.exec("PRAGMA foreign_keys = OFF"));
             QVERIFY(insert.exec(QStringLiteral(R"(INSERT INTO "Screenshot" ("id", "fileURL", "capturedAt", "ocrText",
-                "aiDescription", "embeddingData", "intentRaw") VALUES ('00000000-0000-4000-8000-000000000001', 'file:///kept.png', 1,
-                'kept text', 'a description', x'0000803F', 'keep'))")));
+                "aiDescription", "embeddingData", "intentRaw", "bucket") VALUES ('00000000-0000-4000-8000-000000000001',
+                'file:///kept.png', 1, 'kept text', 'a description', x'0000803F', 'keep', 42))")));
         }
         store.reset();
 
@@ -149,6 +152,7 @@ private Q_SLOTS:
         QCOMPARE(kept->ocrText(), QStringLiteral("kept text"));
         QCOMPARE(kept->aiDescription(), QStringLiteral("a description"));
         QCOMPARE(kept->embeddingData(), QByteArray::fromHex("0000803F"));
+        QVERIFY(!kept->bucket());
         QVERIFY(q.exec(R"(SELECT corpus FROM "ScreenshotSearch")") && q.next());
         QVERIFY(q.value(0).toString().startsWith(QStringLiteral("kept text a description")));
     }
