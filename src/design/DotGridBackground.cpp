@@ -163,17 +163,51 @@ void DotGridBackground::setTimeSource(std::function<double()> now)
     update();
 }
 
+const QImage &DotGridBackground::dotImage(qreal scale)
+{
+    if (m_dot.isNull() || m_dot.devicePixelRatio() != scale || m_dotColor != m_color) {
+        const int side = std::max(1, int(std::ceil(2 * scale)));
+        m_dot = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        m_dot.setDevicePixelRatio(scale);
+        m_dot.fill(Qt::transparent);
+        m_dotColor = m_color;
+        QPainter p(&m_dot);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_color);
+        p.drawEllipse(QRectF(0, 0, 2, 2));
+    }
+    return m_dot;
+}
+
 void DotGridBackground::paint(QPainter *painter)
 {
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
-    QColor c = m_color;
-    const double baseAlpha = c.alphaF();
-    for (const Dot &dot : dots(width(), height(), m_now(), m_params)) {
-        c.setAlphaF(float(baseAlpha * dot.opacity));
-        painter->setBrush(c);
-        painter->drawEllipse(QRectF(dot.centre.x() - 1, dot.centre.y() - 1, 2, 2));
+    const std::vector<Dot> frame = dots(width(), height(), m_now(), m_params);
+    const qreal scale = painter->deviceTransform().m11();
+    if (scale != std::round(scale)) {
+        // At a fractional scale the dots fall between pixels, where only a
+        // traced circle spreads over them as it should.
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        QColor c = m_color;
+        const double baseAlpha = c.alphaF();
+        for (const Dot &dot : frame) {
+            c.setAlphaF(float(baseAlpha * dot.opacity));
+            painter->setBrush(c);
+            painter->drawEllipse(QRectF(dot.centre.x() - 1, dot.centre.y() - 1, 2, 2));
+        }
+        return;
     }
+    // Several hundred dots thirty times a second, on the GUI thread: tracing
+    // each as an antialiased circle took a few milliseconds a frame, so at a
+    // whole scale each is one picture of a dot stamped at its opacity.
+    const QImage &dot = dotImage(scale);
+    const qreal opacity = painter->opacity();
+    for (const Dot &d : frame) {
+        painter->setOpacity(opacity * d.opacity);
+        painter->drawImage(QPointF(d.centre.x() - 1, d.centre.y() - 1), dot);
+    }
+    painter->setOpacity(opacity);
 }
 
 } // namespace brisolt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPointF>
 #include <QQuickPaintedItem>
 #include <QTimer>
@@ -71,8 +72,14 @@ private:
     // it is asked at each tick.
     bool onScreen() const;
 
+    // One dot at full opacity, drawn at the scale it is painted at; every
+    // dot of a frame is a copy of it.
+    const QImage &dotImage(qreal scale);
+
     Params m_params;
     QColor m_color = Qt::white;
+    QImage m_dot;
+    QColor m_dotColor;
     QTimer m_frameTimer;
     std::function<double()> m_now;
     QMetaObject::Connection m_windowVisibility;

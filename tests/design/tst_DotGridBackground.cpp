@@ -1,6 +1,7 @@
 #include "design/DesignMetrics.h"
 #include "design/DotGridBackground.h"
 
+#include <QPainter>
 #include <QQuickWindow>
 #include <QtTest>
 #include <cmath>
@@ -50,6 +51,70 @@ private Q_SLOTS:
         QVERIFY(std::abs(0.85 + 0.15 * std::sin(0.35 * t) - 1.0) < 1e-12);
         QCOMPARE(DotGridBackground::opacityAt(70, 130, 350, 70, 200, 1.0), 0.0);
         QVERIFY(DotGridBackground::opacityAt(135, 130, 350, 70, 200, 1.0) < 0.14);
+    }
+
+    // Each dot is a stamped picture of one circle (traced at a fractional
+    // scale): the frame must look as if every dot's circle were filled at
+    // its opacity, at the scales screens use, in both themes' colours.
+    void stampedDotsLookLikeFilledCircles_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("1x, light text") << 1.0 << QColor(Qt::white);
+        QTest::newRow("2x, dark text") << 2.0 << QColor(0x1d, 0x1d, 0x1f);
+        QTest::newRow("1.5x, translucent") << 1.5 << QColor(40, 80, 120, 200);
+    }
+
+    void stampedDotsLookLikeFilledCircles()
+    {
+        QFETCH(qreal, scale);
+        QFETCH(QColor, color);
+        const QSizeF size(500, DesignMetrics::heroHeight(DesignMetrics::Home));
+        const double t = 12.5;
+        DotGridBackground field;
+        field.setSize(size);
+        field.setColor(color);
+        field.setTimeSource([t] { return t; });
+        auto canvas = [&] {
+            QImage image((size * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            return image;
+        };
+        QImage stamped = canvas();
+        {
+            QPainter p(&stamped);
+            field.paint(&p);
+            field.paint(&p); // the picture is kept between frames
+        }
+        QImage traced = canvas();
+        {
+            QPainter p(&traced);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            const DotGridBackground::Params params{14, 70, 200};
+            for (int frame = 0; frame < 2; ++frame) {
+                for (const auto &dot : DotGridBackground::dots(size.width(), size.height(), t, params)) {
+                    QColor c = color;
+                    c.setAlphaF(float(color.alphaF() * dot.opacity));
+                    p.setBrush(c);
+                    p.drawEllipse(QRectF(dot.centre.x() - 1, dot.centre.y() - 1, 2, 2));
+                }
+            }
+        }
+        int worst = 0;
+        qsizetype inked = 0;
+        for (int y = 0; y < traced.height(); ++y) {
+            for (int x = 0; x < traced.width(); ++x) {
+                const QRgb a = stamped.pixel(x, y), b = traced.pixel(x, y);
+                inked += qAlpha(b) > 0;
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                                  std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        }
+        QVERIFY(inked > 1000);
+        // Within rounding of an 8-bit channel, twice over.
+        QVERIFY2(worst <= 4, qPrintable(QStringLiteral("a channel differs by %1").arg(worst)));
     }
 
     // Frames are drawn only while someone can see them.
