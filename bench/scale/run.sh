@@ -135,7 +135,7 @@ if [ -x "$BUILD/bench/scale/bench_gridscroll" ]; then
     # Again with the newest shots' files at their full size (1080p and the
     # like), as a user's are, so each thumbnail is decoded from a real screen.
     full="$HOMES/lib-100000-full"
-    if [ ! -f "$full/.made" ]; then
+    if [ ! -f "$full/.made" ] || [ "$MAKE_LIBRARY" -nt "$full/.made" ]; then
         rm -rf "$full"
         "$MAKE_LIBRARY" "$full" 100000 --full-size 2100 >&2 && touch "$full/.made"
     fi
