@@ -63,6 +63,7 @@ private Q_SLOTS:
         QTest::newRow("1x, light text") << 1.0 << QColor(Qt::white);
         QTest::newRow("2x, dark text") << 2.0 << QColor(0x1d, 0x1d, 0x1f);
         QTest::newRow("1.5x, translucent") << 1.5 << QColor(40, 80, 120, 200);
+        QTest::newRow("2x, translucent") << 2.0 << QColor(40, 80, 120, 200);
     }
 
     void stampedDotsLookLikeFilledCircles()
