@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/Library.h"
 #include "app/PreferencesService.h"
+#include "app/Screenshot.h"
+#include "library/LibraryViewModel.h"
 #include "shell/AppController.h"
 #include "shell/ProgramLaunchSteps.h"
 #include "shell/ProgramQmlModules.h" // once per test program
@@ -30,5 +33,21 @@ struct ProgramWindows {
     // "library", "settings" or "panel".
     QQuickWindow *window(const char *scene) const { return scenes.window(scene); }
 };
+
+// Whether the grid shows at least `count` tiles, each of a shot the library
+// holds. The counts come before the page they describe, and a page read
+// before a start-up prune can still show a row that has gone.
+inline bool showsTiles(LibraryViewModel &grid, int count)
+{
+    const LibraryTileModel *tiles = grid.tiles();
+    if (tiles->rowCount() < count)
+        return false;
+    for (int row = 0; row < tiles->rowCount(); ++row) {
+        const QUuid id = QUuid::fromString(tiles->data(tiles->index(row), LibraryTileModel::IdRole).toString());
+        if (id.isNull() || !Library::context().find<Screenshot>(id))
+            return false;
+    }
+    return true;
+}
 
 } // namespace brisolt::test

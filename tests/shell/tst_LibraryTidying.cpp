@@ -69,6 +69,7 @@ class TestLibraryTidying : public QObject {
         grid = view->property("viewModel").value<LibraryViewModel *>();
         QVERIFY(grid);
         QTRY_COMPARE_WITH_TIMEOUT(grid->totalCount(), count, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::showsTiles(*grid, std::min(count, 1)), 20000);
     }
 
     // Delegates are found through the item tree, not as QObject children.

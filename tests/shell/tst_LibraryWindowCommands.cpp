@@ -4,14 +4,17 @@
 #include "platform/Uuid.h"
 #include "window/SidebarCoordinator.h"
 
+#include "RecordingLogSink.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QtTest>
 #include <functional>
+#include <optional>
 
 using namespace brisolt;
 
@@ -22,14 +25,18 @@ class TestLibraryWindowCommands : public QObject {
     Q_OBJECT
 
     test::TestEnvironment env;
+    // Made for each test: the test runner takes the log over once it starts.
+    std::optional<test::RecordingLogSink> log;
 
     struct Shown {
         QQuickWindow *window = nullptr;
         LibraryViewModel *grid = nullptr;
     };
 
-    // The program's library window, active, once its grid holds `count` shots.
-    static void showLibrary(test::ProgramWindows &program, int count, Shown &shown)
+    // The program's library window, active, once its start-up work is over
+    // and its grid shows the `count` shots of the folder. Until the rows of
+    // the folder before are pruned, a tile may be one that is about to go.
+    void showLibrary(test::ProgramWindows &program, int count, Shown &shown)
     {
         QVERIFY(program.loaded());
         shown.window = program.window("library");
@@ -40,7 +47,10 @@ class TestLibraryWindowCommands : public QObject {
         QTRY_VERIFY((view = shown.window->findChild<QQuickItem *>(QStringLiteral("libraryView"))));
         shown.grid = view->property("viewModel").value<LibraryViewModel *>();
         QVERIFY(shown.grid);
+        QTRY_VERIFY_WITH_TIMEOUT(log->contains(QStringLiteral("pruned missing-file rows")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(log->contains(QStringLiteral("recent images taken in")), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(shown.grid->totalCount(), count, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::showsTiles(*shown.grid, count), 20000);
     }
 
     // A watched folder holding `count` pictures, onboarding done. The rows of
@@ -127,6 +137,9 @@ class TestLibraryWindowCommands : public QObject {
     }
 
 private Q_SLOTS:
+    void init() { log.emplace(); }
+    void cleanup() { log.reset(); }
+
     // The tray panel's three capture commands, from the toolbar and by key.
     void captureCommandsWithoutTheTray()
     {
@@ -217,7 +230,8 @@ private Q_SLOTS:
 
         const QString id = grid->tiles()->data(grid->tiles()->index(0), LibraryTileModel::IdRole).toString();
         grid->handleTap(id);
-        QQuickWindow *sheet = nullptr;
+        // Held weakly: a failure here should report, not read a closed sheet.
+        QPointer<QQuickWindow> sheet;
         QTRY_VERIFY((sheet = openSheet()));
         QCOMPARE(sheet->transientParent(), window);
         // X11 names the parent to the window manager only for dialogs.
@@ -226,7 +240,8 @@ private Q_SLOTS:
 
         // A child counts as active while its parent is; the keys go to the focused one.
         sheet->requestActivate();
-        QTRY_COMPARE(QGuiApplication::focusWindow(), sheet);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), static_cast<QWindow *>(sheet.data()));
+        QVERIFY(sheet);
         QTest::keyClick(sheet, Qt::Key_Escape);
         QTRY_VERIFY(!openSheet());
         QTRY_COMPARE(grid->detailShotID(), QString());
