@@ -102,7 +102,7 @@ private Q_SLOTS:
             QFile out(marker);
             return out.open(QIODevice::ReadOnly) ? QString::fromUtf8(out.readAll()).trimmed() : QString();
         };
-        QTRY_COMPARE_WITH_TIMEOUT(launchedPath(), program, 5000);
+        QTRY_COMPARE(launchedPath(), program);
 
         QVERIFY(LaunchAtLogin::disable(autostart));
         QVERIFY(!QFile::exists(autostart.entryPath()));

@@ -363,7 +363,7 @@ private Q_SLOTS:
         QList<AnalyticsEvent> events;
         CapsuleNameReporter reporter([&](const AnalyticsEvent &e) { events.append(e); });
         reporter.nameChanged(QUuid::createUuid(), QStringLiteral("Work"));
-        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, 5000);
+        QTRY_COMPARE(events.size(), 1);
     }
 
     void groupsAndItemsAreReportedAtOnce()

@@ -38,7 +38,7 @@ private Q_SLOTS:
         };
         const QByteArray old = embeddingData({0.5f, 0.5f, 0.5f});
         QList<Screenshot *> stale;
-        for (int i = 0; i < 230; ++i) // more than one batch
+        for (int i = 0; i < 120; ++i) // more than one batch of 100
             stale.append(add(QStringLiteral("total %1").arg(i), old, QStringLiteral("an-older-embedder")));
         Screenshot *legacy = add(QStringLiteral("stored before ids were kept"), old, QString());
         const QByteArray fresh = embeddingData(SentenceEmbedder::shared().embedScreenshot(QStringLiteral("kept as it is"), QString(), {}));
@@ -50,7 +50,8 @@ private Q_SLOTS:
         QObject window;
         QCoro::waitFor(LaunchSequence::runLaunchTask(PreferencesService::shared(), steps, &window));
 
-        QTRY_COMPARE_WITH_TIMEOUT(stale.last()->embedderId(), current, 20000);
+        // Embedding is slow under the sanitizers on a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(stale.last()->embedderId(), current, 90000);
         for (Screenshot *s : std::as_const(stale) + QList<Screenshot *>{legacy}) {
             QCOMPARE(s->embedderId(), current);
             const auto expected = SentenceEmbedder::shared().embedScreenshot(s->aiDescription(), s->ocrText(), s->autoTags());

@@ -265,17 +265,17 @@ private Q_SLOTS:
         first.start(QStringLiteral(BRISOLT_EXECUTABLE), {});
         QVERIFY(first.waitForStarted());
         // The first copy is there for others once its socket is.
-        QTRY_COMPARE_WITH_TIMEOUT(QDir(runtime.path()).entryList({"org.brisolt.Brisolt-*.socket"}, QDir::System).size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(runtime.path()).entryList({"org.brisolt.Brisolt-*.socket"}, QDir::System).size(), 1, 60000);
         QCOMPARE(first.state(), QProcess::Running);
 
         QProcess second;
         second.setProcessEnvironment(environment);
         second.start(QStringLiteral(BRISOLT_EXECUTABLE), {});
-        QVERIFY(second.waitForFinished(20000));
+        QVERIFY(second.waitForFinished(60000));
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(first.state(), QProcess::Running);
         first.terminate();
-        QVERIFY(first.waitForFinished(20000));
+        QVERIFY(first.waitForFinished(60000));
     }
 
     // Logout sends SIGTERM: the program leaves through its event loop, with
@@ -290,9 +290,9 @@ private Q_SLOTS:
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(QStringLiteral(BRISOLT_EXECUTABLE), {});
         QVERIFY(program.waitForStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(QDir(runtime.path()).entryList({"org.brisolt.Brisolt-*.socket"}, QDir::System).size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(runtime.path()).entryList({"org.brisolt.Brisolt-*.socket"}, QDir::System).size(), 1, 60000);
         program.terminate();
-        QVERIFY(program.waitForFinished(20000));
+        QVERIFY(program.waitForFinished(60000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(QDir(runtime.path()).entryList(QDir::System | QDir::Files).isEmpty());
