@@ -8,13 +8,17 @@ QCoro::Task<> startUp(PreferencesService &prefs, LaunchSteps &steps)
 {
     steps.startCrashReporter();
     steps.startAnalytics();
+    // The start is a session's first event: it does not wait for the secret
+    // store, which may answer only after the windows have reported theirs.
+    // A user identified later still has it, as identification links the
+    // events sent before it.
+    steps.trackAppStarted(!prefs.hasCompletedOnboarding());
     QCoro::Task<std::optional<QString>> known = steps.currentUserId();
     const std::optional<QString> userId = co_await std::move(known);
     if (userId) {
         if (steps.analyticsIsStarted() && prefs.analyticsOptedIn())
             steps.identify(*userId);
     }
-    steps.trackAppStarted(!prefs.hasCompletedOnboarding());
 }
 
 QCoro::Task<> runLaunchTask(PreferencesService &prefs, LaunchSteps &steps, QPointer<QObject> window)

@@ -44,8 +44,8 @@ public:
 
 namespace LaunchSequence {
 
-// Crash reporter, analytics, identification of a known user, the start event.
-// The first two are in place when this returns; the rest follows when the
+// Crash reporter, analytics, the start event, identification of a known user.
+// The first three are done when this returns; identification follows when the
 // stored identity is known, so the windows never wait for the secret store.
 // `prefs` and `steps` must outlive the task.
 QCoro::Task<> startUp(PreferencesService &prefs, LaunchSteps &steps);

@@ -86,10 +86,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("optedIn");
         QTest::addColumn<bool>("onboarded");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("first launch") << false << true << false << QStringList{"crash", "analytics", "userId", "app_started:1"};
+        QTest::newRow("first launch") << false << true << false << QStringList{"crash", "analytics", "app_started:1", "userId"};
         QTest::newRow("known user, opted in") << true << true << true
-                                              << QStringList{"crash", "analytics", "userId", "identify:U1", "app_started:0"};
-        QTest::newRow("known user, opted out") << true << false << true << QStringList{"crash", "analytics", "userId", "app_started:0"};
+                                              << QStringList{"crash", "analytics", "app_started:0", "userId", "identify:U1"};
+        QTest::newRow("known user, opted out") << true << false << true << QStringList{"crash", "analytics", "app_started:0", "userId"};
     }
 
     void startUpOrderAndIdentification()
