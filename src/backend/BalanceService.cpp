@@ -30,6 +30,17 @@ BalanceService::BalanceService(AuthService &auth, TopUpUIState &ui, BackendClien
     , m_track(std::move(track))
     , m_clock(clock)
 {
+    // "Not signed in" speaks of the identity there was: once another one
+    // signs in (a development id saved, a session stored), it no longer holds.
+    connect(&m_auth, &AuthService::identityChanged, this, [this] {
+        if (m_auth.isSignedIn() && m_lastError == notSignedIn())
+            setLastError(std::nullopt);
+    });
+}
+
+QString BalanceService::notSignedIn()
+{
+    return QStringLiteral("Not signed in");
 }
 
 BalanceService &BalanceService::shared()
@@ -50,7 +61,7 @@ QCoro::Task<> BalanceService::refresh()
 {
     if (!m_auth.isSignedIn()) {
         setCredits(std::nullopt);
-        setLastError(QStringLiteral("Not signed in"));
+        setLastError(notSignedIn());
         co_return;
     }
     setIsLoading(true);
@@ -75,7 +86,7 @@ QCoro::Task<> BalanceService::refresh()
         setLastFetch(QDateTime::fromMSecsSinceEpoch(m_clock.nowMs(), Qt::UTC));
         setLastError(std::nullopt);
     } else if (error.kind == Kind::unauthenticated || error.kind == Kind::authExpired) {
-        setLastError(QStringLiteral("Not signed in"));
+        setLastError(notSignedIn());
     } else {
         setLastError(error.errorDescription());
         Log::error(Log::balance(), QStringLiteral("refresh failed err=%1").arg(error.logDescription()));

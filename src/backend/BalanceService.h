@@ -46,6 +46,8 @@ public:
     std::optional<QDateTime> lastFetch() const { return m_lastFetch; }
     bool isLoading() const { return m_isLoading; }
     std::optional<QString> lastError() const { return m_lastError; }
+    // The error of a refresh without a signed-in identity; it goes as soon as one signs in.
+    static QString notSignedIn();
     std::optional<BalanceBucket> lastFiredWarningBucket() const { return m_lastFiredWarningBucket; }
 
     // Never fails to the caller: the outcome is in the fields.

@@ -3,6 +3,7 @@
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
 #include "app/UsageLog.h"
+#include "backend/BalanceService.h"
 #include "capture/DesktopScreenshotTool.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
@@ -129,11 +130,18 @@ private Q_SLOTS:
         prefs.setUseDevAuth(true);
         QCOMPARE(shown("devUserIdField"), bool(BRISOLT_DEVELOPER_SWITCHES_ON));
 #if BRISOLT_DEVELOPER_SWITCHES_ON
-        // Signed in by a development id: the balance, top-up and sign-out rows.
+        // A refresh while signed out (the launch does one) leaves "Not signed in".
+        QCoro::waitFor(BalanceService::shared().refresh());
+        QCOMPARE(BalanceService::shared().lastError(), std::optional<QString>(QStringLiteral("Not signed in")));
+        // Signed in by a development id: the balance, top-up and sign-out rows,
+        // and no word left of the identity there was before.
         find("devUserIdField")->setProperty("text", QStringLiteral(" dev-7 "));
         QVERIFY(QMetaObject::invokeMethod(find("devUserIdField"), "textEdited"));
         press(find("saveDevIdButton"));
         QCOMPARE(find("activeDevIdText")->property("text").toString(), QStringLiteral("dev-7"));
+        QCOMPARE(find("authenticatedText")->property("text").toString(), QStringLiteral("yes"));
+        QVERIFY(shown("balanceText"));
+        QVERIFY(!shown("balanceErrorText"));
         QVERIFY(shown("topUpButton"));
         QVERIFY(shown("signOutButton"));
         press(find("signOutButton"));
