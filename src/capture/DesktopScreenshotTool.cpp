@@ -56,11 +56,18 @@ bool DesktopScreenshotTool::canPointDesktopTool()
     return settings().pointsDesktopTool();
 }
 
-QString DesktopScreenshotTool::unsupportedLocationText()
+QString DesktopScreenshotTool::unsupportedLocationText(bool trayShown)
 {
+    // The button's name and the keys are the library window's own (its
+    // toolbar's capture menu and its shortcuts); the tray is named only where
+    // there is one to find.
+    const QString keys = QStringLiteral("Ctrl+Shift+4 (selection), Ctrl+Shift+5 (window) and Ctrl+Shift+3 (full screen) "
+                                        "in the library window");
     return QStringLiteral("This desktop\u2019s screenshot tool can\u2019t be set to save into a folder of your choice. "
-                          "Save or copy screenshots into the watched folder yourself, or use \u201CCapture selection\u201D "
-                          "and the other capture commands in Brisolt\u2019s tray menu, which save there.");
+                          "Save or copy screenshots into the watched folder yourself, or capture them with Brisolt, which "
+                          "saves there: the \u201CTake a screenshot\u201D button in the library window\u2019s toolbar, ")
+        + (trayShown ? keys + QStringLiteral(", or the capture commands of Brisolt\u2019s tray icon.")
+                     : QStringLiteral("or ") + keys + u'.');
 }
 
 std::optional<DesktopScreenshotTool::Error> DesktopScreenshotTool::setLocation(const QUrl &folder)

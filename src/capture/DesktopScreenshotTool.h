@@ -33,9 +33,11 @@ public:
     static std::optional<QString> currentLocation();
     static std::optional<Error> setLocation(const QUrl &folder);
     // Whether setting the location points the desktop's screenshot tool at
-    // the folder; when not, unsupportedLocationText() says so to the user.
+    // the folder; when not, unsupportedLocationText() says so to the user,
+    // with the ways in that save there: the library window's capture button
+    // and keys, and the tray's commands where the desktop shows a tray.
     static bool canPointDesktopTool();
-    static QString unsupportedLocationText();
+    static QString unsupportedLocationText(bool trayShown);
     // True unless the switch was written as false.
     static bool showsFloatingThumbnail();
     // Whether the write took; a switch that could not be written at all is logged.

@@ -4,6 +4,7 @@
 #include "app/Log.h"
 #include "app/PreferencesService.h"
 #include "capture/DesktopScreenshotTool.h"
+#include "platform/TrayHost.h"
 #include "telemetry/Analytics.h"
 
 #include <QDir>
@@ -14,15 +15,18 @@
 namespace brisolt {
 
 ScreenshotPreferencesStep::ScreenshotPreferencesStep(QObject *parent)
-    : ScreenshotPreferencesStep(PreferencesService::shared(), &Analytics::track, parent)
+    : ScreenshotPreferencesStep(PreferencesService::shared(), &Analytics::track, TrayHost::shared(), parent)
 {
 }
 
-ScreenshotPreferencesStep::ScreenshotPreferencesStep(PreferencesService &prefs, TrackEvent track, QObject *parent)
+ScreenshotPreferencesStep::ScreenshotPreferencesStep(PreferencesService &prefs, TrackEvent track, TrayHost &tray, QObject *parent)
     : QObject(parent)
     , m_prefs(prefs)
     , m_track(std::move(track))
+    , m_tray(tray)
 {
+    // A tray that comes (or goes) while the step is up changes what it names.
+    connect(&m_tray, &TrayHost::mayHaveChanged, this, &ScreenshotPreferencesStep::locationNoticeChanged);
 }
 
 void ScreenshotPreferencesStep::setFolderChoice(int choice)
@@ -144,9 +148,9 @@ void ScreenshotPreferencesStep::saveAndContinue()
         setIsWorking(false);
 }
 
-QString ScreenshotPreferencesStep::locationNotice()
+QString ScreenshotPreferencesStep::locationNotice() const
 {
-    return DesktopScreenshotTool::canPointDesktopTool() ? QString() : DesktopScreenshotTool::unsupportedLocationText();
+    return DesktopScreenshotTool::canPointDesktopTool() ? QString() : DesktopScreenshotTool::unsupportedLocationText(m_tray.isAvailable());
 }
 
 bool ScreenshotPreferencesStep::offersShowCapturesInstantly()

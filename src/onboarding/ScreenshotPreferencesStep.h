@@ -10,6 +10,7 @@
 namespace brisolt {
 
 class PreferencesService;
+class TrayHost;
 
 // The screenshot-preferences step: the watched folder (a new ~/Brisolt or one
 // of the user's), the desktop's screenshot location, launch at login and the
@@ -31,8 +32,8 @@ class ScreenshotPreferencesStep : public QObject {
     // to skip; where it has none the switch is not offered.
     Q_PROPERTY(bool offersShowCapturesInstantly READ offersShowCapturesInstantly CONSTANT)
     // Set where the desktop's screenshot tool cannot be pointed at a folder:
-    // says so, and what to do instead.
-    Q_PROPERTY(QString locationNotice READ locationNotice CONSTANT)
+    // says so, and what to do instead (naming the tray only while there is one).
+    Q_PROPERTY(QString locationNotice READ locationNotice NOTIFY locationNoticeChanged)
     // Where the folder dialog opens: the folder picked last, else the home folder.
     Q_PROPERTY(QUrl dialogFolder READ dialogFolder NOTIFY customFolderChanged)
 
@@ -41,7 +42,7 @@ public:
     Q_ENUM(FolderChoice)
 
     explicit ScreenshotPreferencesStep(QObject *parent = nullptr);
-    ScreenshotPreferencesStep(PreferencesService &prefs, TrackEvent track, QObject *parent = nullptr);
+    ScreenshotPreferencesStep(PreferencesService &prefs, TrackEvent track, TrayHost &tray, QObject *parent = nullptr);
 
     int folderChoice() const { return m_folderChoice; }
     void setFolderChoice(int choice);
@@ -55,7 +56,7 @@ public:
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     bool hasError() const { return m_errorMessage.has_value(); }
-    static QString locationNotice();
+    QString locationNotice() const;
     static bool offersShowCapturesInstantly();
     QUrl dialogFolder() const;
 
@@ -80,6 +81,7 @@ Q_SIGNALS:
     void showCapturesInstantlyChanged();
     void isWorkingChanged();
     void errorMessageChanged();
+    void locationNoticeChanged();
     // The preferences are saved: the flow moves on.
     void continued();
 
@@ -90,6 +92,7 @@ private:
 
     PreferencesService &m_prefs;
     TrackEvent m_track;
+    TrayHost &m_tray;
     int m_folderChoice = CreateNew;
     QUrl m_customFolder;
     bool m_launchAtLogin = true;

@@ -14,6 +14,20 @@ namespace brisolt {
 
 namespace {
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+TrayHost *g_shared = nullptr;
+} // namespace
+
+TrayHost &TrayHost::shared()
+{
+    if (g_shared)
+        return *g_shared;
+    static auto *desktop = new DesktopTrayHost(QCoreApplication::instance());
+    return *desktop;
+}
+
+void TrayHost::setShared(TrayHost *host)
+{
+    g_shared = host;
 }
 
 // Whoever takes a manager selection (the tray's _NET_SYSTEM_TRAY_S<n> among

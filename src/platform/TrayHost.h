@@ -14,6 +14,11 @@ public:
     using QObject::QObject;
     virtual bool isAvailable() const = 0;
 
+    // The tray the program asks about: the desktop's, made on first use,
+    // unless a test has put another here (null goes back to the desktop's).
+    static TrayHost &shared();
+    static void setShared(TrayHost *host);
+
 Q_SIGNALS:
     // Something happened that may have brought a tray: look again.
     void mayHaveChanged();

@@ -52,18 +52,8 @@ QIcon TrayIcon::glyph(bool *fromArtwork)
     return QIcon(pm);
 }
 
-namespace {
-
-TrayHost &desktopTray()
-{
-    static auto *host = new DesktopTrayHost(qApp);
-    return *host;
-}
-
-} // namespace
-
 TrayIcon::TrayIcon(AppController &controller, QObject *parent)
-    : TrayIcon(controller, desktopTray(), parent)
+    : TrayIcon(controller, TrayHost::shared(), parent)
 {
 }
 

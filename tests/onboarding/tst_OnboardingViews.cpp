@@ -7,6 +7,7 @@
 #include "onboarding/TryItStep.h"
 #include "platform/UserDefaults.h"
 
+#include "FakeTrayHost.h"
 #include "GalleryShots.h"
 #include "RecordingLogSink.h"
 #include "TestEnvironment.h"
@@ -90,6 +91,59 @@ class TestOnboardingViews : public QObject {
     }
 
 private Q_SLOTS:
+    // Where the desktop's tool cannot save into the watched folder, the
+    // preferences step names the ways in that do and that this desktop has:
+    // the library window's capture button and keys, and the tray's commands
+    // only while a tray is there.
+    void preferencesNameOnlyControlsThatExist_data()
+    {
+        QTest::addColumn<bool>("trayShown");
+        QTest::newRow("no tray") << false;
+        QTest::newRow("a tray") << true;
+    }
+
+    void preferencesNameOnlyControlsThatExist()
+    {
+        QFETCH(bool, trayShown);
+        auto desktop = std::make_unique<FakeScreenshotSettings>(UserDefaults::standard());
+        desktop->pointsTool = false;
+        DesktopScreenshotTool::setSettings(std::move(desktop));
+        test::FakeTrayHost tray;
+        tray.available = trayShown;
+        TrayHost::setShared(&tray);
+        {
+            QQmlApplicationEngine engine;
+            QQuickWindow *window = loadFlow(engine);
+            QVERIFY(window);
+            QObject *flowItem = window->findChild<QObject *>("onboardingFlow");
+            auto *flow = flowItem->findChild<OnboardingFlow *>();
+            while (flow->step() < 2)
+                flow->advance();
+            QQuickItem *page = nullptr;
+            QTRY_VERIFY((page = qobject_cast<QQuickItem *>(flowItem->findChild<QObject *>("preferencesPage"))));
+            const auto notice = [page]() -> QString {
+                auto *text = page->findChild<QQuickItem *>(QStringLiteral("locationNotice"));
+                return text && visibleTexts(text).size() == 1 ? visibleTexts(text).first() : QString();
+            };
+            QTRY_VERIFY(!notice().isEmpty());
+            const QString drawn = notice();
+            QVERIFY2(drawn.contains(QStringLiteral("the \u201CTake a screenshot\u201D button in the library window\u2019s toolbar")),
+                     qPrintable(drawn));
+            QVERIFY2(drawn.contains(QStringLiteral("Ctrl+Shift+4 (selection), Ctrl+Shift+5 (window) and Ctrl+Shift+3 (full screen)")),
+                     qPrintable(drawn));
+            QCOMPARE(drawn.contains(QStringLiteral("tray")), trayShown);
+            shoot(window, trayShown ? "3-screenshot-preferences-no-folder-tray" : "3-screenshot-preferences-no-folder");
+            if (!trayShown) {
+                // A tray that starts late is named from then on.
+                tray.available = true;
+                Q_EMIT tray.mayHaveChanged();
+                QTRY_VERIFY(notice().contains(QStringLiteral("Brisolt\u2019s tray icon")));
+            }
+        }
+        TrayHost::setShared(nullptr);
+        DesktopScreenshotTool::setSettings(nullptr);
+    }
+
     // The last step shows the desktop's screenshot key only where that key
     // saves into the watched folder; elsewhere it offers the program's own
     // capture command, which does.

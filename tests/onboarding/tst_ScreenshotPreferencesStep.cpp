@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 
 #include "EventTurns.h"
+#include "FakeTrayHost.h"
 #include "TestEnvironment.h"
 
 #include <QtTest>
@@ -30,6 +31,7 @@ class TestScreenshotPreferencesStep : public QObject {
     FakeScreenshotSettings *desktop = nullptr;
     std::unique_ptr<PreferencesService> prefs;
     std::unique_ptr<ScreenshotPreferencesStep> step;
+    test::FakeTrayHost tray;
     QList<Recorded> events;
 
     QString home() const { return env->home(); }
@@ -50,9 +52,12 @@ class TestScreenshotPreferencesStep : public QObject {
         PreferencesHooks hooks;
         DesktopScreenshotTool::fillThumbnailHooks(hooks);
         prefs = std::make_unique<PreferencesService>(*defaults, std::move(hooks));
-        step = std::make_unique<ScreenshotPreferencesStep>(*prefs, [this](const AnalyticsEvent &e) {
-            events.append({e.name(), e.properties().value_or(QJsonObject())});
-        });
+        step = std::make_unique<ScreenshotPreferencesStep>(
+            *prefs,
+            [this](const AnalyticsEvent &e) {
+                events.append({e.name(), e.properties().value_or(QJsonObject())});
+            },
+            tray);
     }
 
     void pressContinue(QSignalSpy &continued)
@@ -242,7 +247,8 @@ private Q_SLOTS:
         QCOMPARE(desktop->storedLocation, std::optional<QString>(brisoltFolder()));
 
         // Onboarding run again: the desktop now points at our own folder.
-        step = std::make_unique<ScreenshotPreferencesStep>(*prefs, [](const AnalyticsEvent &) {});
+        step = std::make_unique<ScreenshotPreferencesStep>(
+            *prefs, [](const AnalyticsEvent &) {}, tray);
         QSignalSpy again(step.get(), &ScreenshotPreferencesStep::continued);
         pressContinue(again);
         QCOMPARE(again.count(), 1);
