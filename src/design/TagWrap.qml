@@ -8,7 +8,7 @@ import Brisolt.Design
 FlowLayout {
     id: root
     property var tags: []
-    property color tint: Theme.brand
+    property color tint: Theme.chipText
     spacing: 6
 
     Repeater {

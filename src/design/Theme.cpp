@@ -157,6 +157,8 @@ QColor Theme::stateColor(const QString &name, bool dark)
         {QStringLiteral("ControlOnEdge"), {rgba(0x9E7400), rgba(0xF5C23D)}},
         {QStringLiteral("Link"), {rgba(0x946C00), rgba(0xF5C23D)}},
         {QStringLiteral("OnDanger"), {rgba(0xFFFFFF), rgba(0x1B1608)}},
+        {QStringLiteral("ChipText"), {rgba(0x7A5900), rgba(0xF5C23D)}},
+        {QStringLiteral("ChipOverImage"), {rgba(0xFAFAF7, 0.78), rgba(0x1F1F21, 0.72)}},
     };
     const auto it = colors.constFind(name);
     return it == colors.cend() ? QColor() : dark ? it->dark : it->light;

@@ -90,6 +90,12 @@ class Theme : public QObject {
     Q_PROPERTY(QColor controlOnEdge READ controlOnEdge NOTIFY paletteChanged)
     Q_PROPERTY(QColor link READ link NOTIFY paletteChanged)
     Q_PROPERTY(QColor onDanger READ onDanger NOTIFY paletteChanged)
+    // Capsule and tag chips: their text and icons over the brand-tinted fill
+    // (the brand colour itself is too pale for text on light surfaces, so
+    // light draws it in a dark amber that reads at 4.5:1; dark keeps the
+    // brand colour), and the fill of a tag chip drawn over a screenshot.
+    Q_PROPERTY(QColor chipText READ chipText NOTIFY paletteChanged)
+    Q_PROPERTY(QColor chipOverImage READ chipOverImage NOTIFY paletteChanged)
 
     Q_PROPERTY(QFont brand14 READ brand14 CONSTANT)
     Q_PROPERTY(QFont brand16 READ brand16 CONSTANT)
@@ -138,7 +144,10 @@ public:
     QColor controlOnEdge() const { return stateColor(QStringLiteral("ControlOnEdge"), m_dark); }
     QColor link() const { return stateColor(QStringLiteral("Link"), m_dark); }
     QColor onDanger() const { return stateColor(QStringLiteral("OnDanger"), m_dark); }
-    // "ControlTrackOff", "ControlOnEdge", "Link", "OnDanger" in either scheme.
+    QColor chipText() const { return stateColor(QStringLiteral("ChipText"), m_dark); }
+    QColor chipOverImage() const { return stateColor(QStringLiteral("ChipOverImage"), m_dark); }
+    // "ControlTrackOff", "ControlOnEdge", "Link", "OnDanger", "ChipText",
+    // "ChipOverImage" in either scheme.
     static QColor stateColor(const QString &name, bool dark);
     // WCAG contrast ratio of `foreground` drawn over `background`; a
     // translucent foreground is blended over the background first, and a

@@ -223,7 +223,7 @@ Item {
                         width: parent.width
                         symbol: "arrow.clockwise"
                         label: "Re-classify"
-                        iconTint: Qt.rgba(Theme.brand.r, Theme.brand.g, Theme.brand.b, 0.75)
+                        iconTint: Theme.chipText
                         onClicked: card.viewModel.reclassifyTapped()
                     }
                     ChipRow {
@@ -282,7 +282,7 @@ Item {
                                 width: routeList.width
                                 symbol: modelData.icon
                                 label: modelData.name
-                                iconTint: Qt.rgba(Theme.brand.r, Theme.brand.g, Theme.brand.b, 0.75)
+                                iconTint: Theme.chipText
                                 trailingText: card.viewModel.rowTrailingText
                                 isRouting: card.viewModel.routingCapsuleID === modelData.id
                                 isAnyRouting: card.viewModel.isRouting

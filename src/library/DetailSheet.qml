@@ -108,7 +108,7 @@ Window {
             font.pixelSize: 12
             font.weight: Font.Medium
             font.underline: more.hovered
-            color: Theme.brand
+            color: Theme.link
         }
     }
 
@@ -277,14 +277,14 @@ Window {
                                 background: Rectangle { radius: height / 2; color: Theme.brandGlass }
                                 contentItem: Row {
                                     spacing: 4
-                                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: capsuleChip.modelData.symbol; size: 12; color: Theme.brand }
+                                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: capsuleChip.modelData.symbol; size: 12; color: Theme.chipText }
                                     Text {
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: capsuleChip.modelData.name
                                         textFormat: Text.PlainText
                                         font.pixelSize: 12
                                         font.weight: Font.Medium
-                                        color: Theme.brand
+                                        color: Theme.chipText
                                     }
                                 }
                             }
@@ -479,7 +479,7 @@ Window {
                                             textFormat: Text.PlainText
                                             font.pixelSize: 12
                                             font.weight: Font.Medium
-                                            color: Theme.brand
+                                            color: Theme.chipText
                                         }
                                         AbstractButton {
                                             anchors.verticalCenter: parent.verticalCenter
@@ -490,7 +490,7 @@ Window {
                                             contentItem: SymbolIcon {
                                                 name: "xmark"
                                                 size: 9
-                                                color: Qt.rgba(Theme.brand.r, Theme.brand.g, Theme.brand.b, 0.6)
+                                                color: Theme.chipText
                                             }
                                             onClicked: detail.removeTag(tagChip.modelData)
                                         }

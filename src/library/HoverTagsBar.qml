@@ -32,7 +32,7 @@ Item {
                 height: chip.implicitHeight + 6
                 width: chip.implicitWidth + 12
                 radius: height / 2
-                color: Theme.dark ? Qt.rgba(0.12, 0.12, 0.13, 0.72) : Qt.rgba(0.98, 0.98, 0.97, 0.78)
+                color: Theme.chipOverImage
                 Text {
                     id: chip
                     anchors.centerIn: parent

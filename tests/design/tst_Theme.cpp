@@ -82,18 +82,23 @@ private Q_SLOTS:
     }
 
     // Every text and control state the views draw, with the surface it is
-    // drawn on, reaches 3:1 in both schemes. A row names the foreground, its
-    // background and what shows through a translucent background.
+    // drawn on, reaches 3:1 in both schemes, and the text of capsule and tag
+    // chips (small words carrying the user's own names) 4.5:1. A row names
+    // the foreground, its background and what shows through a translucent
+    // background; "#rrggbb" stands for whatever a screenshot under it shows,
+    // at its worst.
     void everyStateIsReadable_data()
     {
         QTest::addColumn<QColor>("foreground");
         QTest::addColumn<QColor>("background");
         QTest::addColumn<QColor>("backdrop");
+        QTest::addColumn<double>("minimum");
         struct Row {
             const char *state;
             const char *foreground;
             const char *background;
             const char *backdrop;
+            double minimum = 3.0;
         };
         const QList<Row> rows = {
             {"text", "TextPrimary", "Surface", "Surface"},
@@ -126,15 +131,25 @@ private Q_SLOTS:
             {"off switch track on the window", "ControlTrackOff", "AppBackground", "AppBackground"},
             {"off switch track on a raised surface", "ControlTrackOff", "SurfaceElevated", "SurfaceElevated"},
             {"inactive progress dot", "ControlTrackOff", "PanelBackground", "AppBackground"},
+            // The chips' translucent fill over the detail sheet's panels and the card.
+            {"capsule chip in the detail sheet", "ChipText", "BrandGlass", "Surface", 4.5},
+            {"auto tag chip in the detail sheet", "ChipText", "BrandGlass", "Surface", 4.5},
+            {"own tag chip in the detail sheet", "ChipText", "BrandGlassStrong", "Surface", 4.5},
+            {"own tag chip's remove button", "ChipText", "BrandGlassStrong", "Surface"},
+            {"capsule icon on the card", "ChipText", "Surface", "Surface"},
+            {"tag chip on a tile, over black", "TextPrimary", "ChipOverImage", "#000000", 4.5},
+            {"tag chip on a tile, over white", "TextPrimary", "ChipOverImage", "#ffffff", 4.5},
         };
         const auto look = [](const char *name, bool dark) {
             const QString n = QLatin1String(name);
+            if (n.startsWith(u'#'))
+                return QColor(n);
             return Theme::colorNames().contains(n) ? Theme::color(n, dark) : Theme::stateColor(n, dark);
         };
         for (const bool dark : {false, true}) {
             for (const Row &row : rows) {
                 QTest::addRow("%s: %s", dark ? "dark" : "light", row.state)
-                    << look(row.foreground, dark) << look(row.background, dark) << look(row.backdrop, dark);
+                    << look(row.foreground, dark) << look(row.background, dark) << look(row.backdrop, dark) << row.minimum;
             }
         }
     }
@@ -144,9 +159,10 @@ private Q_SLOTS:
         QFETCH(QColor, foreground);
         QFETCH(QColor, background);
         QFETCH(QColor, backdrop);
+        QFETCH(double, minimum);
         QVERIFY(foreground.isValid() && background.isValid() && backdrop.isValid());
         const double ratio = Theme::contrast(foreground, background, backdrop);
-        QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1:1").arg(ratio, 0, 'f', 2)));
+        QVERIFY2(ratio >= minimum, qPrintable(QStringLiteral("%1:1").arg(ratio, 0, 'f', 2)));
     }
 
     void contrastOfKnownPairs()
