@@ -70,7 +70,7 @@ QCoro::Task<Analyzed<CloudVisionAnalyzer::Result>> BackendVisionAnalyzer::run(Ba
     [](QPointer<BalanceService> balance) -> QCoro::Task<> {
         if (!balance)
             co_return;
-        balance->spend(1);
+        balance->spend(kCreditsPerRoute);
         co_await balance->refresh();
     }(feedback.balance);
 

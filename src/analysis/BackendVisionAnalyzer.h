@@ -29,6 +29,10 @@ public:
         static Feedback standard();
     };
 
+    // What one routed screenshot takes off the shown balance until the
+    // backend's own figure replaces it.
+    static constexpr qint64 kCreditsPerRoute = 1;
+
     explicit BackendVisionAnalyzer(BackendClient client);
     BackendVisionAnalyzer(BackendClient client, Feedback feedback);
 

@@ -1,3 +1,8 @@
+#include "analysis/BackendVisionAnalyzer.h"
+#include "analysis/CloudVisionAnalyzer.h"
+#include "analysis/TaxonomyComposer.h"
+#include "app/UsageLog.h"
+#include "backend/TopUpService.h"
 #include "platform/LiveQueryModel.h"
 #include "settings/AIUsagePanel.h"
 
@@ -10,6 +15,31 @@
 
 using namespace brisolt;
 using namespace brisolt::test;
+
+namespace {
+
+QString readSource(const char *relative)
+{
+    QFile file(QStringLiteral(BRISOLT_SOURCE_DIR "/") + QLatin1String(relative));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The captures of `pattern` in `text`, one list per match.
+QList<QStringList> matches(const QString &text, const char *pattern)
+{
+    QList<QStringList> found;
+    QRegularExpressionMatchIterator it = QRegularExpression(QString::fromUtf8(pattern)).globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        QStringList captures = m.capturedTexts().mid(1);
+        for (QString &c : captures)
+            c.remove(u',');
+        found << captures;
+    }
+    return found;
+}
+
+} // namespace
 
 class TestAIUsagePanel : public QObject {
     Q_OBJECT
@@ -105,6 +135,64 @@ private Q_SLOTS:
         QCOMPARE(panel.count(), 1);
         QCOMPARE(f.storedRows(QStringLiteral("UsageLog")), 1);
         QVERIFY(!f.context().hasChanges());
+    }
+
+    // The panel's caption cites docs/Pricing.md for its targets and the
+    // credit ratio: every figure the document states is the one the program
+    // prices, converts and counts with, and its worked examples reach the
+    // caption's targets at those prices.
+    void pricingDocumentStatesTheProgramsFigures()
+    {
+        // Lines wrap anywhere in the text: read it as one.
+        const QString doc = readSource("docs/Pricing.md").simplified();
+        QVERIFY(!doc.isEmpty());
+
+        const QList<QStringList> prices = matches(doc, "\\| (`[a-z-]+`|any other name) \\| ([0-9.]+) \\| ([0-9.]+) \\|");
+        QCOMPARE(prices.size(), 3);
+        for (const QStringList &row : prices) {
+            const QString model =
+                row[0].startsWith(u'`') ? row[0].mid(1, row[0].size() - 2) + QStringLiteral("-4-5") : QStringLiteral("gpt-4o");
+            QCOMPARE(row[1].toDouble(), UsageLog::estimatedCostUSD(model, 1'000'000, 0));
+            QCOMPARE(row[2].toDouble(), UsageLog::estimatedCostUSD(model, 0, 1'000'000));
+        }
+        for (const char *asked : {CloudVisionAnalyzer::kModel, TaxonomyComposer::kModel})
+            QVERIFY2(doc.contains(u'`' + QLatin1String(asked) + u'`'), asked);
+
+        const QList<QStringList> rate = matches(doc, "\\$([0-9.]+) = £1\\b");
+        QCOMPARE(rate.size(), 1);
+        QCOMPARE(rate[0][0].toDouble(), AIUsagePanel::kDollarsPerPound);
+
+        // The caption's targets, each with its worked example at the program's prices.
+        const QString caption = readSource("src/settings/AIUsagePanel.qml");
+        const QList<QStringList> targets = matches(caption, "~£([0-9]+\\.[0-9]+) per (routing|composer turn)");
+        QCOMPARE(targets.size(), 2);
+        const QList<QStringList> examples = matches(
+            doc,
+            "a (routing|composer) call of ([0-9,]+) input and ([0-9,]+) output tokens costs \\$([0-9]+\\.[0-9]+), or £([0-9]+\\.[0-9]+)");
+        QCOMPARE(examples.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(doc.contains(QStringLiteral("~£%1 per %2").arg(targets[i][0], targets[i][1])));
+            QVERIFY(targets[i][1].startsWith(examples[i][0]));
+            const double dollars = UsageLog::estimatedCostUSD(QLatin1String(CloudVisionAnalyzer::kModel), examples[i][1].toLongLong(),
+                                                              examples[i][2].toLongLong());
+            QCOMPARE(examples[i][3], QString::number(dollars, 'g', 12));
+            QCOMPARE(examples[i][4], QString::number(dollars / AIUsagePanel::kDollarsPerPound, 'f', examples[i][4].size() - 2));
+            QCOMPARE(examples[i][4], targets[i][0]);
+        }
+
+        // The top-up the program sells, as its panel names it, and what a routed shot takes.
+        const QList<QStringList> topUp = matches(doc, "£([0-9]+) buys ([0-9,]+) credits");
+        QCOMPARE(topUp.size(), 1);
+        QCOMPARE(topUp[0][0].toLongLong() * 100, TopUpService::kAmountPence);
+        const QList<QStringList> sold =
+            matches(readSource("src/settings/BackendDebugPanel.qml"), "Top up £([0-9]+) \\(\\+([0-9,]+) credits\\)");
+        QCOMPARE(sold.size(), 1);
+        QCOMPARE(topUp[0], sold[0]);
+        QVERIFY(caption.contains(
+            QStringLiteral("£%1 = %2 credits ratio").arg(topUp[0][0], QLocale(QLocale::English).toString(topUp[0][1].toInt()))));
+        const QList<QStringList> perRoute = matches(doc, "routed through the backend costs \\*\\*([0-9]+) credit");
+        QCOMPARE(perRoute.size(), 1);
+        QCOMPARE(perRoute[0][0].toLongLong(), BackendVisionAnalyzer::kCreditsPerRoute);
     }
 
     void kindsAreCapitalisedWordByWord_data()
