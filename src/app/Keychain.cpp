@@ -66,22 +66,35 @@ QCoro::Task<std::optional<QString>> Keychain::get(QString account)
     co_return read.value;
 }
 
-QCoro::Task<bool> Keychain::set(QString value, QString account)
+QCoro::Task<SecretStore::Outcome> Keychain::write(QString value, QString account)
 {
     SecretStore *target = &store();
     QFuture<SecretStore::Outcome> future = QtConcurrent::run(&worker(), [target, account, value] { return target->set(account, value); });
     const SecretStore::Outcome result = co_await future;
-    if (result.ok)
-        co_return true;
-    Log::error(Log::auth(), QStringLiteral("Keychain set failed account=%1 status=%2").arg(account).arg(qint32(result.status)));
-    co_return false;
+    if (!result.ok)
+        Log::error(Log::auth(), QStringLiteral("Keychain set failed account=%1 status=%2").arg(account).arg(qint32(result.status)));
+    co_return result;
 }
 
-QCoro::Task<bool> Keychain::remove(QString account)
+QCoro::Task<SecretStore::Outcome> Keychain::erase(QString account)
 {
     SecretStore *target = &store();
     QFuture<SecretStore::Outcome> future = QtConcurrent::run(&worker(), [target, account] { return target->remove(account); });
     const SecretStore::Outcome result = co_await future;
+    co_return result;
+}
+
+QCoro::Task<bool> Keychain::set(QString value, QString account)
+{
+    QCoro::Task<SecretStore::Outcome> writing = write(std::move(value), std::move(account));
+    const SecretStore::Outcome result = co_await std::move(writing);
+    co_return result.ok;
+}
+
+QCoro::Task<bool> Keychain::remove(QString account)
+{
+    QCoro::Task<SecretStore::Outcome> erasing = erase(std::move(account));
+    const SecretStore::Outcome result = co_await std::move(erasing);
     co_return result.ok;
 }
 

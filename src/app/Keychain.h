@@ -27,6 +27,10 @@ public:
     // True when the item is gone afterwards, also when there was none.
     // (`delete` is a C++ keyword.)
     static QCoro::Task<bool> remove(QString account);
+    // The same two with the store's whole answer, for callers that tell the
+    // user why (a keyring left locked is not a keyring missing).
+    static QCoro::Task<SecretStore::Outcome> write(QString value, QString account);
+    static QCoro::Task<SecretStore::Outcome> erase(QString account);
 
     // Tests put a store of their own (or one that never answers) here; null
     // goes back to the Secret Service. Waits for the calls already made, so

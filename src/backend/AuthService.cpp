@@ -186,27 +186,28 @@ bool AuthService::isValidCloudAPIKey(const QString &key)
     return !key.contains(QLatin1Char('\n')) && !key.contains(QLatin1Char('\r'));
 }
 
-QCoro::Task<bool> AuthService::setCloudAPIKey(QString key)
+QCoro::Task<SecretStore::Outcome> AuthService::setCloudAPIKey(QString key)
 {
     if (!isValidCloudAPIKey(key))
-        co_return false;
+        co_return SecretStore::Outcome{false, -1, QStringLiteral("a key with a line break")};
     const QPointer<AuthService> self(this);
     co_await storedValuesLoaded();
     if (!self)
-        co_return false;
+        co_return SecretStore::Outcome{false, -1, QStringLiteral("the account session is gone")};
     const bool removing = key.isEmpty();
-    bool ok = false;
+    SecretStore::Outcome outcome;
     if (removing) {
-        QCoro::Task<bool> removal = Keychain::remove(kCloudAPIKey);
-        ok = co_await std::move(removal);
-        if (!ok)
+        QCoro::Task<SecretStore::Outcome> removal = Keychain::erase(kCloudAPIKey);
+        outcome = co_await std::move(removal);
+        if (!outcome.ok)
             Log::error(Log::auth(), QStringLiteral("Keychain delete failed account=%1").arg(kCloudAPIKey));
     } else {
-        QCoro::Task<bool> storing = Keychain::set(key, kCloudAPIKey);
-        ok = co_await std::move(storing);
+        QCoro::Task<SecretStore::Outcome> storing = Keychain::write(key, kCloudAPIKey);
+        outcome = co_await std::move(storing);
     }
+    const bool ok = outcome.ok;
     if (!self)
-        co_return false;
+        co_return outcome;
     const std::optional<QString> before = cloudAPIKey();
     // A legacy copy in the defaults goes once the store has the key, and
     // always when the user clears it.
@@ -216,7 +217,7 @@ QCoro::Task<bool> AuthService::setCloudAPIKey(QString key)
         m_storedCloudAPIKey = removing ? std::nullopt : std::optional<QString>(key);
     if (cloudAPIKey() != before)
         Q_EMIT cloudAPIKeyChanged();
-    co_return ok;
+    co_return outcome;
 }
 
 } // namespace brisolt

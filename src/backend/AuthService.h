@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/BackendClient.h"
+#include "platform/SecretStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -87,15 +88,16 @@ public:
     {
         return cloudAPIKey().has_value();
     }
-    // Stores the key in the secret store; an empty key removes it. True when
-    // the store took it; then cloudAPIKey() returns the new key and
-    // cloudAPIKeyChanged is emitted. On failure (logged) the previous key stays.
+    // Stores the key in the secret store; an empty key removes it. The
+    // store's answer: ok when it took it; then cloudAPIKey() returns the new
+    // key and cloudAPIKeyChanged is emitted. On failure (logged) the previous
+    // key stays, and the answer says whether the keyring was left locked.
     // Waits for the stored values first, so a load cannot overwrite the edit.
     // The key is kept in the secret store only: a legacy copy in the
     // defaults goes once the store holds the key (or the key is removed). A
     // key with a line break is refused (false), as it would end up in a
-    // request header.
-    QCoro::Task<bool> setCloudAPIKey(QString key);
+    // request header (not ok, with a message saying so).
+    QCoro::Task<SecretStore::Outcome> setCloudAPIKey(QString key);
     static bool isValidCloudAPIKey(const QString &key);
 
 Q_SIGNALS:

@@ -32,6 +32,15 @@ const SecretSchema *schema()
     return &s;
 }
 
+// A keyring whose unlock prompt was dismissed: the service answers, the
+// item stays out of reach. libsecret says so only for writes (the daemon
+// refuses to create an item in a locked collection); a read or a delete of a
+// locked item just finds nothing, which lockedItemRemains() tells apart.
+SecretStore::Outcome notUnlocked()
+{
+    return {false, SECRET_ERROR_IS_LOCKED, QStringLiteral("the keyring was not unlocked"), true};
+}
+
 struct ErrorHolder {
     GError *error = nullptr;
     ~ErrorHolder()
@@ -43,14 +52,19 @@ struct ErrorHolder {
     {
         if (!error)
             return {true, 0, {}};
-        return {false, error->code, QString::fromUtf8(error->message)};
+        // A prompt ended by the user (we never cancel one ourselves) leaves
+        // the keyring locked as well.
+        const bool locked = (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
+            || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        return {false, error->code, QString::fromUtf8(error->message), locked};
     }
 };
 
 class SecretServiceStore : public SecretStore {
 public:
-    explicit SecretServiceStore(const QString &service)
+    SecretServiceStore(const QString &service, const QString &collection)
         : m_service(service.toUtf8())
+        , m_collection(collection.isEmpty() ? QByteArray(SECRET_COLLECTION_DEFAULT) : collection.toUtf8())
     {
     }
 
@@ -61,7 +75,7 @@ public:
         gchar *secret =
             secret_password_lookup_sync(schema(), nullptr, &e.error, "service", m_service.constData(), "account", acc.constData(), nullptr);
         if (failure)
-            *failure = e.result();
+            *failure = !secret && !e.error && lockedItemRemains(acc) ? notUnlocked() : e.result();
         if (!secret)
             return std::nullopt;
         const QByteArray bytes(secret);
@@ -78,7 +92,7 @@ public:
         ErrorHolder e;
         // Stores a new item or replaces the secret of the existing one in one
         // call, so a refused write leaves the old item as it was.
-        const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.constData(), nullptr,
+        const gboolean ok = secret_password_store_sync(schema(), m_collection.constData(), label.constData(), value.constData(), nullptr,
                                                        &e.error, "service", m_service.constData(), "account", acc.constData(), nullptr);
         if (!ok && !e.error)
             return {false, -1, QStringLiteral("the secret service refused the item")};
@@ -89,20 +103,42 @@ public:
     {
         const QByteArray acc = account.toUtf8();
         ErrorHolder e;
-        // False without an error means there was nothing to delete.
-        secret_password_clear_sync(schema(), nullptr, &e.error, "service", m_service.constData(), "account", acc.constData(), nullptr);
+        // False without an error means nothing was deleted: there was none,
+        // or it is in a keyring that stayed locked.
+        const gboolean deleted =
+            secret_password_clear_sync(schema(), nullptr, &e.error, "service", m_service.constData(), "account", acc.constData(), nullptr);
+        if (!deleted && !e.error && lockedItemRemains(acc))
+            return notUnlocked();
         return e.result();
     }
 
 private:
+    // Whether the item is there after a call that should have read or
+    // deleted it found none: then it sits in a locked keyring. Searching
+    // without unlocking asks the user nothing.
+    bool lockedItemRemains(const QByteArray &account) const
+    {
+        GHashTable *attributes =
+            secret_attributes_build(schema(), "service", m_service.constData(), "account", account.constData(), nullptr);
+        GError *error = nullptr;
+        GList *items = secret_service_search_sync(nullptr, schema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
+        g_hash_table_unref(attributes);
+        const bool found = items != nullptr;
+        g_list_free_full(items, g_object_unref);
+        if (error)
+            g_error_free(error);
+        return found;
+    }
+
     QByteArray m_service;
+    QByteArray m_collection;
 };
 
 } // namespace
 
-std::unique_ptr<SecretStore> SecretStore::secretService(const QString &service)
+std::unique_ptr<SecretStore> SecretStore::secretService(const QString &service, const QString &collection)
 {
-    return std::make_unique<SecretServiceStore>(service);
+    return std::make_unique<SecretServiceStore>(service, collection);
 }
 
 } // namespace brisolt

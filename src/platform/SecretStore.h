@@ -15,6 +15,9 @@ public:
         bool ok = false;
         int status = 0;  // the failing call's error code, 0 on success
         QString message; // why it failed; never contains the secret
+        // The store is there but its keyring stayed locked: the user dismissed
+        // the prompt to unlock it. Asking again asks the user again.
+        bool notUnlocked = false;
     };
 
     virtual ~SecretStore() = default;
@@ -27,9 +30,11 @@ public:
     // ok when the item is gone afterwards, also when there was none.
     virtual Outcome remove(const QString &account) = 0;
 
-    // The Secret Service under `service` (attributes "service" and "account").
-    // With no Secret Service, every read is absent and every write fails.
-    static std::unique_ptr<SecretStore> secretService(const QString &service);
+    // The Secret Service under `service` (attributes "service" and "account"),
+    // new items going into `collection` (an alias or an object path; the
+    // default keyring unless said). With no Secret Service, every read is
+    // absent and every write fails.
+    static std::unique_ptr<SecretStore> secretService(const QString &service, const QString &collection = {});
 };
 
 } // namespace brisolt

@@ -86,14 +86,12 @@ QCoro::Task<> IntegrationsSettingsModel::store(QString text)
     // The secret store answers off the GUI thread, in the order asked, so
     // keystrokes land in the order typed.
     QPointer<IntegrationsSettingsModel> self(this);
-    QCoro::Task<bool> write = m_auth.setCloudAPIKey(text);
-    const bool saved = co_await std::move(write);
+    QCoro::Task<SecretStore::Outcome> write = m_auth.setCloudAPIKey(text);
+    const SecretStore::Outcome outcome = co_await std::move(write);
     if (!self)
         co_return;
-    if (!saved) {
-        setError(text.isEmpty() ? QStringLiteral("The key couldn't be removed from the keyring.")
-                                : QStringLiteral("The key can't be stored: no keyring (Secret Service) is available. "
-                                                 "Nothing was saved."));
+    if (!outcome.ok) {
+        setError(failureText(outcome, text.isEmpty()));
     } else {
         setError({});
         // Reported when the user goes from no key to a key or back, not per keystroke.
@@ -104,6 +102,19 @@ QCoro::Task<> IntegrationsSettingsModel::store(QString text)
         }
     }
     refreshStatus();
+}
+
+QString IntegrationsSettingsModel::failureText(const SecretStore::Outcome &outcome, bool removing)
+{
+    // A dismissed unlock prompt is the user's to undo: say so, not that
+    // there is no keyring at all.
+    if (outcome.notUnlocked)
+        return removing ? QStringLiteral("The key wasn't removed: the keyring wasn't unlocked. Clear the field again and unlock the "
+                                         "keyring when asked.")
+                        : QStringLiteral("The key wasn't saved: the keyring wasn't unlocked. Type or paste the key again and unlock "
+                                         "the keyring when asked.");
+    return removing ? QStringLiteral("The key couldn't be removed from the keyring.")
+                    : QStringLiteral("The key can't be stored: no keyring (Secret Service) is available. Nothing was saved.");
 }
 
 void IntegrationsSettingsModel::refreshStatus()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SettingsViewModel.h"
+#include "platform/SecretStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -46,6 +47,8 @@ public:
     QString errorText() const { return m_error; }
 
     Q_INVOKABLE void setAPIKey(const QString &text);
+    // What the field says when the secret store refused to store (or remove) the key.
+    static QString failureText(const SecretStore::Outcome &outcome, bool removing);
 
 Q_SIGNALS:
     void apiKeyTextChanged();

@@ -194,7 +194,7 @@ private Q_SLOTS:
         const auto auth = f.start();
         f.preferences.setCloudAPIKey(QStringLiteral("sk-newer"));
         QCOMPARE(auth->cloudAPIKey(), OptionalText("sk-stored"));
-        QVERIFY(QCoro::waitFor(auth->setCloudAPIKey(QString())));
+        QVERIFY(QCoro::waitFor(auth->setCloudAPIKey(QString())).ok);
         // Clearing the field clears every key: none is left in the defaults either.
         QCOMPARE(auth->cloudAPIKey(), std::nullopt);
         QCOMPARE(f.preferences.cloudAPIKey(), std::nullopt);
@@ -209,22 +209,22 @@ private Q_SLOTS:
         const auto auth = f.start();
         QSignalSpy changed(auth.get(), &AuthService::cloudAPIKeyChanged);
 
-        QVERIFY(QCoro::waitFor(auth->setCloudAPIKey(QStringLiteral("sk-new"))));
+        QVERIFY(QCoro::waitFor(auth->setCloudAPIKey(QStringLiteral("sk-new"))).ok);
         QCOMPARE(f.secrets.items.value("byok.cloud_api_key"), QStringLiteral("sk-new"));
         QCOMPARE(auth->cloudAPIKey(), OptionalText("sk-new"));
         QCOMPARE(changed.count(), 1);
 
         test::RecordingLogSink logs;
         f.secrets.failWrites = true;
-        QVERIFY(!QCoro::waitFor(auth->setCloudAPIKey(QStringLiteral("sk-refused"))));
+        QVERIFY(!QCoro::waitFor(auth->setCloudAPIKey(QStringLiteral("sk-refused"))).ok);
         QCOMPARE(auth->cloudAPIKey(), OptionalText("sk-new"));
-        QVERIFY(!QCoro::waitFor(auth->setCloudAPIKey(QString())));
+        QVERIFY(!QCoro::waitFor(auth->setCloudAPIKey(QString())).ok);
         QCOMPARE(auth->cloudAPIKey(), OptionalText("sk-new"));
         QCOMPARE(changed.count(), 1);
         QVERIFY(!logs.contains("sk-"));
 
         f.secrets.failWrites = false;
-        QVERIFY(QCoro::waitFor(auth->setCloudAPIKey(QString())));
+        QVERIFY(QCoro::waitFor(auth->setCloudAPIKey(QString())).ok);
         QVERIFY(!f.secrets.items.contains("byok.cloud_api_key"));
         QVERIFY(!auth->cloudAPIKey());
         QCOMPARE(changed.count(), 2);
@@ -245,7 +245,7 @@ private Q_SLOTS:
         AuthService auth(f.preferences, f.clock, true);
         QSignalSpy known(&auth, &AuthService::storedValuesKnownChanged);
         QSignalSpy identity(&auth, &AuthService::identityChanged);
-        QCoro::Task<bool> edit = auth.setCloudAPIKey(QStringLiteral("sk-2"));
+        QCoro::Task<SecretStore::Outcome> edit = auth.setCloudAPIKey(QStringLiteral("sk-2"));
         QTRY_COMPARE(gated.calls(), 1);
         QVERIFY(!auth.storedValuesKnown());
         QVERIFY(!auth.isSignedIn() && !auth.cloudAPIKey());
@@ -258,7 +258,7 @@ private Q_SLOTS:
         QVERIFY(auth.isSignedIn());
         QCOMPARE(auth.currentUserId(), OptionalText("user-9"));
         // The edit made while loading lands after the load, not under it.
-        QVERIFY(QCoro::waitFor(std::move(edit)));
+        QVERIFY(QCoro::waitFor(std::move(edit)).ok);
         QCOMPARE(auth.cloudAPIKey(), OptionalText("sk-2"));
         Keychain::setStore(&f.secrets);
     }

@@ -132,6 +132,44 @@ private Q_SLOTS:
         QCOMPARE(byokReports(), QList<bool>{true});
     }
 
+    // A keyring left locked (its unlock prompt dismissed) is there: the field
+    // says it was not unlocked, so the user knows that trying again works,
+    // rather than that there is no keyring.
+    void aRefusedKeySaysWhy_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<bool>("removing");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no keyring, storing") << false << false
+                                             << "The key can't be stored: no keyring (Secret Service) is available. Nothing was saved.";
+        QTest::newRow("no keyring, removing") << false << true << "The key couldn't be removed from the keyring.";
+        QTest::newRow("keyring not unlocked, storing")
+            << true << false
+            << "The key wasn't saved: the keyring wasn't unlocked. Type or paste the key again and unlock the keyring when asked.";
+        QTest::newRow("keyring not unlocked, removing")
+            << true << true
+            << "The key wasn't removed: the keyring wasn't unlocked. Clear the field again and unlock the keyring when asked.";
+    }
+    void aRefusedKeySaysWhy()
+    {
+        QFETCH(bool, locked);
+        QFETCH(bool, removing);
+        QFETCH(QString, said);
+        secrets->items.insert(account, QStringLiteral("sk-old"));
+        auto keys = model();
+        secrets->locked = locked;
+        secrets->unavailable = !locked;
+        keys->setAPIKey(removing ? QString() : QStringLiteral("sk-new"));
+        QTRY_COMPARE(keys->errorText(), said);
+        QCOMPARE(auth->cloudAPIKey(), std::optional<QString>(QStringLiteral("sk-old")));
+
+        // Unlocked this time: the same edit again goes through and the words go.
+        secrets->locked = secrets->unavailable = false;
+        keys->setAPIKey(removing ? QString() : QStringLiteral("sk-new"));
+        QTRY_VERIFY(keys->errorText().isEmpty());
+        QCOMPARE(auth->cloudAPIKey(), removing ? std::nullopt : std::optional<QString>(QStringLiteral("sk-new")));
+    }
+
     // Without a key the line names the on-device road only while a local
     // model answers; otherwise it says plainly that nothing will classify.
     void statusWithoutAKeyNamesOnlyARoadThatAnswers()

@@ -29,12 +29,12 @@ private Q_SLOTS:
         AuthService &auth = AuthService::shared();
 
         // The key as the settings field stores it.
-        QVERIFY(QCoro::waitFor(auth.setCloudAPIKey(QStringLiteral("sk-ant-test"))));
+        QVERIFY(QCoro::waitFor(auth.setCloudAPIKey(QStringLiteral("sk-ant-test"))).ok);
         steps.fireStatsSnapshot();
         QCOMPARE(QCoro::waitFor(StatsSnapshot::shared().makeProperties()).first.value(u"byok_enabled"), QJsonValue(true));
 
         // Read at each snapshot, not once at launch.
-        QVERIFY(QCoro::waitFor(auth.setCloudAPIKey(QString())));
+        QVERIFY(QCoro::waitFor(auth.setCloudAPIKey(QString())).ok);
         QCOMPARE(QCoro::waitFor(StatsSnapshot::shared().makeProperties()).first.value(u"byok_enabled"), QJsonValue(false));
     }
 

@@ -6,19 +6,24 @@
 
 namespace brisolt {
 
-// Secrets kept in memory; it can be told to refuse writes or be unavailable.
+// Secrets kept in memory; it can be told to refuse writes, be unavailable,
+// or stay locked as a keyring does when its unlock prompt is dismissed.
 class MemorySecretStore : public SecretStore {
 public:
     std::optional<QString> get(const QString &account, Outcome *failure = nullptr) override
     {
         if (failure)
-            *failure = unavailable ? Outcome{false, failStatus, QStringLiteral("the test store is unavailable")} : Outcome{true, 0, {}};
-        if (unavailable || !items.contains(account))
+            *failure = unavailable ? Outcome{false, failStatus, QStringLiteral("the test store is unavailable")}
+                : locked           ? notUnlocked()
+                                   : Outcome{true, 0, {}};
+        if (unavailable || locked || !items.contains(account))
             return std::nullopt;
         return items.value(account);
     }
     Outcome set(const QString &account, const QString &secret) override
     {
+        if (locked && !unavailable)
+            return notUnlocked();
         if (unavailable || failWrites)
             return {false, failStatus, QStringLiteral("refused by the test store")};
         items.insert(account, secret);
@@ -26,6 +31,8 @@ public:
     }
     Outcome remove(const QString &account) override
     {
+        if (locked && !unavailable)
+            return notUnlocked();
         if (unavailable || failWrites)
             return {false, failStatus, QStringLiteral("refused by the test store")};
         items.remove(account);
@@ -35,7 +42,11 @@ public:
     QHash<QString, QString> items;
     bool failWrites = false;
     bool unavailable = false;
+    bool locked = false;
     int failStatus = -1;
+
+private:
+    static Outcome notUnlocked() { return {false, 2, QStringLiteral("the test keyring was not unlocked"), true}; }
 };
 
 } // namespace brisolt
