@@ -28,8 +28,14 @@ QString writeFile(const QString &path, const QJsonObject &values)
     QSaveFile file(path);
     // Unbuffered, so that each write below reaches the file system and says
     // what went wrong there.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        // Qt says this one with the whole path, which the settings banner
+        // already shows on a line of its own (and the log keeps private).
+        const QFileInfo existing(path);
+        if (existing.exists() && !existing.isWritable())
+            return QStringLiteral("the file is read-only");
         return file.errorString();
+    }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
     // A disk that fills up takes part of a write without an error; the next

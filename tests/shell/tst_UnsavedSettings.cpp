@@ -8,6 +8,7 @@
 #include "window/SidebarModel.h"
 
 #include "FailingWrites.h"
+#include "ReadOnlyPath.h"
 #include "RecordingLogSink.h"
 #include "TestEnvironment.h"
 
@@ -196,6 +197,45 @@ private Q_SLOTS:
         UserDefaults written(UserDefaults::standardPath());
         PreferencesService reread(written, {});
         QVERIFY(reread.folder(tax));
+    }
+
+    // A settings file made read-only: the banner says so in words and names
+    // the file once, on its own line under them.
+    void aReadOnlyFileIsNamedOnce()
+    {
+        PreferencesService &prefs = PreferencesService::shared();
+        prefs.defaults().flush();
+        QVERIFY(prefs.saveError().isEmpty());
+        test::ProgramWindows program;
+        QVERIFY(program.loaded());
+        QQuickWindow *settings = program.window("settings");
+        program.controller.openSettings();
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        const QString path = UserDefaults::standardPath();
+        {
+            test::ReadOnlyPath readOnly(path);
+            QVERIFY(readOnly.isReadOnly());
+            prefs.setCompactGrid(!prefs.compactGrid());
+            prefs.defaults().flush();
+            QTRY_VERIFY(bannerShown(settings));
+            QCOMPARE(shownText(settings, "settingsSaveBannerText"), QStringLiteral("Settings can't be saved: the file is read-only"));
+            QStringList drawn;
+            const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+                if (!item->isVisible())
+                    return;
+                if (item->inherits("QQuickText"))
+                    drawn << item->property("text").toString();
+                for (QQuickItem *child : item->childItems())
+                    collect(child);
+            };
+            collect(shownItem(settings->contentItem(), QStringLiteral("settingsSaveBanner")));
+            QCOMPARE(drawn.filter(path).size(), 1);
+            QCOMPARE(drawn.join(u' ').count(QFileInfo(path).fileName()), 1);
+        }
+        prefs.setCompactGrid(!prefs.compactGrid());
+        prefs.defaults().flush();
+        QVERIFY(prefs.saveError().isEmpty());
+        QTRY_VERIFY(!bannerShown(settings));
     }
 };
 
