@@ -152,10 +152,14 @@ Item {
                     spacing: 8
                     CircleButton {
                         id: moreButton
+                        objectName: card.isFront ? "moreButton" : ""
                         symbol: "ellipsis"
                         symbolSize: 10
                         help: "More actions"
-                        onClicked: moreMenu.popup(moreButton, 0, moreButton.height + 4)
+                        // Below the button, their right edges lined up: the
+                        // button sits at the card's right, and so does the card
+                        // on the screen, so the menu opens leftwards, over the card.
+                        onClicked: moreMenu.popup(moreButton, moreButton.width - moreMenu.width, moreButton.height + 4)
                     }
                     CircleButton {
                         symbol: "xmark"
@@ -356,6 +360,7 @@ Item {
                     onClicked: card.viewModel.copyImage(card.fileURL)
                 }
                 FooterFolderMenu {
+                    objectName: card.isFront ? "folderButton" : ""
                     width: footerRow.buttonWidth
                     folders: card.viewModel.folderRows
                     usable: card.viewModel.folderButtonEnabled

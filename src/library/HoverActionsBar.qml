@@ -34,7 +34,8 @@ Item {
             Accessible.name: qsTr("Move")
             onClicked: {
                 moveMenu.fill(bar.grid.tileMenu(bar.shotID))
-                moveMenu.popup(moveButton, 0, moveButton.height + 4)
+                // Below the button at the tile's right, their right edges lined up.
+                moveMenu.popup(moveButton, moveButton.width - moveMenu.width, moveButton.height + 4)
             }
         }
         CircleButton {

@@ -81,7 +81,8 @@ Rectangle {
             bottomPadding: 4
             onClicked: {
                 moveMenu.fill(bar.grid.picking.bulkMenu())
-                moveMenu.popup(moveButton, 0, moveButton.height + 4)
+                // Below the button near the bar's right end, their right edges lined up.
+                moveMenu.popup(moveButton, moveButton.width - moveMenu.width, moveButton.height + 4)
             }
             background: Rectangle {
                 radius: 6

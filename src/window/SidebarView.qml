@@ -61,6 +61,7 @@ Item {
             Component {
                 id: rowLine
                 Item {
+                    id: rowItem
                     width: line.width
                     implicitHeight: sidebarRow.implicitHeight + 6
                     SidebarRow {
@@ -85,7 +86,7 @@ Item {
                     TapHandler {
                         enabled: line.rowType === SidebarModel.Capsule || line.rowType === SidebarModel.Folder
                         acceptedButtons: Qt.RightButton
-                        onTapped: rowMenu.show(line.rowType === SidebarModel.Capsule, line.targetID)
+                        onTapped: (point) => rowMenu.show(line.rowType === SidebarModel.Capsule, line.targetID, rowItem, point.position)
                     }
                 }
             }
@@ -108,16 +109,17 @@ Item {
     }
 
     // One menu for every capsule and folder row; it outlives the row it
-    // deletes.
+    // deletes. It opens where the row was clicked.
     Menu {
         id: rowMenu
         objectName: "rowMenu"
         property bool isCapsule: false
         property string targetID
-        function show(capsule, id) {
+        function show(capsule, id, row, at) {
             isCapsule = capsule
             targetID = id
-            popup()
+            const place = row.mapToItem(parent, at.x, at.y)
+            popup(place.x, place.y)
         }
         MenuItem {
             objectName: "renameItem"

@@ -3,6 +3,7 @@
 #include "app/Screenshot.h"
 #include "hud/CaptureHUDController.h"
 
+#include "OwnDisplay.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -10,78 +11,17 @@
 #include <QPointer>
 #include <QProcess>
 #include <QQuickWindow>
-#include <QtGui/qguiapplication_platform.h>
 #include <QtTest>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 using namespace brisolt;
+using test::rootWindow;
+using test::x11;
 
 namespace {
-
-// An X server of the test's own, started before the application connects:
-// CI has no display, and what lies above what is the X server's to say.
-class OwnDisplay {
-public:
-    bool start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        m_pid = fork();
-        if (m_pid == 0) {
-            // Goes with the test, however the test ends.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                   static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // Xvfb writes its display number once it takes connections, the
-        // number and its newline apart: closing the pipe before the newline
-        // has come kills the server.
-        std::string number;
-        char c = 0;
-        while (m_pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (c != '\n' || number.empty())
-            return false;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        return true;
-    }
-
-    ~OwnDisplay()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
-xcb_connection_t *x11()
-{
-    return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
-
-xcb_window_t rootWindow()
-{
-    return xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
-}
 
 // The windows on the screen, bottom first, as the user sees them stacked.
 QList<xcb_window_t> stackingOrder()
@@ -125,20 +65,6 @@ bool isAbove(QWindow *upper, QWindow *lower)
     return order.indexOf(onScreen(upper)) > order.indexOf(onScreen(lower));
 }
 
-bool windowManagerRunning()
-{
-    const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(x11(), xcb_intern_atom(x11(), 0, sizeof name - 1, name), nullptr);
-    if (!atom)
-        return false;
-    xcb_get_property_reply_t *property =
-        xcb_get_property_reply(x11(), xcb_get_property(x11(), 0, rootWindow(), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    free(atom);
-    const bool running = property && xcb_get_property_value_length(property) > 0;
-    free(property);
-    return running;
-}
-
 QQuickWindow *cardWindow()
 {
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
@@ -173,10 +99,9 @@ class TestPanelOverCard : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        windowManager.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        test::startWindowManager(windowManager);
         QVERIFY2(windowManager.waitForStarted(), "openbox comes with the set-up (tools/debian-packages.txt)");
-        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::windowManagerRunning(), 20000);
     }
 
     void cleanupTestCase()
@@ -228,15 +153,7 @@ private Q_SLOTS:
 
 int main(int argc, char *argv[])
 {
-    OwnDisplay display;
-    if (!display.start()) {
-        std::fprintf(stderr, "Xvfb could not start; it comes with the set-up (tools/debian-packages.txt)\n");
-        return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    TestPanelOverCard test;
-    return QTest::qExec(&test, argc, argv);
+    return test::runOnOwnDisplay<TestPanelOverCard>(argc, argv);
 }
 
 #include "tst_PanelOverCard.moc"

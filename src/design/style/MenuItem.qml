@@ -29,12 +29,16 @@ T.MenuItem {
     readonly property bool hasIcon: icon.name.length > 0 || String(icon.source).length > 0
     readonly property real checkSpace: control.checkable ? 18 : 0
 
-    contentItem: Row {
-        leftPadding: control.checkSpace
-        rightPadding: control.subMenu ? 16 : 0
-        spacing: control.spacing
+    // Laid out by hand rather than by a Row, so that its width is known the
+    // moment the row is made: a menu filled just before it opens can then be
+    // placed by its width, before a Row would have measured itself.
+    contentItem: Item {
+        readonly property real titleX: control.checkSpace + (control.hasIcon ? 16 + control.spacing : 0)
+        implicitWidth: titleX + title.width + (control.subMenu ? 16 : 0)
+        implicitHeight: Math.max(16, title.implicitHeight)
         SymbolIcon {
             visible: control.hasIcon && control.icon.name.length > 0
+            x: control.checkSpace
             anchors.verticalCenter: parent.verticalCenter
             name: control.icon.name
             size: 14
@@ -45,6 +49,7 @@ T.MenuItem {
         // An icon given by file rather than by symbol name, in the same colour.
         IconImage {
             visible: control.hasIcon && control.icon.name.length === 0 && String(control.icon.source).length > 0
+            x: control.checkSpace
             anchors.verticalCenter: parent.verticalCenter
             source: control.icon.source
             sourceSize: Qt.size(16, 16)
@@ -54,11 +59,18 @@ T.MenuItem {
         }
         // Titles made from names double their "&" so that none becomes a
         // mnemonic: shown as menus show them, "&&" as one "&" and a
-        // mnemonic's marker hidden. Plain text, since names are the user's.
+        // mnemonic's marker hidden. Plain text, since names are the user's,
+        // and cut short at a bound of its own: a menu is as wide as its
+        // widest row, and a long name would carry it past a small window.
         Text {
+            id: title
+            x: parent.titleX
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, 320)
             text: control.text.replace(/&(&?)/g, "$1")
             textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
             font: control.font
             color: control.textColor
         }
