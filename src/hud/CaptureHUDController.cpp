@@ -209,11 +209,14 @@ void CaptureHUDController::present(Screenshot *shot)
     }
 
     QRect geometry(0, 0, QuickCapturePanel::width, QuickCapturePanel::height);
+    QRect bounds;
     const auto screen = screenContaining(m_env.pointer ? m_env.pointer() : QPoint(), m_env.screens ? m_env.screens() : QList<ScreenInfo>());
-    if (screen)
+    if (screen) {
         geometry = panelGeometry(screen->available);
+        bounds = screen->available;
+    }
     CapturePanel *panel = m_panel.get();
-    panel->showAt(geometry);
+    panel->showAt(geometry, bounds);
     panel->fade(1.0, durationMs(HudTuning::read(m_prefs, HudTuning::Value::EntranceFadeDuration)), QEasingCurve::OutQuad, {});
 
     QPointer<CaptureHUDController> self(this);

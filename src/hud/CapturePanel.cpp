@@ -15,6 +15,7 @@
 #include <QQuickView>
 #include <QTimer>
 #include <QTransform>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -134,6 +135,7 @@ struct QuickCapturePanel::Private {
     QPointer<CaptureHUDViewModel> view;
     QMargins margins;
     std::optional<QRect> stackGeometry; // where it is shown
+    QRect bounds;                       // and the screen's area it keeps to
 
     // The margins for the view's tuning, handed to the view and, once shown,
     // to the window, which keeps the stack where it is.
@@ -150,7 +152,7 @@ struct QuickCapturePanel::Private {
             root->setProperty("bottomMargin", margins.bottom());
         }
         if (stackGeometry)
-            window->setGeometry(stackGeometry->marginsAdded(margins));
+            window->setGeometry(windowGeometry(*stackGeometry, margins, bounds));
         else
             window->resize(QSize(width, height).grownBy(margins));
     }
@@ -244,11 +246,25 @@ QMargins QuickCapturePanel::margins() const
     return d->margins;
 }
 
-void QuickCapturePanel::showAt(const QRect &geometry)
+QRect QuickCapturePanel::windowGeometry(const QRect &stack, const QMargins &margins, const QRect &bounds)
+{
+    QRect window = stack.marginsAdded(margins);
+    if (!bounds.isValid())
+        return window;
+    // QRect's right() and bottom() are one short of the edge.
+    window.moveRight(std::min(window.right(), bounds.right()));
+    window.moveBottom(std::min(window.bottom(), bounds.bottom()));
+    window.moveLeft(std::max(window.left(), bounds.left()));
+    window.moveTop(std::max(window.top(), bounds.top()));
+    return window;
+}
+
+void QuickCapturePanel::showAt(const QRect &geometry, const QRect &bounds)
 {
     d->stackGeometry = geometry;
+    d->bounds = bounds;
     d->window->contentItem()->setOpacity(0);
-    FloatingWindow::show(*d->window, geometry.marginsAdded(d->margins));
+    FloatingWindow::show(*d->window, windowGeometry(geometry, d->margins, bounds));
 }
 
 void QuickCapturePanel::fade(double to, int durationMs, QEasingCurve::Type easing, std::function<void()> done)

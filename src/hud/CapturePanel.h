@@ -19,8 +19,10 @@ class CaptureHUDViewModel;
 class CapturePanel {
 public:
     virtual ~CapturePanel() = default;
-    // Shows it at that place, fully transparent, without taking the focus.
-    virtual void showAt(const QRect &geometry) = 0;
+    // Shows the stack at that place, fully transparent, without taking the
+    // focus; the window, with the room around the stack, stays inside
+    // `bounds` (the screen's free area) when one is given.
+    virtual void showAt(const QRect &geometry, const QRect &bounds) = 0;
     // Animates the window's opacity; `done` runs once the animation ends.
     virtual void fade(double to, int durationMs, QEasingCurve::Type easing, std::function<void()> done) = 0;
     // Hides it and sets its opacity back to 1.
@@ -39,7 +41,7 @@ public:
     static std::unique_ptr<CapturePanel> make(CaptureHUDController &controller, CaptureHUDViewModel &view);
     QQuickWindow *window() const;
 
-    void showAt(const QRect &geometry) override;
+    void showAt(const QRect &geometry, const QRect &bounds) override;
     void fade(double to, int durationMs, QEasingCurve::Type easing, std::function<void()> done) override;
     void orderOut() override;
 
@@ -58,6 +60,10 @@ public:
     // The margins of this panel's window, which is that much larger on each
     // side than the geometry it is shown at; they follow the tuning.
     QMargins margins() const;
+    // The window for a stack at `stack` with `margins` around it: moved as
+    // little as it takes to lie inside `bounds`, the stack with it. Where it
+    // cannot fit, its top-left corner stays inside. No bounds, no move.
+    static QRect windowGeometry(const QRect &stack, const QMargins &margins, const QRect &bounds);
 
 private:
     struct Private;

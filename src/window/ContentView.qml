@@ -75,8 +75,15 @@ Item {
                     TextField {
                         id: searchField
                         objectName: "searchField"
-                        width: Math.min(320, Math.max(180, toolbar.width * 0.34))
-                        placeholderText: qsTr("Describe what you're looking for")
+                        // What the field needs to show its prompt whole.
+                        readonly property real fullPromptWidth: Math.ceil(fullPrompt.advanceWidth) + leftPadding + rightPadding + 2
+                        readonly property real shortPromptWidth: Math.ceil(shortPrompt.advanceWidth) + leftPadding + rightPadding + 2
+                        // The room the heading leaves it: the heading whole
+                        // first, then the field down to its short prompt.
+                        readonly property real room: tools.x - 8 - scopes.width - searchBox.spacing - titleText.implicitWidth - 34
+                        width: Math.max(shortPromptWidth, Math.min(320, Math.max(180, toolbar.width * 0.34), room))
+                        // The full prompt where it fits, a short one in a narrow window.
+                        placeholderText: width >= fullPromptWidth ? fullPrompt.text : shortPrompt.text
                         leftPadding: 28
                         selectByMouse: true
                         color: Theme.textPrimary
@@ -86,6 +93,16 @@ Item {
                             color: Theme.surface
                             border.color: searchField.activeFocus ? Theme.brand : Theme.border
                             border.width: searchField.activeFocus ? 1 : 0.5
+                        }
+                        TextMetrics {
+                            id: fullPrompt
+                            font: searchField.font
+                            text: qsTr("Describe what you're looking for")
+                        }
+                        TextMetrics {
+                            id: shortPrompt
+                            font: searchField.font
+                            text: qsTr("Describe a screenshot")
                         }
                         SymbolIcon {
                             anchors.left: parent.left
@@ -98,6 +115,7 @@ Item {
                     }
                     // The search scopes.
                     Row {
+                        id: scopes
                         objectName: "searchScopes"
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 2

@@ -25,6 +25,7 @@ namespace brisolt::test {
 // test says. The fixture keeps it after the controller lets it go.
 struct FakePanel {
     QRect geometry;
+    QRect bounds;
     bool shown = false;
     bool released = false;
     int orderedOut = 0;
@@ -39,9 +40,10 @@ struct FakePanelHandle final : CapturePanel {
     {
     }
     ~FakePanelHandle() override { panel->released = true; }
-    void showAt(const QRect &g) override
+    void showAt(const QRect &g, const QRect &b) override
     {
         panel->geometry = g;
+        panel->bounds = b;
         panel->shown = true;
     }
     void fade(double to, int ms, QEasingCurve::Type, std::function<void()> done) override

@@ -205,23 +205,29 @@ private Q_SLOTS:
     {
         QTest::addColumn<QPoint>("pointer");
         QTest::addColumn<QRect>("expected");
+        QTest::addColumn<QRect>("area"); // that the window keeps to
         // Two screens side by side; the second's panel area stops above a 40-point dock.
+        const QRect firstArea(0, 0, 1920, 1040);
+        const QRect secondArea(1920, 0, 2560, 1400);
+        const QRect first(1920 - 344 - 16, 1040 - 460 - 16, 344, 460);
         const QRect second(1920 + 2560 - 344 - 16, 1440 - 40 - 460 - 16, 344, 460);
-        QTest::newRow("first") << QPoint(500, 500) << QRect(1920 - 344 - 16, 1040 - 460 - 16, 344, 460);
-        QTest::newRow("second") << QPoint(2500, 300) << second;
-        QTest::newRow("first's right edge is the second's") << QPoint(1920, 10) << second;
-        QTest::newRow("nowhere: primary") << QPoint(-50, -50) << QRect(1920 - 344 - 16, 1040 - 460 - 16, 344, 460);
+        QTest::newRow("first") << QPoint(500, 500) << first << firstArea;
+        QTest::newRow("second") << QPoint(2500, 300) << second << secondArea;
+        QTest::newRow("first's right edge is the second's") << QPoint(1920, 10) << second << secondArea;
+        QTest::newRow("nowhere: primary") << QPoint(-50, -50) << first << firstArea;
     }
     void panelGoesOnTheScreenUnderThePointer()
     {
         QFETCH(QPoint, pointer);
         QFETCH(QRect, expected);
+        QFETCH(QRect, area);
         HudFixture f;
         f.screens = {Screen{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)},
                      Screen{QRect(1920, 0, 2560, 1440), QRect(1920, 0, 2560, 1400)}};
         f.pointer = pointer;
         f.controller->enqueue(f.shot());
         QCOMPARE(f.panels[0]->geometry, expected);
+        QCOMPARE(f.panels[0]->bounds, area);
 
         // Later screenshots reuse the panel where it is, wherever the pointer goes.
         f.pointer = QPoint(10, 10);
