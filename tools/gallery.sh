@@ -39,6 +39,9 @@ shots_from_tests() {
     BRISOLT_GALLERY_OUT="$OUT/settings" run "$BUILD/tests/shell/tst_scenes" settingsOpenOnGeneralFromTheTrayAndOnTheAskedTabInTheLibrary \
         topUpExplainerFitsTheSmallestLibraryWindow
     BRISOLT_GALLERY_OUT="$OUT/onboarding" run "$BUILD/tests/onboarding/tst_onboardingviews"
+    # The library window at its smallest and the card, with long names and
+    # their menus open, each test on an X server of its own.
+    BRISOLT_GALLERY_OUT="$OUT/popups" run "$BUILD/tests/shell/tst_popupsonscreen"
     # The tray panel closes when it loses focus, which a picture taken on a
     # display can cause; offscreen it stays up.
     QT_QPA_PLATFORM=offscreen BRISOLT_GALLERY_OUT="$OUT/tray" run "$BUILD/tests/shell/tst_traypanel" panelShowsTheLibraryAndOpensTheWindow
@@ -68,12 +71,19 @@ shots_from_program() {
     import -window root "$OUT/onboarding-welcome-$scheme.png"
     kill "$pid"; wait "$pid" 2>/dev/null || true
 
-    local folder
+    local folder capsules folders
     folder=$(printf '%s' "$shots" | base64 -w0)
-    printf '{"brisolt.appearance": "%s", "brisolt.hasCompletedOnboarding": true, "brisolt.watchedFolderBookmark": {"data": "%s"}}\n' \
-        "$scheme" "$folder" >"$home/.config/brisolt/defaults.json"
+    # Long names, as users give them, in the sidebar and on the card.
+    capsules=$(printf '[%s, %s]' \
+        '{"id": "5B0C8E4A-2F1D-4C3B-9A7E-1D2C3B4A5F61", "name": "A capsule with a rather long name indeed", "createdAt": 0, "taxonomy": {"groups": []}, "showsItemsInSidebar": false, "systemImage": "airplane"}' \
+        '{"id": "5B0C8E4A-2F1D-4C3B-9A7E-1D2C3B4A5F62", "name": "Work", "createdAt": 0, "taxonomy": {"groups": []}, "showsItemsInSidebar": false, "systemImage": "briefcase"}' |
+        base64 -w0)
+    folders=$(printf '[%s]' '{"id": "5B0C8E4A-2F1D-4C3B-9A7E-1D2C3B4A5F63", "name": "A folder with a rather long name, indeed", "createdAt": 0}' |
+        base64 -w0)
+    printf '{"brisolt.appearance": "%s", "brisolt.hasCompletedOnboarding": true, "brisolt.watchedFolderBookmark": {"data": "%s"}, "brisolt.capsules": {"data": "%s"}, "brisolt.folders": {"data": "%s"}}\n' \
+        "$scheme" "$folder" "$capsules" "$folders" >"$home/.config/brisolt/defaults.json"
     fixture_png "$shots/Receipt.png" '#d9a441' 'Receipt'
-    fixture_png "$shots/Flight.png" '#4a7bd0' 'Flight'
+    fixture_png "$shots/A screenshot with a rather long name.png" '#4a7bd0' 'Flight'
     HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share "$BUILD/brisolt" >>"$OUT/log-program-$scheme.txt" 2>&1 &
     pid=$!
     sleep 10

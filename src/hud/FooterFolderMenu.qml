@@ -15,6 +15,8 @@ FooterAction {
 
     systemImage: "folder"
     help: tooltip
+    // Its tip would lie over the open popover.
+    ToolTip.visible: hovered && help.length > 0 && !picker.visible
     onClicked: if (usable) picker.open()
 
     Popup {

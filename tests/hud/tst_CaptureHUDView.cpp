@@ -1,6 +1,7 @@
 #include "HudFixture.h"
 
 #include "GalleryShots.h"
+#include "QuickItems.h"
 
 #include "app/ColorScheme.h"
 #include "design/Theme.h"
@@ -9,6 +10,7 @@
 #include "hud/CapturePanelShape.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -53,29 +55,21 @@ QStringList visibleTexts(QQuickItem *item)
     return texts;
 }
 
-// An item of the window by object name, through the visual tree (list
-// delegates have no object parent).
-QQuickItem *findItem(QQuickItem *item, const QString &name)
+// Forty characters each, as users name things.
+const QString longCapsule = QStringLiteral("A capsule with a rather long name indeed");
+const QString longFolder = QStringLiteral("A folder with a rather long name, indeed");
+
+// Pressed as a user presses it, wherever it is drawn.
+void click(QQuickWindow *window, QQuickItem *item)
 {
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *hit = findItem(child, name))
-            return hit;
-    }
-    return nullptr;
+    QTest::mouseClick(window, Qt::LeftButton, {}, sceneRect(item).center().toPoint());
 }
 
-// A popup or menu declared in some item of the window (they are no items themselves).
-QObject *findPopup(QQuickItem *item, const QString &name)
+// What a popup draws, where Qt put it.
+QRectF drawnRect(QObject *popup)
 {
-    if (QObject *hit = item->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
-        return hit;
-    for (QQuickItem *child : item->childItems()) {
-        if (QObject *hit = findPopup(child, name))
-            return hit;
-    }
-    return nullptr;
+    QQuickItem *drawn = drawnItem(popup);
+    return drawn ? sceneRect(drawn) : QRectF();
 }
 
 QQuickItem *findShapingItem(QQuickItem *item)
@@ -149,7 +143,7 @@ private Q_SLOTS:
     {
         auto f = fixture();
         Capsule work = makeCapsule(QStringLiteral("Work <b>stuff</b>"), QStringLiteral("briefcase"));
-        f->prefs->setCapsules({work, makeCapsule(QStringLiteral("Home"))});
+        f->prefs->setCapsules({work, makeCapsule(QStringLiteral("Home")), makeCapsule(longCapsule, QStringLiteral("airplane"))});
         f->prefs->setFolders({makeFolder(QStringLiteral("Receipts"))});
         auto *a = f->shot(QStringLiteral("a.png"));
         a->setFileURL(QUrl::fromLocalFile(pngShot(*f, QStringLiteral("a.png"), QColor(40, 120, 200))));
@@ -160,8 +154,9 @@ private Q_SLOTS:
         QTRY_VERIFY(visibleTexts(f->lastWindow->contentItem()).contains(QStringLiteral("Skip")));
 
         const QStringList texts = visibleTexts(f->lastWindow->contentItem());
-        for (const char *expected : {"Route to capsule", "Work <b>stuff</b>", "Home", "Skip", "8s", "+1 waiting"})
-            QVERIFY2(texts.contains(QLatin1String(expected)), qPrintable(texts.join(" | ")));
+        for (const QString &expected : {QStringLiteral("Route to capsule"), QStringLiteral("Work <b>stuff</b>"), QStringLiteral("Home"),
+                                        longCapsule, QStringLiteral("Skip"), QStringLiteral("8s"), QStringLiteral("+1 waiting")})
+            QVERIFY2(texts.contains(expected), qPrintable(texts.join(" | ")));
         QVERIFY(!texts.contains(QStringLiteral("No capsules yet")));
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
         QVERIFY(f->lastWindow->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
@@ -176,33 +171,57 @@ private Q_SLOTS:
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
     }
 
+    // Opened by their buttons, the "More actions" menu and the folder
+    // popover (long names and all) hold the countdown and show beside their
+    // buttons, whole inside the card's window.
     void openMenuAndPopoverHoldTheCountdown()
     {
         auto f = fixture();
         f->prefs->setHudTimerWarmupDelay(0);
-        f->prefs->setFolders({makeFolder(QStringLiteral("Receipts")), makeFolder(QStringLiteral("Taxes 2026"))});
-        f->controller->enqueue(f->shot(QStringLiteral("a.png")));
+        f->prefs->setFolders({makeFolder(longFolder), makeFolder(QStringLiteral("Receipts")), makeFolder(QStringLiteral("Taxes 2026"))});
+        f->prefs->setCapsules({makeCapsule(longCapsule, QStringLiteral("airplane")), makeCapsule(QStringLiteral("Home"))});
+        auto *a = f->shot(QStringLiteral("A screenshot with a rather long name.png"));
+        a->setFileURL(QUrl::fromLocalFile(pngShot(*f, QStringLiteral("A screenshot with a rather long name.png"), QColor(200, 120, 40))));
+        f->controller->enqueue(a);
         QTRY_VERIFY(f->lastWindow->isExposed());
         CaptureHUDViewModel *view = f->controller->view();
         QTRY_VERIFY(view->isCountdownTicking());
+        QQuickItem *root = f->lastWindow->contentItem();
+        const QRectF window(0, 0, f->lastWindow->width(), f->lastWindow->height());
 
-        QObject *menu = findPopup(f->lastWindow->contentItem(), QStringLiteral("moreMenu"));
-        QVERIFY(menu);
-        QMetaObject::invokeMethod(menu, "open");
-        QTRY_VERIFY(view->menuOpen());
-        QVERIFY(!view->isCountdownTicking());
-        QTRY_VERIFY(visibleTexts(f->lastWindow->contentItem()).contains(QStringLiteral("Reveal in file manager")));
-        save(f->lastWindow, QStringLiteral("card-menu"));
-        QMetaObject::invokeMethod(menu, "close");
-        QTRY_VERIFY(view->isCountdownTicking());
-
-        QObject *picker = findPopup(f->lastWindow->contentItem(), QStringLiteral("folderPicker"));
-        QVERIFY(picker);
-        QMetaObject::invokeMethod(picker, "open");
-        QTRY_VERIFY(view->popoverOpen());
-        QVERIFY(!view->isCountdownTicking());
-        QTRY_VERIFY(visibleTexts(f->lastWindow->contentItem()).contains(QStringLiteral("Taxes 2026")));
-        save(f->lastWindow, QStringLiteral("card-folders"));
+        struct Case {
+            const char *button;
+            const char *popup;
+            QString shows;
+            const char *picture;
+        };
+        for (const Case &c : {Case{"moreButton", "moreMenu", QStringLiteral("Reveal in file manager"), "card-menu"},
+                              Case{"folderButton", "folderPicker", QStringLiteral("Taxes 2026"), "card-folders"}}) {
+            QQuickItem *button = findItem(root, QLatin1String(c.button));
+            QObject *popup = findPopup(root, QLatin1String(c.popup));
+            QVERIFY(button && popup);
+            click(f->lastWindow, button);
+            QTRY_VERIFY(popup->property("opened").toBool());
+            QVERIFY(view->menuOpen() || view->popoverOpen());
+            QVERIFY(!view->isCountdownTicking());
+            QTRY_VERIFY(visibleTexts(root).contains(c.shows));
+            // Beside its button, overlapping it sideways, and whole in the window.
+            const QRectF drawn = drawnRect(popup);
+            const QRectF at = sceneRect(button);
+            QVERIFY2(window.contains(drawn) && drawn.left() < at.right() && drawn.right() > at.left(),
+                     qPrintable(QStringLiteral("%1 at (%2, %3 %4x%5), its button at (%6, %7)")
+                                    .arg(QLatin1String(c.popup))
+                                    .arg(drawn.x())
+                                    .arg(drawn.y())
+                                    .arg(drawn.width())
+                                    .arg(drawn.height())
+                                    .arg(at.x())
+                                    .arg(at.y())));
+            QVERIFY(std::min(std::abs(drawn.top() - at.bottom()), std::abs(at.top() - drawn.bottom())) <= 12);
+            save(f->lastWindow, QLatin1String(c.picture));
+            QMetaObject::invokeMethod(popup, "close");
+            QTRY_VERIFY(view->isCountdownTicking());
+        }
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
     }
 
@@ -325,7 +344,7 @@ private Q_SLOTS:
     void cardSaysWhyAShotWasNotClassified()
     {
         auto f = fixture();
-        f->prefs->setCapsules({makeCapsule(QStringLiteral("Work <b>stuff</b>"), QStringLiteral("briefcase"))});
+        f->prefs->setCapsules({makeCapsule(longCapsule, QStringLiteral("briefcase"))});
         auto *a = f->shot(QStringLiteral("a.png"));
         a->setFileURL(QUrl::fromLocalFile(pngShot(*f, QStringLiteral("a.png"), QColor(40, 120, 200))));
         f->controller->enqueue(a);
@@ -337,20 +356,27 @@ private Q_SLOTS:
         view->routeTapped(view->capsuleRows()[0].toMap().value("id").toString());
 
         const QString reason = QStringLiteral("There's no API key and no local model.");
-        QQuickItem *front = nullptr;
-        QTRY_VERIFY((front = findItem(f->lastWindow->contentItem(), QStringLiteral("captureCard0"))));
-        QTRY_VERIFY(visibleTexts(front).contains(reason));
+        // Looked up afresh each time: the stack's cards are list delegates,
+        // made again when the stack changes.
+        const auto front = [&f] { return findItem(f->lastWindow->contentItem(), QStringLiteral("captureCard0")); };
+        QTRY_VERIFY(front() && visibleTexts(front()).contains(reason));
         // The front card's texts; the one behind still shows its rows.
-        const QStringList texts = visibleTexts(front);
-        for (const char *expected : {"Filed in Work <b>stuff</b> without analysis", "Re-classify", "Done", "8s"})
-            QVERIFY2(texts.contains(QLatin1String(expected)), qPrintable(texts.join(" | ")));
+        const QStringList texts = visibleTexts(front());
+        for (const QString &expected : {QStringLiteral("Filed in %1 without analysis").arg(longCapsule), QStringLiteral("Re-classify"),
+                                        QStringLiteral("Done"), QStringLiteral("8s")})
+            QVERIFY2(texts.contains(expected), qPrintable(texts.join(" | ")));
         QVERIFY2(!texts.contains(QStringLiteral("Skip")), qPrintable(texts.join(" | ")));
         QVERIFY(!texts.contains(QStringLiteral("Route to capsule")));
         // The rows are buttons that do what they say.
-        QQuickItem *reclassify = findItem(f->lastWindow->contentItem(), QStringLiteral("reclassifyRow"));
+        QPointer<QQuickItem> reclassify = findItem(f->lastWindow->contentItem(), QStringLiteral("reclassifyRow"));
         QVERIFY(reclassify && reclassify->isVisible() && reclassify->isEnabled());
-        save(f->lastWindow, QStringLiteral("card-not-classified"));
+        // Both pictures show the note: the card stays as it is meanwhile.
+        saveLightAndDark(f->lastWindow, qEnvironmentVariable("BRISOLT_HUD_SHOTS"), QStringLiteral("card-not-classified"),
+                         [&] { QVERIFY(front() && visibleTexts(front()).contains(reason)); });
+        QVERIFY(front() && visibleTexts(front()).contains(reason));
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
+        reclassify = findItem(f->lastWindow->contentItem(), QStringLiteral("reclassifyRow"));
+        QVERIFY(reclassify);
         QMetaObject::invokeMethod(reclassify, "clicked");
         QCOMPARE(f->actions->routes.size(), 2);
     }
@@ -403,9 +429,46 @@ private Q_SLOTS:
                                             .arg(window.height())));
             }
         }
+        // And the window lies on the screen's free area, at the bottom-right.
+        const QRect area(0, 0, 1280, 800);
+        QVERIFY2(area.contains(f->lastWindow->geometry()),
+                 qPrintable(QStringLiteral("%1, %2 %3x%4")
+                                .arg(f->lastWindow->x())
+                                .arg(f->lastWindow->y())
+                                .arg(f->lastWindow->width())
+                                .arg(f->lastWindow->height())));
+        QVERIFY(area.right() - f->lastWindow->geometry().right() <= CaptureHUDController::panelInset);
         if (rotation < -5)
             save(f->lastWindow, QStringLiteral("card-stack-widest"));
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
+    }
+
+    // The window grows by the stack's margins around where the stack is
+    // asked to go, and moves as little as it must to stay inside the area.
+    void windowKeepsToTheArea_data()
+    {
+        QTest::addColumn<QRect>("stack");
+        QTest::addColumn<QMargins>("margins");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("window");
+        const QRect area(0, 0, 1280, 800);
+        const QRect corner(1280 - 344 - 16, 800 - 460 - 16, 344, 460);
+        QTest::newRow("fits") << corner << QMargins(10, 10, 10, 10) << area << QRect(910, 314, 364, 480);
+        QTest::newRow("past the right and bottom") << corner << QMargins(40, 30, 103, 22) << area << QRect(1280 - 487, 800 - 512, 487, 512);
+        QTest::newRow("past the left and top") << QRect(5, 5, 344, 460) << QMargins(40, 30, 10, 10) << area << QRect(0, 0, 394, 500);
+        QTest::newRow("a second screen's area") << corner.translated(1280, 0) << QMargins(40, 30, 103, 22) << area.translated(1280, 0)
+                                                << QRect(2560 - 487, 800 - 512, 487, 512);
+        QTest::newRow("taller than the area: its top stays") << corner << QMargins(0, 600, 0, 0) << area << QRect(920, 0, 344, 1060);
+        QTest::newRow("no area") << corner << QMargins(40, 30, 103, 22) << QRect() << QRect(880, 294, 487, 512);
+    }
+
+    void windowKeepsToTheArea()
+    {
+        QFETCH(QRect, stack);
+        QFETCH(QMargins, margins);
+        QFETCH(QRect, area);
+        QFETCH(QRect, window);
+        QCOMPARE(QuickCapturePanel::windowGeometry(stack, margins, area), window);
     }
 
     void cardWithoutCapsules()

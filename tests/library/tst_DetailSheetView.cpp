@@ -182,6 +182,21 @@ private Q_SLOTS:
         const QString file = env.path(name);
         QVERIFY(twoTone(800, 500).save(file));
         auto *shot = new Screenshot(QUrl::fromLocalFile(file), Date::now());
+        // Filed under long names too, as users name things.
+        Capsule travel;
+        travel.id = QUuid::createUuid();
+        travel.name = QStringLiteral("A capsule with a rather long name indeed");
+        travel.taxonomy.groups = {CapsuleGroup{QUuid::createUuid(),
+                                               QStringLiteral("A group whose name goes on for a while"),
+                                               {QStringLiteral("An item named at quite some length too")}}};
+        const Folder folder{QUuid::createUuid(), QStringLiteral("A folder with a rather long name, indeed"), Date{0}};
+        PreferencesService::shared().setCapsules({travel});
+        PreferencesService::shared().setFolders({folder});
+        shot->setCapsuleID(travel.id);
+        shot->setFolderID(folder.id);
+        shot->setGroupName(travel.taxonomy.groups.first().name);
+        shot->setItemName(travel.taxonomy.groups.first().items.first());
+        shot->setAiDescription(QStringLiteral("A planning board with a long file name."));
         Library::context().insert(shot);
         QVERIFY(Library::context().save());
 
