@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
+#include <optional>
 
 class QSocketNotifier;
 
@@ -10,11 +12,22 @@ namespace brisolt {
 // the event loop, so the program ends the way it does from its own menu:
 // pending changes saved, the single-instance socket removed. The handler only
 // writes a byte to a pipe; everything else happens on the GUI thread.
+//
+// A GUI thread that is stuck (a loop, a long write) never reads that pipe, so
+// with `endWithin` set a watchdog thread also hears the signal and ends the
+// process that long after it, whatever the GUI thread is doing by then. The
+// library loses nothing it committed: write-ahead logging keeps every
+// committed transaction and rolls an unfinished one back at the next open.
 class TerminationSignals : public QObject {
     Q_OBJECT
 
 public:
-    explicit TerminationSignals(QObject *parent = nullptr);
+    // How long the program's GUI thread gets to leave on its own.
+    static constexpr std::chrono::milliseconds programGrace{1500};
+
+    explicit TerminationSignals(std::optional<std::chrono::milliseconds> endWithin = std::nullopt, QObject *parent = nullptr);
+    // Once a signal has come, the watchdog stays armed until the process is
+    // gone: what runs after the event loop (saving, destructors) is bounded too.
     ~TerminationSignals() override;
 
     // Whether the handlers are in place.

@@ -7,6 +7,7 @@
 #include "SceneRenderer.h"
 #include "TrayIcon.h"
 #include "app/ColorScheme.h"
+#include "app/Library.h"
 #include "app/Log.h"
 #include "app/PreferencesService.h"
 #include "capture/DesktopScreenshotTool.h"
@@ -21,11 +22,36 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QQuickWindow>
+#include <QSqlQuery>
 #include <QTimer>
+#include <QUuid>
 
 #include "ProgramQmlModules.h"
 
 namespace brisolt {
+
+#ifdef BRISOLT_DEVELOPER_SWITCHES
+namespace {
+
+// BRISOLT_DEVELOPER_STALL_GUI=1: once the event loop runs, the GUI thread
+// opens a write to the library and then never returns, as a stuck loop or a
+// long write would, so the end by a termination signal can be tried.
+void stallOnRequest()
+{
+    if (qEnvironmentVariableIntValue("BRISOLT_DEVELOPER_STALL_GUI") != 1)
+        return;
+    QTimer::singleShot(0, [] {
+        QSqlQuery write(Library::store().database());
+        const bool open = write.exec(QStringLiteral("BEGIN IMMEDIATE"))
+            && write.exec(QStringLiteral(R"(INSERT INTO "Bucket" ("id", "name", "createdAt") VALUES ('%1', 'unfinished', 0))")
+                              .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
+        Log::info(Log::startup(), QStringLiteral("GUI thread stalled on purpose write_open=%1").arg(open));
+        for (volatile bool stuck = true; stuck;) {}
+    });
+}
+
+} // namespace
+#endif
 
 int BrisoltApp::run(int argc, char *argv[])
 {
@@ -41,9 +67,10 @@ int BrisoltApp::run(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Logout ends the program with SIGTERM: quit through the event loop so the
-    // library is saved and the single-instance socket removed. In place before
-    // the socket exists, so whoever sees the socket can end the program.
-    TerminationSignals termination;
+    // library is saved and the single-instance socket removed, or, when the GUI
+    // thread does not get there in time, end the process anyway. In place
+    // before the socket exists, so whoever sees the socket can end the program.
+    TerminationSignals termination(TerminationSignals::programGrace);
     SingleInstance instance;
     if (instance.notifyRunningInstance())
         return 0;
@@ -110,6 +137,9 @@ int BrisoltApp::run(int argc, char *argv[])
         QObject::connect(beat, &QObject::destroyed, [since] { delete since; });
         beat->start(5);
     }
+#ifdef BRISOLT_DEVELOPER_SWITCHES
+    stallOnRequest();
+#endif
     return QApplication::exec();
 }
 

@@ -10,13 +10,17 @@
 #include "TestEnvironment.h"
 #include "app/Keychain.h"
 #include "backend/AuthService.h"
+#include "platform/LibraryStore.h"
+#include "platform/TerminationSignals.h"
 #include "shell/LaunchSequence.h"
 
 #include <QApplication>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickStyle>
+#include <QSqlQuery>
 #include <QtTest>
+#include <csignal>
 #include <limits>
 
 using namespace brisolt;
@@ -296,6 +300,54 @@ private Q_SLOTS:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(QDir(runtime.path()).entryList(QDir::System | QDir::Files).isEmpty());
+    }
+
+    // A GUI thread that never returns to its event loop, halfway through a
+    // write to the library, cannot quit; the program ends all the same, soon
+    // after the signal. What the library had committed is there and whole;
+    // the unfinished write is not.
+    void terminationEndsAStuckProgram()
+    {
+        test::TestEnvironment home; // a library of this case's own
+        const QString path = home.dataDir() + QStringLiteral("/brisolt/library.sqlite");
+        {
+            LibraryStore store(path, Library::schema());
+            QVERIFY(store.open());
+            for (int i = 0; i < 3; ++i)
+                store.mainContext().insert(new Screenshot(QUrl::fromLocalFile(home.path(QStringLiteral("%1.png").arg(i))), Date::now()));
+            QVERIFY(store.mainContext().save());
+        }
+        QTemporaryDir runtime;
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_STALL_GUI"), QStringLiteral("1"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(BRISOLT_EXECUTABLE), {});
+        QVERIFY(program.waitForStarted());
+        QByteArray log;
+        QTRY_VERIFY2_WITH_TIMEOUT((log += program.readAllStandardError()).contains("GUI thread stalled on purpose write_open=1")
+                                      || program.state() != QProcess::Running,
+                                  log.constData(), 60000);
+        QCOMPARE(program.state(), QProcess::Running);
+        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+        // Without its watchdog a stuck program never ends.
+        QVERIFY(program.waitForFinished(int(TerminationSignals::programGrace.count()) + 2500));
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(program.exitCode(), SIGTERM);
+        log += program.readAllStandardError();
+        QVERIFY2(log.contains("did not end within"), log.constData());
+        QVERIFY2(!log.contains("crash"), log.constData());
+
+        LibraryStore store(path, Library::schema());
+        QVERIFY2(store.open(), qPrintable(store.error()));
+        QSqlQuery q(store.database());
+        QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+        QCOMPARE(store.mainContext().fetchCount<Screenshot>(), 3);
+        QVERIFY(q.exec(QStringLiteral(R"(SELECT count(*) FROM "Bucket" WHERE "name" = 'unfinished')")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        QVERIFY(QDir(home.dataDir() + QStringLiteral("/brisolt/crash-reports")).entryList({QStringLiteral("crash-*")}).isEmpty());
     }
 };
 
