@@ -191,7 +191,12 @@ QString LibraryMaker::useHome(const char *home)
 
 bool LibraryMaker::make() const
 {
-    LibraryStore store(databasePath, Library::schema());
+    // A library an earlier version left: its long values still in the shot's own row.
+    StoreSchema schema = Library::schema();
+    const bool older = schemaVersion >= 3 && schemaVersion < 8 && schemaVersion < schema.migrations.size();
+    if (older)
+        schema.migrations = schema.migrations.mid(0, schemaVersion);
+    LibraryStore store(databasePath, schema);
     if (!store.open()) {
         std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(databasePath), qPrintable(store.error()));
         return false;
@@ -234,7 +239,10 @@ bool LibraryMaker::make() const
         });
         db.transaction();
         QSqlQuery q(db);
-        q.prepare(QStringLiteral(R"(INSERT INTO "Screenshot" ("id", "fileURL", "capturedAt", "intentRaw", "manualTags", "autoTags",
+        q.prepare(older ? QStringLiteral(R"(INSERT INTO "Screenshot" ("id", "fileURL", "capturedAt", "intentRaw", "manualTags", "autoTags",
+            "sceneCategories", "capsuleID", "folderID", "groupName", "itemName", "pixelWidth", "pixelHeight", "embedderId",
+            "ocrText", "aiDescription", "embeddingData") VALUES (?, ?, ?, 'keep', ?, ?, '[]', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))")
+                        : QStringLiteral(R"(INSERT INTO "Screenshot" ("id", "fileURL", "capturedAt", "intentRaw", "manualTags", "autoTags",
             "sceneCategories", "capsuleID", "folderID", "groupName", "itemName", "pixelWidth", "pixelHeight", "embedderId")
             VALUES (?, ?, ?, 'keep', ?, ?, '[]', ?, ?, ?, ?, ?, ?, ?))"));
         // The long values live in a table of their own, under the shot's key.
@@ -276,8 +284,13 @@ bool LibraryMaker::make() const
             q.addBindValue(m.width);
             q.addBindValue(m.height);
             q.addBindValue(embedderId);
+            if (older) {
+                q.addBindValue(m.ocr);
+                q.addBindValue(m.description);
+                q.addBindValue(m.embedding);
+            }
             bool inserted = q.exec();
-            if (inserted) {
+            if (inserted && !older) {
                 content.addBindValue(q.lastInsertId());
                 content.addBindValue(m.ocr);
                 content.addBindValue(m.description);

@@ -20,6 +20,8 @@ struct LibraryMaker {
     // screen with text, rather than as a small flat picture.
     int fullSizeFiles = 0;
     unsigned seed = 7;
+    // The steps of an earlier schema (3 to 7), to try the upgrade; 0 for the program's own.
+    int schemaVersion = 0;
     // Called now and then with the rows written so far.
     std::function<void(int)> progress;
 

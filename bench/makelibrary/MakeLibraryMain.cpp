@@ -1,4 +1,5 @@
 // make-library <home> <count> [--no-files | --full-size N]
+// BRISOLT_MAKE_SCHEMA=7 makes it as an earlier version left it (schema 3 to 7).
 // Writes a library of <count> screenshots into <home> as the program finds it
 // there: library.sqlite under the data dir, the watched folder with a small
 // PNG per row (unless --no-files; the newest N at the shot's own size with
@@ -67,6 +68,7 @@ int main(int argc, char **argv)
     maker.shotsFolder = files ? shots : QString();
     maker.count = count;
     maker.fullSizeFiles = fullSize;
+    maker.schemaVersion = qEnvironmentVariableIntValue("BRISOLT_MAKE_SCHEMA");
     maker.progress = [&](int done) { std::fprintf(stderr, "\r%d / %d rows", done, count); };
     if (!maker.make())
         return 1;

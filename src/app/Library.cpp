@@ -258,10 +258,32 @@ ModelContext::Upkeep Library::searchUpkeep()
              QStringLiteral(R"(DELETE FROM "ScreenshotSearchGone" WHERE pk IN (%1))").arg(batch)}};
 }
 
+namespace {
+
+std::optional<Library::UpgradeFailure> &failedUpgrade()
+{
+    static std::optional<Library::UpgradeFailure> failure;
+    return failure;
+}
+
+} // namespace
+
+void Library::setUpgradeFailure(UpgradeFailure failure)
+{
+    failedUpgrade() = std::move(failure);
+}
+
+std::optional<Library::UpgradeFailure> Library::upgradeFailure()
+{
+    return failedUpgrade();
+}
+
 LibraryStore &Library::store()
 {
     static LibraryStore *store = [] {
         auto *s = new LibraryStore(LibraryStore::standardPath(), schema());
+        if (const auto &failed = failedUpgrade())
+            s->refuseOpen(failed->failure, failed->reason, failed->error);
         if (!s->open())
             Log::error(Log::library(), QStringLiteral("library open failed error=%1").arg(s->error()));
         s->mainContext().setAutosaveEnabled(true);

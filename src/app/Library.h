@@ -4,6 +4,8 @@
 #include "platform/LibraryStore.h"
 #include "platform/ModelContext.h"
 
+#include <optional>
+
 namespace brisolt {
 
 // The application's library store: Screenshot, Bucket and UsageLog in one
@@ -20,6 +22,22 @@ public:
     // use (autosave on). A store that cannot be opened is logged; its context
     // then fails every fetch and save.
     static LibraryStore &store();
+
+    // How an upgrade of the file, run on a connection of its own before the
+    // store's first use, failed.
+    struct UpgradeFailure {
+        LibraryStore::OpenFailure failure = LibraryStore::OpenFailure::Other;
+        QString reason;
+        QString error;
+        // Steps it committed before the one that failed: the file has changed.
+        int stepsKept = 0;
+        // Free space the upgrade needs, estimated; 0 when room was not the cause.
+        qint64 spaceNeeded = 0;
+    };
+    // Called before store() is first used: the store then refuses the file
+    // for that reason instead of running the steps again on the GUI thread.
+    static void setUpgradeFailure(UpgradeFailure failure);
+    static std::optional<UpgradeFailure> upgradeFailure();
     static ModelContext &context() { return store().mainContext(); }
 };
 

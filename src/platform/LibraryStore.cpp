@@ -5,15 +5,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QtEndian>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace brisolt {
@@ -29,6 +32,10 @@ LibraryStore::OpenFailure failureOf(const QSqlError &error)
     if (!ok)
         return F::Other;
     switch (code) {
+    case 9: // SQLITE_INTERRUPT: asked to stop
+        return F::Stopped;
+    case 13: // SQLITE_FULL
+        return F::DiskFull;
     case 5: // SQLITE_BUSY
     case 6: // SQLITE_LOCKED
         return F::InUse;
@@ -50,6 +57,26 @@ std::optional<QString> accessRefused(const QString &path, int mode)
     if (::access(QFile::encodeName(path).constData(), mode) == 0)
         return std::nullopt;
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.data());
+}
+
+// Called every so many steps of SQLite's machine: a true answer ends the
+// statement under way with SQLITE_INTERRUPT.
+int stopRequested(void *stop)
+{
+    return static_cast<const std::atomic<bool> *>(stop)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+void countRow(void *rows, int, const char *, const char *, sqlite3_int64)
+{
+    static_cast<std::atomic<qint64> *>(rows)->fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -78,6 +105,26 @@ LibraryStore::~LibraryStore()
 QString LibraryStore::standardPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/brisolt/library.sqlite");
+}
+
+int LibraryStore::headerSchemaVersion(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray header = file.read(100);
+    if (header.isEmpty() && file.size() == 0)
+        return 0;
+    static const QByteArray magic("SQLite format 3\0", 16);
+    if (header.size() < 100 || !header.startsWith(magic))
+        return -1;
+    return std::max(-1, int(qFromBigEndian<qint32>(header.constData() + 60)));
+}
+
+void LibraryStore::refuseOpen(OpenFailure failure, const QString &reason, const QString &error)
+{
+    m_refused = true;
+    refuse(failure, reason, error);
 }
 
 QSqlDatabase LibraryStore::database() const
@@ -150,6 +197,8 @@ bool LibraryStore::open()
 {
     if (m_open)
         return true;
+    if (m_refused)
+        return false;
     m_failure = OpenFailure::None;
     m_failureReason.clear();
     const QString folder = QFileInfo(m_path).absolutePath();
@@ -211,6 +260,7 @@ int LibraryStore::schemaVersion() const
 bool LibraryStore::migrate()
 {
     const int version = schemaVersion();
+    m_foundVersion = m_reachedVersion = version;
     if (version < 0)
         return refuse(OpenFailure::Other, QStringLiteral("cannot read the schema version"),
                       QStringLiteral("cannot read the library's schema version"));
@@ -218,27 +268,53 @@ bool LibraryStore::migrate()
     if (version > m_schema.migrations.size())
         return refuseNewer(version);
     QSqlDatabase db = database();
-    for (int step = version; step < m_schema.migrations.size(); ++step) {
-        // Each step and its version number land together or not at all.
-        if (!db.transaction())
-            return refuse(failureOf(db.lastError()), db.lastError().databaseText(), db.lastError().text());
-        bool ok = true;
-        for (const QString &sql : m_schema.migrations[step])
-            if (ok)
-                ok = exec(sql);
-        if (ok)
-            ok = exec(QStringLiteral("PRAGMA user_version = %1").arg(step + 1));
-        if (ok && !db.commit())
-            ok = refuse(failureOf(db.lastError()), db.lastError().databaseText(), db.lastError().text());
-        if (!ok) {
-            db.rollback();
-            return false;
-        }
+    sqlite3 *handle = m_watch ? handleOf(db) : nullptr;
+    if (handle && m_watch->stop)
+        sqlite3_progress_handler(handle, 1000, &stopRequested, const_cast<std::atomic<bool> *>(m_watch->stop));
+    if (handle && m_watch->rowsWritten)
+        sqlite3_update_hook(handle, &countRow, m_watch->rowsWritten);
+    bool ok = true;
+    for (int step = version; ok && step < m_schema.migrations.size(); ++step)
+        ok = runStep(step);
+    if (handle) {
+        sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+        sqlite3_update_hook(handle, nullptr, nullptr);
     }
+    if (!ok)
+        return false;
     // A step that rebuilds a table logs all of it; the log file would keep
     // that size on the disk after it is copied back.
     if (version < m_schema.migrations.size())
         QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    return true;
+}
+
+bool LibraryStore::runStep(int step)
+{
+    if (m_watch && m_watch->stop && m_watch->stop->load())
+        return refuse(OpenFailure::Stopped, QStringLiteral("interrupted"),
+                      QStringLiteral("the upgrade was stopped before step %1").arg(step + 1));
+    if (m_watch && m_watch->stepStarted)
+        m_watch->stepStarted(step + 1, int(m_schema.migrations.size()));
+    QSqlDatabase db = database();
+    // Each step and its version number land together or not at all.
+    if (!db.transaction())
+        return refuse(failureOf(db.lastError()), db.lastError().databaseText(), db.lastError().text());
+    bool ok = true;
+    for (const QString &sql : m_schema.migrations[step])
+        if (ok)
+            ok = exec(sql);
+    if (ok)
+        ok = exec(QStringLiteral("PRAGMA user_version = %1").arg(step + 1));
+    if (ok && !db.commit())
+        ok = refuse(failureOf(db.lastError()), db.lastError().databaseText(), db.lastError().text());
+    if (!ok) {
+        db.rollback();
+        return false;
+    }
+    m_reachedVersion = step + 1;
+    if (m_watch && m_watch->stepCommitted)
+        m_watch->stepCommitted(step + 1);
     return true;
 }
 

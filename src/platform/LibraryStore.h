@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <atomic>
+#include <functional>
 
 namespace brisolt {
 
@@ -29,7 +31,23 @@ public:
         Unreadable,   // the file cannot be read (permissions)
         ReadOnly,     // the file or its folder cannot be written
         InUse,        // another program holds a lock on it
+        DiskFull,     // no room left on its disk for a write (while upgrading)
+        Stopped,      // an upgrade was asked to stop
         Other,
+    };
+
+    // What opening on a thread of its own (an upgrade) reports and asks while
+    // the migration steps run. Every member may be left empty.
+    struct MigrationWatch {
+        // Before each step: its number and the last step's.
+        std::function<void(int step, int last)> stepStarted;
+        // Once a step is committed.
+        std::function<void(int step)> stepCommitted;
+        // Rows written by the steps, counted as they are written.
+        std::atomic<qint64> *rowsWritten = nullptr;
+        // Once true, the step under way stops and is rolled back, and open()
+        // fails with Stopped.
+        const std::atomic<bool> *stop = nullptr;
     };
 
     LibraryStore(QString filePath, StoreSchema schema, QObject *parent = nullptr);
@@ -37,6 +55,10 @@ public:
 
     // $XDG_DATA_HOME/brisolt/library.sqlite
     static QString standardPath();
+    // The schema version the header of the file at `path` holds, read without
+    // opening it: 0 for an empty file, -1 when it is absent or not a database.
+    // A write-ahead log beside it may hold a later one.
+    static int headerSchemaVersion(const QString &path);
 
     // Creates the file and its folder on first use and brings the schema up to
     // date. False with error() and failure() when the file cannot be used.
@@ -50,6 +72,16 @@ public:
     QString filePath() const { return m_path; }
     const StoreSchema &schema() const { return m_schema; }
     int schemaVersion() const;
+    // The version open() found, and the last one it reached: the found one or
+    // that of the last step committed, also when a later step failed.
+    int foundVersion() const { return m_foundVersion; }
+    int reachedVersion() const { return m_reachedVersion; }
+
+    // Set before open(); the watch must outlive it.
+    void setMigrationWatch(const MigrationWatch *watch) { m_watch = watch; }
+    // Refuses the file without touching it, for a reason learnt elsewhere (an
+    // upgrade that failed on another connection): open() then fails so.
+    void refuseOpen(OpenFailure failure, const QString &reason, const QString &error);
 
     QSqlDatabase database() const;
     // The one main-thread context of this store, created on first use.
@@ -63,6 +95,7 @@ private:
     bool refuse(OpenFailure failure, const QString &reason, const QString &error);
     bool refuseNewer(int version);
     bool migrate();
+    bool runStep(int step);
     bool exec(const QString &sql);
 
     QString m_path;
@@ -72,6 +105,10 @@ private:
     QString m_error;
     OpenFailure m_failure = OpenFailure::None;
     QString m_failureReason;
+    bool m_refused = false;
+    int m_foundVersion = -1;
+    int m_reachedVersion = -1;
+    const MigrationWatch *m_watch = nullptr;
     ModelContext *m_context = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "AppController.h"
 #include "LaunchSequence.h"
+#include "LibraryUpgradeScene.h"
 #include "ProgramLaunchSteps.h"
 #include "ProgramScenes.h"
 #include "SceneRenderer.h"
@@ -91,6 +92,13 @@ int BrisoltApp::run(int argc, char *argv[])
 
     if (termination.requested())
         return 0;
+    // A library of an older schema is brought up to date before anything
+    // opens it, with a window of its own saying so.
+    if (LibraryUpgradeScene::needed()) {
+        LibraryUpgradeScene upgrade;
+        if (!upgrade.run(termination))
+            return 0;
+    }
     ProgramLaunchSteps steps;
     // Not awaited: the windows come up while the secret store answers.
     LaunchSequence::startUp(prefs, steps);

@@ -46,7 +46,8 @@ Item {
         Text {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
-            text: qsTr("Nothing in it was changed. Screenshots taken meanwhile stay where they are saved and are added once the library opens.")
+            objectName: "libraryUnavailableChanges"
+            text: root.model.changes + " " + qsTr("Screenshots taken meanwhile stay where they are saved and are added once the library opens.")
             wrapMode: Text.Wrap
             font.pixelSize: 12
             color: Theme.textSecondary

@@ -24,8 +24,11 @@ ProgramScenes::ProgramScenes(ProgramLaunchSteps &steps, AppController &controlle
     CaptureHUDController::shared();
     if (!steps.libraryIsOpen()) {
         const LibraryStore &store = Library::store();
-        m_libraryUnavailable =
-            std::make_unique<LibraryUnavailableModel>(store.failure(), store.failureReason(), store.filePath(), DesktopServices::system());
+        if (const auto upgrade = Library::upgradeFailure())
+            m_libraryUnavailable = std::make_unique<LibraryUnavailableModel>(*upgrade, store.filePath(), DesktopServices::system());
+        else
+            m_libraryUnavailable = std::make_unique<LibraryUnavailableModel>(store.failure(), store.failureReason(), store.filePath(),
+                                                                             DesktopServices::system());
     }
     m_engine.setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&controller)},
                                    {QStringLiteral("tray"), QVariant::fromValue(&tray)},
