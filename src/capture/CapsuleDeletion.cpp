@@ -2,45 +2,85 @@
 
 #include "app/Log.h"
 #include "app/PreferencesService.h"
-#include "app/Screenshot.h"
 #include "capture/CapturePipeline.h"
 #include "capture/PipelineReporter.h"
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
 
+#include <QPointer>
+#include <QSet>
+
 namespace brisolt {
 
-std::optional<qsizetype> deleteCapsule(ModelContext &context, PreferencesService &prefs, const QUuid &capsuleID)
+namespace {
+
+// Capsules and folders whose delete is under way: a second press on
+// "Delete" while the first still writes starts nothing.
+class Underway {
+public:
+    explicit Underway(const QUuid &id)
+        : m_id(id)
+        , m_taken(!ids().contains(id))
+    {
+        ids().insert(id);
+    }
+    ~Underway()
+    {
+        if (m_taken)
+            ids().remove(m_id);
+    }
+    Underway(const Underway &) = delete;
+    Underway &operator=(const Underway &) = delete;
+    // False when another delete of the same id holds it.
+    bool taken() const { return m_taken; }
+
+private:
+    static QSet<QUuid> &ids()
+    {
+        static QSet<QUuid> held;
+        return held;
+    }
+    QUuid m_id;
+    bool m_taken;
+};
+
+} // namespace
+
+QCoro::Task<std::optional<qsizetype>> deleteCapsule(ModelContext &context, PreferencesService &prefs, QUuid capsuleID)
 {
+    const Underway underway(capsuleID);
+    if (!underway.taken())
+        co_return std::nullopt;
+    const QPointer<PreferencesService> prefsAlive(&prefs);
+    // Lives in this frame for as long as the writes go on.
+    CapturePipeline pipeline(context, PipelineReporter::program());
+    auto unfiling = pipeline.unfileCapsule(capsuleID);
+    const std::optional<int> unfiled = co_await unfiling;
     const QString id = uuidString(capsuleID);
-    const auto shots = context.fetch<Screenshot>(FetchDescriptor(Field(QStringLiteral("capsuleID")) == capsuleID));
-    if (!shots) {
-        Log::error(Log::pipeline(), QStringLiteral("capsule delete stopped, fetch failed capsule=%1 err=%2").arg(id, context.lastError()));
-        return std::nullopt;
-    }
-    for (Screenshot *shot : *shots) {
-        shot->setCapsuleID(std::nullopt);
-        shot->setGroupName(std::nullopt);
-        shot->setItemName(std::nullopt);
-    }
-    if (!shots->isEmpty() && !context.save()) {
-        Log::error(Log::pipeline(),
-                   QStringLiteral("capsule delete stopped, save failed capsule=%1 count=%2 err=%3")
-                       .arg(id)
-                       .arg(shots->size())
-                       .arg(context.lastError()));
-        context.rollback();
-        return std::nullopt;
+    if (!unfiled || !prefsAlive) {
+        Log::error(Log::pipeline(), QStringLiteral("capsule delete stopped capsule=%1").arg(id));
+        co_return std::nullopt;
     }
     prefs.mutateCapsules([&](QList<Capsule> &list) { list.removeIf([&](const Capsule &c) { return c.id == capsuleID; }); });
-    Log::info(Log::pipeline(), QStringLiteral("capsule deleted capsule=%1 unfiled=%2").arg(id).arg(shots->size()));
-    return shots->size();
+    Log::info(Log::pipeline(), QStringLiteral("capsule deleted capsule=%1 unfiled=%2").arg(id).arg(*unfiled));
+    co_return qsizetype(*unfiled);
 }
 
-std::optional<int> unfileFolder(ModelContext &context, const QUuid &folderID)
+QCoro::Task<std::optional<int>> deleteFolder(ModelContext &context, PreferencesService &prefs, QUuid folderID)
 {
+    const Underway underway(folderID);
+    if (!underway.taken())
+        co_return std::nullopt;
+    const QPointer<PreferencesService> prefsAlive(&prefs);
     CapturePipeline pipeline(context, PipelineReporter::program());
-    return pipeline.unfileFolder(folderID);
+    auto unfiling = pipeline.unfileFolder(folderID);
+    const std::optional<int> unfiled = co_await unfiling;
+    if (!unfiled || !prefsAlive) {
+        Log::error(Log::pipeline(), QStringLiteral("folder delete stopped folder=%1").arg(uuidString(folderID)));
+        co_return std::nullopt;
+    }
+    prefs.mutateFolders([&](QList<Folder> &list) { list.removeIf([&](const Folder &f) { return f.id == folderID; }); });
+    co_return unfiled;
 }
 
 } // namespace brisolt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QUuid>
 #include <optional>
 
@@ -8,21 +9,24 @@ namespace brisolt {
 class ModelContext;
 class PreferencesService;
 
-// Deleting a capsule, wherever the user asks for it (settings, library
-// sidebar): its screenshots go back to the inbox in one save of the store,
-// and only once that save has worked does the capsule leave the list. A store
-// that cannot save keeps everything as it was, the capsule included.
-// Analytics and the statistics snapshot are the caller's.
+// Deleting a capsule or a folder, wherever the user asks for it (settings,
+// library sidebar): its screenshots go back to the inbox by key off the GUI
+// thread (see CapturePipeline::unfileCapsule), and only once every one of
+// them is written does the capsule or folder leave its list. A store that
+// fails part-way keeps the capsule or folder, and each screenshot is either
+// back in the inbox or as it was. Analytics and the statistics snapshot are
+// the caller's.
 //
-//     if (const auto unfiled = deleteCapsule(Library::context(), prefs, id))
+//     const QPointer<Owner> self(this);
+//     auto deleting = deleteCapsule(Library::context(), prefs, id);
+//     const std::optional<qsizetype> unfiled = co_await deleting;
+//     if (self && unfiled)
 //         Analytics::track(AnalyticsEvent::capsuleDeleted(id, name, countBucket(*unfiled)));
 //
-// Returns how many screenshots were un-filed, or nothing when the delete was stopped.
-std::optional<qsizetype> deleteCapsule(ModelContext &context, PreferencesService &prefs, const QUuid &capsuleID);
-
-// Before a folder is deleted (settings, library sidebar): its screenshots go
-// back to the inbox in one save, through the pipeline over `context`. How many
-// moved, or nothing when the store failed; the folder must then stay.
-std::optional<int> unfileFolder(ModelContext &context, const QUuid &folderID);
+// Returns how many screenshots were un-filed, or nothing when the delete was
+// stopped, or when a delete of the same capsule or folder is still under way
+// (its own caller hears how it ended). GUI thread only.
+QCoro::Task<std::optional<qsizetype>> deleteCapsule(ModelContext &context, PreferencesService &prefs, QUuid capsuleID);
+QCoro::Task<std::optional<int>> deleteFolder(ModelContext &context, PreferencesService &prefs, QUuid folderID);
 
 } // namespace brisolt

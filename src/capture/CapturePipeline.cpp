@@ -607,18 +607,6 @@ QCoro::Task<> CapturePipeline::tidySearchIndex()
         Log::info(Log::pipeline(), QStringLiteral("search index upkeep count=%1").arg(result.written));
 }
 
-bool CapturePipeline::saveBulk(const QList<Screenshot *> &shots, const std::function<void(Screenshot *)> &place, const char *what)
-{
-    for (Screenshot *shot : shots)
-        place(shot);
-    if (m_context.save())
-        return true;
-    Log::error(Log::pipeline(),
-               QStringLiteral("bulk %1 save failed count=%2 err=%3").arg(QLatin1String(what)).arg(shots.size()).arg(m_context.lastError()));
-    m_context.rollback();
-    return false;
-}
-
 QCoro::Task<> CapturePipeline::bulkMove(QList<qint64> keys, std::optional<Folder> folder)
 {
     const std::optional<QUuid> id = folder ? std::optional<QUuid>(folder->id) : std::nullopt;
@@ -658,21 +646,86 @@ QCoro::Task<> CapturePipeline::moveKeys(QList<qint64> keys, QHash<int, QVariant>
                   .arg(to ? idText(*to) : QStringLiteral("inbox"), Log::priv(toName)));
 }
 
-std::optional<int> CapturePipeline::unfileFolder(const QUuid &folderID)
+QCoro::Task<std::optional<int>> CapturePipeline::unfileCapsule(QUuid capsuleID)
 {
-    const auto rows = m_context.fetch<Screenshot>(FetchDescriptor(Field(QStringLiteral("folderID")) == folderID));
-    if (!rows) {
-        Log::error(Log::pipeline(),
-                   QStringLiteral("unfile folder fetch failed folder=%1 err=%2").arg(idText(folderID), m_context.lastError()));
-        return std::nullopt;
+    return unfile(
+        QStringLiteral("capsuleID"), capsuleID,
+        {{Screenshot::CapsuleIDField, QVariant()}, {Screenshot::GroupNameField, QVariant()}, {Screenshot::ItemNameField, QVariant()}},
+        QStringLiteral("capsule"));
+}
+
+QCoro::Task<std::optional<int>> CapturePipeline::unfileFolder(QUuid folderID)
+{
+    return unfile(QStringLiteral("folderID"), folderID, {{Screenshot::FolderIDField, QVariant()}}, QStringLiteral("folder"));
+}
+
+QCoro::Task<std::optional<int>> CapturePipeline::unfile(QString column, QUuid id, QHash<int, QVariant> placement, QString what)
+{
+    const QPointer<CapturePipeline> self(this);
+    int moved = 0;
+    // A route that ends while the first pass runs may still file a shot
+    // there (the capsule is listed until the pass is done): the next pass
+    // takes it. Nothing found ends it at once.
+    for (int pass = 0; pass < 3; ++pass) {
+        auto reading = LibraryScan::keysFiledIn(m_context.reader(), column, id);
+        const std::optional<QList<qint64>> keys = co_await reading;
+        if (!self)
+            co_return std::nullopt;
+        if (!keys) {
+            Log::error(Log::pipeline(), QStringLiteral("unfile %1 read failed %1=%2").arg(what, idText(id)));
+            co_return std::nullopt;
+        }
+        if (keys->isEmpty())
+            break;
+        auto writing = m_context.updateKeys(Screenshot::entitySchema(), *keys, placement, placementFields());
+        const ModelContext::KeyedResult result = co_await writing;
+        if (!self)
+            co_return std::nullopt;
+        moved += result.written;
+        if (!result.ok) {
+            Log::error(Log::pipeline(),
+                       QStringLiteral("unfile %1 save failed %1=%2 moved=%3 left=%4 err=%5")
+                           .arg(what, idText(id))
+                           .arg(moved)
+                           .arg(keys->size() - result.written)
+                           .arg(result.error));
+            co_return std::nullopt;
+        }
     }
-    if (rows->isEmpty())
-        return 0;
-    if (!saveBulk(
-            *rows, [](Screenshot *shot) { shot->setFolderID(std::nullopt); }, "unfile folder"))
-        return std::nullopt;
-    Log::info(Log::pipeline(), QStringLiteral("unfiled folder=%1 count=%2").arg(idText(folderID)).arg(rows->size()));
-    return int(rows->size());
+    releaseFreeHeap(); // as after a bulk move
+    Log::info(Log::pipeline(), QStringLiteral("unfiled %1=%2 count=%3").arg(what, idText(id)).arg(moved));
+    co_return moved;
+}
+
+QCoro::Task<std::optional<int>> CapturePipeline::removeAllRecords()
+{
+    const QPointer<CapturePipeline> self(this);
+    auto reading = LibraryScan::everyKey(m_context.reader());
+    const std::optional<QList<qint64>> keys = co_await reading;
+    if (!self)
+        co_return std::nullopt;
+    if (!keys) {
+        Log::error(Log::pipeline(), QStringLiteral("remove all records read failed"));
+        co_return std::nullopt;
+    }
+    // No chunk hook: the files stay where they are.
+    auto writing = m_context.removeKeys(Screenshot::entitySchema(), *keys, placementFields(), {}, {});
+    const ModelContext::KeyedResult result = co_await writing;
+    if (!self)
+        co_return std::nullopt;
+    releaseFreeHeap();
+    if (result.written > 0)
+        tidySearchIndex();
+    if (!result.ok) {
+        Log::error(Log::pipeline(),
+                   QStringLiteral("remove all records save failed removed=%1 left=%2 err=%3")
+                       .arg(result.written)
+                       .arg(keys->size() - result.written)
+                       .arg(result.error));
+        co_return std::nullopt;
+    }
+    Log::info(Log::pipeline(), QStringLiteral("removed all records count=%1").arg(result.written));
+    co_return result.written;
 }
 
 // upkeep

@@ -120,10 +120,18 @@ public:
     // row is either moved whole or as it was.
     QCoro::Task<> bulkMove(QList<qint64> keys, std::optional<Folder> folder);
     QCoro::Task<> bulkMove(QList<qint64> keys, std::optional<Capsule> capsule);
-    // Before a folder is deleted: every screenshot filed in it goes back to the
-    // inbox, in one save. Returns how many moved, or none when the store
-    // failed (logged and rolled back); the folder should then stay.
-    std::optional<int> unfileFolder(const QUuid &folderID);
+    // Before a capsule or folder is deleted: every screenshot filed in it
+    // goes back to the inbox (out of a capsule, its group and item go too;
+    // other placement stays), its keys read and its rows written off the GUI
+    // thread, a chunk per commit. Returns how many moved, or none when the
+    // store failed (logged): the capsule or folder should then stay, and each
+    // row is either moved or as it was.
+    QCoro::Task<std::optional<int>> unfileCapsule(QUuid capsuleID);
+    QCoro::Task<std::optional<int>> unfileFolder(QUuid folderID);
+    // Every screenshot record goes, by key off the GUI thread, a chunk per
+    // commit; the image files stay. How many went, or none when the store
+    // failed part-way (logged; the rows not reached stay).
+    QCoro::Task<std::optional<int>> removeAllRecords();
 
     // Upkeep. The prune leaves everything alone while the watched folder is
     // missing (an unmounted volume, a renamed folder) or `outOfReach` says its
@@ -150,8 +158,9 @@ private:
     void setStoreFull(bool full);
     // The end of a route whose capsule was deleted while it ran.
     void leaveInInbox(Screenshot *row, const QUuid &deletedCapsuleID);
-    // Changes every row, then saves once; a failure is logged and rolled back.
-    bool saveBulk(const QList<Screenshot *> &shots, const std::function<void(Screenshot *)> &place, const char *what);
+    // The rows whose `column` holds `id`, set to `placement` by key; `what`
+    // names them in the log.
+    QCoro::Task<std::optional<int>> unfile(QString column, QUuid id, QHash<int, QVariant> placement, QString what);
 
     ModelContext &m_context;
     QPointer<ModelContext> m_contextAlive;

@@ -2,6 +2,7 @@
 
 #include "analysis/Embeddings.h"
 #include "platform/LibraryReader.h"
+#include "platform/Uuid.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -15,6 +16,7 @@ namespace brisolt::LibraryScan {
 namespace {
 
 constexpr int batchSize = 1000;
+constexpr int keyBatchSize = 20000;
 
 QList<Found> scan(QSqlDatabase &db, const QString &where, const std::function<std::optional<Found>(Found)> &keep)
 {
@@ -45,7 +47,48 @@ QList<Found> scan(QSqlDatabase &db, const QString &where, const std::function<st
     return found;
 }
 
+// Keys only, in keyset batches like scan(), so no read holds the writer up.
+std::optional<QList<qint64>> keys(QSqlDatabase &db, const QString &where, const QVariant &bound)
+{
+    if (!db.isOpen())
+        return std::nullopt;
+    QList<qint64> found;
+    qint64 after = 0;
+    for (;;) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral(R"(SELECT pk FROM "Screenshot" WHERE pk > ? AND (%1) ORDER BY pk LIMIT ?)").arg(where));
+        q.addBindValue(after);
+        if (bound.isValid())
+            q.addBindValue(bound);
+        q.addBindValue(keyBatchSize);
+        if (!q.exec())
+            return std::nullopt;
+        qsizetype read = 0;
+        while (q.next()) {
+            found.append(q.value(0).toLongLong());
+            ++read;
+        }
+        if (read < keyBatchSize)
+            return found;
+        after = found.last();
+    }
+}
+
 } // namespace
+
+QFuture<std::optional<QList<qint64>>> keysFiledIn(LibraryReader &reader, QString column, QUuid id)
+{
+    // Only the two placement columns: a name never comes from outside.
+    Q_ASSERT(column == QStringLiteral("capsuleID") || column == QStringLiteral("folderID"));
+    return reader.read(LibraryReader::Lane::Interactive,
+                       [column, id](QSqlDatabase &db) { return keys(db, QStringLiteral(R"("%1" = ?)").arg(column), uuidString(id)); });
+}
+
+QFuture<std::optional<QList<qint64>>> everyKey(LibraryReader &reader)
+{
+    return reader.read(LibraryReader::Lane::Interactive, [](QSqlDatabase &db) { return keys(db, QStringLiteral("1"), QVariant()); });
+}
 
 QFuture<QList<Found>> missingFiles(LibraryReader &reader)
 {

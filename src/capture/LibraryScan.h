@@ -4,6 +4,8 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QUuid>
+#include <optional>
 
 namespace brisolt {
 
@@ -25,6 +27,13 @@ struct Found {
 QFuture<QList<Found>> missingFiles(LibraryReader &reader);
 // Rows without a pixel width whose file's pixel size can be read.
 QFuture<QList<Found>> readableSizes(LibraryReader &reader);
+
+// The keys of the rows filed in a capsule or folder (`column` is
+// "capsuleID" or "folderID"), and of every row, for the writes by key of
+// a delete or a reset. Read on the interactive lane, since the user waits
+// for them; none when the library could not be read.
+QFuture<std::optional<QList<qint64>>> keysFiledIn(LibraryReader &reader, QString column, QUuid id);
+QFuture<std::optional<QList<qint64>>> everyKey(LibraryReader &reader);
 
 } // namespace LibraryScan
 

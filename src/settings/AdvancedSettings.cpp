@@ -5,7 +5,9 @@
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
 #include "backend/Notifying.h"
+#include "capture/CapturePipeline.h"
 #include "capture/DesktopScreenshotTool.h"
+#include "capture/PipelineReporter.h"
 #include "hud/CaptureHUDController.h"
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
@@ -75,22 +77,23 @@ void AdvancedSettings::rerunOnboarding()
         m_prefs->setHasCompletedOnboarding(false);
 }
 
-bool AdvancedSettings::resetLibrary()
+void AdvancedSettings::resetLibrary()
 {
-    const auto shots = m_context.fetch<Screenshot>();
-    if (!shots) {
-        Log::error(Log::settings(), QStringLiteral("reset library fetch failed err=%1").arg(m_context.lastError()));
-        return false;
+    reset();
+}
+
+QCoro::Task<bool> AdvancedSettings::reset()
+{
+    // The tab may close while the rows go; the pipeline lives in this frame.
+    CapturePipeline pipeline(m_context, PipelineReporter::program());
+    auto removing = pipeline.removeAllRecords();
+    const std::optional<int> removed = co_await removing;
+    if (!removed) {
+        Log::error(Log::settings(), QStringLiteral("reset library save failed"));
+        co_return false;
     }
-    for (Screenshot *shot : *shots)
-        m_context.remove(shot);
-    if (!m_context.save()) {
-        Log::error(Log::settings(), QStringLiteral("reset library save failed err=%1").arg(m_context.lastError()));
-        m_context.rollback();
-        return false;
-    }
-    Log::info(Log::settings(), QStringLiteral("library reset removed=%1").arg(shots->size()));
-    return true;
+    Log::info(Log::settings(), QStringLiteral("library reset removed=%1").arg(*removed));
+    co_return true;
 }
 
 void AdvancedSettings::showHUDForMostRecentShot()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -43,9 +44,13 @@ public:
     Q_INVOKABLE void restoreScreenshotLocation();
     // The welcome flow shows again; nothing else changes.
     Q_INVOKABLE void rerunOnboarding();
-    // Removes every screenshot record in one save; the files, the usage log,
-    // capsules, folders and preferences stay. A failed save is rolled back.
-    Q_INVOKABLE bool resetLibrary();
+    // Removes every screenshot record, by key off the GUI thread a chunk per
+    // commit, the views following as it goes; the files, the usage log,
+    // capsules, folders and preferences stay. A failure stops it (logged):
+    // each row is then either gone or as it was. reset() says whether every
+    // row went.
+    Q_INVOKABLE void resetLibrary();
+    QCoro::Task<bool> reset();
     Q_INVOKABLE void showHUDForMostRecentShot();
 
     // Where the location goes back to when no earlier one was kept.

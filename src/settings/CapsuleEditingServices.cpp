@@ -14,7 +14,7 @@ CapsuleEditingServices CapsuleEditingServices::program()
     CapsuleEditingServices services;
     services.prefs = &PreferencesService::shared();
     services.track = &Analytics::track;
-    services.deleteCapsule = [](const QUuid &id) { return brisolt::deleteCapsule(Library::context(), PreferencesService::shared(), id); };
+    services.deleteCapsule = [](QUuid id) { return brisolt::deleteCapsule(Library::context(), PreferencesService::shared(), id); };
     services.fireSnapshot = [] { StatsSnapshot::shared().fire(true); };
     services.nameReporter = &CapsuleNameReporter::shared();
     return services;

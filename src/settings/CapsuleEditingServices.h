@@ -2,6 +2,7 @@
 
 #include "telemetry/AnalyticsEvent.h"
 
+#include <QCoroTask>
 #include <QUuid>
 #include <functional>
 #include <optional>
@@ -18,8 +19,9 @@ struct CapsuleEditingServices {
     PreferencesService *prefs = nullptr;
     std::function<void(const AnalyticsEvent &)> track;
     // Un-files the capsule's screenshots, then removes it from the list; the
-    // number un-filed, or nothing when the store failed and nothing changed.
-    std::function<std::optional<qsizetype>(const QUuid &capsuleID)> deleteCapsule;
+    // number un-filed, or nothing when the store failed (the capsule stays)
+    // or a delete of it is still under way.
+    std::function<QCoro::Task<std::optional<qsizetype>>(QUuid capsuleID)> deleteCapsule;
     std::function<void()> fireSnapshot;
     CapsuleNameReporter *nameReporter = nullptr;
 

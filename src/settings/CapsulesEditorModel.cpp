@@ -6,6 +6,8 @@
 #include "authoring/CapsuleCreatedEvent.h"
 #include "platform/Uuid.h"
 
+#include <QPointer>
+
 namespace brisolt {
 
 namespace {
@@ -172,12 +174,19 @@ void CapsulesEditorModel::moveCapsule(const QString &capsuleId, int offset)
 void CapsulesEditorModel::deleteCapsule(const QString &capsuleId)
 {
     const auto capsule = m_services.prefs->capsule(idFrom(capsuleId));
-    if (!capsule)
-        return;
-    if (!m_services.deleteCapsule(capsule->id))
-        return;
+    if (capsule)
+        remove(*capsule);
+}
+
+QCoro::Task<> CapsulesEditorModel::remove(Capsule capsule)
+{
+    const QPointer<CapsulesEditorModel> self(this);
+    auto deleting = m_services.deleteCapsule(capsule.id);
+    const std::optional<qsizetype> unfiled = co_await deleting;
+    if (!self || !unfiled)
+        co_return;
     // The settings report no count of what was filed in it.
-    m_services.track(AnalyticsEvent::capsuleDeleted(capsule->id, capsule->name, CountBucket::Empty));
+    m_services.track(AnalyticsEvent::capsuleDeleted(capsule.id, capsule.name, CountBucket::Empty));
     m_services.fireSnapshot();
 }
 

@@ -60,6 +60,7 @@ Q_SIGNALS:
     void expandedChanged();
 
 private:
+    QCoro::Task<> remove(Capsule capsule);
     void refresh();
     void append(const Capsule &capsule);
 

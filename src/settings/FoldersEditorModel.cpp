@@ -1,36 +1,38 @@
 #include "FoldersEditorModel.h"
 
 #include "app/Library.h"
-#include "app/Log.h"
 #include "app/PreferencesService.h"
 #include "capture/CapsuleDeletion.h"
 #include "platform/Uuid.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/StatsSnapshot.h"
 
+#include <QPointer>
+
 namespace brisolt {
 
 FoldersEditorModel::FoldersEditorModel(QObject *parent)
     : FoldersEditorModel(
-        PreferencesService::shared(), &Analytics::track, &unfileInLibrary, [] { StatsSnapshot::shared().fire(true); }, parent)
+        PreferencesService::shared(), &Analytics::track, deleteInLibrary(PreferencesService::shared()),
+        [] { StatsSnapshot::shared().fire(true); }, parent)
 {
 }
 
-FoldersEditorModel::FoldersEditorModel(PreferencesService &prefs, TrackEvent track, UnfileFolder unfile, std::function<void()> fireSnapshot,
+FoldersEditorModel::FoldersEditorModel(PreferencesService &prefs, TrackEvent track, DeleteFolder remove, std::function<void()> fireSnapshot,
                                        QObject *parent)
     : QAbstractListModel(parent)
     , m_prefs(prefs)
     , m_track(std::move(track))
-    , m_unfile(std::move(unfile))
+    , m_remove(std::move(remove))
     , m_fireSnapshot(std::move(fireSnapshot))
     , m_rows(prefs.folders())
 {
     connect(&m_prefs, &PreferencesService::foldersChanged, this, &FoldersEditorModel::sync);
 }
 
-std::optional<int> FoldersEditorModel::unfileInLibrary(const QUuid &folderID)
+FoldersEditorModel::DeleteFolder FoldersEditorModel::deleteInLibrary(PreferencesService &prefs)
 {
-    return unfileFolder(Library::context(), folderID);
+    return [&prefs](QUuid folderID) { return brisolt::deleteFolder(Library::context(), prefs, folderID); };
 }
 
 int FoldersEditorModel::rowCount(const QModelIndex &parent) const
@@ -149,21 +151,20 @@ void FoldersEditorModel::moveFolder(const QString &id, int offset)
 
 void FoldersEditorModel::deleteFolder(const QString &id)
 {
-    const std::optional<QUuid> folderID = parseUuid(id);
-    if (!folderID)
-        return;
-    int unfiled = 0;
-    if (m_unfile) {
-        const std::optional<int> moved = m_unfile(*folderID);
-        if (!moved) {
-            Log::error(Log::settings(), QStringLiteral("folder delete stopped: unfiling failed folder=%1").arg(uuidString(*folderID)));
-            return;
-        }
-        unfiled = *moved;
-    }
-    m_prefs.mutateFolders([&](QList<Folder> &folders) { folders.removeIf([&](const Folder &folder) { return folder.id == *folderID; }); });
+    if (const std::optional<QUuid> folderID = parseUuid(id); folderID && m_remove)
+        remove(*folderID);
+}
+
+QCoro::Task<> FoldersEditorModel::remove(QUuid folderID)
+{
+    const QPointer<FoldersEditorModel> self(this);
+    // Logged there; the folder stays when its screenshots could not be un-filed.
+    auto deleting = m_remove(folderID);
+    const std::optional<int> unfiled = co_await deleting;
+    if (!self || !unfiled)
+        co_return;
     if (m_track)
-        m_track(AnalyticsEvent::folderDeleted(*folderID, countBucket(unfiled)));
+        m_track(AnalyticsEvent::folderDeleted(folderID, countBucket(*unfiled)));
     if (m_fireSnapshot)
         m_fireSnapshot();
 }

@@ -4,6 +4,7 @@
 #include "app/CapsuleTaxonomy.h"
 
 #include <QAbstractListModel>
+#include <QCoroTask>
 #include <QQmlEngine>
 #include <functional>
 #include <optional>
@@ -27,12 +28,13 @@ class FoldersEditorModel : public QAbstractListModel {
 public:
     enum Role { IdRole = Qt::UserRole + 1, NameRole };
 
-    // Sends a folder's screenshots back to the inbox before it goes: how many
-    // moved, or none when the store failed (the folder then stays).
-    using UnfileFolder = std::function<std::optional<int>(const QUuid &)>;
+    // Sends a folder's screenshots back to the inbox, then takes it off the
+    // list: how many moved, or none when the store failed (the folder then
+    // stays) or a delete of it is still under way.
+    using DeleteFolder = std::function<QCoro::Task<std::optional<int>>(QUuid)>;
 
     explicit FoldersEditorModel(QObject *parent = nullptr);
-    FoldersEditorModel(PreferencesService &prefs, TrackEvent track, UnfileFolder unfile, std::function<void()> fireSnapshot,
+    FoldersEditorModel(PreferencesService &prefs, TrackEvent track, DeleteFolder remove, std::function<void()> fireSnapshot,
                        QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -49,8 +51,8 @@ public:
     Q_INVOKABLE void moveFolder(const QString &id, int offset);
     Q_INVOKABLE void deleteFolder(const QString &id);
 
-    // The one un-filing the program uses: a pipeline over the library's context.
-    static std::optional<int> unfileInLibrary(const QUuid &folderID);
+    // The one delete the program uses: over the library's context, off `prefs`.
+    static DeleteFolder deleteInLibrary(PreferencesService &prefs);
 
 Q_SIGNALS:
     void newFolderNameChanged();
@@ -59,10 +61,11 @@ Q_SIGNALS:
 private:
     void sync();
     int indexOf(const QUuid &id) const;
+    QCoro::Task<> remove(QUuid folderID);
 
     PreferencesService &m_prefs;
     TrackEvent m_track;
-    UnfileFolder m_unfile;
+    DeleteFolder m_remove;
     std::function<void()> m_fireSnapshot;
     QList<Folder> m_rows;
     QString m_newFolderName;

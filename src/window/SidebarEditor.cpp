@@ -1,7 +1,6 @@
 #include "window/SidebarEditor.h"
 
 #include "app/Library.h"
-#include "app/Log.h"
 #include "app/PreferencesService.h"
 #include "authoring/CapsuleCreatedEvent.h"
 #include "capture/CapsuleDeletion.h"
@@ -157,33 +156,42 @@ void SidebarEditor::commitFolderRename()
 void SidebarEditor::deleteCapsule(const QString &capsuleID)
 {
     const std::optional<Capsule> capsule = entryWithID(m_services.prefs->capsules(), parseUuid(capsuleID));
-    if (!capsule)
-        return;
+    if (capsule)
+        removeCapsule(*capsule);
+}
+
+QCoro::Task<> SidebarEditor::removeCapsule(Capsule capsule)
+{
+    const QPointer<SidebarEditor> self(this);
     // Logged there; a store that cannot take the capsule's screenshots back
     // keeps the capsule, and nothing else happens.
-    const std::optional<qsizetype> unfiled = brisolt::deleteCapsule(*m_services.context, *m_services.prefs, capsule->id);
-    if (!unfiled)
-        return;
-    if (m_services.coordinator->selection() == SidebarSelection::capsule(capsule->id))
+    auto deleting = brisolt::deleteCapsule(*m_services.context, *m_services.prefs, capsule.id);
+    const std::optional<qsizetype> unfiled = co_await deleting;
+    if (!self || !unfiled)
+        co_return;
+    if (m_services.coordinator->selection() == SidebarSelection::capsule(capsule.id))
         m_services.coordinator->setSelection(SidebarSelection::all());
-    track(AnalyticsEvent::capsuleDeleted(capsule->id, capsule->name, countBucket(*unfiled)));
+    track(AnalyticsEvent::capsuleDeleted(capsule.id, capsule.name, countBucket(*unfiled)));
     fireSnapshot();
 }
 
 void SidebarEditor::deleteFolder(const QString &folderID)
 {
     const std::optional<Folder> folder = entryWithID(m_services.prefs->folders(), parseUuid(folderID));
-    if (!folder)
-        return;
-    const std::optional<int> unfiled = unfileFolder(*m_services.context, folder->id);
-    if (!unfiled) {
-        Log::error(Log::library(), QStringLiteral("folder delete stopped: unfiling failed folder=%1").arg(uuidString(folder->id)));
-        return;
-    }
-    m_services.prefs->mutateFolders([&](QList<Folder> &list) { list.removeIf([&](const Folder &f) { return f.id == folder->id; }); });
-    if (m_services.coordinator->selection() == SidebarSelection::folder(folder->id))
+    if (folder)
+        removeFolder(folder->id);
+}
+
+QCoro::Task<> SidebarEditor::removeFolder(QUuid folderID)
+{
+    const QPointer<SidebarEditor> self(this);
+    auto deleting = brisolt::deleteFolder(*m_services.context, *m_services.prefs, folderID);
+    const std::optional<int> unfiled = co_await deleting;
+    if (!self || !unfiled)
+        co_return;
+    if (m_services.coordinator->selection() == SidebarSelection::folder(folderID))
         m_services.coordinator->setSelection(SidebarSelection::all());
-    track(AnalyticsEvent::folderDeleted(folder->id, countBucket(*unfiled)));
+    track(AnalyticsEvent::folderDeleted(folderID, countBucket(*unfiled)));
     fireSnapshot();
 }
 

@@ -3,6 +3,7 @@
 #include "app/CapsuleTaxonomy.h"
 #include "authoring/CapsuleCreationFlowModel.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -20,8 +21,8 @@ class SidebarCoordinator;
 // through their alerts, deleting them, making a new folder, and making
 // capsules through the new-capsule picker and then the composer. Capsules and
 // folders change only through the preferences, the selection only through the
-// coordinator; screenshots leave a deleted capsule or folder in one save of the
-// store, and a store that cannot save stops the delete.
+// coordinator; screenshots leave a deleted capsule or folder by key off the
+// GUI thread, and a store that cannot save them stops the delete.
 //   QML: SidebarEditor { id: editor }  …  editor.beginCapsuleRename(targetID)
 class SidebarEditor : public QObject {
     Q_OBJECT
@@ -109,6 +110,10 @@ Q_SIGNALS:
     void sheetsChanged();
 
 private:
+    // The deletes' writes go on off the GUI thread; the selection, analytics
+    // and snapshot follow once they are done.
+    QCoro::Task<> removeCapsule(Capsule capsule);
+    QCoro::Task<> removeFolder(QUuid folderID);
     void setShowingCapsuleCreation(bool showing);
     void track(const AnalyticsEvent &event);
     void fireSnapshot();

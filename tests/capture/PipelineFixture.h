@@ -129,18 +129,21 @@ struct StoreFixture {
         test::allowWrites(store.database(), kind, table);
     }
 
-    // The same for every connection to the file, the bulk writer's too.
-    void failWritesOnDisk(const QString &kind)
+    // The same for every connection to the file, the bulk writer's too;
+    // `when` narrows it to the rows it matches (a condition on OLD or NEW).
+    void failWritesOnDisk(const QString &kind, const QString &when = {})
     {
-        QSqlQuery q(store.database());
-        if (!q.exec(QStringLiteral("CREATE TRIGGER fail_%1 BEFORE %1 ON \"Screenshot\" BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
-                        .arg(kind)))
-            qFatal("trigger: %s", qPrintable(q.lastError().text()));
+        if (!test::failWritesOnDisk(store.database(), kind, QStringLiteral("Screenshot"), when))
+            qFatal("writes of %s do not fail", qPrintable(kind));
     }
-    void allowWritesOnDisk(const QString &kind)
+    void allowWritesOnDisk(const QString &kind) { test::allowWritesOnDisk(store.database(), kind); }
+
+    // Rows on disk matching a condition.
+    int storedWhere(const QString &condition)
     {
         QSqlQuery q(store.database());
-        q.exec(QStringLiteral("DROP TRIGGER IF EXISTS fail_%1").arg(kind));
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM \"Screenshot\" WHERE ") + condition);
+        return q.next() ? q.value(0).toInt() : -1;
     }
 
     // Rows as stored on disk, not as the context holds them.

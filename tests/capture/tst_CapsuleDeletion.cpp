@@ -1,8 +1,12 @@
 #include "capture/CapsuleDeletion.h"
 
 #include "PipelineFixture.h"
+#include "RecordingLogSink.h"
 #include "app/PreferencesService.h"
+#include "capture/CapturePipeline.h"
 #include "platform/UserDefaults.h"
+
+#include <QCoroTask>
 
 using namespace brisolt;
 using test::StoreFixture;
@@ -18,46 +22,58 @@ Capsule capsuleNamed(const QString &name)
     return c;
 }
 
+// Shots filed in a doomed capsule and folder (with a group and an item), and
+// one each in a kept capsule and folder.
 struct Fixture : StoreFixture {
     UserDefaults defaults{env.path(QStringLiteral("defaults.json"))};
     PreferencesService prefs{defaults, {}};
     Capsule doomed = capsuleNamed(QStringLiteral("Doomed"));
     Capsule kept = capsuleNamed(QStringLiteral("Kept"));
+    Folder doomedFolder{QUuid::createUuid(), QStringLiteral("Doomed"), Date{0}};
+    Folder keptFolder{QUuid::createUuid(), QStringLiteral("Kept"), Date{0}};
     QList<Screenshot *> filed;
     Screenshot *other = nullptr;
-    Screenshot *inFolder = nullptr;
 
-    Fixture()
+    explicit Fixture(int count = 12)
     {
         prefs.setCapsules({doomed, kept});
-        for (int i = 0; i < 12; ++i) {
-            Screenshot *shot = addShot(file(QStringLiteral("s%1.png").arg(i)));
+        prefs.setFolders({doomedFolder, keptFolder});
+        for (int i = 0; i < count; ++i) {
+            auto *shot = new Screenshot(file(QStringLiteral("s%1.png").arg(i)), Date{double(i)});
             shot->setCapsuleID(doomed.id);
+            shot->setFolderID(doomedFolder.id);
             shot->setGroupName(QStringLiteral("Billing"));
             shot->setItemName(QStringLiteral("Invoices"));
             shot->setOcrText(QStringLiteral("text %1").arg(i));
+            context().insert(shot);
             filed.append(shot);
         }
-        other = addShot(file(QStringLiteral("other.png")));
+        other = new Screenshot(file(QStringLiteral("other.png")), Date{-1});
         other->setCapsuleID(kept.id);
+        other->setFolderID(keptFolder.id);
         other->setGroupName(QStringLiteral("Billing"));
-        inFolder = addShot(file(QStringLiteral("folder.png")));
-        inFolder->setFolderID(QUuid::createUuid());
+        other->setItemName(QStringLiteral("Invoices"));
+        context().insert(other);
         if (!context().save())
             qFatal("save: %s", qPrintable(context().lastError()));
     }
 
-    int inboxOnDisk()
-    {
-        QSqlQuery q(store.database());
-        q.exec(QStringLiteral("SELECT COUNT(*) FROM Screenshot WHERE capsuleID IS NULL AND folderID IS NULL "
-                              "AND groupName IS NULL AND itemName IS NULL"));
-        return q.next() ? q.value(0).toInt() : -1;
-    }
     QList<Capsule> storedCapsules() const
     {
         UserDefaults reread(defaults.filePath());
         return decodeCapsules(reread.data("brisolt.capsules").value_or(QByteArray())).value_or(QList<Capsule>());
+    }
+    QList<Folder> storedFolders() const
+    {
+        UserDefaults reread(defaults.filePath());
+        return decodeFolders(reread.data("brisolt.folders").value_or(QByteArray())).value_or(QList<Folder>());
+    }
+    std::optional<qsizetype> deleteDoomed(bool capsule)
+    {
+        if (capsule)
+            return QCoro::waitFor(deleteCapsule(context(), prefs, doomed.id));
+        const std::optional<int> moved = QCoro::waitFor(deleteFolder(context(), prefs, doomedFolder.id));
+        return moved ? std::optional<qsizetype>(*moved) : std::nullopt;
     }
 };
 
@@ -66,51 +82,108 @@ struct Fixture : StoreFixture {
 class TestCapsuleDeletion : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
-    void filedShotsGoToTheInboxAndTheCapsuleLeaves()
+    static void whatIsDeleted()
     {
+        QTest::addColumn<bool>("capsule");
+        QTest::newRow("capsule") << true;
+        QTest::newRow("folder") << false;
+    }
+
+private Q_SLOTS:
+    // A capsule's shots lose their capsule, group and item and keep their
+    // folder; a folder's lose only their folder. The rows held in memory
+    // follow, and only then does the capsule or folder leave its list.
+    void filedShotsGoToTheInboxAndTheEntryLeaves_data() { whatIsDeleted(); }
+    void filedShotsGoToTheInboxAndTheEntryLeaves()
+    {
+        QFETCH(bool, capsule);
         Fixture f;
-        QCOMPARE(f.inboxOnDisk(), 0);
+        test::RecordingLogSink log;
 
-        QCOMPARE(deleteCapsule(f.context(), f.prefs, f.doomed.id), std::optional<qsizetype>(12));
+        QCOMPARE(f.deleteDoomed(capsule), std::optional<qsizetype>(12));
 
-        QCOMPARE(f.inboxOnDisk(), 12);
+        if (capsule) {
+            QCOMPARE(f.storedWhere("capsuleID IS NULL AND groupName IS NULL AND itemName IS NULL AND folderID IS NOT NULL"), 12);
+            QCOMPARE(f.storedCapsules(), QList<Capsule>({f.kept}));
+            QCOMPARE(f.prefs.capsules(), QList<Capsule>({f.kept}));
+            QCOMPARE(f.storedFolders().size(), 2);
+        } else {
+            QCOMPARE(f.storedWhere("folderID IS NULL AND capsuleID IS NOT NULL AND itemName IS NOT NULL"), 12);
+            QCOMPARE(f.storedFolders(), QList<Folder>({f.keptFolder}));
+            QCOMPARE(f.storedCapsules().size(), 2);
+        }
         for (Screenshot *shot : f.filed) {
-            QVERIFY(!shot->capsuleID() && !shot->groupName() && !shot->itemName());
+            QCOMPARE(!shot->capsuleID() && !shot->groupName() && !shot->itemName(), capsule);
+            QCOMPARE(!shot->folderID(), !capsule);
             QVERIFY(shot->ocrText().startsWith("text ")); // content stays
         }
         QCOMPARE(f.other->capsuleID(), std::optional<QUuid>(f.kept.id));
-        QVERIFY(f.inFolder->folderID());
-        QCOMPARE(f.storedCapsules(), QList<Capsule>({f.kept}));
-        QCOMPARE(f.prefs.capsules(), QList<Capsule>({f.kept}));
-    }
-
-    void aFailingStoreStopsTheDelete()
-    {
-        Fixture f;
-        f.failWrites("UPDATE");
-
-        QCOMPARE(deleteCapsule(f.context(), f.prefs, f.doomed.id), std::nullopt);
-
-        QCOMPARE(f.inboxOnDisk(), 0);
-        for (Screenshot *shot : f.filed)
-            QCOMPARE(shot->capsuleID(), std::optional<QUuid>(f.doomed.id));
+        QCOMPARE(f.other->folderID(), std::optional<QUuid>(f.keptFolder.id));
         QVERIFY(!f.context().hasChanges());
-        QCOMPARE(f.storedCapsules(), QList<Capsule>({f.doomed, f.kept}));
-        QCOMPARE(f.prefs.capsules().size(), 2);
+        QVERIFY(log.contains(QStringLiteral("unfiled %1=").arg(capsule ? "capsule" : "folder")));
     }
 
-    void aCapsuleWithoutShotsIsRemovedWithoutTouchingTheStore()
+    // Cut short in its second chunk: the first chunk's rows are moved whole,
+    // every other row is as it was, and the capsule or folder stays. Asked
+    // again once the store works, the delete finishes.
+    void aFailurePartWayKeepsTheEntryAndEachRowWhole_data() { whatIsDeleted(); }
+    void aFailurePartWayKeepsTheEntryAndEachRowWhole()
+    {
+        QFETCH(bool, capsule);
+        const int chunk = CapturePipeline::deleteChunk;
+        Fixture f(2 * chunk + 50);
+        // On the rows from one in the second chunk on.
+        f.failWritesOnDisk("UPDATE", QStringLiteral("old.pk >= %1").arg(f.filed.at(chunk + 10)->persistentId()));
+        test::RecordingLogSink log;
+
+        QCOMPARE(f.deleteDoomed(capsule), std::nullopt);
+
+        const QString moved = capsule ? "capsuleID IS NULL" : "folderID IS NULL";
+        const QString untouched =
+            capsule ? "capsuleID IS NOT NULL AND groupName IS NOT NULL AND itemName IS NOT NULL" : "folderID IS NOT NULL";
+        QCOMPARE(f.storedWhere(moved), chunk);
+        QCOMPARE(f.storedWhere(untouched), chunk + 50 + 1);
+        if (capsule)
+            QCOMPARE(f.storedWhere("capsuleID IS NULL AND (groupName IS NOT NULL OR itemName IS NOT NULL)"), 0);
+        for (int i = 0; i < f.filed.size(); ++i)
+            QCOMPARE(capsule ? !f.filed[i]->capsuleID() : !f.filed[i]->folderID(), i < chunk);
+        QCOMPARE(f.prefs.capsules().size(), 2);
+        QCOMPARE(f.prefs.folders().size(), 2);
+        QVERIFY(log.contains(QStringLiteral("unfile %1 save failed").arg(capsule ? "capsule" : "folder")));
+        QVERIFY(log.contains(QStringLiteral("%1 delete stopped").arg(capsule ? "capsule" : "folder")));
+
+        f.allowWritesOnDisk("UPDATE");
+        QCOMPARE(f.deleteDoomed(capsule), std::optional<qsizetype>(chunk + 50));
+        QCOMPARE(f.storedWhere(moved), 2 * chunk + 50);
+        QCOMPARE(capsule ? f.storedCapsules().size() : f.storedFolders().size(), 1);
+    }
+
+    // Nothing filed there: no write, so a stuck store does not keep it.
+    void anEmptyEntryIsRemovedWithoutTouchingTheStore()
     {
         Fixture f;
-        f.failWrites("UPDATE");
-        QCOMPARE(deleteCapsule(f.context(), f.prefs, QUuid::createUuid()), std::optional<qsizetype>(0));
+        f.failWritesOnDisk("UPDATE");
+        QCOMPARE(QCoro::waitFor(deleteCapsule(f.context(), f.prefs, QUuid::createUuid())), std::optional<qsizetype>(0));
         QCOMPARE(f.prefs.capsules().size(), 2);
-        // A capsule with nothing filed needs no save, so a stuck store does not keep it.
         Capsule empty = capsuleNamed(QStringLiteral("Empty"));
         f.prefs.mutateCapsules([&](QList<Capsule> &l) { l.append(empty); });
-        QCOMPARE(deleteCapsule(f.context(), f.prefs, empty.id), std::optional<qsizetype>(0));
+        QCOMPARE(QCoro::waitFor(deleteCapsule(f.context(), f.prefs, empty.id)), std::optional<qsizetype>(0));
         QCOMPARE(f.storedCapsules(), QList<Capsule>({f.doomed, f.kept}));
+        const Folder emptyFolder{QUuid::createUuid(), QStringLiteral("Empty"), Date{0}};
+        f.prefs.mutateFolders([&](QList<Folder> &l) { l.append(emptyFolder); });
+        QCOMPARE(QCoro::waitFor(deleteFolder(f.context(), f.prefs, emptyFolder.id)), std::optional<int>(0));
+        QCOMPARE(f.storedFolders(), QList<Folder>({f.doomedFolder, f.keptFolder}));
+    }
+
+    // A second "Delete" while the first still writes starts nothing; the
+    // first ends as ever.
+    void aSecondDeleteWhileTheFirstRunsDoesNothing()
+    {
+        Fixture f;
+        QCoro::Task<std::optional<qsizetype>> first = deleteCapsule(f.context(), f.prefs, f.doomed.id);
+        QCOMPARE(QCoro::waitFor(deleteCapsule(f.context(), f.prefs, f.doomed.id)), std::nullopt);
+        QCOMPARE(QCoro::waitFor(std::move(first)), std::optional<qsizetype>(12));
+        QCOMPARE(f.prefs.capsules(), QList<Capsule>({f.kept}));
     }
 };
 

@@ -286,34 +286,6 @@ private Q_SLOTS:
         QVERIFY(f.reporter.events.isEmpty());
     }
 
-    void unfilingAFolderSendsItsShotsToTheInboxInOneSave()
-    {
-        StoreFixture f;
-        CapturePipeline pipeline(f.context(), f.reporter);
-        const QUuid gone = QUuid::createUuid();
-        const QUuid kept = QUuid::createUuid();
-        Screenshot *a = f.addShot(f.writePng("a.png"));
-        Screenshot *b = f.addShot(f.writePng("b.png"));
-        Screenshot *other = f.addShot(f.writePng("c.png"));
-        a->setFolderID(gone);
-        b->setFolderID(gone);
-        other->setFolderID(kept);
-        QVERIFY(f.context().save());
-
-        // A failing store moves nothing and says so.
-        f.failWrites("UPDATE");
-        QCOMPARE(pipeline.unfileFolder(gone), std::nullopt);
-        QCOMPARE(a->folderID(), std::optional<QUuid>(gone));
-        QVERIFY(!f.context().hasChanges());
-        f.allowWrites("UPDATE");
-
-        QCOMPARE(pipeline.unfileFolder(gone), std::optional<int>(2));
-        QVERIFY(!a->folderID() && !b->folderID());
-        QCOMPARE(other->folderID(), std::optional<QUuid>(kept));
-        QVERIFY(!f.context().hasChanges());
-        QCOMPARE(pipeline.unfileFolder(gone), std::optional<int>(0));
-    }
-
     // deletion
 
     void deleteRemovesRowThenFile_data()

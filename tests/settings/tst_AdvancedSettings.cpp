@@ -6,6 +6,7 @@
 #include "RecordingLogSink.h"
 #include "TestClock.h"
 
+#include <QCoroTask>
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
@@ -112,13 +113,14 @@ private Q_SLOTS:
         QCOMPARE(f.desktop->writes, 0);
     }
 
-    // Every screenshot record goes; the files, the usage log and the
-    // preferences stay.
+    // Every screenshot record goes, also from memory; the files, the usage
+    // log and the preferences stay.
     void resetRemovesEveryScreenshotRecordAndNothingElse()
     {
         Fixture f;
         const QUuid capsule = QUuid::createUuid();
-        f.addShot(QStringLiteral("a.png"), 10)->setCapsuleID(capsule);
+        Screenshot *filed = f.addShot(QStringLiteral("a.png"), 10);
+        filed->setCapsuleID(capsule);
         f.addShot(QStringLiteral("b.png"), 20);
         f.addLog(QStringLiteral("routing"), QStringLiteral("claude-haiku-4-5"), 10, 1);
         QVERIFY(f.save());
@@ -126,39 +128,56 @@ private Q_SLOTS:
         kept.id = capsule;
         kept.name = QStringLiteral("Work");
         f.prefs.setCapsules({kept});
+        RecordingLogSink log;
 
-        QVERIFY(f.tab->resetLibrary());
+        QVERIFY(QCoro::waitFor(f.tab->reset()));
         QCOMPARE(f.storedRows(QStringLiteral("Screenshot")), 0);
         QCOMPARE(f.context().fetchCount<Screenshot>(), std::optional<int>(0));
+        QVERIFY(filed->isDeleted());
         QCOMPARE(f.storedRows(QStringLiteral("UsageLog")), 1);
         QVERIFY(QFile::exists(f.env.path(QStringLiteral("Brisolt/a.png"))));
         QVERIFY(QFile::exists(f.env.path(QStringLiteral("Brisolt/b.png"))));
         QCOMPARE(f.prefs.capsules().size(), 1);
+        QVERIFY(log.contains(QStringLiteral("library reset removed=2")));
     }
 
     void resetOfAnEmptyLibrarySucceeds()
     {
         Fixture f;
-        QSignalSpy saved(&f.context(), &ModelContext::didSave);
-        QVERIFY(f.tab->resetLibrary());
+        QVERIFY(QCoro::waitFor(f.tab->reset()));
         QCOMPARE(f.storedRows(QStringLiteral("Screenshot")), 0);
     }
 
-    // Nothing half-deleted: the rows stay on disk and in the context.
-    void failedResetIsLoggedAndRolledBack()
+    // Cut short in its second chunk: the first chunk's rows are gone, every
+    // other row is whole on disk and in memory, and the failure is logged.
+    // Asked again, the reset finishes.
+    void aResetCutShortLeavesEachRowWholeOrGone()
     {
         Fixture f;
-        f.addShot(QStringLiteral("a.png"), 10);
-        f.addShot(QStringLiteral("b.png"), 20);
+        const int chunk = ModelContext::keyChunk;
+        QList<Screenshot *> shots;
+        for (int i = 0; i < 2 * chunk + 50; ++i) {
+            shots << f.addShot(QStringLiteral("s%1.png").arg(i), i);
+            shots.last()->setOcrText(QStringLiteral("text %1").arg(i));
+        }
         QVERIFY(f.save());
-        f.failWrites(QStringLiteral("DELETE"), QStringLiteral("Screenshot"));
+        QVERIFY(test::failWritesOnDisk(f.store.database(), QStringLiteral("DELETE"), QStringLiteral("Screenshot"),
+                                       QStringLiteral("old.pk = %1").arg(shots[chunk + 10]->persistentId())));
         RecordingLogSink log;
 
-        QVERIFY(!f.tab->resetLibrary());
+        QVERIFY(!QCoro::waitFor(f.tab->reset()));
         QVERIFY(log.contains(QStringLiteral("reset library save failed")));
-        QCOMPARE(f.storedRows(QStringLiteral("Screenshot")), 2);
-        QCOMPARE(f.context().fetchCount<Screenshot>(), std::optional<int>(2));
+        QCOMPARE(f.storedRows(QStringLiteral("Screenshot")), chunk + 50);
+        QCOMPARE(f.storedRows(QStringLiteral("ScreenshotContent")), chunk + 50);
+        QCOMPARE(f.context().fetchCount<Screenshot>(), std::optional<int>(chunk + 50));
+        for (int i = 0; i < shots.size(); ++i)
+            QCOMPARE(shots[i]->isDeleted(), i < chunk);
+        QCOMPARE(shots.last()->ocrText(), QStringLiteral("text %1").arg(shots.size() - 1));
         QVERIFY(!f.context().hasChanges());
+
+        test::allowWritesOnDisk(f.store.database(), QStringLiteral("DELETE"));
+        QVERIFY(QCoro::waitFor(f.tab->reset()));
+        QCOMPARE(f.storedRows(QStringLiteral("Screenshot")), 0);
     }
 
     // The newest by capture date, not the one added last.

@@ -99,7 +99,7 @@ private Q_SLOTS:
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(context.fetchCount<Screenshot>(), std::optional<int>(1));
         QVERIFY(QMetaObject::invokeMethod(dialog, "confirm"));
-        QCOMPARE(context.fetchCount<Screenshot>(), std::optional<int>(0));
+        QTRY_COMPARE(context.fetchCount<Screenshot>(), std::optional<int>(0));
         QTRY_VERIFY(!dialog->property("visible").toBool());
     }
 

@@ -42,12 +42,12 @@ struct Fixture {
         CapsuleEditingServices s;
         s.prefs = &prefs;
         s.track = [this](const AnalyticsEvent &e) { events.append(e); };
-        s.deleteCapsule = [this](const QUuid &id) -> std::optional<qsizetype> {
+        s.deleteCapsule = [this](QUuid id) -> QCoro::Task<std::optional<qsizetype>> {
             if (storeFails)
-                return std::nullopt;
+                co_return std::nullopt;
             unfiled.append(id);
             prefs.mutateCapsules([&](QList<Capsule> &l) { l.removeIf([&](const Capsule &c) { return c.id == id; }); });
-            return 12;
+            co_return 12;
         };
         s.fireSnapshot = [this] { ++snapshots; };
         s.nameReporter = &names;

@@ -21,9 +21,12 @@ class TestFoldersEditor : public QObject {
 
     std::unique_ptr<FoldersEditorModel> model()
     {
-        auto unfile = [this](const QUuid &id) {
+        // As the library's: the folder leaves the list once its shots are un-filed.
+        auto unfile = [this](QUuid id) -> QCoro::Task<std::optional<int>> {
             unfiled << id;
-            return unfileAnswer;
+            if (unfileAnswer)
+                f->prefs.mutateFolders([&](QList<Folder> &l) { l.removeIf([&](const Folder &folder) { return folder.id == id; }); });
+            co_return unfileAnswer;
         };
         auto editor = std::make_unique<FoldersEditorModel>(f->prefs, f->tracker(), unfile, [this] { ++snapshots; });
         new QAbstractItemModelTester(editor.get(), QAbstractItemModelTester::FailureReportingMode::QtTest, editor.get());
@@ -164,9 +167,9 @@ private Q_SLOTS:
         context.insert(shot);
         QVERIFY(context.save());
 
-        FoldersEditorModel editor(f->prefs, f->tracker(), &FoldersEditorModel::unfileInLibrary, [] {});
+        FoldersEditorModel editor(f->prefs, f->tracker(), FoldersEditorModel::deleteInLibrary(f->prefs), [] {});
         editor.deleteFolder(uuidString(folderID));
-        QVERIFY(f->prefs.folders().isEmpty());
+        QTRY_VERIFY(f->prefs.folders().isEmpty());
         QVERIFY(!shot->folderID());
         QCOMPARE(context.fetchCount<Screenshot>(FetchDescriptor(Field(QStringLiteral("folderID")).isNull())), std::optional<int>(1));
     }

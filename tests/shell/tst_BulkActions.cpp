@@ -6,20 +6,26 @@
 #include "platform/Uuid.h"
 #include "window/SidebarModel.h"
 
+#include "DiskFull.h"
 #include "ImageFixtures.h"
 #include "RecordingLogSink.h"
+#include "StatementCounter.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QtTest>
+#include <functional>
 
 using namespace brisolt;
 
-// Select all, then file or delete every shot, in the library window as the
-// program builds it, on a library of a few thousand: the rows change in the
-// store, the grid, the sidebar's counts and the search follow, and the rows
-// are written by key without being read into memory one by one.
+// Select all, then file or delete every shot; deleting a capsule or a folder
+// with thousands of shots; resetting the library: in the windows as the
+// program builds them, on a library of a few thousand. The rows change in
+// the store, the grid, the sidebar's counts and the search follow, and the
+// rows are written by key off the GUI thread, without being read into
+// memory one by one.
 class TestBulkActions : public QObject {
     Q_OBJECT
 
@@ -43,6 +49,65 @@ class TestBulkActions : public QObject {
         return ranked ? int(ranked->size()) : -1;
     }
 
+    struct LibraryViews {
+        LibraryViewModel *grid = nullptr;
+        SidebarModel *tree = nullptr;
+        QObject *editor = nullptr; // the sidebar's
+    };
+    // The program's library window, shown, and what its views bind to.
+    static void openLibrary(const test::ProgramWindows &program, LibraryViews &views)
+    {
+        QVERIFY(program.loaded());
+        QQuickWindow *window = program.window("library");
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickItem *view = nullptr;
+        QTRY_VERIFY((view = window->findChild<QQuickItem *>(QStringLiteral("libraryView"))));
+        QObject *sidebar = nullptr;
+        QTRY_VERIFY((sidebar = window->findChild<QObject *>("sidebarView")));
+        views.grid = view->property("viewModel").value<LibraryViewModel *>();
+        views.tree = qobject_cast<SidebarModel *>(sidebar->property("sidebarModel").value<QObject *>());
+        views.editor = sidebar->property("sidebarEditor").value<QObject *>();
+    }
+
+    // An item of a window's scene, or an object declared in one (a dialog).
+    static QObject *findIn(QQuickItem *root, const QString &name)
+    {
+        if (!root)
+            return nullptr;
+        if (root->objectName() == name)
+            return root;
+        if (QObject *declared = root->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+            return declared;
+        for (QQuickItem *child : root->childItems())
+            if (QObject *found = findIn(child, name))
+                return found;
+        return nullptr;
+    }
+
+    // Shots with real files (the launch prunes rows whose file is gone),
+    // sized so the launch reads none of them, found by "zebracrossing".
+    static QStringList addShots(const QString &folder, int count, const std::function<void(int, Screenshot *)> &place = {})
+    {
+        QStringList files;
+        for (int i = 0; i < count; ++i) {
+            files << folder + QStringLiteral("/shot-%1.png").arg(i);
+            QFile file(files.last());
+            if (!file.open(QIODevice::WriteOnly))
+                qFatal("cannot write %s", qPrintable(files.last()));
+            file.write("not decoded");
+            auto *shot = new Screenshot(QUrl::fromLocalFile(files.last()), Date{1000.0 + i});
+            shot->setPixelWidth(40);
+            shot->setPixelHeight(30);
+            shot->setOcrText(QStringLiteral("zebracrossing ticket %1").arg(i));
+            if (place)
+                place(i, shot);
+            Library::context().insert(shot);
+        }
+        if (!Library::context().save())
+            qFatal("save: %s", qPrintable(Library::context().lastError()));
+        return files;
+    }
+
 private Q_SLOTS:
     void selectAllThenFileAndDeleteEveryShot()
     {
@@ -50,34 +115,15 @@ private Q_SLOTS:
         const QUuid work = QUuid::createUuid();
         prefs.setCapsules({Capsule{work, QStringLiteral("Work"), {}, {}, Date{0}, {}, false}});
         const QString folder = env.makeDir(QStringLiteral("Shots"));
-        // Real files: the launch prunes rows whose file is gone. Sized, so
-        // the launch reads none of them.
-        QStringList files;
-        for (int i = 0; i < kShots; ++i) {
-            files << folder + QStringLiteral("/shot-%1.png").arg(i);
-            QFile file(files.last());
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("not decoded");
-            auto *shot = new Screenshot(QUrl::fromLocalFile(files.last()), Date{1000.0 + i});
-            shot->setPixelWidth(40);
-            shot->setPixelHeight(30);
-            shot->setOcrText(QStringLiteral("zebracrossing ticket %1").arg(i));
-            Library::context().insert(shot);
-        }
-        QVERIFY(Library::context().save());
+        addShots(folder, kShots);
         prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
         prefs.setHasCompletedOnboarding(true);
 
         test::ProgramWindows program;
-        QVERIFY(program.loaded());
-        QQuickWindow *window = program.window("library");
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QQuickItem *view = nullptr;
-        QTRY_VERIFY((view = window->findChild<QQuickItem *>(QStringLiteral("libraryView"))));
-        auto *grid = view->property("viewModel").value<LibraryViewModel *>();
-        QObject *sidebar = nullptr;
-        QTRY_VERIFY((sidebar = window->findChild<QObject *>("sidebarView")));
-        auto *tree = qobject_cast<SidebarModel *>(sidebar->property("sidebarModel").value<QObject *>());
+        LibraryViews shown;
+        openLibrary(program, shown);
+        LibraryViewModel *grid = shown.grid;
+        SidebarModel *tree = shown.tree;
         QVERIFY(grid && tree);
         QTRY_COMPARE_WITH_TIMEOUT(grid->totalCount(), kShots, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(sidebarCount(*tree, SidebarSelection::inbox()), std::optional<int>(kShots), 20000);
@@ -151,6 +197,134 @@ private Q_SLOTS:
         QCOMPARE(sidebarCount(*tree, SidebarSelection::inbox()), std::optional<int>(0));
         QTRY_COMPARE(found(QStringLiteral("zebracrossing")), 0);
         QVERIFY(!log.contains(QStringLiteral("save failed")));
+    }
+
+    // A capsule of 2,000 shots (the last 600 also in a folder) and 500 in the
+    // inbox: deleting the capsule, cut short and then whole, deleting the
+    // folder, then the settings' reset. No statement runs on the GUI
+    // thread's connection while they write.
+    void deleteACapsuleAndAFolderThenResetTheLibrary()
+    {
+        PreferencesService &prefs = PreferencesService::shared();
+        const QUuid work = QUuid::createUuid();
+        const QUuid receipts = QUuid::createUuid();
+        prefs.setCapsules({Capsule{work, QStringLiteral("Work"), {}, {}, Date{0}, {}, false}});
+        prefs.setFolders({Folder{receipts, QStringLiteral("Receipts"), Date{0}}});
+        constexpr int inWork = 2000, inBoth = 600, inInbox = kShots - inWork;
+        QList<Screenshot *> filed;
+        const QString folder = env.makeDir(QStringLiteral("Kept"));
+        const QStringList files = addShots(folder, kShots, [&](int i, Screenshot *shot) {
+            if (i >= inWork)
+                return;
+            shot->setCapsuleID(work);
+            shot->setGroupName(QStringLiteral("Billing"));
+            shot->setItemName(QStringLiteral("Invoices"));
+            if (i >= inWork - inBoth)
+                shot->setFolderID(receipts);
+            filed << shot;
+        });
+        prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
+        prefs.setHasCompletedOnboarding(true);
+        test::RecordingLogSink log;
+
+        test::ProgramWindows program;
+        LibraryViews shown;
+        openLibrary(program, shown);
+        LibraryViewModel *grid = shown.grid;
+        SidebarModel *tree = shown.tree;
+        QObject *editor = shown.editor;
+        QVERIFY(grid && tree && editor);
+        QTRY_COMPARE_WITH_TIMEOUT(grid->totalCount(), kShots, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(sidebarCount(*tree, SidebarSelection::capsule(work)), std::optional<int>(inWork), 20000);
+        QTRY_COMPARE(sidebarCount(*tree, SidebarSelection::folder(receipts)), std::optional<int>(inBoth));
+        QTRY_COMPARE(sidebarCount(*tree, SidebarSelection::inbox()), std::optional<int>(inInbox));
+        QTRY_COMPARE_WITH_TIMEOUT(found(QStringLiteral("zebracrossing")), kShots, 60000);
+        // The launch's look at the folder's files asks the store about each
+        // on the GUI thread; it is over before the statements are counted.
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("recent images taken in")), 60000);
+        tree->select(tree->rowOf(SidebarSelection::capsule(work)));
+        QTRY_COMPARE(grid->filteredCount(), inWork);
+        ModelContext &context = Library::context();
+        Screenshot *held = filed.first(); // as by an open detail sheet
+
+        // Cut short in its second chunk: the first chunk's shots are in the
+        // inbox whole, the others untouched, and the capsule stays.
+        QVERIFY(test::failWritesOnDisk(context.database(), QStringLiteral("UPDATE"), QStringLiteral("Screenshot"),
+                                       QStringLiteral("old.pk = %1").arg(filed[ModelContext::keyChunk + 200]->persistentId())));
+        QVERIFY(QMetaObject::invokeMethod(editor, "deleteCapsule", Q_ARG(QString, uuidString(work))));
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("capsule delete stopped")), 20000);
+        test::allowWritesOnDisk(context.database(), QStringLiteral("UPDATE"));
+        const int left = inWork - ModelContext::keyChunk;
+        QCOMPARE(prefs.capsules().size(), 1);
+        QCOMPARE(stored(FetchDescriptor(Field(QStringLiteral("capsuleID")) == work && Field(QStringLiteral("groupName")).isNotNull()
+                                        && Field(QStringLiteral("itemName")).isNotNull())),
+                 left);
+        QCOMPARE(stored(FetchDescriptor(Field(QStringLiteral("capsuleID")).isNull() && Field(QStringLiteral("groupName")).isNull()
+                                        && Field(QStringLiteral("itemName")).isNull())),
+                 kShots - left);
+        QVERIFY(!held->capsuleID() && !held->groupName());
+        QTRY_COMPARE(sidebarCount(*tree, SidebarSelection::capsule(work)), std::optional<int>(left));
+        QTRY_COMPARE(sidebarCount(*tree, SidebarSelection::inbox()), std::optional<int>(inInbox + ModelContext::keyChunk));
+        QTRY_COMPARE(grid->filteredCount(), left);
+        QCOMPARE(grid->selection(), SidebarSelection::capsule(work));
+
+        // Whole: every shot of the capsule in the inbox (those in the folder
+        // stay there), the capsule gone and "All Screenshots" shown.
+        {
+            test::StatementCounter statements(context.database());
+            QVERIFY(statements.attached());
+            QVERIFY(QMetaObject::invokeMethod(editor, "deleteCapsule", Q_ARG(QString, uuidString(work))));
+            QTRY_VERIFY_WITH_TIMEOUT(prefs.capsules().isEmpty(), 20000);
+            QVERIFY2(statements.statements == 0, statements.first.join("\n").constData());
+        }
+        QVERIFY(log.contains(QStringLiteral("capsule deleted capsule=%1 unfiled=%2").arg(uuidString(work)).arg(left)));
+        QCOMPARE(stored(FetchDescriptor(Field(QStringLiteral("capsuleID")).isNull())), kShots);
+        QCOMPARE(stored(FetchDescriptor(Field(QStringLiteral("folderID")) == receipts)), inBoth);
+        QTRY_COMPARE(tree->rowOf(SidebarSelection::capsule(work)), -1);
+        QTRY_COMPARE(sidebarCount(*tree, SidebarSelection::inbox()), std::optional<int>(kShots - inBoth));
+        QCOMPARE(sidebarCount(*tree, SidebarSelection::folder(receipts)), std::optional<int>(inBoth));
+        QTRY_COMPARE(grid->selection(), SidebarSelection::all());
+        QTRY_COMPARE(grid->filteredCount(), kShots);
+
+        // The folder: its shots go to the inbox.
+        {
+            test::StatementCounter statements(context.database());
+            QVERIFY(QMetaObject::invokeMethod(editor, "deleteFolder", Q_ARG(QString, uuidString(receipts))));
+            QTRY_VERIFY_WITH_TIMEOUT(prefs.folders().isEmpty(), 20000);
+            QVERIFY2(statements.statements == 0, statements.first.join("\n").constData());
+        }
+        QCOMPARE(stored(FetchDescriptor(Field(QStringLiteral("folderID")).isNull())), kShots);
+        QTRY_COMPARE(sidebarCount(*tree, SidebarSelection::inbox()), std::optional<int>(kShots));
+        QCOMPARE(tree->rowOf(SidebarSelection::folder(receipts)), -1);
+
+        // Settings → Advanced → "Reset library (delete all indexed data)":
+        // every record goes, every file stays.
+        QQuickWindow *settings = program.window("settings");
+        program.controller.openSettings();
+        QObject *tab = nullptr;
+        QTRY_VERIFY((tab = findIn(settings->contentItem(), QStringLiteral("settingsTabAdvanced"))));
+        QVERIFY(QMetaObject::invokeMethod(tab, "clicked"));
+        QObject *reset = nullptr;
+        QTRY_VERIFY((reset = findIn(settings->contentItem(), QStringLiteral("resetLibraryButton"))));
+        QVERIFY(QMetaObject::invokeMethod(reset, "clicked"));
+        QObject *dialog = findIn(settings->contentItem(), QStringLiteral("resetLibraryDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        {
+            test::StatementCounter statements(context.database());
+            QVERIFY(QMetaObject::invokeMethod(dialog, "confirm"));
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("library reset removed=%1").arg(kShots)), 20000);
+            QVERIFY2(statements.statements == 0, statements.first.join("\n").constData());
+        }
+        QCOMPARE(stored(), 0);
+        QVERIFY(held->isDeleted());
+        for (const QString &file : files)
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+        QTRY_COMPARE(grid->totalCount(), 0);
+        QTRY_COMPARE(int(grid->mainContent()), int(LibraryViewModel::MainContent::EmptyStore));
+        QTRY_COMPARE(sidebarCount(*tree, SidebarSelection::all()), std::optional<int>(0));
+        QCOMPARE(sidebarCount(*tree, SidebarSelection::inbox()), std::optional<int>(0));
+        QTRY_COMPARE(found(QStringLiteral("zebracrossing")), 0);
     }
 };
 

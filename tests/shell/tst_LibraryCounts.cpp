@@ -6,53 +6,18 @@
 #include "platform/Uuid.h"
 #include "window/SidebarModel.h"
 
+#include "StatementCounter.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QMetaProperty>
 #include <QQuickItem>
-#include <QSqlDriver>
 #include <QtTest>
-
-#include <sqlite3.h>
 
 using namespace brisolt;
 
 namespace {
-
-// Counts the statements the GUI thread's connection runs while it lives
-// (those whose SQL holds `only`, when given).
-class StatementCounter {
-public:
-    explicit StatementCounter(QSqlDatabase db, QByteArray only = {})
-        : m_only(std::move(only))
-    {
-        const QVariant handle = db.driver()->handle();
-        if (qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            m_db = *static_cast<sqlite3 *const *>(handle.constData());
-        if (m_db)
-            sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &StatementCounter::traced, this);
-    }
-    ~StatementCounter()
-    {
-        if (m_db)
-            sqlite3_trace_v2(m_db, 0, nullptr, nullptr);
-    }
-    bool attached() const { return m_db != nullptr; }
-    int statements = 0;
-
-private:
-    static int traced(unsigned, void *context, void *, void *sql)
-    {
-        auto *self = static_cast<StatementCounter *>(context);
-        if (self->m_only.isEmpty() || QByteArray(static_cast<const char *>(sql)).contains(self->m_only))
-            ++self->statements;
-        return 0;
-    }
-    sqlite3 *m_db = nullptr;
-    QByteArray m_only;
-};
 
 // What the view binds to: every property, and for a list every role of every row.
 void readAsTheViewDoes(QObject *object)
@@ -153,7 +118,7 @@ private Q_SLOTS:
         QVERIFY(workRow >= 0);
         {
             // The columns a tile shows, as a page of tiles reads them.
-            StatementCounter tileReads(Library::context().database(), QByteArrayLiteral(R"("pixelHeight", "autoTags")"));
+            test::StatementCounter tileReads(Library::context().database(), QByteArrayLiteral(R"("pixelHeight", "autoTags")"));
             QVERIFY(tileReads.attached());
             sidebar->select(workRow);
             QTRY_COMPARE(grid->selection(), SidebarSelection::capsule(work.id));
@@ -174,7 +139,7 @@ private Q_SLOTS:
         // What the view reads is kept, not read from the library, also while
         // the counts are out of date.
         {
-            StatementCounter counter(Library::context().database());
+            test::StatementCounter counter(Library::context().database());
             QVERIFY(counter.attached());
             readAsTheViewDoes(grid);
             readAsTheViewDoes(grid->tiles());

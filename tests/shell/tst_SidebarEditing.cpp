@@ -113,8 +113,8 @@ private Q_SLOTS:
         QTRY_VERIFY(tree->countsKnown());
         QCOMPARE(tree->inboxCount(), 0);
         QVERIFY(QMetaObject::invokeMethod(editor, "deleteCapsule", Q_ARG(QString, uuidString(work))));
-        QVERIFY(prefs.capsules().isEmpty());
-        QCOMPARE(tree->inboxCount(), 2);
+        QTRY_VERIFY(prefs.capsules().isEmpty());
+        QTRY_COMPARE(tree->inboxCount(), 2);
         QCOMPARE(Library::context().fetchCount<Screenshot>(FetchDescriptor(Field(QStringLiteral("capsuleID")).isNull())),
                  std::optional<int>(2));
 

@@ -51,6 +51,25 @@ inline void allowWrites(const QSqlDatabase &db, const QString &kind, const QStri
     QSqlQuery(db).exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.\"fail_%1_%2\"").arg(kind, table));
 }
 
+// The same on every connection to the file, the library's writer by key
+// included: a trigger stored in the library, until allowWritesOnDisk().
+inline bool failWritesOnDisk(const QSqlDatabase &db, const QString &kind, const QString &table = QStringLiteral("Screenshot"),
+                             const QString &when = {})
+{
+    QSqlQuery q(db);
+    const QString condition = when.isEmpty() ? QString() : QStringLiteral("WHEN ") + when + u' ';
+    if (q.exec(QStringLiteral("CREATE TRIGGER \"fail_disk_%1_%2\" BEFORE %1 ON \"%2\" %3BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
+                   .arg(kind, table, condition)))
+        return true;
+    qWarning("cannot make writes fail: %s", qPrintable(q.lastError().text()));
+    return false;
+}
+
+inline void allowWritesOnDisk(const QSqlDatabase &db, const QString &kind, const QString &table = QStringLiteral("Screenshot"))
+{
+    QSqlQuery(db).exec(QStringLiteral("DROP TRIGGER IF EXISTS \"fail_disk_%1_%2\"").arg(kind, table));
+}
+
 inline void freeDisk(const QSqlDatabase &db, const QString &table = QStringLiteral("Screenshot"))
 {
     QSqlQuery(db).exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.\"disk_full_%1\"").arg(table));

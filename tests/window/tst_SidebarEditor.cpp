@@ -1,6 +1,7 @@
 #include "DiskFull.h"
 #include "EventNames.h"
 #include "LibraryFixture.h"
+#include "RecordingLogSink.h"
 
 #include "authoring/CapsuleCreationFlowModel.h"
 #include "platform/Uuid.h"
@@ -78,7 +79,8 @@ struct EditorFixture : LibraryFixture {
         UserDefaults reread(defaults.filePath());
         return decodeFolders(reread.data(QStringLiteral("brisolt.folders")).value_or(QByteArray())).value_or(QList<Folder>());
     }
-    void failUpdates() { QVERIFY(test::failWrites(store.database(), QStringLiteral("UPDATE"))); }
+    // On every connection to the file: the deletes write by key on their own.
+    void failUpdates() { QVERIFY(test::failWritesOnDisk(store.database(), QStringLiteral("UPDATE"))); }
     int storedWhere(const QString &condition)
     {
         QSqlQuery q(store.database());
@@ -168,8 +170,8 @@ private Q_SLOTS:
         QVERIFY(f.events.isEmpty());
     }
 
-    // Twelve filed screenshots go back to the inbox in one save; the tree, the
-    // stored list and the selection follow at once.
+    // Twelve filed screenshots go back to the inbox, written by key; the tree,
+    // the stored list and the selection follow.
     void deleteCapsuleUnfilesItsScreenshots()
     {
         EditorFixture f;
@@ -188,7 +190,9 @@ private Q_SLOTS:
 
         f.editor.deleteCapsule(uuidString(capsuleA));
 
+        QTRY_COMPARE(f.storedCapsules().size(), 1);
         QCOMPARE(saves.count(), 1);
+        QCOMPARE(saves.first().first().value<ModelContext::Changes>().keyed.updated.size(), 12);
         QCOMPARE(f.storedWhere("capsuleID IS NULL AND groupName IS NULL AND itemName IS NULL"), 12);
         QCOMPARE(f.storedWhere("folderID IS NOT NULL"), 1); // its folder placement stays
         QCOMPARE(f.storedCapsules().size(), 1);
@@ -205,6 +209,7 @@ private Q_SLOTS:
         f.prefs.mutateCapsules([](QList<Capsule> &l) { l.append(capsuleNamed(capsuleA, QStringLiteral("Empty"))); });
         f.coordinator.setSelection(SidebarSelection::capsuleGroup(capsuleA, QStringLiteral("Billing")));
         f.editor.deleteCapsule(uuidString(capsuleA));
+        QTRY_COMPARE(f.events.size(), 2);
         QCOMPARE(f.properties(1).value("had_shot_count_bucket").toString(), QStringLiteral("0"));
         QCOMPARE(f.coordinator.selection(), SidebarSelection::capsuleGroup(capsuleA, QStringLiteral("Billing")));
     }
@@ -219,10 +224,12 @@ private Q_SLOTS:
         f.save();
         f.coordinator.setSelection(SidebarSelection::capsule(capsuleA));
         f.failUpdates();
+        RecordingLogSink log;
 
         f.editor.deleteCapsule(uuidString(capsuleA));
         f.coordinator.setSelection(SidebarSelection::folder(folderF));
         f.editor.deleteFolder(uuidString(folderF));
+        QTRY_VERIFY(log.contains(QStringLiteral("capsule delete stopped")) && log.contains(QStringLiteral("folder delete stopped")));
 
         QCOMPARE(f.storedWhere("capsuleID IS NOT NULL AND groupName IS NOT NULL AND folderID IS NOT NULL"), 12);
         QVERIFY(!f.context().hasChanges());
@@ -246,6 +253,7 @@ private Q_SLOTS:
 
         f.editor.deleteFolder(uuidString(folderF));
 
+        QTRY_COMPARE(f.storedFolders().size(), 1);
         QCOMPARE(f.storedWhere("folderID IS NOT NULL"), 0);
         QCOMPARE(both->capsuleID(), std::optional<QUuid>(capsuleA));
         QCOMPARE(both->itemName(), std::optional<QString>(QStringLiteral("Invoices")));
