@@ -1,9 +1,12 @@
-// Select all, then "Send to Needs Screening", move to a capsule and delete,
-// in the library window as the program builds it, over the library under
-// $HOME (its rows are changed and deleted: give it a copy). For each: the
-// time from the action until the store says it is written, the longest
-// stretch the GUI thread did not come round, and RSS after. Prints
-// "what|goal|figure" lines for bench/scale/run.sh; never fails.
+// Select all, then "Send to Needs Screening", move to a capsule and delete;
+// deleting the first capsule and the first folder from the sidebar; the
+// settings' "Reset library": in the windows as the program builds them, over
+// the library under $HOME (its rows are changed and deleted: give it a
+// copy). For each: the time from the action until the store says it is
+// written, the longest stretch the GUI thread did not come round, and RSS
+// after. Prints "what|goal|figure" lines for bench/scale/run.sh; never fails.
+//   bench_bulk [inbox] [capsule] [delete] [capsule-delete] [folder-delete] [reset]
+// (none: the first three).
 #include "app/Library.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
@@ -145,9 +148,79 @@ int main(int argc, char **argv)
         std::printf("  RSS after, %s|<= 300 MB|%ld MB\n", what, rssMB());
         std::fflush(stdout);
     };
-    // Arguments name the actions to run (inbox, capsule, delete); none runs all three.
-    const QStringList asked = app.arguments().mid(1);
-    const auto wanted = [&](const char *name) { return asked.isEmpty() || asked.contains(QLatin1String(name)); };
+    // What the user waits for that is not a select all: `done` says the
+    // action is over, `rows` how many rows it wrote.
+    const auto timed = [&](const QString &what, const std::function<void()> &act, const std::function<bool()> &done) {
+        grid->setSelection(SidebarSelection::all());
+        settle(2000);
+        written = 0;
+        stalls.start();
+        QElapsedTimer took;
+        took.start();
+        const double cpuBefore = processorSeconds();
+        act();
+        const bool ended = waitFor(done, 120000);
+        const qint64 ms = took.elapsed();
+        const double cpu = processorSeconds() - cpuBefore;
+        settle(300); // the views follow the last notice
+        const qint64 worst = stalls.stop();
+        const qsizetype rows = written;
+        settle(2000);
+        std::printf("%s, %dk|-|%s (%lld rows written; %.1f s of processor time)\n", qPrintable(what), shots / 1000,
+                    ended ? qPrintable(QStringLiteral("%1 ms").arg(ms)) : "not done in 120 s", qint64(rows), cpu);
+        std::printf("  longest GUI stall, %s|< 100 ms|%lld ms\n", qPrintable(what), worst);
+        std::printf("  RSS after, %s|<= 300 MB|%ld MB\n", qPrintable(what), rssMB());
+        std::fflush(stdout);
+    };
+    QObject *sidebar = window->findChild<QObject *>(QStringLiteral("sidebarView"));
+    QObject *editor = sidebar ? sidebar->property("sidebarEditor").value<QObject *>() : nullptr;
+    PreferencesService &prefs = PreferencesService::shared();
+
+    // Arguments name the actions to run; none runs the three after a select all.
+    const QStringList asked = app.arguments().size() > 1
+        ? app.arguments().mid(1)
+        : QStringList{QStringLiteral("inbox"), QStringLiteral("capsule"), QStringLiteral("delete")};
+    const auto wanted = [&](const char *name) { return asked.contains(QLatin1String(name)); };
+    if (wanted("capsule-delete") && editor) {
+        const Capsule doomed = capsules.first();
+        const auto listed = [&] {
+            const QList<Capsule> now = prefs.capsules();
+            return std::any_of(now.cbegin(), now.cend(), [&](const Capsule &c) { return c.id == doomed.id; });
+        };
+        timed(
+            QStringLiteral("delete a capsule from the sidebar"),
+            [&] { QMetaObject::invokeMethod(editor, "deleteCapsule", Q_ARG(QString, uuidString(doomed.id))); }, [&] { return !listed(); });
+    }
+    if (wanted("folder-delete") && editor && !prefs.folders().isEmpty()) {
+        const Folder doomed = prefs.folders().first();
+        const auto listed = [&] {
+            const QList<Folder> now = prefs.folders();
+            return std::any_of(now.cbegin(), now.cend(), [&](const Folder &f) { return f.id == doomed.id; });
+        };
+        timed(
+            QStringLiteral("delete a folder from the sidebar"),
+            [&] { QMetaObject::invokeMethod(editor, "deleteFolder", Q_ARG(QString, uuidString(doomed.id))); }, [&] { return !listed(); });
+    }
+    if (wanted("reset")) {
+        // Settings → Advanced → "Reset library (delete all indexed data)" → "Delete".
+        QQuickWindow *settings = scenes.window("settings");
+        controller.openSettings();
+        QObject *tab = nullptr, *button = nullptr;
+        waitFor([&] { return (tab = settings->findChild<QObject *>(QStringLiteral("settingsTabAdvanced"))) != nullptr; }, 20000);
+        if (tab)
+            QMetaObject::invokeMethod(tab, "clicked");
+        waitFor([&] { return (button = settings->findChild<QObject *>(QStringLiteral("resetLibraryButton"))) != nullptr; }, 20000);
+        if (button)
+            QMetaObject::invokeMethod(button, "clicked");
+        QObject *dialog = settings->findChild<QObject *>(QStringLiteral("resetLibraryDialog"));
+        if (!dialog || !waitFor([&] { return dialog->property("opened").toBool(); }, 20000)) {
+            std::fprintf(stderr, "the reset's confirmation did not open\n");
+        } else {
+            timed(
+                QStringLiteral("\"Reset library\""), [&] { QMetaObject::invokeMethod(dialog, "confirm"); },
+                [&] { return written >= shots && grid->totalCount() == 0; });
+        }
+    }
     if (wanted("inbox"))
         run("\"Send to Needs Screening\"", [&] { grid->picking()->bulkSendToInbox(); });
     if (wanted("capsule"))

@@ -3,11 +3,12 @@
 # start to a painted window and idle memory with libraries of 0, 20,000 and
 # 100,000 screenshots, the same starts as the X server shows them with the
 # GUI thread's longest stall in the first 5 s, then the grid scrolled through
-# 2,000 shots (small files, then full-size ones), a burst of 500 new files
-# and typing into the search field at 100,000, the capture path from a closed
-# file to its card in a folder of 0, 20,000 and 100,000 files, search against
-# a LIKE scan at 100,000 and from the last key to the painted grid, and the
-# settings' Capsules tab with 500 capsules.
+# 2,000 shots (small files, then full-size ones), select all and each bulk
+# action, deleting a capsule and a folder and resetting the library, a burst
+# of 500 new files and typing into the search field at 100,000, the capture
+# path from a closed file to its card in a folder of 0, 20,000 and 100,000
+# files, search against a LIKE scan at 100,000 and from the last key to the
+# painted grid, and the settings' Capsules tab with 500 capsules.
 # Prints goal and figure side by side, with the machine's load; never fails.
 #   bench/scale/run.sh <release build dir>
 set -uo pipefail
@@ -153,12 +154,15 @@ stalls_since() {
     echo "$over50 over 50 ms, $over16 over 16 ms, worst ${worst:-0} ms"
 }
 
-# Select all, then each bulk action, at 100,000 through the program's windows,
-# on a copy of that home, since the actions change and delete it. The files
-# are copied, not linked: removing a link frees nothing, and the delete would
-# be timed without the file system's work of freeing 100,000 files, which is
-# most of what the user waits for.
-if [ -x "$BUILD/bench/scale/bench_bulk" ]; then
+# Select all, then each bulk action, at 100,000 through the program's windows;
+# then, on a fresh copy, deleting a capsule (30,000 shots) and a folder from
+# the sidebar and the settings' reset. Each on a copy of that home, since the
+# actions change and delete it. The files are copied, not linked: removing a
+# link frees nothing, and the delete would be timed without the file
+# system's work of freeing 100,000 files, which is most of what the user
+# waits for.
+bulk_on_a_copy() {
+    local home copy
     home=$(home_for 100000)
     copy="$HOMES/bulk-copy"
     rm -rf "$copy"
@@ -185,13 +189,17 @@ db.close()
 PY
     then
         mkdir -p "$copy/run" && chmod 700 "$copy/run"
-        echo
         HOME="$copy" XDG_CONFIG_HOME="$copy/.config" XDG_DATA_HOME="$copy/.local/share" XDG_RUNTIME_DIR="$copy/run" \
-            "$BUILD/bench/scale/bench_bulk" 2>/dev/null | while IFS='|' read -r what goal figure; do row "$what" "$goal" "$figure"; done
+            "$BUILD/bench/scale/bench_bulk" "$@" 2>/dev/null | while IFS='|' read -r what goal figure; do row "$what" "$goal" "$figure"; done
     else
         row "bulk actions, 100k" "-" "- (the library could not be copied)"
     fi
     rm -rf "$copy"
+}
+if [ -x "$BUILD/bench/scale/bench_bulk" ]; then
+    echo
+    bulk_on_a_copy inbox capsule delete
+    bulk_on_a_copy capsule-delete folder-delete reset
 fi
 
 # GUI-thread stalls while 500 files arrive in the watched folder, then while
