@@ -359,6 +359,8 @@ QCoro::Task<> CapturePipeline::route(Screenshot *shot, Capsule capsule)
         Log::info(Log::pipeline(), QStringLiteral("route dropped, screenshot deleted shot=%1").arg(idText(id)));
     } else if (m_steps.capsuleExists && !m_steps.capsuleExists(capsule.id)) {
         leaveInInbox(row, capsule.id);
+    } else if (processed.failure && hasEarlierAnalysis(row)) {
+        keepEarlierAnalysis(row, capsule, *processed.failure);
     } else {
         row->setOcrText(processed.ocr);
         row->setAiDescription(processed.description);
@@ -390,6 +392,39 @@ QCoro::Task<> CapturePipeline::route(Screenshot *shot, Capsule capsule)
     }
     if (processed.cloudUsage)
         logUsage(*processed.cloudUsage, QStringLiteral("routing"), id);
+}
+
+bool CapturePipeline::hasEarlierAnalysis(const Screenshot *row)
+{
+    return !row->aiDescription().isEmpty() || row->groupName() || row->itemName();
+}
+
+void CapturePipeline::keepEarlierAnalysis(Screenshot *row, const Capsule &capsule, const AnalysisFailure &failure)
+{
+    // The file-name fallback is worth less than what the row holds: an earlier
+    // answer of a model, or a group and item the user may have set by hand.
+    // Only the failure is new, so the card and the sheet can say why.
+    if (row->capsuleID() != capsule.id) {
+        // Into another capsule: its own taxonomy decides what stays placed.
+        const auto group = row->groupName() ? capsule.taxonomy.group(*row->groupName()) : std::nullopt;
+        row->setGroupName(group ? std::optional(group->name) : std::nullopt);
+        row->setItemName(group && row->itemName() ? capsule.taxonomy.canonicalItem(*row->itemName(), group->name) : std::nullopt);
+    }
+    row->setCapsuleID(capsule.id);
+    row->setFolderID(std::nullopt);
+    row->setAnalysisFailure(failure.code());
+    row->setRoutingTargetCapsuleID(std::nullopt);
+    row->setRoutingAttempts(0);
+    const QString id = idText(row->id());
+    if (!m_context.save()) {
+        Log::error(Log::pipeline(), QStringLiteral("route save failed shot=%1 err=%2").arg(id, m_context.lastError()));
+        m_context.rollback();
+        return;
+    }
+    Log::info(Log::pipeline(),
+              QStringLiteral("re-analysis failed, earlier analysis kept shot=%1 capsule=%2 reason=%3")
+                  .arg(id, idText(capsule.id), failure.code()));
+    trackRouted(RouteDestination::Capsule, true, capsule.id);
 }
 
 void CapturePipeline::leaveInInbox(Screenshot *row, const QUuid &deletedCapsuleID)

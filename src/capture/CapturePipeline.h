@@ -62,7 +62,9 @@ public:
     // are saved before the analysis starts, so a quit during it leaves the row
     // marked for recovery; the result is applied to the row as it is then (a
     // row deleted meanwhile stays deleted, and a capsule deleted meanwhile
-    // leaves the row in the inbox). Reports nothing to the caller.
+    // leaves the row in the inbox). An analysis that fails files a new row
+    // with a description from its file; a row analysed or placed before keeps
+    // all of that. Either way the row says why. Reports nothing to the caller.
     QCoro::Task<> route(Screenshot *shot, Capsule capsule);
     // Routes again, one after the other, the rows whose route did not finish,
     // each at most maxRecoveryAttempts times.
@@ -156,6 +158,11 @@ private:
     QCoro::Task<> moveKeys(QList<qint64> keys, QHash<int, QVariant> placement, QString kind, std::optional<QUuid> to, QString toName);
     void ingestOne(const QUrl &file, const PixelSizes &sizes);
     void setStoreFull(bool full);
+    // Whether a failed analysis would undo work: the row holds a description,
+    // a group or an item from before.
+    static bool hasEarlierAnalysis(const Screenshot *row);
+    // The end of a route whose analysis failed on such a row.
+    void keepEarlierAnalysis(Screenshot *row, const Capsule &capsule, const AnalysisFailure &failure);
     // The end of a route whose capsule was deleted while it ran.
     void leaveInInbox(Screenshot *row, const QUuid &deletedCapsuleID);
     // The rows whose `column` holds `id`, set to `placement` by key; `what`

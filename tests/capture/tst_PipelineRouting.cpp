@@ -427,6 +427,63 @@ private Q_SLOTS:
         QVERIFY(f.storedValue(shot, "analysisFailure").isNull());
     }
 
+    // Only a first analysis files with the fallback: a re-analysis that fails
+    // keeps what the row had (the model's earlier work and an item set by
+    // hand) and only records why it failed.
+    void failedReanalysisKeepsEarlierWork_data()
+    {
+        QTest::addColumn<int>("target"); // 0 the same capsule, 1 one with the group, 2 one without
+        QTest::addColumn<QVariant>("group");
+        QTest::addColumn<QVariant>("item");
+        QTest::newRow("re-classify") << 0 << QVariant("Billing") << QVariant("Receipts");
+        QTest::newRow("move into a capsule spelling the group otherwise") << 1 << QVariant("billing") << QVariant("receipts");
+        QTest::newRow("move into a capsule without the group") << 2 << QVariant() << QVariant();
+    }
+    void failedReanalysisKeepsEarlierWork()
+    {
+        QFETCH(int, target);
+        QFETCH(QVariant, group);
+        QFETCH(QVariant, item);
+        Fixture f;
+        test::LoopbackPeer peer;
+        test::messages::actAsMessagesApi(peer);
+        peer.respondAnyPath(200, messagesAnswer(QStringLiteral("An invoice."), "Billing", "Invoices"));
+        f.messagesAPI = peer.baseUrl();
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+        const Capsule work = workCapsule();
+        f.route(shot, work);
+        QCOMPARE(shot->itemName(), std::optional<QString>("Invoices"));
+        shot->setItemName(QStringLiteral("Receipts")); // by hand
+        QVERIFY(f.context().save());
+        const QStringList tags = shot->autoTags();
+        const QByteArray embedding = shot->embeddingData();
+        QVERIFY(!tags.isEmpty() && !embedding.isEmpty());
+
+        Capsule other;
+        other.id = QUuid::createUuid();
+        other.name = QStringLiteral("Other");
+        other.taxonomy.groups = {target == 1 ? CapsuleGroup{QUuid::createUuid(), QStringLiteral("billing"), {QStringLiteral("receipts")}}
+                                             : CapsuleGroup{QUuid::createUuid(), QStringLiteral("Travel"), {}}};
+        peer.respondAnyPath(500, R"({"type":"error","error":{"type":"api_error","message":"Internal server error"}})");
+        test::RecordingLogSink log;
+        const Capsule to = target == 0 ? work : other;
+        f.route(shot, to);
+
+        QCOMPARE(peer.requests.size(), 2);
+        // Stored, not only in memory.
+        QCOMPARE(f.storedValue(shot, "aiDescription").toString(), QStringLiteral("An invoice."));
+        QCOMPARE(f.storedValue(shot, "groupName").toString(), group.toString());
+        QCOMPARE(f.storedValue(shot, "itemName").toString(), item.toString());
+        QCOMPARE(shot->groupName(), group.isNull() ? std::nullopt : std::optional(group.toString()));
+        QCOMPARE(shot->itemName(), item.isNull() ? std::nullopt : std::optional(item.toString()));
+        QCOMPARE(shot->autoTags(), tags);
+        QCOMPARE(shot->embeddingData(), embedding);
+        QCOMPARE(shot->capsuleID(), std::optional<QUuid>(to.id));
+        QVERIFY(!shot->routingTargetCapsuleID());
+        QCOMPARE(f.storedValue(shot, "analysisFailure").toString(), QStringLiteral("status:500"));
+        QVERIFY(log.contains("re-analysis failed, earlier analysis kept shot=" + uuidString(shot->id())));
+    }
+
     // A model that answers at length cannot fill the library.
     void storedTextsAreBounded()
     {

@@ -11,6 +11,7 @@
 #include "GalleryShots.h"
 #include "LoopbackPeer.h"
 #include "MemorySecretStore.h"
+#include "ShownItems.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -19,6 +20,9 @@
 #include <QtTest>
 
 using namespace brisolt;
+using test::findVisible;
+using test::visibleTexts;
+using test::windowShowing;
 
 // A new user with no API key and no local model routes a screenshot on the
 // card: the program files it as ever, and the card and then the detail sheet
@@ -29,45 +33,6 @@ class TestFilingWithoutAModel : public QObject {
 
     test::TestEnvironment env;
     MemorySecretStore secrets; // no key stored
-
-    static QStringList visibleTexts(QQuickItem *item)
-    {
-        QStringList texts;
-        if (!item->isVisible() || item->opacity() == 0)
-            return texts;
-        if (item->inherits("QQuickText")) {
-            const QString text = item->property("text").toString();
-            if (!text.isEmpty())
-                texts << text;
-        }
-        for (QQuickItem *child : item->childItems())
-            texts << visibleTexts(child);
-        return texts;
-    }
-
-    static QQuickItem *findVisible(QQuickItem *item, const QString &name)
-    {
-        if (!item->isVisible())
-            return nullptr;
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems()) {
-            if (QQuickItem *hit = findVisible(child, name))
-                return hit;
-        }
-        return nullptr;
-    }
-
-    // The shown top-level window that holds a visible item of this name.
-    static QQuickWindow *windowShowing(const QString &name)
-    {
-        for (QWindow *w : QGuiApplication::topLevelWindows()) {
-            auto *quick = qobject_cast<QQuickWindow *>(w);
-            if (quick && quick->isVisible() && findVisible(quick->contentItem(), name))
-                return quick;
-        }
-        return nullptr;
-    }
 
 private Q_SLOTS:
     void initTestCase()

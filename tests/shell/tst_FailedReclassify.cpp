@@ -1,0 +1,171 @@
+#include "ProgramWindows.h"
+#include "app/Keychain.h"
+#include "app/Library.h"
+#include "app/Screenshot.h"
+#include "hud/CaptureHUDController.h"
+#include "hud/CaptureHUDViewModel.h"
+#include "library/DetailSheetModel.h"
+#include "platform/UserDefaults.h"
+#include "platform/Uuid.h"
+
+#include "LoopbackPeer.h"
+#include "MemorySecretStore.h"
+#include "MessagesApi.h"
+#include "RecordingLogSink.h"
+#include "ShownItems.h"
+#include "TestEnvironment.h"
+
+#include <QImage>
+#include <QQuickItem>
+#include <QtTest>
+
+using namespace brisolt;
+using test::findVisible;
+using test::visibleTexts;
+using test::windowShowing;
+
+// A user with an API key whose model answers 500 at times. The first filing
+// of a screenshot falls back on its file name; a later good analysis, and an
+// item the user then sets by hand, survive a Re-classify that fails, and the
+// card and the detail sheet say why it failed. The program's own watcher,
+// pipeline, route steps, card and library window.
+class TestFailedReclassify : public QObject {
+    Q_OBJECT
+
+    test::TestEnvironment env;
+    MemorySecretStore secrets;
+    test::LoopbackPeer model;
+
+    void failNext() { model.respondAnyPath(500, R"({"type":"error","error":{"type":"api_error","message":"Internal server error"}})"); }
+
+    void answerNext()
+    {
+        const QJsonObject input{{QStringLiteral("summary"), QStringLiteral("A March invoice from a supplier.")},
+                                {QStringLiteral("group_name"), QStringLiteral("Billing")},
+                                {QStringLiteral("item_name"), QStringLiteral("Invoices")},
+                                {QStringLiteral("tags"), QJsonArray{QStringLiteral("invoice"), QStringLiteral("supplier")}}};
+        const QJsonObject call{{QStringLiteral("type"), QStringLiteral("tool_use")},
+                               {QStringLiteral("name"), QStringLiteral("record_classification")},
+                               {QStringLiteral("input"), input}};
+        model.respondAnyPath(200, test::messages::reply(QJsonArray{call}, QJsonObject{{QStringLiteral("model"), QStringLiteral("m")}}));
+    }
+
+    static QQuickWindow *openSheet()
+    {
+        for (QWindow *w : QGuiApplication::topLevelWindows())
+            if (w->isVisible() && w->objectName() == u"detailSheet")
+                return qobject_cast<QQuickWindow *>(w);
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        secrets.items.insert(QStringLiteral("byok.cloud_api_key"), QStringLiteral("sk-test"));
+        Keychain::setStore(&secrets);
+        test::messages::actAsMessagesApi(model);
+        UserDefaults::standard().setString(QStringLiteral("brisolt.messagesAPIBaseURL"), model.baseUrl().toString());
+    }
+
+    void failedReclassifyKeepsTheShot()
+    {
+        const QString folder = env.makeDir(QStringLiteral("Brisolt"));
+        PreferencesService &prefs = PreferencesService::shared();
+        Capsule work;
+        work.id = QUuid::createUuid();
+        work.name = QStringLiteral("Work");
+        work.taxonomy.groups = {
+            CapsuleGroup{QUuid::createUuid(), QStringLiteral("Billing"), {QStringLiteral("Invoices"), QStringLiteral("Receipts")}}};
+        prefs.setCapsules({work});
+        prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
+        prefs.setHasCompletedOnboarding(true);
+        prefs.setHudAutoInboxSeconds(3600); // the card waits for the test, however slow the machine
+
+        test::ProgramWindows program;
+        QVERIFY(program.loaded());
+        QTRY_VERIFY_WITH_TIMEOUT(program.steps.isWatching(), 20000);
+
+        // First filing, the model failing: the fallback, and the card says why.
+        failNext();
+        QImage picture(320, 200, QImage::Format_RGB32);
+        picture.fill(QColor(40, 120, 200));
+        QVERIFY(picture.save(folder + QStringLiteral("/Invoice March.png")));
+        CaptureHUDController &hud = CaptureHUDController::shared();
+        QTRY_VERIFY_WITH_TIMEOUT(hud.currentShot() && hud.view(), 20000);
+        QPointer<Screenshot> shot = hud.currentShot();
+        hud.view()->routeTapped(uuidString(work.id));
+        QTRY_VERIFY_WITH_TIMEOUT(hud.view()->hasAnalysisNote(), 60000);
+        const QString reason = QStringLiteral("The model answered 500.");
+        QQuickWindow *card = nullptr;
+        QTRY_VERIFY((card = windowShowing(QStringLiteral("analysisNote"))));
+        QTRY_VERIFY(visibleTexts(card->contentItem()).contains(reason));
+        QCOMPARE(shot->capsuleID(), std::optional<QUuid>(work.id));
+        QVERIFY(!shot->groupName());
+        QVERIFY2(shot->aiDescription().contains(QStringLiteral("Invoice March")), qPrintable(shot->aiDescription()));
+
+        // Re-classify on the card, the model answering: the card moves on.
+        answerNext();
+        hud.view()->reclassifyTapped();
+        QTRY_VERIFY_WITH_TIMEOUT(!hud.hasPanel(), 60000);
+        QCOMPARE(shot->groupName(), std::optional<QString>(QStringLiteral("Billing")));
+        QCOMPARE(shot->aiDescription(), QStringLiteral("A March invoice from a supplier."));
+        QVERIFY(!shot->analysisFailure());
+
+        // In the library's detail sheet the user sets another item by hand.
+        QQuickWindow *library = program.window("library");
+        QVERIFY(library);
+        QQuickItem *view = nullptr;
+        QTRY_VERIFY((view = library->findChild<QQuickItem *>(QStringLiteral("libraryView"))));
+        QObject *grid = view->property("viewModel").value<QObject *>();
+        QVERIFY(grid);
+        QMetaObject::invokeMethod(grid, "handleTap", Q_ARG(QString, uuidString(shot->id())), Q_ARG(bool, false), Q_ARG(bool, false));
+        QQuickWindow *sheet = nullptr;
+        QTRY_VERIFY((sheet = openSheet()));
+        auto *detail = sheet->property("model").value<DetailSheetModel *>();
+        QVERIFY(detail);
+        detail->setItem(QStringLiteral("Receipts"));
+        const QStringList tags = shot->autoTags();
+        const QString ocr = shot->ocrText();
+        QVERIFY(tags.contains(QStringLiteral("invoice")));
+        QVERIFY(!findVisible(sheet->contentItem(), QStringLiteral("analysisFailureNote")));
+
+        // Re-classify from the sheet, the model failing again: all of it
+        // stays, stored, and the sheet says why.
+        failNext();
+        test::RecordingLogSink log;
+        const qsizetype asked = model.requests.size();
+        detail->reclassify();
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("re-analysis failed, earlier analysis kept shot=") + uuidString(shot->id())),
+                                 60000);
+        QCOMPARE(model.requests.size(), asked + 1);
+        QTRY_VERIFY(!detail->isWorking());
+        QCOMPARE(shot->groupName(), std::optional<QString>(QStringLiteral("Billing")));
+        QCOMPARE(shot->itemName(), std::optional<QString>(QStringLiteral("Receipts")));
+        QCOMPARE(shot->aiDescription(), QStringLiteral("A March invoice from a supplier."));
+        QCOMPARE(shot->autoTags(), tags);
+        QCOMPARE(shot->ocrText(), ocr);
+        QVERIFY(!Library::context().hasChanges());
+        QQuickItem *note = nullptr;
+        QTRY_VERIFY((note = findVisible(sheet->contentItem(), QStringLiteral("analysisFailureReason"))));
+        QCOMPARE(note->property("text").toString(), reason);
+        QVERIFY(visibleTexts(sheet->contentItem()).contains(QStringLiteral("Receipts")));
+        sheet->close();
+
+        // The same shot on the card again (its file reported once more),
+        // routed while the model fails: kept, and the card says why.
+        hud.enqueue(shot);
+        QTRY_VERIFY_WITH_TIMEOUT(hud.view() && hud.currentShot() == shot.data(), 20000);
+        hud.view()->routeTapped(uuidString(work.id));
+        QTRY_VERIFY_WITH_TIMEOUT(hud.view()->hasAnalysisNote(), 60000);
+        QTRY_VERIFY((card = windowShowing(QStringLiteral("analysisNote"))));
+        QTRY_VERIFY(visibleTexts(card->contentItem()).contains(reason));
+        QCOMPARE(shot->itemName(), std::optional<QString>(QStringLiteral("Receipts")));
+        QCOMPARE(shot->aiDescription(), QStringLiteral("A March invoice from a supplier."));
+        hud.shutDown();
+    }
+
+    void cleanupTestCase() { Keychain::setStore(nullptr); }
+};
+
+QTEST_MAIN(TestFailedReclassify)
+#include "tst_FailedReclassify.moc"
