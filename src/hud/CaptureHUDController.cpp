@@ -12,6 +12,7 @@
 #include "hud/HudTuning.h"
 #include "platform/Clock.h"
 #include "platform/DesktopServices.h"
+#include "platform/ModelContext.h"
 #include "platform/Uuid.h"
 #include "telemetry/Analytics.h"
 
@@ -122,6 +123,29 @@ void CaptureHUDController::attach(std::shared_ptr<CaptureActions> pipeline, Pref
 {
     m_pipeline = std::move(pipeline);
     m_prefs = prefs;
+}
+
+void CaptureHUDController::followDeletions(ModelContext *context)
+{
+    disconnect(m_deletions);
+    // Every save is looked at: the stack is a few screenshots, and a delete
+    // by key tells no row objects, only marks those held as deleted.
+    if (context)
+        m_deletions = connect(context, &ModelContext::didSave, this, &CaptureHUDController::dropDeletedShots);
+}
+
+void CaptureHUDController::dropDeletedShots()
+{
+    const auto gone = [](const QPointer<Screenshot> &shot) { return !shot || shot->isDeleted(); };
+    if (m_queue.removeIf(gone) > 0) {
+        Log::info(Log::hud(), QStringLiteral("deleted shots left the queue queue_depth=%1").arg(m_queue.size()));
+        Q_EMIT queueChanged();
+    }
+    // A card already leaving needs no push.
+    if (m_currentShot && m_currentShot->isDeleted() && !m_isExiting) {
+        Log::info(Log::hud(), QStringLiteral("shown shot deleted shot=%1").arg(shotId(m_currentShot)));
+        advance();
+    }
 }
 
 void CaptureHUDController::track(const AnalyticsEvent &event) const

@@ -27,6 +27,7 @@ class BalanceService;
 class CaptureHUDViewModel;
 class CapturePanel;
 class Clock;
+class ModelContext;
 class DesktopServices;
 class PreferencesService;
 class Screenshot;
@@ -83,6 +84,9 @@ public:
     void attach(std::shared_ptr<CaptureActions> pipeline, PreferencesService *prefs);
     CaptureActions *pipeline() const { return m_pipeline.get(); }
     PreferencesService *prefs() const { return m_prefs; }
+    // The context whose saves may delete shown or waiting screenshots (in the
+    // library, by the prune, by a reset): each of them then leaves the stack.
+    void followDeletions(ModelContext *context);
 
     // Shows the screenshot now, or queues it unless it is already current or queued.
     void enqueue(Screenshot *shot);
@@ -128,6 +132,7 @@ Q_SIGNALS:
 
 private:
     void present(Screenshot *shot);
+    void dropDeletedShots();
     void markPresented(CapturePanel *panel);
     void finishExit(CapturePanel *panel);
     std::unique_ptr<CaptureHUDViewModel> makeView();
@@ -145,6 +150,7 @@ private:
     std::shared_ptr<CaptureActions> m_pipeline;
     QPointer<PreferencesService> m_prefs;
     QPointer<Screenshot> m_currentShot;
+    QMetaObject::Connection m_deletions;
     QList<QPointer<Screenshot>> m_queue;
     bool m_isPresenting = false;
     QSizeF m_bodyOffsetForOffState{0, 110};

@@ -293,7 +293,10 @@ void CaptureHUDViewModel::deleteTapped()
         return;
     if (CaptureActions *pipeline = m_controller->pipeline())
         pipeline->remove(shot);
-    m_controller->advance();
+    // A delete that went through has moved the card on already, as any
+    // delete of a shown screenshot does.
+    if (m_controller->currentShot() == shot && !m_controller->isExiting())
+        m_controller->advance();
 }
 
 bool CaptureHUDViewModel::copyImage(const QUrl &file)
