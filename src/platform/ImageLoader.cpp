@@ -8,9 +8,13 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <libheif/heif.h>
 #include <memory>
+#include <png.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace brisolt {
 
@@ -170,6 +174,136 @@ QImage loadHeif(const QString &path, int maxPixelSize)
     return owned.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// Qt's PNG reader scales while reading only 8-bit colour without
+// interlacing. Every other PNG (16-bit, palette, grey, fewer bits) it decodes
+// whole first, at up to eight bytes a pixel, which its allocation limit
+// refuses for a large picture. Those are read here a row at a time and each
+// band of rows averaged into the smaller picture: memory stays a few rows,
+// whatever the picture's size and depth. Interlaced rows come in passes over
+// the whole picture and cannot be read so; they are left to Qt.
+struct PngReading {
+    FILE *file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReading()
+    {
+        if (png)
+            png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        if (file)
+            std::fclose(file);
+    }
+};
+
+[[noreturn]] void pngFailed(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void pngWarned(png_structp, png_const_charp)
+{
+}
+
+bool qtScalesWhileReading(int colorType, int bitDepth, int interlace)
+{
+    return interlace != PNG_INTERLACE_NONE
+        || (bitDepth == 8
+            && (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGBA || colorType == PNG_COLOR_TYPE_GRAY_ALPHA));
+}
+
+// Nothing when the file is a PNG for Qt's reader (or no PNG); else the
+// picture at `maxPixelSize`, null when it cannot be read. No C++ object is
+// made or dropped between setjmp and the end of the reading: libpng's
+// errors jump back past its own frames only.
+std::optional<QImage> loadPngInRows(const QString &path, int maxPixelSize)
+{
+    PngReading r;
+    r.file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!r.file)
+        return std::nullopt;
+    png_byte signature[8];
+    if (std::fread(signature, 1, 8, r.file) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+        return std::nullopt;
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &pngFailed, &pngWarned);
+    r.info = r.png ? png_create_info_struct(r.png) : nullptr;
+    if (!r.info)
+        return QImage();
+    QImage out;
+    std::vector<png_byte> row;
+    std::vector<int> columnOf;
+    std::vector<quint64> sums;
+    std::vector<quint32> columnWidth;
+    if (setjmp(png_jmpbuf(r.png)))
+        return QImage(); // a broken file, found part-way
+    png_init_io(r.png, r.file);
+    png_set_sig_bytes(r.png, 8);
+    png_read_info(r.png, r.info);
+    const png_uint_32 width = png_get_image_width(r.png, r.info);
+    const png_uint_32 height = png_get_image_height(r.png, r.info);
+    const int colorType = png_get_color_type(r.png, r.info);
+    const int bitDepth = png_get_bit_depth(r.png, r.info);
+    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu)
+        return QImage();
+    const QSize stored{int(width), int(height)};
+    const QSize target = bounded(stored, maxPixelSize);
+    if (target == stored || qtScalesWhileReading(colorType, bitDepth, png_get_interlace_type(r.png, r.info)))
+        return std::nullopt;
+
+    // Every kind of PNG as 8-bit RGBA.
+    png_set_expand(r.png); // palette to RGB, grey below 8 bits to 8, transparency to alpha
+    png_set_scale_16(r.png);
+    png_set_gray_to_rgb(r.png);
+    png_set_filler(r.png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(r.png, r.info);
+    if (png_get_rowbytes(r.png, r.info) != png_size_t(width) * 4)
+        return QImage();
+
+    out = QImage(target, QImage::Format_RGBA8888_Premultiplied);
+    if (out.isNull())
+        return QImage();
+    row.resize(png_size_t(width) * 4);
+    columnOf.resize(width);
+    columnWidth.assign(target.width(), 0);
+    for (png_uint_32 x = 0; x < width; ++x) {
+        columnOf[x] = int(quint64(x) * quint64(target.width()) / width);
+        ++columnWidth[columnOf[x]];
+    }
+    sums.assign(size_t(target.width()) * 4, 0);
+    bool opaque = true;
+    quint32 rowsInBand = 0;
+    for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(r.png, row.data(), nullptr);
+        const png_byte *px = row.data();
+        for (png_uint_32 x = 0; x < width; ++x, px += 4) {
+            quint64 *sum = &sums[size_t(columnOf[x]) * 4];
+            const quint32 alpha = px[3];
+            sum[0] += quint32(px[0]) * alpha;
+            sum[1] += quint32(px[1]) * alpha;
+            sum[2] += quint32(px[2]) * alpha;
+            sum[3] += alpha;
+        }
+        ++rowsInBand;
+        const int band = int(quint64(y) * quint64(target.height()) / height);
+        if (y + 1 < height && int(quint64(y + 1) * quint64(target.height()) / height) == band)
+            continue;
+        // The band is complete: each target pixel is the mean of its source
+        // pixels, premultiplied.
+        uchar *line = out.scanLine(band);
+        for (int c = 0; c < target.width(); ++c) {
+            const quint64 count = quint64(columnWidth[c]) * rowsInBand;
+            quint64 *sum = &sums[size_t(c) * 4];
+            for (int k = 0; k < 3; ++k)
+                line[c * 4 + k] = uchar((sum[k] + count * 255 / 2) / (count * 255));
+            line[c * 4 + 3] = uchar((sum[3] + count / 2) / count);
+            opaque = opaque && line[c * 4 + 3] == 255;
+            sum[0] = sum[1] = sum[2] = sum[3] = 0;
+        }
+        rowsInBand = 0;
+    }
+    // What the other decodes hand back, converted in place.
+    out.convertTo(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    return out;
+}
+
 } // namespace
 
 bool ImageLoader::isHeif(const QString &path)
@@ -193,6 +327,10 @@ QImage decodeFile(const QString &path, int maxPixelSize)
         return {};
     if (ImageLoader::isHeif(path))
         return loadHeif(path, maxPixelSize);
+    if (maxPixelSize > 0) {
+        if (std::optional<QImage> png = loadPngInRows(path, maxPixelSize))
+            return *png;
+    }
 
     QImageReader reader(path);
     reader.setAutoTransform(true);

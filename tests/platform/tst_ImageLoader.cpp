@@ -158,6 +158,58 @@ private Q_SLOTS:
         QCOMPARE(ImageLoader::load(path).size(), QSize(16, 16));
     }
 
+    // However deep its samples, a picture larger than Qt decodes whole shows
+    // scaled down, in a few rows' memory: at the size of the grid's tile and
+    // the card's thumbnail, and within the detail sheet's budget.
+    void everyDepthLoadsScaledDown_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("colourType");
+        QTest::newRow("16-bit RGBA") << int(QImage::Format_RGBA64) << 16 << 6;
+        QTest::newRow("palette") << int(QImage::Format_Indexed8) << 8 << 3;
+        QTest::newRow("16-bit grey") << int(QImage::Format_Grayscale16) << 16 << 0;
+        QTest::newRow("8-bit grey") << int(QImage::Format_Grayscale8) << 8 << 0;
+        QTest::newRow("8-bit RGB") << int(QImage::Format_RGB888) << 8 << 2;
+    }
+    void everyDepthLoadsScaledDown()
+    {
+        QFETCH(int, format);
+        QFETCH(int, depth);
+        QFETCH(int, colourType);
+        const QString path = env.path(QStringLiteral("deep-%1.png").arg(format));
+        QVERIFY(test::writePngAs(path, 9000, 5000, QImage::Format(format)));
+        QCOMPARE(test::pngDepthAndColourType(path), std::pair(depth, colourType));
+        const bool grey = colourType == 0;
+        const auto twoTone = [grey](const QImage &image) {
+            const QColor top = image.pixelColor(image.width() / 2, 2);
+            const QColor bottom = image.pixelColor(image.width() / 2, image.height() - 3);
+            const bool ok = grey ? top.red() > bottom.red() + 20 && top.red() == top.blue()
+                                 : top.red() > 200 && top.blue() < 40 && bottom.blue() > 200 && bottom.red() < 40;
+            if (!ok)
+                qWarning() << "top" << top.name() << "bottom" << bottom.name();
+            return ok;
+        };
+        const qint64 peakBefore = peakResidentMB();
+
+        const QImage tile = ImageLoader::load(path, 1024);
+        QCOMPARE(tile.size(), QSize(9000, 5000).scaled(1024, 1024, Qt::KeepAspectRatio));
+        QVERIFY(twoTone(tile));
+        const qint64 tileGrowth = peakResidentMB() - peakBefore;
+        QVERIFY2(tileGrowth < 48, qPrintable(QStringLiteral("peak grew by %1 MB").arg(tileGrowth)));
+
+        const qint64 budget = qint64(1) << 24;
+        const QImage sheet = ImageLoader::loadWithin(path, budget);
+        QVERIFY(!sheet.isNull());
+        QVERIFY(qint64(sheet.width()) * sheet.height() <= budget);
+        QVERIFY(sheet.width() >= 5400 && qAbs(sheet.height() - sheet.width() * 5 / 9) <= 1);
+        QVERIFY(twoTone(sheet));
+        // The picture itself at four bytes a pixel, and little besides: a
+        // whole decode would take 180 MB at 8 bits, 360 MB at 16.
+        const qint64 sheetGrowth = peakResidentMB() - peakBefore;
+        QVERIFY2(sheetGrowth < 64 + 48, qPrintable(QStringLiteral("peak grew by %1 MB").arg(sheetGrowth)));
+    }
+
     // Larger than Qt decodes whole: read scaled to the budget, keeping its shape.
     void veryLargePicturesLoadWithinABudget()
     {
