@@ -156,6 +156,7 @@ Item {
                         symbol: "ellipsis"
                         symbolSize: 10
                         help: "More actions"
+                        ToolTip.visible: hovered && !moreMenu.visible
                         // Below the button, their right edges lined up: the
                         // button sits at the card's right, and so does the card
                         // on the screen, so the menu opens leftwards, over the card.
