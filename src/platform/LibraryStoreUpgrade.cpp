@@ -57,7 +57,7 @@ void LibraryStoreUpgrade::wait()
 
 qint64 LibraryStoreUpgrade::spaceNeeded() const
 {
-    return m_fileSize * 5 / 2;
+    return m_fileSize * 2;
 }
 
 void LibraryStoreUpgrade::run()

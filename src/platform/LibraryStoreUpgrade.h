@@ -54,6 +54,8 @@ public:
     // of it (the file, nearly) into the write-ahead log, then, when the log is
     // copied back, into the file, whose freed pages are only reused later;
     // for a while the disk holds the old file, the log and the grown file.
+    // At 100,000 shots (850 MB) that peak was 1.55 times the file beyond it;
+    // twice the file leaves a margin.
     qint64 spaceNeeded() const;
 
 Q_SIGNALS:

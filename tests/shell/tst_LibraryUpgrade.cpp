@@ -276,7 +276,7 @@ private Q_SLOTS:
         QVERIFY(logHas(full, "steps_kept=2"));
         QCOMPARE(full.value("view").toString(), QStringLiteral("libraryUnavailableView"));
         const QString reason = full.value("libraryUnavailableReason").toString();
-        const QString needed = QLocale().formattedDataSize(size * 5 / 2, 1);
+        const QString needed = QLocale().formattedDataSize(size * 2, 1);
         QVERIFY2(reason.contains(QStringLiteral("disk that holds it is full")) && reason.contains(needed),
                  qPrintable(reason + " / " + needed));
         const QString changes = full.value("libraryUnavailableChanges").toString();
