@@ -237,7 +237,7 @@ private Q_SLOTS:
         QTRY_VERIFY(alert->property("opened").toBool());
         QTRY_VERIFY(test::showsOpaqueSurface(&view, alert));
         click(find(alert, "confirmButton"));
-        QVERIFY(storedCapsules().isEmpty());
+        QTRY_VERIFY(storedCapsules().isEmpty());
         QTRY_COMPARE(sidebar.inboxCount(), 12);
         QVERIFY(!sidebarTitles(sidebar).contains("Screens"));
         QTRY_VERIFY(qobject_cast<QQuickItem *>(find(tab, "capsulesEmptyState"))->isVisible());
