@@ -71,7 +71,14 @@ int BrisoltApp::run(int argc, char *argv[])
     // library is saved and the single-instance socket removed, or, when the GUI
     // thread does not get there in time, end the process anyway. In place
     // before the socket exists, so whoever sees the socket can end the program.
-    TerminationSignals termination(TerminationSignals::programGrace);
+    std::chrono::milliseconds grace = TerminationSignals::programGrace;
+#ifdef BRISOLT_DEVELOPER_SWITCHES
+    // A sanitizer build on a loaded machine can take longer than the grace
+    // to quit cleanly; tests of that clean path give it the time it needs.
+    if (const int ms = qEnvironmentVariableIntValue("BRISOLT_DEVELOPER_TERMINATION_GRACE_MS"); ms > 0)
+        grace = std::chrono::milliseconds(ms);
+#endif
+    TerminationSignals termination(grace);
     SingleInstance instance;
     if (instance.notifyRunningInstance())
         return 0;

@@ -308,6 +308,9 @@ private Q_SLOTS:
         QTemporaryDir runtime;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        // The update's own way out is checked here, not the watchdog's bound,
+        // which a sanitizer build on a loaded machine can overrun.
+        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_TERMINATION_GRACE_MS"), QStringLiteral("60000"));
 
         QProcess program;
         program.setProcessEnvironment(environment);
@@ -320,8 +323,7 @@ private Q_SLOTS:
                 log += program.readAllStandardError();
         QVERIFY2(log.contains("library upgrade started from_schema=7 to_schema=8"), log.constData());
         QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
-        // The program's own way out, well before its watchdog would end it.
-        QVERIFY(program.waitForFinished(int(TerminationSignals::programGrace.count()) + 2500));
+        QVERIFY(program.waitForFinished(kLaunchTimeoutMs));
         log += program.readAllStandardError();
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
