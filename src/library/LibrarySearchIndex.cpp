@@ -490,22 +490,24 @@ void LibrarySearchIndex::removeKeys(const QList<qint64> &keys)
         m_built = false; // rebuilt by the next search
 }
 
-void LibrarySearchIndex::place(const QList<qint64> &keys, const QUuid &capsule, const QUuid &folder, const QString &group,
-                               const QString &item)
+void LibrarySearchIndex::place(const QList<qint64> &keys, const Placement &placement)
 {
-    const quint32 capsuleNumber = uuidNumber(capsule);
-    const quint32 folderNumber = uuidNumber(folder);
-    const quint32 groupNumber = group.isNull() ? none : stringNumber(group.normalized(QString::NormalizationForm_C));
-    const quint32 itemNumber = item.isNull() ? none : stringNumber(item.normalized(QString::NormalizationForm_C));
+    const auto name = [this](const QString &text) {
+        return text.isNull() ? none : stringNumber(text.normalized(QString::NormalizationForm_C));
+    };
+    const std::optional<quint32> capsule = placement.capsule ? std::optional(uuidNumber(*placement.capsule)) : std::nullopt;
+    const std::optional<quint32> folder = placement.folder ? std::optional(uuidNumber(*placement.folder)) : std::nullopt;
+    const std::optional<quint32> group = placement.group ? std::optional(name(*placement.group)) : std::nullopt;
+    const std::optional<quint32> item = placement.item ? std::optional(name(*placement.item)) : std::nullopt;
     for (qint64 key : keys) {
         const int slot = slotOfKey(key);
         if (slot < 0)
             continue;
         Row &row = m_rows[size_t(slot)];
-        row.capsule = capsuleNumber;
-        row.folder = folderNumber;
-        row.group = groupNumber;
-        row.item = itemNumber;
+        row.capsule = capsule.value_or(row.capsule);
+        row.folder = folder.value_or(row.folder);
+        row.group = group.value_or(row.group);
+        row.item = item.value_or(row.item);
     }
 }
 

@@ -60,9 +60,18 @@ public:
     bool refresh(const QList<qint64> &keys);
     void remove(const QList<QUuid> &ids);
     void removeKeys(const QList<qint64> &keys);
+    // Where a write by key put rows, field by field (a null id or name:
+    // none); a field left unset keeps each row's own value, as when a
+    // deleted capsule's shots keep their folder.
+    struct Placement {
+        std::optional<QUuid> capsule;
+        std::optional<QUuid> folder;
+        std::optional<QString> group;
+        std::optional<QString> item;
+    };
     // Rows filed elsewhere without their text changing take their new place
-    // (a null id or name: none) without being read again.
-    void place(const QList<qint64> &keys, const QUuid &capsule, const QUuid &folder, const QString &group, const QString &item);
+    // without being read again.
+    void place(const QList<qint64> &keys, const Placement &placement);
 
     // The ids of the selected rows scoring above the cut, best first, equal
     // scores newest first; a blank text gives every selected row newest first.

@@ -85,10 +85,10 @@ public:
             m_index->removeKeys(keys);
     }
 
-    void place(const QList<qint64> &keys, const QUuid &capsule, const QUuid &folder, const QString &group, const QString &item)
+    void place(const QList<qint64> &keys, const LibrarySearchIndex::Placement &placement)
     {
         if (m_index && m_index->isBuilt() && !keys.isEmpty())
-            m_index->place(keys, capsule, folder, group, item);
+            m_index->place(keys, placement);
     }
 
     std::optional<QList<QUuid>> run(const QString &text, const SidebarSelection &filter, const LibraryQuery::Places &existing,
@@ -159,13 +159,22 @@ void followKeyed(LibrarySearchWorker *worker, const ModelContext::Changes::Keyed
     const QList<qint64> updated = keyed.updated;
     const QHash<int, QVariant> values = keyed.values;
     const bool placedOnly = std::all_of(values.keyBegin(), values.keyEnd(), [](int f) { return placement.contains(f); });
+    // Only the fields written: un-filing a capsule's shots leaves their folder.
+    LibrarySearchIndex::Placement placed;
+    if (values.contains(Screenshot::CapsuleIDField))
+        placed.capsule = values.value(Screenshot::CapsuleIDField).toUuid();
+    if (values.contains(Screenshot::FolderIDField))
+        placed.folder = values.value(Screenshot::FolderIDField).toUuid();
+    if (values.contains(Screenshot::GroupNameField))
+        placed.group = values.value(Screenshot::GroupNameField).toString();
+    if (values.contains(Screenshot::ItemNameField))
+        placed.item = values.value(Screenshot::ItemNameField).toString();
     QMetaObject::invokeMethod(
         worker,
-        [worker, deleted, updated, values, placedOnly] {
+        [worker, deleted, updated, placed, placedOnly] {
             worker->removeKeys(deleted);
             if (placedOnly)
-                worker->place(updated, values.value(Screenshot::CapsuleIDField).toUuid(), values.value(Screenshot::FolderIDField).toUuid(),
-                              values.value(Screenshot::GroupNameField).toString(), values.value(Screenshot::ItemNameField).toString());
+                worker->place(updated, placed);
             else
                 worker->refresh(updated, {});
         },

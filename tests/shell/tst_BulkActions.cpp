@@ -285,6 +285,9 @@ private Q_SLOTS:
         QCOMPARE(sidebarCount(*tree, SidebarSelection::folder(receipts)), std::optional<int>(inBoth));
         QTRY_COMPARE(grid->selection(), SidebarSelection::all());
         QTRY_COMPARE(grid->filteredCount(), kShots);
+        // The search keeps what the delete left alone: the folder.
+        QTRY_COMPARE(found(QStringLiteral("zebracrossing"), SidebarSelection::inbox()), kShots - inBoth);
+        QCOMPARE(found(QStringLiteral("zebracrossing"), SidebarSelection::folder(receipts)), inBoth);
 
         // The folder: its shots go to the inbox.
         {
