@@ -217,7 +217,13 @@ private Q_SLOTS:
                                     .arg(drawn.height())
                                     .arg(at.x())
                                     .arg(at.y())));
-            QVERIFY(std::min(std::abs(drawn.top() - at.bottom()), std::abs(at.top() - drawn.bottom())) <= 12);
+            // Its edge comes to rest by the button once its opening transition ends.
+            const auto gapToButton = [&] {
+                const QRectF shown = drawnRect(popup);
+                const QRectF by = sceneRect(button);
+                return std::min(std::abs(shown.top() - by.bottom()), std::abs(by.top() - shown.bottom()));
+            };
+            QTRY_VERIFY2(gapToButton() <= 12, qPrintable(QStringLiteral("%1 is %2 px from its button").arg(QLatin1String(c.popup)).arg(gapToButton())));
             save(f->lastWindow, QLatin1String(c.picture));
             QMetaObject::invokeMethod(popup, "close");
             QTRY_VERIFY(view->isCountdownTicking());
