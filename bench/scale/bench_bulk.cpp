@@ -83,6 +83,21 @@ struct StallWatch {
     }
 };
 
+// An item of a window's scene, or an object declared in one (a dialog).
+QObject *findIn(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    if (QObject *declared = root->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return declared;
+    for (QQuickItem *child : root->childItems())
+        if (QObject *found = findIn(child, name))
+            return found;
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -205,14 +220,16 @@ int main(int argc, char **argv)
         // Settings → Advanced → "Reset library (delete all indexed data)" → "Delete".
         QQuickWindow *settings = scenes.window("settings");
         controller.openSettings();
-        QObject *tab = nullptr, *button = nullptr;
-        waitFor([&] { return (tab = settings->findChild<QObject *>(QStringLiteral("settingsTabAdvanced"))) != nullptr; }, 20000);
-        if (tab)
+        const auto find = [&](const char *name) {
+            QObject *found = nullptr;
+            waitFor([&] { return (found = findIn(settings->contentItem(), QString::fromLatin1(name))) != nullptr; }, 20000);
+            return found;
+        };
+        if (QObject *tab = find("settingsTabAdvanced"))
             QMetaObject::invokeMethod(tab, "clicked");
-        waitFor([&] { return (button = settings->findChild<QObject *>(QStringLiteral("resetLibraryButton"))) != nullptr; }, 20000);
-        if (button)
+        if (QObject *button = find("resetLibraryButton"))
             QMetaObject::invokeMethod(button, "clicked");
-        QObject *dialog = settings->findChild<QObject *>(QStringLiteral("resetLibraryDialog"));
+        QObject *dialog = find("resetLibraryDialog");
         if (!dialog || !waitFor([&] { return dialog->property("opened").toBool(); }, 20000)) {
             std::fprintf(stderr, "the reset's confirmation did not open\n");
         } else {
