@@ -200,6 +200,16 @@ private Q_SLOTS:
             QQuickItem *button = findItem(root, QLatin1String(c.button));
             QObject *popup = findPopup(root, QLatin1String(c.popup));
             QVERIFY(button && popup);
+            // A user clicks a card at rest: on a loaded machine the card can
+            // still be sliding in here, and a menu stays where it was opened.
+            QRectF lastPlace;
+            const auto atRest = [&] {
+                const QRectF place = sceneRect(button);
+                const bool same = place == lastPlace;
+                lastPlace = place;
+                return same;
+            };
+            QTRY_VERIFY(atRest());
             click(f->lastWindow, button);
             QTRY_VERIFY(popup->property("opened").toBool());
             QVERIFY(view->menuOpen() || view->popoverOpen());
@@ -223,7 +233,8 @@ private Q_SLOTS:
                 const QRectF by = sceneRect(button);
                 return std::min(std::abs(shown.top() - by.bottom()), std::abs(by.top() - shown.bottom()));
             };
-            QTRY_VERIFY2(gapToButton() <= 12, qPrintable(QStringLiteral("%1 is %2 px from its button").arg(QLatin1String(c.popup)).arg(gapToButton())));
+            QTRY_VERIFY2(gapToButton() <= 12,
+                         qPrintable(QStringLiteral("%1 is %2 px from its button").arg(QLatin1String(c.popup)).arg(gapToButton())));
             save(f->lastWindow, QLatin1String(c.picture));
             QMetaObject::invokeMethod(popup, "close");
             QTRY_VERIFY(view->isCountdownTicking());
