@@ -8,6 +8,7 @@
 
 #include "DiskFull.h"
 #include "ImageFixtures.h"
+#include "QuickItems.h"
 #include "RecordingLogSink.h"
 #include "StatementCounter.h"
 #include "TestEnvironment.h"
@@ -67,21 +68,6 @@ class TestBulkActions : public QObject {
         views.grid = view->property("viewModel").value<LibraryViewModel *>();
         views.tree = qobject_cast<SidebarModel *>(sidebar->property("sidebarModel").value<QObject *>());
         views.editor = sidebar->property("sidebarEditor").value<QObject *>();
-    }
-
-    // An item of a window's scene, or an object declared in one (a dialog).
-    static QObject *findIn(QQuickItem *root, const QString &name)
-    {
-        if (!root)
-            return nullptr;
-        if (root->objectName() == name)
-            return root;
-        if (QObject *declared = root->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
-            return declared;
-        for (QQuickItem *child : root->childItems())
-            if (QObject *found = findIn(child, name))
-                return found;
-        return nullptr;
     }
 
     // Shots with real files (the launch prunes rows whose file is gone),
@@ -305,12 +291,12 @@ private Q_SLOTS:
         QQuickWindow *settings = program.window("settings");
         program.controller.openSettings();
         QObject *tab = nullptr;
-        QTRY_VERIFY((tab = findIn(settings->contentItem(), QStringLiteral("settingsTabAdvanced"))));
+        QTRY_VERIFY((tab = test::findIn(settings->contentItem(), QStringLiteral("settingsTabAdvanced"))));
         QVERIFY(QMetaObject::invokeMethod(tab, "clicked"));
         QObject *reset = nullptr;
-        QTRY_VERIFY((reset = findIn(settings->contentItem(), QStringLiteral("resetLibraryButton"))));
+        QTRY_VERIFY((reset = test::findIn(settings->contentItem(), QStringLiteral("resetLibraryButton"))));
         QVERIFY(QMetaObject::invokeMethod(reset, "clicked"));
-        QObject *dialog = findIn(settings->contentItem(), QStringLiteral("resetLibraryDialog"));
+        QObject *dialog = test::findIn(settings->contentItem(), QStringLiteral("resetLibraryDialog"));
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
         {

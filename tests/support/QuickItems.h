@@ -48,6 +48,22 @@ inline QObject *findPopup(QQuickItem *item, const QString &name)
     return nullptr;
 }
 
+// An item of a window's scene, or an object declared in one (a dialog, a popup).
+inline QObject *findIn(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    if (QObject *declared = root->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return declared;
+    for (QQuickItem *child : root->childItems()) {
+        if (QObject *found = findIn(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 inline QRectF sceneRect(const QQuickItem *item)
 {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
