@@ -75,17 +75,19 @@ SettingsSection {
         visible: usage.count === 0
         objectName: "usageEmptyText"
         topPadding: 8
-        text: "No Anthropic API calls logged yet. Route a screenshot to a capsule, or run a TaxonomyComposer turn, to start measuring real cost."
+        text: "No Anthropic API calls logged yet. Route a screenshot to a capsule, or design a capsule in the composer, to start measuring real cost."
     }
     SettingsCaption {
-        text: "Per `docs/Pricing.md`: target ~£0.00088 per routing post-1024px-optimisation, ~£0.0026 per composer turn. Use this panel to validate the £10 = 1,000 credits ratio."
+        objectName: "pricingCaption"
+        // The word joiner keeps the file's name on one line.
+        text: "Per docs/\u2060Pricing.md: target ~£0.00088 per routing post-1024px-optimisation, ~£0.0026 per composer turn. Use this panel to validate the £10 = 1,000 credits ratio."
     }
 
     ConfirmationDialog {
         id: confirmClear
         objectName: "clearUsageDialog"
         title: "Clear all usage logs?"
-        message: "Removes every UsageLog row. Doesn't affect screenshots, capsules, or your Anthropic console — just the local debug log."
+        message: "Removes every entry of the usage log. Doesn't affect screenshots, capsules, or your Anthropic console — just the local debug log."
         confirmText: "Clear"
         destructive: true
         onAccepted: usage.clearLogs()

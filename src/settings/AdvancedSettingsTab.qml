@@ -117,9 +117,11 @@ Column {
             }
         }
         SettingsCaption {
-            // A fixed text of ours whose one bold word is its only markup.
+            // A fixed text of ours whose one bold word is its only markup;
+            // the word joiner keeps the file's name on one line.
+            objectName: "privacyCaption"
             textFormat: Text.MarkdownText
-            text: "Helps us understand how Brisolt is used so we can improve it. We send named events tied to your actions, bucketed counts of your library, and the names you give your **capsules** (so we can see what kinds of references people collect). We never send: folder names (folders are private), the screenshots themselves, what's in them, or what you search for. See docs/Analytics.md for the full list. You can turn this off at any time — when it's off, no events leave your computer."
+            text: "Helps us understand how Brisolt is used so we can improve it. We send named events tied to your actions, bucketed counts of your library, and the names you give your **capsules** (so we can see what kinds of references people collect). We never send: folder names (folders are private), the screenshots themselves, what's in them, or what you search for. See docs/\u2060Analytics.md for the full list. You can turn this off at any time — when it's off, no events leave your computer."
         }
     }
 

@@ -182,7 +182,8 @@ void CapsuleEditorModel::setShowsItemsInSidebar(bool shows)
 QString CapsuleEditorModel::groupCountText() const
 {
     // The same word for every number.
-    return QStringLiteral("%1 groups").arg(m_capsule ? m_capsule->taxonomy.groups.size() : 0);
+    const qsizetype count = m_capsule ? m_capsule->taxonomy.groups.size() : 0;
+    return count == 1 ? QStringLiteral("1 group") : QStringLiteral("%1 groups").arg(count);
 }
 
 QString CapsuleEditorModel::deleteTitle() const

@@ -66,7 +66,8 @@ int GeneralSettingsModel::retentionDays() const
 
 QString GeneralSettingsModel::retentionText() const
 {
-    return QStringLiteral("%1 days").arg(retentionDays());
+    const int days = retentionDays();
+    return days == 1 ? QStringLiteral("1 day") : QStringLiteral("%1 days").arg(days);
 }
 
 bool GeneralSettingsModel::skipPreview() const

@@ -15,6 +15,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTextLayout>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
@@ -150,6 +152,41 @@ private Q_SLOTS:
 #endif
         prefs.setUseBackend(false);
         QVERIFY(!shown("authenticatedText"));
+    }
+
+    // The captions name documents by their file names; at no width of the
+    // settings may a line end inside one.
+    void captionsKeepFileNamesWhole_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("privacy") << QStringLiteral("privacyCaption") << QStringLiteral("Analytics.md");
+        QTest::newRow("AI usage") << QStringLiteral("pricingCaption") << QStringLiteral("Pricing.md");
+    }
+    void captionsKeepFileNamesWhole()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, file);
+        QObject *item = window->findChild<QObject *>(caption);
+        QVERIFY(item);
+        QString text = item->property("text").toString();
+        text.remove(QStringLiteral("**"));
+        QVERIFY2(!text.contains(u'`'), qPrintable(text));
+        const QRegularExpressionMatch name =
+            QRegularExpression(QStringLiteral("docs/\\x{2060}?") + QRegularExpression::escape(file)).match(text);
+        QVERIFY2(name.hasMatch(), qPrintable(text));
+        const QFont font = item->property("font").value<QFont>();
+        for (int width = 40; width <= 760; width += 2) {
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                const int start = line.textStart();
+                QVERIFY2(start <= name.capturedStart() || start >= name.capturedEnd(),
+                         qPrintable(QStringLiteral("a line starts at \"%1\" at %2 px").arg(text.mid(start, 12)).arg(width)));
+            }
+            layout.endLayout();
+        }
     }
 };
 

@@ -372,7 +372,7 @@ private Q_SLOTS:
         const Capsule c = f.seed("Work", {groupOf("Billing", {"Invoices", "Receipts"})});
         CapsuleEditorModel card(f.services(), c.id);
         QAbstractItemModelTester tester(card.groups(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QCOMPARE(card.groupCountText(), QStringLiteral("1 groups"));
+        QCOMPARE(card.groupCountText(), QStringLiteral("1 group"));
         const QString billing = card.groups()->keyAt(0);
 
         card.addGroup();

@@ -94,6 +94,7 @@ private Q_SLOTS:
 
         f->events.clear();
         f->prefs.setEphemeralRetentionDays(1);
+        QCOMPARE(general->retentionText(), QStringLiteral("1 day"));
         f->events.clear();
         general->setRetentionDays(0);
         general->setRetentionDays(1);
