@@ -10,7 +10,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         name: parent.symbolName
         size: 13
-        color: Theme.brand
+        color: Theme.accentText
     }
     Text {
         anchors.verticalCenter: parent.verticalCenter
@@ -18,6 +18,6 @@ Row {
         textFormat: Text.PlainText
         font.pixelSize: 12
         font.weight: Font.DemiBold
-        color: Theme.brand
+        color: Theme.accentText
     }
 }

@@ -37,7 +37,7 @@ const QHash<QString, Pair> &palette()
         {QStringLiteral("BrandGlassStrong"), {rgba(0xE8AE00, 0.26), rgba(0xF5C23D, 0.28)}},
         {QStringLiteral("BrandStroke"), {rgba(0xC99600, 0.55), rgba(0xF5C23D, 0.45)}},
         {QStringLiteral("BrandText"), {rgba(0x1B1608), rgba(0x1B1608)}},
-        {QStringLiteral("Danger"), {rgba(0xDC3B3F), rgba(0xFF6961)}},
+        {QStringLiteral("Danger"), {rgba(0xBF3434), rgba(0xFF6961)}},
         {QStringLiteral("Glass1"), {rgba(0x000000, 0.03), rgba(0xFFFFFF, 0.04)}},
         {QStringLiteral("Glass2"), {rgba(0x000000, 0.05), rgba(0xFFFFFF, 0.07)}},
         {QStringLiteral("Glass3"), {rgba(0x000000, 0.09), rgba(0xFFFFFF, 0.12)}},
@@ -48,9 +48,9 @@ const QHash<QString, Pair> &palette()
         {QStringLiteral("Surface"), {rgba(0xFFFFFF), rgba(0x1E1E22)}},
         {QStringLiteral("SurfaceElevated"), {rgba(0xECEBE6), rgba(0x2A2A2F)}},
         {QStringLiteral("TextPrimary"), {rgba(0x1A1A1C), rgba(0xF4F3EF)}},
-        {QStringLiteral("TextSecondary"), {rgba(0x1A1A1C, 0.66), rgba(0xF4F3EF, 0.66)}},
-        {QStringLiteral("TextTertiary"), {rgba(0x1A1A1C, 0.54), rgba(0xF4F3EF, 0.46)}},
-        {QStringLiteral("Warning"), {rgba(0xC77800), rgba(0xF5A524)}},
+        {QStringLiteral("TextSecondary"), {rgba(0x1A1A1C, 0.72), rgba(0xF4F3EF, 0.70)}},
+        {QStringLiteral("TextTertiary"), {rgba(0x1A1A1C, 0.64), rgba(0xF4F3EF, 0.54)}},
+        {QStringLiteral("Warning"), {rgba(0x9A5C00), rgba(0xF5A524)}},
     };
     return table;
 }
@@ -155,9 +155,11 @@ QColor Theme::stateColor(const QString &name, bool dark)
     static const QHash<QString, Pair> colors = {
         {QStringLiteral("ControlTrackOff"), {rgba(0x7D7C77), rgba(0x7C7C84)}},
         {QStringLiteral("ControlOnEdge"), {rgba(0x9E7400), rgba(0xF5C23D)}},
-        {QStringLiteral("Link"), {rgba(0x946C00), rgba(0xF5C23D)}},
+        {QStringLiteral("Link"), {rgba(0x7A5900), rgba(0xF5C23D)}},
         {QStringLiteral("OnDanger"), {rgba(0xFFFFFF), rgba(0x1B1608)}},
         {QStringLiteral("ChipText"), {rgba(0x7A5900), rgba(0xF5C23D)}},
+        {QStringLiteral("AccentText"), {rgba(0x7A5900), rgba(0xF5C23D)}},
+        {QStringLiteral("Success"), {rgba(0x146C45), rgba(0x4CC38A)}},
         {QStringLiteral("ChipOverImage"), {rgba(0xFAFAF7, 0.78), rgba(0x1F1F21, 0.72)}},
     };
     const auto it = colors.constFind(name);

@@ -96,6 +96,10 @@ class Theme : public QObject {
     // brand colour), and the fill of a tag chip drawn over a screenshot.
     Q_PROPERTY(QColor chipText READ chipText NOTIFY paletteChanged)
     Q_PROPERTY(QColor chipOverImage READ chipOverImage NOTIFY paletteChanged)
+    // Words in the brand's colour on a surface (counts, eyebrows, text
+    // buttons), and status lines that report something working.
+    Q_PROPERTY(QColor accentText READ accentText NOTIFY paletteChanged)
+    Q_PROPERTY(QColor success READ success NOTIFY paletteChanged)
 
     Q_PROPERTY(QFont brand14 READ brand14 CONSTANT)
     Q_PROPERTY(QFont brand16 READ brand16 CONSTANT)
@@ -146,6 +150,8 @@ public:
     QColor onDanger() const { return stateColor(QStringLiteral("OnDanger"), m_dark); }
     QColor chipText() const { return stateColor(QStringLiteral("ChipText"), m_dark); }
     QColor chipOverImage() const { return stateColor(QStringLiteral("ChipOverImage"), m_dark); }
+    QColor accentText() const { return stateColor(QStringLiteral("AccentText"), m_dark); }
+    QColor success() const { return stateColor(QStringLiteral("Success"), m_dark); }
     // "ControlTrackOff", "ControlOnEdge", "Link", "OnDanger", "ChipText",
     // "ChipOverImage" in either scheme.
     static QColor stateColor(const QString &name, bool dark);

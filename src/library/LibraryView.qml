@@ -452,7 +452,7 @@ Item {
                         text: confirmButton.text
                         textFormat: Text.PlainText
                         font: Theme.ui13
-                        color: "white"
+                        color: Theme.onDanger
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }

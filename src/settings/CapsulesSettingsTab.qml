@@ -118,8 +118,8 @@ Item {
                     background: null
                     contentItem: Row {
                         spacing: 6
-                        SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "plus.circle"; size: 14; color: Theme.brand }
-                        Label { text: "Add capsule"; font.pixelSize: 12; color: Theme.brand }
+                        SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "plus.circle"; size: 14; color: Theme.accentText }
+                        Label { objectName: "addCapsuleLabel"; text: "Add capsule"; font.pixelSize: 12; color: Theme.accentText }
                     }
                     onClicked: addMenu.popup(addButton, 0, addButton.height)
                 }

@@ -84,7 +84,7 @@ Popup {
                     text: confirmButton.text
                     textFormat: Text.PlainText
                     font: Theme.ui13
-                    color: dialog.destructive ? "white" : Theme.brandText
+                    color: dialog.destructive ? Theme.onDanger : Theme.brandText
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }

@@ -56,7 +56,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 name: keys.statusSymbol
                 size: 13
-                color: keys.usesCloud ? "#30a46c" : keys.nothingClassifies ? Theme.warning : Theme.textSecondary
+                color: keys.usesCloud ? Theme.success : keys.nothingClassifies ? Theme.warning : Theme.textSecondary
             }
             Text {
                 objectName: "keyStatusText"
@@ -64,7 +64,7 @@ Column {
                 text: keys.statusText
                 textFormat: Text.PlainText
                 font: Theme.ui11
-                color: keys.usesCloud ? "#30a46c" : Theme.textSecondary
+                color: keys.usesCloud ? Theme.success : Theme.textSecondary
             }
         }
         SettingsCaption {

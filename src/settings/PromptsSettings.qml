@@ -27,7 +27,7 @@ Column {
             SymbolIcon {
                 name: "lock.shield"
                 size: 16
-                color: "#30a46c"
+                color: Theme.success
             }
             Text {
                 width: parent.width - 24

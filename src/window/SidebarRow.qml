@@ -18,7 +18,7 @@ Item {
 
     readonly property bool isHovering: hover.hovered
     readonly property color textColor: isSelected || isHovering ? Theme.textPrimary : Theme.textSecondary
-    readonly property color countColor: showInboxBadge ? Qt.rgba(Theme.brand.r, Theme.brand.g, Theme.brand.b, 0.85)
+    readonly property color countColor: showInboxBadge ? Theme.accentText
                                         : (isSelected || isHovering ? Theme.textSecondary : Theme.textTertiary)
 
     implicitHeight: Math.max(20, titleText.implicitHeight) + 6
