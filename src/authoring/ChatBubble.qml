@@ -26,14 +26,14 @@ Item {
             width: Math.min(implicitWidth, Math.min(400, root.width - 40) - 24)
             // Links in the theme's link colour (the default blue is unreadable
             // on the dark bubble) and code spans in the monospaced face.
-            text: "<style>a { color: " + (root.isAssistant ? Theme.link : "black") + "; } code { font-family: \""
+            text: "<style>a { color: " + (root.isAssistant ? Theme.link : Theme.brandText) + "; } code { font-family: \""
                   + Theme.mono11.family + "\", monospace; }</style>" + root.html
             textFormat: TextEdit.RichText
             wrapMode: TextEdit.Wrap
             readOnly: true
             selectByMouse: true
             font.pixelSize: 13
-            color: root.isAssistant ? Theme.textPrimary : "black"
+            color: root.isAssistant ? Theme.textPrimary : Theme.brandText
             onLinkActivated: (link) => Qt.openUrlExternally(link)
         }
     }

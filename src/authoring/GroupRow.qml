@@ -61,7 +61,6 @@ Rectangle {
                 font.weight: Font.Bold
                 font.letterSpacing: 0.5
                 color: Theme.textTertiary
-                opacity: 0.7
             }
             Flow {
                 width: parent.width

@@ -199,13 +199,13 @@ SettingsSection {
             Row {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
-                SymbolIcon { name: "checkmark.circle.fill"; size: 14; color: "#34c759"; anchors.verticalCenter: parent.verticalCenter }
+                SymbolIcon { name: "checkmark.circle.fill"; size: 14; color: Theme.success; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     objectName: "toppedUpText"
                     text: account.toppedUpText
                     textFormat: Text.PlainText
                     font: Theme.ui13
-                    color: "#34c759"
+                    color: Theme.success
                 }
             }
             Small {
