@@ -80,6 +80,16 @@ bool SingleInstance::notifyRunningInstance(int timeoutMs)
     return true;
 }
 
+void SingleInstance::release()
+{
+    if (!m_server)
+        return;
+    // Closing removes the socket's file.
+    m_server->close();
+    delete m_server;
+    m_server = nullptr;
+}
+
 bool SingleInstance::listen()
 {
     if (m_path.isEmpty())

@@ -33,6 +33,9 @@ public:
     bool notifyRunningInstance(int timeoutMs = 1000);
     // Starts listening; returns false when the name cannot be taken.
     bool listen();
+    // Stops listening and removes the socket, for a copy on its way out: a
+    // start from then on runs as the one copy instead of asking this one.
+    void release();
 
 Q_SIGNALS:
     void raiseRequested();

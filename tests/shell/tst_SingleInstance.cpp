@@ -95,6 +95,25 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(path));
     }
 
+    // A copy on its way out lets go of the name while it still runs: the next
+    // start is a copy of its own, not a request nobody will answer.
+    void releasedInstanceLetsTheNextStartRun()
+    {
+        QTemporaryDir dir;
+        const QString path = socketIn(dir);
+        SingleInstance leaving(path);
+        QVERIFY(leaving.listen());
+        QSignalSpy raised(&leaving, &SingleInstance::raiseRequested);
+        leaving.release();
+        QVERIFY(!QFileInfo::exists(path));
+
+        SingleInstance next(path);
+        QVERIFY(!next.notifyRunningInstance(200));
+        QVERIFY(next.listen());
+        QCoreApplication::processEvents();
+        QCOMPARE(raised.count(), 0);
+    }
+
     // The socket lives where no other user can create it first.
     void socketIsInAPrivateDirectory_data()
     {
