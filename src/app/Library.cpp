@@ -209,6 +209,20 @@ const StoreSchema &Library::schema()
                          QString::fromLatin1(shotColumns)
                              .replace(QLatin1String(R"("bucket")"),
                                       QLatin1String(R"((SELECT "Bucket".pk FROM "Bucket" WHERE "Bucket".pk = "Screenshot"."bucket"))"))),
+                // The old table is emptied a row at a time before it goes, to
+                // the same end: SQLite overwrites each page it frees, and a
+                // plain DROP did that for every page of the library in one
+                // operation that nothing could stop (seconds at 100,000
+                // shots). Its indexes and its delete trigger go first, so the
+                // rows go alone and queue nothing for the search tidy.
+                QStringLiteral(R"(DROP TRIGGER "Screenshot_search_delete")"),
+                QStringLiteral(R"(DROP INDEX "Screenshot_capturedAt")"),
+                QStringLiteral(R"(DROP INDEX "Screenshot_fileURL")"),
+                QStringLiteral(R"(DROP INDEX "Screenshot_capsuleID")"),
+                QStringLiteral(R"(DROP INDEX "Screenshot_folderID")"),
+                QStringLiteral(R"(DROP INDEX "Screenshot_routingTarget")"),
+                QStringLiteral(R"(DROP INDEX "Screenshot_placement")"),
+                QStringLiteral(R"(DELETE FROM "Screenshot" WHERE pk IS NOT NULL)"),
                 QStringLiteral(R"(DROP TABLE "Screenshot")"),
                 QStringLiteral(R"(ALTER TABLE "ScreenshotShort" RENAME TO "Screenshot")"),
                 QStringLiteral(R"(CREATE INDEX "Screenshot_capturedAt" ON "Screenshot"("capturedAt"))"),

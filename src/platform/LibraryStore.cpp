@@ -74,9 +74,11 @@ int stopRequested(void *stop)
     return static_cast<const std::atomic<bool> *>(stop)->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-void countRow(void *rows, int, const char *, const char *, sqlite3_int64)
+// Rows copied: a step that empties an old table deletes as many as it wrote.
+void countRow(void *rows, int operation, const char *, const char *, sqlite3_int64)
 {
-    static_cast<std::atomic<qint64> *>(rows)->fetch_add(1, std::memory_order_relaxed);
+    if (operation == SQLITE_INSERT)
+        static_cast<std::atomic<qint64> *>(rows)->fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -119,6 +121,11 @@ int LibraryStore::headerSchemaVersion(const QString &path)
     if (header.size() < 100 || !header.startsWith(magic))
         return -1;
     return std::max(-1, int(qFromBigEndian<qint32>(header.constData() + 60)));
+}
+
+qint64 LibraryStore::logSize(const QString &path)
+{
+    return QFileInfo(path + QStringLiteral("-wal")).size();
 }
 
 void LibraryStore::refuseOpen(OpenFailure failure, const QString &reason, const QString &error)
@@ -221,10 +228,24 @@ bool LibraryStore::open()
     db.setDatabaseName(m_path);
     if (!db.open())
         return refuse(failureOf(db.lastError()), db.lastError().databaseText(), db.lastError().text());
+    sqlite3 *handle = handleOf(db);
+    if (m_watch && m_watch->connection)
+        m_watch->connection(handle);
+    if (m_watch && handle) {
+        // An upgrade copies its log back itself, where a stop can end the
+        // copy: neither a commit (past 1000 pages of log) nor the close may
+        // start one of their own, which nothing interrupts. A log left when
+        // stopped is folded at the next open.
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        if (!exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"))) {
+            close(db);
+            return false;
+        }
+    }
     // WAL lets another process read while this one writes; a writer waits for
     // the other's lock instead of failing at once.
     if (!exec(QStringLiteral("PRAGMA busy_timeout = 5000")) || !exec(QStringLiteral("PRAGMA foreign_keys = ON"))) {
-        db.close();
+        close(db);
         return false;
     }
     {
@@ -237,16 +258,50 @@ bool LibraryStore::open()
             if (m_failureReason.isEmpty())
                 m_failureReason = QStringLiteral("cannot use write-ahead logging");
             q.finish();
-            db.close();
+            close(db);
             return false;
         }
     }
+    // Before the steps, which may need the room it takes.
+    if (logSize(m_path) > largeLogBytes && !foldLog()) {
+        close(db);
+        return false;
+    }
     if (!migrate()) {
-        db.close();
+        close(db);
         return false;
     }
     m_open = true;
     return true;
+}
+
+void LibraryStore::close(QSqlDatabase &db)
+{
+    if (m_watch && m_watch->connection)
+        m_watch->connection(nullptr);
+    db.close();
+}
+
+bool LibraryStore::stopAsked() const
+{
+    return m_watch && m_watch->stop && m_watch->stop->load();
+}
+
+bool LibraryStore::foldLog()
+{
+    if (stopAsked())
+        return refuse(OpenFailure::Stopped, QStringLiteral("interrupted"),
+                      QStringLiteral("the upgrade was stopped before the log was folded"));
+    if (m_watch && m_watch->foldStarted)
+        m_watch->foldStarted(logSize(m_path));
+    // TRUNCATE also gives the log's room on the disk back.
+    QSqlQuery q(database());
+    if (q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+        return true;
+    if (failureOf(q.lastError()) != OpenFailure::Stopped)
+        return true;
+    return refuse(OpenFailure::Stopped, QStringLiteral("interrupted"),
+                  QStringLiteral("the upgrade was stopped while its log was folded: %1").arg(q.lastError().text()));
 }
 
 int LibraryStore::schemaVersion() const
@@ -285,7 +340,7 @@ bool LibraryStore::migrate()
     // A step that rebuilds a table logs all of it; the log file would keep
     // that size on the disk after it is copied back.
     if (version < m_schema.migrations.size())
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        return foldLog();
     return true;
 }
 
@@ -301,11 +356,22 @@ bool LibraryStore::runStep(int step)
     if (!db.transaction())
         return refuse(failureOf(db.lastError()), db.lastError().databaseText(), db.lastError().text());
     bool ok = true;
-    for (const QString &sql : m_schema.migrations[step])
+    const QStringList &statements = m_schema.migrations[step];
+    for (int i = 0; ok && i < statements.size(); ++i) {
+        // Short statements run fewer machine steps than the stop's check waits for.
+        if (stopAsked())
+            ok = refuse(OpenFailure::Stopped, QStringLiteral("interrupted"),
+                        QStringLiteral("the upgrade was stopped in step %1").arg(step + 1));
+        else if (m_watch && m_watch->statementStarted)
+            m_watch->statementStarted(step + 1, i + 1, int(statements.size()));
         if (ok)
-            ok = exec(sql);
+            ok = exec(statements[i]);
+    }
     if (ok)
         ok = exec(QStringLiteral("PRAGMA user_version = %1").arg(step + 1));
+    if (ok && stopAsked())
+        ok =
+            refuse(OpenFailure::Stopped, QStringLiteral("interrupted"), QStringLiteral("the upgrade was stopped in step %1").arg(step + 1));
     if (ok && !db.commit())
         ok = refuse(failureOf(db.lastError()), db.lastError().databaseText(), db.lastError().text());
     if (!ok) {

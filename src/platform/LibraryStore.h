@@ -8,6 +8,8 @@
 #include <atomic>
 #include <functional>
 
+struct sqlite3;
+
 namespace brisolt {
 
 class ModelContext;
@@ -48,7 +50,21 @@ public:
         // Once true, the step under way stops and is rolled back, and open()
         // fails with Stopped.
         const std::atomic<bool> *stop = nullptr;
+        // The connection once it is open, and nullptr before it is closed:
+        // meanwhile another thread may interrupt what it runs
+        // (sqlite3_interrupt), which some long operations (copying the log
+        // back) only notice that way.
+        std::function<void(sqlite3 *connection)> connection;
+        // Before each statement of a step: its number from 1 and their count.
+        std::function<void(int step, int statement, int statements)> statementStarted;
+        // Before the write-ahead log is copied back into the file and emptied.
+        std::function<void(qint64 logBytes)> foldStarted;
     };
+
+    // A write-ahead log this large was left by a big write that was not
+    // copied back (a stop or a kill while it was, a crash): every start would
+    // read all of it, and it keeps its size on the disk. open() folds it back.
+    static constexpr qint64 largeLogBytes = 64 * 1024 * 1024;
 
     LibraryStore(QString filePath, StoreSchema schema, QObject *parent = nullptr);
     ~LibraryStore() override;
@@ -59,6 +75,8 @@ public:
     // opening it: 0 for an empty file, -1 when it is absent or not a database.
     // A write-ahead log beside it may hold a later one.
     static int headerSchemaVersion(const QString &path);
+    // The size of the write-ahead log beside the file at `path`; 0 when there is none.
+    static qint64 logSize(const QString &path);
 
     // Creates the file and its folder on first use and brings the schema up to
     // date. False with error() and failure() when the file cannot be used.
@@ -96,6 +114,12 @@ private:
     bool refuseNewer(int version);
     bool migrate();
     bool runStep(int step);
+    // Copies the write-ahead log back into the file and empties it. False
+    // only when asked to stop meanwhile; another failure (a reader of
+    // another process holding it) leaves the log for a later open.
+    bool foldLog();
+    void close(QSqlDatabase &db);
+    bool stopAsked() const;
     bool exec(const QString &sql);
 
     QString m_path;

@@ -1,7 +1,10 @@
 #include "LibraryStoreUpgrade.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QThread>
+
+#include <sqlite3.h>
 
 namespace brisolt {
 
@@ -17,7 +20,7 @@ LibraryStoreUpgrade::~LibraryStoreUpgrade()
     if (!m_thread)
         return;
     stop();
-    m_thread->wait();
+    wait();
     delete m_thread;
 }
 
@@ -25,7 +28,9 @@ bool LibraryStoreUpgrade::needed(const QString &filePath, const StoreSchema &sch
 {
     const int version = LibraryStore::headerSchemaVersion(filePath);
     // 0 is a file that was created and never written: its steps are quick.
-    return version > 0 && version < schema.migrations.size();
+    if (version > 0 && version < schema.migrations.size())
+        return true;
+    return version >= 0 && version <= schema.migrations.size() && LibraryStore::logSize(filePath) > LibraryStore::largeLogBytes;
 }
 
 void LibraryStoreUpgrade::start()
@@ -45,13 +50,26 @@ void LibraryStoreUpgrade::start()
 void LibraryStoreUpgrade::stop()
 {
     m_stop = true;
+    interrupt();
+}
+
+void LibraryStoreUpgrade::interrupt()
+{
+    QMutexLocker locked(&m_connectionLock);
+    if (m_connection)
+        sqlite3_interrupt(m_connection);
 }
 
 void LibraryStoreUpgrade::wait()
 {
     if (!m_thread)
         return;
-    m_thread->wait();
+    // An interrupt that comes between two statements is dropped by the next
+    // one; those that run machine steps see the stop themselves, but copying
+    // the log back does not: ask again until the thread has ended.
+    while (!m_thread->wait(QDeadlineTimer(20)))
+        if (m_stop)
+            interrupt();
     m_finished = true;
 }
 
@@ -75,10 +93,22 @@ void LibraryStoreUpgrade::run()
         ++m_stepsCommitted;
         Q_EMIT stepCommitted(step);
     };
+    watch.statementStarted = [this](int step, int statement, int statements) { Q_EMIT statementStarted(step, statement, statements); };
+    watch.foldStarted = [this](qint64 logBytes) { Q_EMIT foldStarted(logBytes); };
     watch.rowsWritten = &m_rowsWritten;
     watch.stop = &m_stop;
+    watch.connection = [this](sqlite3 *connection) {
+        QMutexLocker locked(&m_connectionLock);
+        m_connection = connection;
+    };
     store.setMigrationWatch(&watch);
     m_succeeded = store.open();
+    {
+        // Closed with the store, after the watch is gone.
+        QMutexLocker locked(&m_connectionLock);
+        m_connection = nullptr;
+    }
+    store.setMigrationWatch(nullptr);
     m_failure = store.failure();
     m_failureReason = store.failureReason();
     m_error = store.error();

@@ -2,10 +2,12 @@
 
 #include "platform/LibraryStore.h"
 
+#include <QMutex>
 #include <QObject>
 #include <atomic>
 
 class QThread;
+struct sqlite3;
 
 namespace brisolt {
 
@@ -13,7 +15,9 @@ namespace brisolt {
 // over a connection of its own, so that the GUI thread stays free to show how
 // far it is and to quit. Each migration step is one transaction: a stop rolls
 // the step under way back, and the next open resumes after the last step
-// committed. The file is then closed; the program opens it as usual.
+// committed. A write-ahead log left large is folded back first, and the one
+// the steps wrote last; a stop ends that too, and the next open folds what is
+// left. The file is then closed; the program opens it as usual.
 class LibraryStoreUpgrade : public QObject {
     Q_OBJECT
 
@@ -22,12 +26,15 @@ public:
     // Stops the step under way and waits for its rollback.
     ~LibraryStoreUpgrade() override;
 
-    // Whether the file's header says it lacks steps of `schema`. Cheap: the
-    // file is not opened. A file the store would refuse needs none.
+    // Whether the file's header says it lacks steps of `schema`, or a large
+    // write-ahead log lies beside it, which would take as long to fold back
+    // on the GUI thread. Cheap: the file is not opened. A file the store
+    // would refuse needs none.
     static bool needed(const QString &filePath, const StoreSchema &schema);
 
     void start();
-    // The step under way stops and is rolled back; finished() follows.
+    // The statement under way stops, whatever it is doing, and its step is
+    // rolled back; finished() follows. Safe from any thread.
     void stop();
     // Blocks until the upgrade's thread has ended (quickly, once stopped).
     void wait();
@@ -60,17 +67,24 @@ public:
 
 Q_SIGNALS:
     void stepStarted(int step, int last);
+    void statementStarted(int step, int statement, int statements);
     void stepCommitted(int step);
+    void foldStarted(qint64 logBytes);
     void finished();
 
 private:
     void run();
+    void interrupt();
 
     QString m_path;
     StoreSchema m_schema;
     qint64 m_fileSize = 0;
     QThread *m_thread = nullptr;
     std::atomic<bool> m_stop{false};
+    // The upgrade's connection while it is open; taken with the lock, so that
+    // it is not closed while another thread interrupts it.
+    QMutex m_connectionLock;
+    sqlite3 *m_connection = nullptr;
     std::atomic<qint64> m_rowsWritten{0};
     std::atomic<int> m_currentStep{0};
     std::atomic<int> m_firstStep{0};

@@ -103,7 +103,8 @@ int BrisoltApp::run(int argc, char *argv[])
     // opens it, with a window of its own saying so.
     if (LibraryUpgradeScene::needed()) {
         LibraryUpgradeScene upgrade;
-        if (!upgrade.run(termination))
+        // A signal that came as the upgrade ended is asked for again before any window is made.
+        if (!upgrade.run(termination, instance) || termination.requested())
             return 0;
     }
     ProgramLaunchSteps steps;

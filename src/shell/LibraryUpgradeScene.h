@@ -11,6 +11,7 @@ class QQuickWindow;
 
 namespace brisolt {
 
+class SingleInstance;
 class TerminationSignals;
 
 // What the upgrade window shows: the step under way of those this start has
@@ -54,9 +55,11 @@ public:
 
     // Shows the window and brings the file up to date; a termination signal
     // or a close of the window stops it (the step under way rolls back and
-    // the next start resumes it). False when the program is to end; true when
-    // it goes on: upgraded, or failed, which the library window then tells.
-    bool run(TerminationSignals &termination);
+    // the next start resumes it) and lets `instance` go at once. False when
+    // the program is to end, as it is whenever it was asked to, even if the
+    // last step got done; true when it goes on: upgraded, or failed, which
+    // the library window then tells.
+    bool run(TerminationSignals &termination, SingleInstance &instance);
 
     LibraryStoreUpgrade &upgrade() { return m_upgrade; }
     // While run() runs.

@@ -2,6 +2,7 @@
 #include "app/Library.h"
 #include "library/LibraryViewModel.h"
 #include "platform/LibraryStore.h"
+#include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UserDefaults.h"
 #include "shell/LibraryUpgradeScene.h"
@@ -29,7 +30,30 @@ namespace {
 
 constexpr char kStartSwitch[] = "--start";
 constexpr char kDiskFull[] = "disk-full";
+// The window is closed as the content of the shots is copied, or as the log
+// the steps wrote is folded back into the file.
+constexpr char kCloseWhileCopying[] = "close-while-copying";
+constexpr char kCloseWhileFolding[] = "close-while-folding";
 constexpr int kLaunchTimeoutMs = 60000;
+// Enough shots that each long statement of the last step, and folding back
+// the log it leaves, outlasts the time the test takes to act on the log line
+// that says it began.
+constexpr int kManyShots = 30000;
+
+// The last step's statement that starts with `begins`, as the upgrade's log names it.
+QByteArray lastStepStatement(const QString &begins)
+{
+    const QList<QStringList> &steps = Library::schema().migrations;
+    const QStringList &last = steps.last();
+    for (int i = 0; i < last.size(); ++i)
+        if (last[i].trimmed().startsWith(begins))
+            return QStringLiteral("library upgrade step %1 statement %2 of %3 started")
+                .arg(steps.size())
+                .arg(i + 1)
+                .arg(last.size())
+                .toUtf8();
+    return "(no such statement: " + begins.toUtf8() + ")";
+}
 
 // A disk that fills up: no connection of the process may grow the file by
 // more than a few pages, and SQLite answers a write past that as it answers a
@@ -126,16 +150,44 @@ bool drawn(QQuickWindow *window, QQuickItem *text)
 // it saw as JSON.
 int startOnce(int argc, char **argv)
 {
-    const bool diskFull = argc > 2 && qstrcmp(argv[2], kDiskFull) == 0;
-    if (diskFull)
+    const QByteArray mode = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    if (mode == kDiskFull)
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(&fillTheDisk));
     QApplication app(argc, argv);
     test::RecordingLogSink log;
     TerminationSignals termination;
+    QTemporaryDir runtime;
+    SingleInstance instance(runtime.filePath(QStringLiteral("instance.socket")));
+    instance.listen();
     QJsonObject seen;
+    const auto print = [&] {
+        QJsonArray lines;
+        for (const QString &line : log.messages(QStringLiteral("library")))
+            lines.append(line);
+        seen.insert(QStringLiteral("log"), lines);
+        std::fputs(QJsonDocument(seen).toJson(QJsonDocument::Compact).constData(), stdout);
+    };
     seen.insert(QStringLiteral("needed"), LibraryUpgradeScene::needed());
     if (LibraryUpgradeScene::needed()) {
         LibraryUpgradeScene scene;
+        // The user closes the window, as its own close button does.
+        const auto close = [&scene] {
+            if (QQuickWindow *window = scene.window())
+                window->close();
+        };
+        const QByteArray copying = lastStepStatement(QStringLiteral(R"(INSERT INTO "ScreenshotContent")"));
+        if (mode == kCloseWhileCopying)
+            QObject::connect(&scene.upgrade(), &LibraryStoreUpgrade::statementStarted, &app, [=](int step, int statement, int statements) {
+                if (copying
+                    == QStringLiteral("library upgrade step %1 statement %2 of %3 started")
+                           .arg(step)
+                           .arg(statement)
+                           .arg(statements)
+                           .toUtf8())
+                    close();
+            });
+        if (mode == kCloseWhileFolding)
+            QObject::connect(&scene.upgrade(), &LibraryStoreUpgrade::foldStarted, &app, close);
         QSemaphore looked;
         bool held = false;
         // On the upgrade's thread, before its first step writes anything.
@@ -163,10 +215,17 @@ int startOnce(int argc, char **argv)
             looked.release();
         });
         look.start();
-        seen.insert(QStringLiteral("goesOn"), scene.run(termination));
+        const bool goesOn = scene.run(termination, instance);
+        seen.insert(QStringLiteral("goesOn"), goesOn);
         if (!held)
             looked.release();
         seen.insert(QStringLiteral("upgradeWindowVisibleAfter"), scene.window() && scene.window()->isVisible());
+        if (!goesOn) {
+            seen.insert(QStringLiteral("socketKept"), QFileInfo::exists(instance.socketPath()));
+            print();
+            return 0;
+        }
+        seen.insert(QStringLiteral("logBytesAfterUpgrade"), LibraryStore::logSize(libraryPath()));
     }
 
     PreferencesService::shared().setHasCompletedOnboarding(true);
@@ -196,11 +255,7 @@ int startOnce(int argc, char **argv)
                 seen.insert(QLatin1String(name), drawn(window, text) ? text->property("text").toString() : QStringLiteral("(not drawn)"));
         }
     }
-    QJsonArray lines;
-    for (const QString &line : log.messages(QStringLiteral("library")))
-        lines.append(line);
-    seen.insert(QStringLiteral("log"), lines);
-    std::fputs(QJsonDocument(seen).toJson(QJsonDocument::Compact).constData(), stdout);
+    print();
     return 0;
 }
 
@@ -218,6 +273,58 @@ bool logHas(const QJsonObject &seen, const QString &fragment)
 class TestLibraryUpgrade : public QObject {
     Q_OBJECT
 
+    // A library an earlier version left with many shots, made once.
+    QTemporaryDir m_fixtures;
+
+    QString manyShots() const { return m_fixtures.filePath(QStringLiteral("many.sqlite")); }
+
+    bool copyManyShots() const { return QDir().mkpath(QFileInfo(libraryPath()).absolutePath()) && QFile::copy(manyShots(), libraryPath()); }
+
+    // The program itself, over the test's home, its log read as it comes.
+    class Program {
+    public:
+        explicit Program(const QProcessEnvironment &environment)
+        {
+            m_process.setProcessEnvironment(environment);
+            m_process.setReadChannel(QProcess::StandardError);
+            m_process.start(QStringLiteral(BRISOLT_EXECUTABLE), {});
+        }
+        ~Program()
+        {
+            if (m_process.state() != QProcess::NotRunning) {
+                m_process.kill();
+                m_process.waitForFinished();
+            }
+        }
+
+        pid_t pid() const { return pid_t(m_process.processId()); }
+        QByteArray log() const { return m_log; }
+        QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+        int exitCode() const { return m_process.exitCode(); }
+
+        // Until a line holding `fragment` has been logged; false once the program ended without it.
+        bool waitFor(const QByteArray &fragment)
+        {
+            while (!m_log.contains(fragment)) {
+                const bool more = m_process.waitForReadyRead(4 * kLaunchTimeoutMs);
+                m_log += m_process.readAllStandardError();
+                if (!more && !m_log.contains(fragment))
+                    return false;
+            }
+            return true;
+        }
+        bool end()
+        {
+            const bool ended = m_process.waitForFinished(4 * kLaunchTimeoutMs);
+            m_log += m_process.readAllStandardError();
+            return ended;
+        }
+
+    private:
+        QProcess m_process;
+        QByteArray m_log;
+    };
+
     static QJsonObject startOnce(const char *mode = "")
     {
         QProcess child;
@@ -229,6 +336,12 @@ class TestLibraryUpgrade : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_fixtures.isValid());
+        QVERIFY(makeOlderLibrary(manyShots(), 7, kManyShots));
+    }
+
     // The window says what is going on from the start, alone; the log says
     // when it started, each step and when it ended; then the program goes on
     // as usual, with every shot.
@@ -297,59 +410,100 @@ private Q_SLOTS:
         QCOMPARE(file.integrity, QStringLiteral("ok"));
     }
 
-    // Logout during the update: the program ends at once, through its own
-    // way out; the step under way is rolled back, nothing else is lost, and
-    // the next start does it again to the end.
-    void terminationStopsTheUpdateAndTheNextStartResumesIt()
+    // Logout or a close of the window at any moment of the update: the
+    // program ends through its own way out, with status 0; the statement under
+    // way is cut short and its step rolled back, or the log the steps wrote is
+    // left to fold back; nothing is lost, and the next start carries on. A
+    // start made while the stopped copy is still on its way out is a copy of
+    // its own that does the update, not a request to the one leaving.
+    void aStopAtAnyMomentEndsTheUpdateAndTheNextStartResumesIt_data()
     {
+        QTest::addColumn<QByteArray>("moment");
+        QTest::addColumn<int>("stepsKept");
+        QTest::newRow("as it starts") << QByteArray("library upgrade started from_schema=7 to_schema=8") << 0;
+        QTest::newRow("while the content is copied") << lastStepStatement(QStringLiteral(R"(INSERT INTO "ScreenshotContent")")) << 0;
+        QTest::newRow("while the old rows are freed") << lastStepStatement(QStringLiteral(R"(DELETE FROM "Screenshot")")) << 0;
+        QTest::newRow("while the log is folded back") << QByteArray("library upgrade folding the log back") << 1;
+    }
+
+    void aStopAtAnyMomentEndsTheUpdateAndTheNextStartResumesIt()
+    {
+        QFETCH(QByteArray, moment);
+        QFETCH(int, stepsKept);
         test::TestEnvironment env;
-        constexpr int rows = 50000;
-        QVERIFY(makeOlderLibrary(libraryPath(), 7, rows));
+        QVERIFY(copyManyShots());
         QTemporaryDir runtime;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("org.brisolt.Brisolt.library.debug=true"));
         // The update's own way out is checked here, not the watchdog's bound,
         // which a sanitizer build on a loaded machine can overrun.
         environment.insert(QStringLiteral("BRISOLT_DEVELOPER_TERMINATION_GRACE_MS"), QStringLiteral("60000"));
 
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setReadChannel(QProcess::StandardError);
-        program.start(QStringLiteral(BRISOLT_EXECUTABLE), {});
-        QVERIFY(program.waitForStarted());
-        QByteArray log;
-        while (!log.contains("library upgrade started") && program.state() == QProcess::Running)
-            if (program.waitForReadyRead(kLaunchTimeoutMs))
-                log += program.readAllStandardError();
-        QVERIFY2(log.contains("library upgrade started from_schema=7 to_schema=8"), log.constData());
-        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
-        QVERIFY(program.waitForFinished(kLaunchTimeoutMs));
-        log += program.readAllStandardError();
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QVERIFY2(log.contains("library upgrade stopped at step 8"), log.constData());
-        FileState file = fileState(libraryPath());
-        QCOMPARE(file.version, 7);
-        QCOMPARE(file.integrity, QStringLiteral("ok"));
-        QCOMPARE(file.rows, rows);
+        Program first(environment);
+        QVERIFY2(first.waitFor(moment), first.log().constData());
+        QCOMPARE(::kill(first.pid(), SIGTERM), 0);
+        QVERIFY2(first.waitFor("library upgrade stopping"), first.log().constData());
+        QVERIFY2(QDir(runtime.path()).entryList({QStringLiteral("org.brisolt.Brisolt-*.socket")}, QDir::System).isEmpty(),
+                 "the single-instance socket outlived the stop");
+        Program next(environment);
 
-        QProcess next;
-        next.setProcessEnvironment(environment);
-        next.setReadChannel(QProcess::StandardError);
-        next.start(QStringLiteral(BRISOLT_EXECUTABLE), {});
-        QVERIFY(next.waitForStarted());
-        log.clear();
-        while (!log.contains("library upgrade finished") && next.state() == QProcess::Running)
-            if (next.waitForReadyRead(4 * kLaunchTimeoutMs))
-                log += next.readAllStandardError();
-        QVERIFY2(log.contains("library upgrade started from_schema=7 to_schema=8"), log.constData());
-        QVERIFY2(log.contains("library upgrade finished schema=8"), log.constData());
-        next.terminate();
-        QVERIFY(next.waitForFinished(kLaunchTimeoutMs));
-        file = fileState(libraryPath());
+        QVERIFY(first.end());
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY2(first.log().contains(QStringLiteral("library upgrade stopped at step 8 ms=").toUtf8()), first.log().constData());
+        QVERIFY2(first.log().contains(QStringLiteral("steps_kept=%1;").arg(stepsKept).toUtf8()), first.log().constData());
+        QVERIFY2(!first.log().contains("library upgrade finished"), first.log().constData());
+        QVERIFY2(!first.log().contains("did not end within"), first.log().constData());
+
+        QVERIFY2(next.waitFor("library upgrade finished schema=8"), next.log().constData());
+        if (stepsKept == 1)
+            QVERIFY2(next.log().contains("library upgrade folding the log back"), next.log().constData());
+        else
+            QVERIFY2(next.log().contains("library upgrade step 8 committed"), next.log().constData());
+        QCOMPARE(::kill(next.pid(), SIGTERM), 0);
+        QVERIFY(next.end());
+        QCOMPARE(next.exitCode(), 0);
+        const FileState file = fileState(libraryPath());
         QCOMPARE(file.version, 8);
         QCOMPARE(file.integrity, QStringLiteral("ok"));
-        QCOMPARE(file.rows, rows);
+        QCOMPARE(file.rows, kManyShots);
+    }
+
+    // Closing the window is asked and done like a signal, from the window's own close.
+    void closingTheWindowStopsTheUpdate_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<int>("stepsKept");
+        QTest::newRow("while the content is copied") << QByteArray(kCloseWhileCopying) << 0;
+        QTest::newRow("while the log is folded back") << QByteArray(kCloseWhileFolding) << 1;
+    }
+
+    void closingTheWindowStopsTheUpdate()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(int, stepsKept);
+        test::TestEnvironment env;
+        QVERIFY(copyManyShots());
+        const QJsonObject closed = startOnce(mode.constData());
+        QVERIFY2(closed.value("needed").toBool(), qPrintable(QJsonDocument(closed).toJson()));
+        QVERIFY(!closed.value("goesOn").toBool());
+        QVERIFY(!closed.value("upgradeWindowVisibleAfter").toBool());
+        QVERIFY(!closed.value("socketKept").toBool());
+        QVERIFY2(logHas(closed, QStringLiteral("library upgrade stopped at step 8 ms=")), qPrintable(QJsonDocument(closed).toJson()));
+        QVERIFY2(logHas(closed, QStringLiteral("steps_kept=%1;").arg(stepsKept)), qPrintable(QJsonDocument(closed).toJson()));
+        QVERIFY(!logHas(closed, QStringLiteral("library upgrade finished")));
+        if (stepsKept == 1)
+            QCOMPARE_GT(LibraryStore::logSize(libraryPath()), LibraryStore::largeLogBytes);
+
+        const QJsonObject resumed = startOnce();
+        QVERIFY2(logHas(resumed, QStringLiteral("library upgrade finished schema=8")), qPrintable(QJsonDocument(resumed).toJson()));
+        QCOMPARE(logHas(resumed, QStringLiteral("library upgrade folding the log back")), true);
+        QCOMPARE_LE(resumed.value("logBytesAfterUpgrade").toInteger(), 0);
+        QCOMPARE(resumed.value("shots").toInt(), kManyShots);
+        const FileState file = fileState(libraryPath());
+        QCOMPARE(file.version, 8);
+        QCOMPARE(file.integrity, QStringLiteral("ok"));
     }
 };
 
