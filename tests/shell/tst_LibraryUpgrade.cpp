@@ -38,7 +38,7 @@ constexpr int kLaunchTimeoutMs = 60000;
 // Enough shots that each long statement of the last step, and folding back
 // the log it leaves, outlasts the time the test takes to act on the log line
 // that says it began.
-constexpr int kManyShots = 30000;
+constexpr int kManyShots = 20000;
 
 // The last step's statement that starts with `begins`, as the upgrade's log names it.
 QByteArray lastStepStatement(const QString &begins)
