@@ -44,13 +44,29 @@ private:
     bool m_taken;
 };
 
+// Named outcomes: g++ 12 mishandles braced temporaries in coroutines.
+EntryDeletion underwayElsewhere()
+{
+    return {EntryDeletion::Outcome::Underway, 0};
+}
+
+EntryDeletion unfinished()
+{
+    return {EntryDeletion::Outcome::Unfinished, 0};
+}
+
+EntryDeletion deletedWith(qsizetype unfiled)
+{
+    return {EntryDeletion::Outcome::Deleted, unfiled};
+}
+
 } // namespace
 
-QCoro::Task<std::optional<qsizetype>> deleteCapsule(ModelContext &context, PreferencesService &prefs, QUuid capsuleID)
+QCoro::Task<EntryDeletion> deleteCapsule(ModelContext &context, PreferencesService &prefs, QUuid capsuleID)
 {
     const Underway underway(capsuleID);
     if (!underway.taken())
-        co_return std::nullopt;
+        co_return underwayElsewhere();
     const QPointer<PreferencesService> prefsAlive(&prefs);
     // Lives in this frame for as long as the writes go on.
     CapturePipeline pipeline(context, PipelineReporter::program());
@@ -59,28 +75,34 @@ QCoro::Task<std::optional<qsizetype>> deleteCapsule(ModelContext &context, Prefe
     const QString id = uuidString(capsuleID);
     if (!unfiled || !prefsAlive) {
         Log::error(Log::pipeline(), QStringLiteral("capsule delete stopped capsule=%1").arg(id));
-        co_return std::nullopt;
+        co_return unfinished();
     }
+    // In the turn of the last look that found none of its shots left.
     prefs.mutateCapsules([&](QList<Capsule> &list) { list.removeIf([&](const Capsule &c) { return c.id == capsuleID; }); });
     Log::info(Log::pipeline(), QStringLiteral("capsule deleted capsule=%1 unfiled=%2").arg(id).arg(*unfiled));
-    co_return qsizetype(*unfiled);
+    co_return deletedWith(*unfiled);
 }
 
-QCoro::Task<std::optional<int>> deleteFolder(ModelContext &context, PreferencesService &prefs, QUuid folderID)
+QCoro::Task<EntryDeletion> deleteFolder(ModelContext &context, PreferencesService &prefs, QUuid folderID)
 {
     const Underway underway(folderID);
     if (!underway.taken())
-        co_return std::nullopt;
+        co_return underwayElsewhere();
     const QPointer<PreferencesService> prefsAlive(&prefs);
     CapturePipeline pipeline(context, PipelineReporter::program());
     auto unfiling = pipeline.unfileFolder(folderID);
     const std::optional<int> unfiled = co_await unfiling;
     if (!unfiled || !prefsAlive) {
         Log::error(Log::pipeline(), QStringLiteral("folder delete stopped folder=%1").arg(uuidString(folderID)));
-        co_return std::nullopt;
+        co_return unfinished();
     }
     prefs.mutateFolders([&](QList<Folder> &list) { list.removeIf([&](const Folder &f) { return f.id == folderID; }); });
-    co_return unfiled;
+    co_return deletedWith(*unfiled);
+}
+
+QString unfinishedDeleteNote()
+{
+    return QStringLiteral("The delete didn\u2019t finish. Choose Delete again to finish it.");
 }
 
 } // namespace brisolt

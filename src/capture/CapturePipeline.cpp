@@ -684,52 +684,72 @@ QCoro::Task<> CapturePipeline::moveKeys(QList<qint64> keys, QHash<int, QVariant>
 QCoro::Task<std::optional<int>> CapturePipeline::unfileCapsule(QUuid capsuleID)
 {
     return unfile(
-        QStringLiteral("capsuleID"), capsuleID,
+        Screenshot::CapsuleIDField, capsuleID,
         {{Screenshot::CapsuleIDField, QVariant()}, {Screenshot::GroupNameField, QVariant()}, {Screenshot::ItemNameField, QVariant()}},
         QStringLiteral("capsule"));
 }
 
 QCoro::Task<std::optional<int>> CapturePipeline::unfileFolder(QUuid folderID)
 {
-    return unfile(QStringLiteral("folderID"), folderID, {{Screenshot::FolderIDField, QVariant()}}, QStringLiteral("folder"));
+    return unfile(Screenshot::FolderIDField, folderID, {{Screenshot::FolderIDField, QVariant()}}, QStringLiteral("folder"));
 }
 
-QCoro::Task<std::optional<int>> CapturePipeline::unfile(QString column, QUuid id, QHash<int, QVariant> placement, QString what)
+QCoro::Task<std::optional<int>> CapturePipeline::unfile(int field, QUuid id, QHash<int, QVariant> placement, QString what)
 {
     const QPointer<CapturePipeline> self(this);
+    const QString column = Screenshot::entitySchema().fields[field].name;
+    // Only rows still filed there when their chunk is written: a shot moved
+    // elsewhere since its key was read keeps its new place.
+    const QHash<int, QVariant> stillThere{{field, QVariant(id)}};
     int moved = 0;
-    // A route that ends while the first pass runs may still file a shot
-    // there (the capsule is listed until the pass is done): the next pass
-    // takes it. Nothing found ends it at once.
-    for (int pass = 0; pass < 3; ++pass) {
+    qsizetype left = 0;
+    // A route that ends while a pass runs may still file a shot there (the
+    // capsule is listed until the delete is done): the next pass takes it.
+    for (int pass = 0; pass < unfilePasses; ++pass) {
         auto reading = LibraryScan::keysFiledIn(m_context.reader(), column, id);
         const std::optional<QList<qint64>> keys = co_await reading;
         if (!self)
             co_return std::nullopt;
         if (!keys) {
-            Log::error(Log::pipeline(), QStringLiteral("unfile %1 read failed %1=%2").arg(what, idText(id)));
+            Log::error(Log::pipeline(), QStringLiteral("unfile %1 read failed %1=%2 moved=%3").arg(what, idText(id)).arg(moved));
             co_return std::nullopt;
         }
-        if (keys->isEmpty())
-            break;
-        auto writing = m_context.updateKeys(Screenshot::entitySchema(), *keys, placement, placementFields());
+        if (keys->isEmpty()) {
+            // That read is already a moment old and this thread's saves may
+            // have filed a shot there since. Looked at again here, in the
+            // turn in which the caller takes the capsule or folder off its
+            // list, so nothing can be filed there in between.
+            const std::optional<bool> any = LibraryScan::anyFiledIn(m_context.database(), column, id);
+            if (!any) {
+                Log::error(Log::pipeline(), QStringLiteral("unfile %1 check failed %1=%2 moved=%3").arg(what, idText(id)).arg(moved));
+                co_return std::nullopt;
+            }
+            if (!*any) {
+                releaseFreeHeap(); // as after a bulk move
+                Log::info(Log::pipeline(), QStringLiteral("unfiled %1=%2 count=%3").arg(what, idText(id)).arg(moved));
+                co_return moved;
+            }
+            left = 1;
+            continue;
+        }
+        left = keys->size();
+        auto writing = m_context.updateKeys(Screenshot::entitySchema(), *keys, placement, placementFields(), stillThere);
         const ModelContext::KeyedResult result = co_await writing;
         if (!self)
             co_return std::nullopt;
         moved += result.written;
         if (!result.ok) {
             Log::error(Log::pipeline(),
-                       QStringLiteral("unfile %1 save failed %1=%2 moved=%3 left=%4 err=%5")
-                           .arg(what, idText(id))
-                           .arg(moved)
-                           .arg(keys->size() - result.written)
-                           .arg(result.error));
+                       QStringLiteral("unfile %1 save failed %1=%2 moved=%3 err=%4").arg(what, idText(id)).arg(moved).arg(result.error));
             co_return std::nullopt;
         }
     }
-    releaseFreeHeap(); // as after a bulk move
-    Log::info(Log::pipeline(), QStringLiteral("unfiled %1=%2 count=%3").arg(what, idText(id)).arg(moved));
-    co_return moved;
+    Log::error(Log::pipeline(),
+               QStringLiteral("unfile %1 unfinished %1=%2 moved=%3: still being filed there, at least %4 left")
+                   .arg(what, idText(id))
+                   .arg(moved)
+                   .arg(left));
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<int>> CapturePipeline::removeAllRecords()

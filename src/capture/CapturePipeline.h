@@ -125,9 +125,12 @@ public:
     // Before a capsule or folder is deleted: every screenshot filed in it
     // goes back to the inbox (out of a capsule, its group and item go too;
     // other placement stays), its keys read and its rows written off the GUI
-    // thread, a chunk per commit. Returns how many moved, or none when the
-    // store failed (logged): the capsule or folder should then stay, and each
-    // row is either moved or as it was.
+    // thread, a chunk per commit; a row moved elsewhere meanwhile is left
+    // where it went. Returns how many moved once a last look, made on the GUI
+    // thread, finds none left there: the caller takes the capsule or folder
+    // off its list before returning to the event loop. None when the store
+    // failed or shots kept being filed there (logged): the capsule or folder
+    // should then stay, and each row is either moved or as it was.
     QCoro::Task<std::optional<int>> unfileCapsule(QUuid capsuleID);
     QCoro::Task<std::optional<int>> unfileFolder(QUuid folderID);
     // Every screenshot record goes, by key off the GUI thread, a chunk per
@@ -165,9 +168,12 @@ private:
     void keepEarlierAnalysis(Screenshot *row, const Capsule &capsule, const AnalysisFailure &failure);
     // The end of a route whose capsule was deleted while it ran.
     void leaveInInbox(Screenshot *row, const QUuid &deletedCapsuleID);
-    // The rows whose `column` holds `id`, set to `placement` by key; `what`
-    // names them in the log.
-    QCoro::Task<std::optional<int>> unfile(QString column, QUuid id, QHash<int, QVariant> placement, QString what);
+    // The rows whose `field` holds `id`, set to `placement` by key, pass
+    // after pass until a last look finds none; `what` names them in the log.
+    QCoro::Task<std::optional<int>> unfile(int field, QUuid id, QHash<int, QVariant> placement, QString what);
+    // Passes before a capsule or folder that shots keep being filed into is
+    // given up on (the delete then did not finish).
+    static constexpr int unfilePasses = 4;
 
     ModelContext &m_context;
     QPointer<ModelContext> m_contextAlive;

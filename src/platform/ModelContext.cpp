@@ -717,10 +717,12 @@ struct ModelContext::KeyedJob {
     const EntitySchema *entity = nullptr;
     QList<qint64> keys;
     QHash<int, QVariant> values;
+    QHash<int, QVariant> onlyWhere;
     QList<int> tallied;
     QList<int> reported;
     bool remove = false;
     ChunkHook beforeCommit;
+    std::function<void()> afterEachChunk;
     ModelContext *context = nullptr; // outlives the job: its writer waits for it
     std::shared_ptr<std::atomic<int>> waiting;
     std::shared_ptr<std::atomic<int>> queued;
@@ -843,10 +845,32 @@ void ModelContext::writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult
     const QString reportSql = job.reported.isEmpty()
         ? QStringLiteral("SELECT pk FROM %1 WHERE pk IN (%2)").arg(table)
         : QStringLiteral("SELECT pk, %1 FROM %2 WHERE pk IN (%3)").arg(columns(job.reported), table);
+    // The rows of a chunk that still stand where the caller read them.
+    QStringList still;
+    QVariantList stillBinds;
+    for (auto it = job.onlyWhere.cbegin(); it != job.onlyWhere.cend(); ++it) {
+        still.append(quoted(e.fields[it.key()].name) + QStringLiteral(" IS ?"));
+        stillBinds.append(FieldValue::toStorage(e.fields[it.key()], it.value()));
+    }
+    const QString stillSql = QStringLiteral("SELECT pk FROM %1 WHERE %2 AND pk IN (%3)").arg(table, still.join(QStringLiteral(" AND ")));
 
     // One chunk in its own transaction: where its rows stood (the notice's
     // tally), for a delete each row's reported values, then the write.
-    auto writeChunk = [&](const QList<qint64> &chunk, Changes::Keyed &notice) {
+    auto writeChunk = [&](QList<qint64> chunk, Changes::Keyed &notice) {
+        if (!still.isEmpty()) {
+            // Read inside the chunk's transaction, so nothing moves a row
+            // between this look and the write.
+            QSqlQuery standing(db);
+            if (!execute(standing, stillSql.arg(placeholders(chunk.size())), stillBinds, chunk))
+                return failed(queryError(standing));
+            chunk.clear();
+            while (standing.next())
+                chunk.append(standing.value(0).toLongLong());
+            standing.finish();
+            if (chunk.isEmpty())
+                return true;
+            std::sort(chunk.begin(), chunk.end());
+        }
         const QString marks = placeholders(chunk.size());
         QSqlQuery tally(db);
         if (!execute(tally, tallySql.arg(marks), {}, chunk))
@@ -953,6 +977,8 @@ void ModelContext::writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult
         for (const auto &t : std::as_const(notice.tally))
             result.written += int(t.second);
         post(notice, false);
+        if (job.afterEachChunk)
+            job.afterEachChunk();
         // The saves that asked for the lock meanwhile go first.
         for (int spins = 0; job.waiting->load() > 0 && spins < 5000; ++spins)
             QThread::usleep(200);
@@ -1021,6 +1047,7 @@ QCoro::Task<ModelContext::KeyedResult> ModelContext::startKeyed(std::shared_ptr<
         m_writer = std::make_unique<KeyedWriter>();
     job->waiting = m_writer->waiting;
     job->queued = m_writer->queued;
+    job->afterEachChunk = m_afterEachChunk;
     ++*job->queued;
     QFuture<KeyedResult> running = QtConcurrent::run(&m_writer->pool, &ModelContext::runKeyed, *job);
     const KeyedResult result = co_await running;
@@ -1028,13 +1055,14 @@ QCoro::Task<ModelContext::KeyedResult> ModelContext::startKeyed(std::shared_ptr<
 }
 
 QCoro::Task<ModelContext::KeyedResult> ModelContext::updateKeys(const EntitySchema &entity, QList<qint64> keys, QHash<int, QVariant> values,
-                                                                QList<int> tallied)
+                                                                QList<int> tallied, QHash<int, QVariant> onlyWhere)
 {
     auto job = std::make_shared<KeyedJob>();
     job->entity = &entity;
     job->keys = std::move(keys);
     job->values = std::move(values);
     job->tallied = std::move(tallied);
+    job->onlyWhere = std::move(onlyWhere);
     return startKeyed(std::move(job));
 }
 

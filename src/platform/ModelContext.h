@@ -179,7 +179,13 @@ public:
     // Commits are followed by didSave() with Changes::keyed (several told as
     // one when they come faster than the GUI thread takes them); rows this
     // context holds take the new values (or become deleted) first.
-    QCoro::Task<KeyedResult> updateKeys(const EntitySchema &entity, QList<qint64> keys, QHash<int, QVariant> values, QList<int> tallied);
+    //
+    // With `onlyWhere` (field -> value), updateKeys writes only the rows that
+    // still hold those values when their chunk is written: a row moved
+    // elsewhere since its key was read is left where it now is, and neither
+    // counted nor told as written.
+    QCoro::Task<KeyedResult> updateKeys(const EntitySchema &entity, QList<qint64> keys, QHash<int, QVariant> values, QList<int> tallied,
+                                        QHash<int, QVariant> onlyWhere = {});
     QCoro::Task<KeyedResult> removeKeys(const EntitySchema &entity, QList<qint64> keys, QList<int> tallied, QList<int> reported,
                                         ChunkHook beforeCommit);
 
@@ -194,6 +200,10 @@ public:
         QStringList statements;
     };
     QCoro::Task<KeyedResult> repeatInRounds(Upkeep upkeep);
+
+    // Runs on the writer's thread after each committed chunk of a write by
+    // key, before the next chunk begins: lets a test act between two chunks.
+    void setAfterEachChunk(std::function<void()> hook) { m_afterEachChunk = std::move(hook); }
 
     // Saves on its own shortly after a change, when on (off by default).
     void setAutosaveEnabled(bool on);
@@ -261,6 +271,7 @@ private:
     class KeyedWriter;
     std::unique_ptr<KeyedWriter> m_writer;   // created at the first write by key
     std::unique_ptr<LibraryReader> m_reader; // created at the first read
+    std::function<void()> m_afterEachChunk;
 };
 
 } // namespace brisolt

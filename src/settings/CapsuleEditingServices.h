@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CapsuleDeletion.h"
 #include "telemetry/AnalyticsEvent.h"
 
 #include <QCoroTask>
@@ -18,10 +19,9 @@ class PreferencesService;
 struct CapsuleEditingServices {
     PreferencesService *prefs = nullptr;
     std::function<void(const AnalyticsEvent &)> track;
-    // Un-files the capsule's screenshots, then removes it from the list; the
-    // number un-filed, or nothing when the store failed (the capsule stays)
-    // or a delete of it is still under way.
-    std::function<QCoro::Task<std::optional<qsizetype>>(QUuid capsuleID)> deleteCapsule;
+    // Un-files the capsule's screenshots, then removes it from the list (see
+    // brisolt::deleteCapsule).
+    std::function<QCoro::Task<EntryDeletion>(QUuid capsuleID)> deleteCapsule;
     std::function<void()> fireSnapshot;
     CapsuleNameReporter *nameReporter = nullptr;
 

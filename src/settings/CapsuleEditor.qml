@@ -11,6 +11,8 @@ Rectangle {
     objectName: "capsuleEditor"
     required property CapsulesEditorModel tab
     required property string capsuleId
+    // Says the capsule's delete did not finish, until it is asked again.
+    required property string deleteNote
     readonly property bool expanded: tab.expandedIds.indexOf(capsuleId) >= 0
     readonly property CapsuleEditorModel card: cardModel
     // After "Move up" or "Move down" from this card's menu.
@@ -89,6 +91,15 @@ Rectangle {
                     actions.item.popup(actionsButton, 0, actionsButton.height)
                 }
             }
+        }
+
+        SettingsCaption {
+            objectName: "capsuleDeleteNote"
+            visible: root.deleteNote !== ""
+            Layout.fillWidth: true
+            Layout.leftMargin: 18
+            text: root.deleteNote
+            color: Theme.danger
         }
 
         ColumnLayout {

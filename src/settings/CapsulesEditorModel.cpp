@@ -4,6 +4,7 @@
 #include "app/PreferencesService.h"
 #include "authoring/CapsuleCategory.h"
 #include "authoring/CapsuleCreatedEvent.h"
+#include "capture/CapsuleDeletion.h"
 #include "platform/Uuid.h"
 
 #include <QPointer>
@@ -46,7 +47,7 @@ void CapsulesEditorModel::refresh()
     QList<QVariantList> rows;
     QHash<QUuid, QString> names;
     for (const Capsule &capsule : m_services.prefs->capsules()) {
-        rows.append({uuidString(capsule.id)});
+        rows.append({uuidString(capsule.id), m_unfinished.contains(capsule.id) ? unfinishedDeleteNote() : QString()});
         names.insert(capsule.id, capsule.name);
         // Cards are built only while in view, so the tab watches every name:
         // a rename elsewhere is reported for capsules scrolled out of sight too.
@@ -181,13 +182,29 @@ void CapsulesEditorModel::deleteCapsule(const QString &capsuleId)
 QCoro::Task<> CapsulesEditorModel::remove(Capsule capsule)
 {
     const QPointer<CapsulesEditorModel> self(this);
+    // While it runs the card no longer says the last try did not finish.
+    setUnfinished(capsule.id, false);
     auto deleting = m_services.deleteCapsule(capsule.id);
-    const std::optional<qsizetype> unfiled = co_await deleting;
-    if (!self || !unfiled)
+    const EntryDeletion done = co_await deleting;
+    if (!self)
+        co_return;
+    setUnfinished(capsule.id, done.unfinished());
+    if (!done.deleted())
         co_return;
     // The settings report no count of what was filed in it.
     m_services.track(AnalyticsEvent::capsuleDeleted(capsule.id, capsule.name, CountBucket::Empty));
     m_services.fireSnapshot();
+}
+
+void CapsulesEditorModel::setUnfinished(const QUuid &id, bool unfinished)
+{
+    if (m_unfinished.contains(id) == unfinished)
+        return;
+    if (unfinished)
+        m_unfinished.insert(id);
+    else
+        m_unfinished.remove(id);
+    refresh();
 }
 
 } // namespace brisolt

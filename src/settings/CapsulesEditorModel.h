@@ -49,7 +49,9 @@ public:
     Q_INVOKABLE void addBlankCapsule();
     Q_INVOKABLE void moveCapsule(const QString &capsuleId, int offset);
     // After the card's confirmation. A store that cannot un-file the capsule's
-    // screenshots stops the delete: the capsule stays and nothing is reported.
+    // screenshots stops the delete: the capsule stays, nothing is reported,
+    // and its row's `deleteNote` says the delete did not finish until it is
+    // asked again.
     Q_INVOKABLE void deleteCapsule(const QString &capsuleId);
 
     Capsule addCapsule(const CapsuleTemplate &chosen);
@@ -65,8 +67,11 @@ private:
     void append(const Capsule &capsule);
 
     CapsuleEditingServices m_services;
-    KeyedListModel m_rows{{"capsuleId"}};
+    void setUnfinished(const QUuid &id, bool unfinished);
+
+    KeyedListModel m_rows{{"capsuleId", "deleteNote"}};
     QSet<QUuid> m_expanded;
+    QSet<QUuid> m_unfinished;
     QHash<QUuid, QString> m_names;
 };
 

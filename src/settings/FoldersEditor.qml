@@ -87,8 +87,9 @@ Column {
                 required property int index
                 required property string folderId
                 required property string name
+                required property string deleteNote
                 width: parent.width
-                height: 40
+                height: 40 + (unfinishedText.visible ? unfinishedText.height : 0)
                 Rectangle {
                     visible: folderRow.index > 0
                     width: parent.width
@@ -98,19 +99,22 @@ Column {
                 SymbolIcon {
                     id: folderIcon
                     anchors.left: parent.left
-                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.verticalCenter: parent.top
+                    anchors.verticalCenterOffset: 20
                     width: 20
                     name: "folder"
                     size: 15
                     color: Theme.textSecondary
                 }
                 TextField {
+                    id: folderNameField
                     objectName: "folderNameField"
                     anchors.left: folderIcon.right
                     anchors.leftMargin: 8
                     anchors.right: menuButton.left
                     anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.verticalCenter: parent.top
+                    anchors.verticalCenterOffset: 20
                     placeholderText: "Name"
                     text: folderRow.name
                     onTextEdited: folders.rename(folderRow.folderId, text)
@@ -124,7 +128,8 @@ Column {
                     id: menuButton
                     objectName: "folderMenuButton"
                     anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.verticalCenter: parent.top
+                    anchors.verticalCenterOffset: 20
                     width: 16
                     height: 16
                     Accessible.name: "More"
@@ -141,6 +146,7 @@ Column {
                         MenuSeparator {}
                         MenuItem {
                             id: deleteItem
+                            objectName: "deleteFolderItem"
                             text: "Delete"
                             onTriggered: folders.deleteFolder(folderRow.folderId)
                             contentItem: Text {
@@ -152,6 +158,17 @@ Column {
                             }
                         }
                     }
+                }
+                SettingsCaption {
+                    id: unfinishedText
+                    objectName: "folderDeleteNote"
+                    visible: folderRow.deleteNote !== ""
+                    anchors.top: parent.top
+                    anchors.topMargin: 34
+                    anchors.left: folderNameField.left
+                    anchors.right: parent.right
+                    text: folderRow.deleteNote
+                    color: Theme.danger
                 }
             }
         }

@@ -49,13 +49,14 @@ QVariant FoldersEditorModel::data(const QModelIndex &index, int role) const
     case IdRole: return uuidString(folder.id);
     case NameRole:
     case Qt::DisplayRole: return folder.name;
+    case DeleteNoteRole: return m_unfinished.contains(folder.id) ? unfinishedDeleteNote() : QString();
     }
     return {};
 }
 
 QHash<int, QByteArray> FoldersEditorModel::roleNames() const
 {
-    return {{IdRole, "folderId"}, {NameRole, "name"}};
+    return {{IdRole, "folderId"}, {NameRole, "name"}, {DeleteNoteRole, "deleteNote"}};
 }
 
 void FoldersEditorModel::sync()
@@ -158,15 +159,33 @@ void FoldersEditorModel::deleteFolder(const QString &id)
 QCoro::Task<> FoldersEditorModel::remove(QUuid folderID)
 {
     const QPointer<FoldersEditorModel> self(this);
-    // Logged there; the folder stays when its screenshots could not be un-filed.
+    // While it runs the row no longer says the last try did not finish.
+    setUnfinished(folderID, false);
     auto deleting = m_remove(folderID);
-    const std::optional<int> unfiled = co_await deleting;
-    if (!self || !unfiled)
+    const EntryDeletion done = co_await deleting;
+    if (!self)
+        co_return;
+    // Logged there; the folder stays when its screenshots could not be
+    // un-filed, and its row says so.
+    setUnfinished(folderID, done.unfinished());
+    if (!done.deleted())
         co_return;
     if (m_track)
-        m_track(AnalyticsEvent::folderDeleted(folderID, countBucket(*unfiled)));
+        m_track(AnalyticsEvent::folderDeleted(folderID, countBucket(done.unfiled)));
     if (m_fireSnapshot)
         m_fireSnapshot();
+}
+
+void FoldersEditorModel::setUnfinished(const QUuid &id, bool unfinished)
+{
+    if (m_unfinished.contains(id) == unfinished)
+        return;
+    if (unfinished)
+        m_unfinished.insert(id);
+    else
+        m_unfinished.remove(id);
+    if (const int row = indexOf(id); row >= 0)
+        Q_EMIT dataChanged(index(row), index(row), {DeleteNoteRole});
 }
 
 } // namespace brisolt

@@ -2,10 +2,12 @@
 
 #include "SettingsViewModel.h"
 #include "app/CapsuleTaxonomy.h"
+#include "capture/CapsuleDeletion.h"
 
 #include <QAbstractListModel>
 #include <QCoroTask>
 #include <QQmlEngine>
+#include <QSet>
 #include <functional>
 #include <optional>
 
@@ -26,12 +28,12 @@ class FoldersEditorModel : public QAbstractListModel {
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY isEmptyChanged)
 
 public:
-    enum Role { IdRole = Qt::UserRole + 1, NameRole };
+    // DeleteNoteRole: says the folder's delete did not finish, until it is asked again.
+    enum Role { IdRole = Qt::UserRole + 1, NameRole, DeleteNoteRole };
 
     // Sends a folder's screenshots back to the inbox, then takes it off the
-    // list: how many moved, or none when the store failed (the folder then
-    // stays) or a delete of it is still under way.
-    using DeleteFolder = std::function<QCoro::Task<std::optional<int>>(QUuid)>;
+    // list (see brisolt::deleteFolder).
+    using DeleteFolder = std::function<QCoro::Task<EntryDeletion>(QUuid)>;
 
     explicit FoldersEditorModel(QObject *parent = nullptr);
     FoldersEditorModel(PreferencesService &prefs, TrackEvent track, DeleteFolder remove, std::function<void()> fireSnapshot,
@@ -62,12 +64,14 @@ private:
     void sync();
     int indexOf(const QUuid &id) const;
     QCoro::Task<> remove(QUuid folderID);
+    void setUnfinished(const QUuid &id, bool unfinished);
 
     PreferencesService &m_prefs;
     TrackEvent m_track;
     DeleteFolder m_remove;
     std::function<void()> m_fireSnapshot;
     QList<Folder> m_rows;
+    QSet<QUuid> m_unfinished;
     QString m_newFolderName;
 };
 

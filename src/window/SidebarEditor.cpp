@@ -163,15 +163,19 @@ void SidebarEditor::deleteCapsule(const QString &capsuleID)
 QCoro::Task<> SidebarEditor::removeCapsule(Capsule capsule)
 {
     const QPointer<SidebarEditor> self(this);
-    // Logged there; a store that cannot take the capsule's screenshots back
-    // keeps the capsule, and nothing else happens.
+    // While it runs the row no longer says the last try did not finish.
+    setUnfinished(capsule.id, false);
     auto deleting = brisolt::deleteCapsule(*m_services.context, *m_services.prefs, capsule.id);
-    const std::optional<qsizetype> unfiled = co_await deleting;
-    if (!self || !unfiled)
+    const EntryDeletion done = co_await deleting;
+    if (!self)
+        co_return;
+    // Logged there; the capsule stays, and its row says so.
+    setUnfinished(capsule.id, done.unfinished());
+    if (!done.deleted())
         co_return;
     if (m_services.coordinator->selection() == SidebarSelection::capsule(capsule.id))
         m_services.coordinator->setSelection(SidebarSelection::all());
-    track(AnalyticsEvent::capsuleDeleted(capsule.id, capsule.name, countBucket(*unfiled)));
+    track(AnalyticsEvent::capsuleDeleted(capsule.id, capsule.name, countBucket(done.unfiled)));
     fireSnapshot();
 }
 
@@ -185,14 +189,38 @@ void SidebarEditor::deleteFolder(const QString &folderID)
 QCoro::Task<> SidebarEditor::removeFolder(QUuid folderID)
 {
     const QPointer<SidebarEditor> self(this);
+    setUnfinished(folderID, false);
     auto deleting = brisolt::deleteFolder(*m_services.context, *m_services.prefs, folderID);
-    const std::optional<int> unfiled = co_await deleting;
-    if (!self || !unfiled)
+    const EntryDeletion done = co_await deleting;
+    if (!self)
+        co_return;
+    setUnfinished(folderID, done.unfinished());
+    if (!done.deleted())
         co_return;
     if (m_services.coordinator->selection() == SidebarSelection::folder(folderID))
         m_services.coordinator->setSelection(SidebarSelection::all());
-    track(AnalyticsEvent::folderDeleted(folderID, countBucket(*unfiled)));
+    track(AnalyticsEvent::folderDeleted(folderID, countBucket(done.unfiled)));
     fireSnapshot();
+}
+
+QStringList SidebarEditor::unfinishedDeletes() const
+{
+    QStringList ids;
+    for (const QUuid &id : m_unfinished)
+        ids.append(uuidString(id));
+    ids.sort();
+    return ids;
+}
+
+void SidebarEditor::setUnfinished(const QUuid &id, bool unfinished)
+{
+    if (m_unfinished.contains(id) == unfinished)
+        return;
+    if (unfinished)
+        m_unfinished.insert(id);
+    else
+        m_unfinished.remove(id);
+    Q_EMIT unfinishedDeletesChanged();
 }
 
 QString SidebarEditor::freeFolderName(const QList<Folder> &folders)

@@ -6,6 +6,8 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
@@ -37,6 +39,9 @@ class SidebarEditor : public QObject {
     // What the composer is opened for; empty without a category.
     Q_PROPERTY(QString composerCategoryName READ composerCategoryName NOTIFY sheetsChanged)
     Q_PROPERTY(QString composerCategoryContext READ composerCategoryContext NOTIFY sheetsChanged)
+    // The capsules and folders (ids as text) whose delete did not finish:
+    // their rows say so until they are asked to go again.
+    Q_PROPERTY(QStringList unfinishedDeletes READ unfinishedDeletes NOTIFY unfinishedDeletesChanged)
 
 public:
     // Runs `then` after `ms` milliseconds unless `owner` is gone by then.
@@ -85,8 +90,11 @@ public:
     Q_INVOKABLE void closeCapsuleRename();
     Q_INVOKABLE void closeFolderRename();
 
+    // A delete that fails part-way keeps the capsule or folder and puts it
+    // among unfinishedDeletes(); asked again, it finishes.
     Q_INVOKABLE void deleteCapsule(const QString &capsuleID);
     Q_INVOKABLE void deleteFolder(const QString &folderID);
+    QStringList unfinishedDeletes() const;
     Q_INVOKABLE void createFolder();
 
     // The "Capsules" header's add button.
@@ -108,6 +116,7 @@ Q_SIGNALS:
     void renamingChanged();
     void renameDraftChanged();
     void sheetsChanged();
+    void unfinishedDeletesChanged();
 
 private:
     // The deletes' writes go on off the GUI thread; the selection, analytics
@@ -117,8 +126,10 @@ private:
     void setShowingCapsuleCreation(bool showing);
     void track(const AnalyticsEvent &event);
     void fireSnapshot();
+    void setUnfinished(const QUuid &id, bool unfinished);
 
     Services m_services;
+    QSet<QUuid> m_unfinished;
     std::optional<QUuid> m_renamingCapsuleID;
     std::optional<QUuid> m_renamingFolderID;
     QString m_renameDraft;

@@ -4,6 +4,7 @@
 #include "app/Log.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
+#include "capture/CapsuleDeletion.h"
 #include "library/LibraryCounter.h"
 #include "platform/Uuid.h"
 #include "window/SidebarCoordinator.h"
@@ -279,6 +280,8 @@ QList<SidebarModel::Row> SidebarModel::buildRows() const
         c.expanded = openCapsules.contains(capsule.id);
         c.selection = SidebarSelection::capsule(capsule.id);
         c.targetID = uuidString(capsule.id);
+        if (m_unfinishedDeletes.contains(c.targetID))
+            c.deleteNote = unfinishedDeleteNote();
         rows.append(c);
         if (!c.expanded)
             continue;
@@ -332,6 +335,8 @@ QList<SidebarModel::Row> SidebarModel::buildRows() const
             f.count = m_counts.folder(folder.id);
         f.selection = SidebarSelection::folder(folder.id);
         f.targetID = uuidString(folder.id);
+        if (m_unfinishedDeletes.contains(f.targetID))
+            f.deleteNote = unfinishedDeleteNote();
         rows.append(f);
     }
     Q_UNUSED(current);
@@ -391,15 +396,26 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
     case SelectedRole: return r.type != RowType::Header && r.selection == m_coordinator.selection();
     case SelectionRole: return QVariant::fromValue(r.selection);
     case TargetIDRole: return r.targetID;
+    case DeleteNoteRole: return r.deleteNote;
     }
     return {};
 }
 
 QHash<int, QByteArray> SidebarModel::roleNames() const
 {
-    return {{TypeRole, "rowType"},      {TitleRole, "title"},          {SymbolRole, "systemImage"},       {CountRole, "count"},
-            {IconSizeRole, "iconSize"}, {BadgeRole, "showInboxBadge"}, {DisclosureRole, "hasDisclosure"}, {ExpandedRole, "expanded"},
-            {IndentRole, "indent"},     {SelectedRole, "isSelected"},  {SelectionRole, "selection"},      {TargetIDRole, "targetID"}};
+    return {{TypeRole, "rowType"},         {TitleRole, "title"},          {SymbolRole, "systemImage"},       {CountRole, "count"},
+            {IconSizeRole, "iconSize"},    {BadgeRole, "showInboxBadge"}, {DisclosureRole, "hasDisclosure"}, {ExpandedRole, "expanded"},
+            {IndentRole, "indent"},        {SelectedRole, "isSelected"},  {SelectionRole, "selection"},      {TargetIDRole, "targetID"},
+            {DeleteNoteRole, "deleteNote"}};
+}
+
+void SidebarModel::setUnfinishedDeletes(const QStringList &ids)
+{
+    if (ids == m_unfinishedDeletes)
+        return;
+    m_unfinishedDeletes = ids;
+    Q_EMIT unfinishedDeletesChanged();
+    rebuild();
 }
 
 bool SidebarModel::settingsSelected() const

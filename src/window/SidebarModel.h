@@ -8,6 +8,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QSqlDatabase>
+#include <QStringList>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
@@ -32,6 +33,9 @@ class SidebarModel : public QAbstractListModel {
     Q_PROPERTY(int inboxCount READ inboxCount NOTIFY countsChanged)
     Q_PROPERTY(bool countsKnown READ countsKnown NOTIFY countsChanged)
     Q_PROPERTY(bool settingsSelected READ settingsSelected NOTIFY selectionChanged)
+    // The capsules and folders (ids as text) whose delete did not finish; their
+    // rows carry unfinishedDeleteNote() as `deleteNote`. Bound to the editor's.
+    Q_PROPERTY(QStringList unfinishedDeletes READ unfinishedDeletes WRITE setUnfinishedDeletes NOTIFY unfinishedDeletesChanged)
 
 public:
     enum class RowType { Fixed, Header, Capsule, Group, Item, Folder };
@@ -49,6 +53,7 @@ public:
         SelectedRole,
         SelectionRole,
         TargetIDRole,
+        DeleteNoteRole,
     };
 
     // Where a screenshot is filed, as far as the counts care.
@@ -94,6 +99,7 @@ public:
         SidebarSelection selection;
         QString targetID;
         QString groupKey;
+        QString deleteNote; // a capsule or folder whose delete did not finish
         friend bool operator==(const Row &, const Row &) = default;
     };
 
@@ -114,6 +120,8 @@ public:
     int inboxCount() const;
     bool countsKnown() const { return m_countsKnown; }
     bool settingsSelected() const;
+    QStringList unfinishedDeletes() const { return m_unfinishedDeletes; }
+    void setUnfinishedDeletes(const QStringList &ids);
 
     Q_INVOKABLE void select(int row);
     Q_INVOKABLE void selectSettings();
@@ -127,6 +135,7 @@ public:
 Q_SIGNALS:
     void countsChanged();
     void selectionChanged();
+    void unfinishedDeletesChanged();
 
 private:
     static Placement placement(const QVariantList &values);
@@ -146,6 +155,7 @@ private:
     quint64 m_countTicket = 0; // asked, not answered yet
     bool m_savedWhileCounting = false;
     QList<Row> m_rows;
+    QStringList m_unfinishedDeletes;
 };
 
 } // namespace brisolt

@@ -14,7 +14,7 @@ Item {
     readonly property SidebarModel sidebarModel: rows
     readonly property SidebarEditor sidebarEditor: editor
 
-    SidebarModel { id: rows }
+    SidebarModel { id: rows; unfinishedDeletes: editor.unfinishedDeletes }
     SidebarEditor { id: editor }
 
     ListView {
@@ -44,6 +44,7 @@ Item {
             required property int indent
             required property bool isSelected
             required property string targetID
+            required property string deleteNote
             width: ListView.view.width
             sourceComponent: rowType === SidebarModel.Header ? headerLine : rowLine
 
@@ -66,6 +67,8 @@ Item {
                     implicitHeight: sidebarRow.implicitHeight + 6
                     SidebarRow {
                         id: sidebarRow
+                        objectName: line.rowType === SidebarModel.Capsule || line.rowType === SidebarModel.Folder
+                                    ? "row_" + line.targetID : ""
                         anchors.verticalCenter: parent.verticalCenter
                         anchors.left: parent.left
                         anchors.right: parent.right
@@ -79,6 +82,7 @@ Item {
                         hasDisclosure: line.hasDisclosure
                         expanded: line.expanded
                         isSelected: line.isSelected
+                        note: line.deleteNote
                         onClicked: rows.select(line.index)
                         onDisclosureToggled: rows.toggleDisclosure(line.index)
                     }

@@ -5,8 +5,12 @@
 #include "app/PreferencesService.h"
 #include "capture/CapturePipeline.h"
 #include "platform/UserDefaults.h"
+#include "platform/Uuid.h"
 
 #include <QCoroTask>
+#include <atomic>
+#include <functional>
+#include <memory>
 
 using namespace brisolt;
 using test::StoreFixture;
@@ -68,14 +72,28 @@ struct Fixture : StoreFixture {
         UserDefaults reread(defaults.filePath());
         return decodeFolders(reread.data("brisolt.folders").value_or(QByteArray())).value_or(QList<Folder>());
     }
-    std::optional<qsizetype> deleteDoomed(bool capsule)
+    EntryDeletion deleteDoomed(bool capsule)
     {
-        if (capsule)
-            return QCoro::waitFor(deleteCapsule(context(), prefs, doomed.id));
-        const std::optional<int> moved = QCoro::waitFor(deleteFolder(context(), prefs, doomedFolder.id));
-        return moved ? std::optional<qsizetype>(*moved) : std::nullopt;
+        return QCoro::waitFor(capsule ? deleteCapsule(context(), prefs, doomed.id) : deleteFolder(context(), prefs, doomedFolder.id));
+    }
+    // Runs `act` on this (the GUI) thread once, after the writer commits
+    // its chunk number `chunk` (from 1), while the writer waits for it.
+    void betweenChunks(int chunk, std::function<void()> act)
+    {
+        auto committed = std::make_shared<std::atomic<int>>(0);
+        context().setAfterEachChunk([this, chunk, committed, act = std::move(act)] {
+            if (++*committed == chunk)
+                QMetaObject::invokeMethod(&context(), act, Qt::BlockingQueuedConnection);
+        });
     }
 };
+
+EntryDeletion deleted(qsizetype unfiled)
+{
+    return {EntryDeletion::Outcome::Deleted, unfiled};
+}
+
+const EntryDeletion unfinished{EntryDeletion::Outcome::Unfinished, 0};
 
 } // namespace
 
@@ -100,7 +118,7 @@ private Q_SLOTS:
         Fixture f;
         test::RecordingLogSink log;
 
-        QCOMPARE(f.deleteDoomed(capsule), std::optional<qsizetype>(12));
+        QCOMPARE(f.deleteDoomed(capsule), deleted(12));
 
         if (capsule) {
             QCOMPARE(f.storedWhere("capsuleID IS NULL AND groupName IS NULL AND itemName IS NULL AND folderID IS NOT NULL"), 12);
@@ -136,7 +154,7 @@ private Q_SLOTS:
         f.failWritesOnDisk("UPDATE", QStringLiteral("old.pk >= %1").arg(f.filed.at(chunk + 10)->persistentId()));
         test::RecordingLogSink log;
 
-        QCOMPARE(f.deleteDoomed(capsule), std::nullopt);
+        QCOMPARE(f.deleteDoomed(capsule), unfinished);
 
         const QString moved = capsule ? "capsuleID IS NULL" : "folderID IS NULL";
         const QString untouched =
@@ -153,8 +171,77 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("%1 delete stopped").arg(capsule ? "capsule" : "folder")));
 
         f.allowWritesOnDisk("UPDATE");
-        QCOMPARE(f.deleteDoomed(capsule), std::optional<qsizetype>(chunk + 50));
+        QCOMPARE(f.deleteDoomed(capsule), deleted(chunk + 50));
         QCOMPARE(f.storedWhere(moved), 2 * chunk + 50);
+        QCOMPARE(capsule ? f.storedCapsules().size() : f.storedFolders().size(), 1);
+    }
+
+    // A shot the user moves elsewhere while the delete writes keeps its new
+    // place: only rows still filed there are written, counted and told.
+    void aShotMovedOutMeanwhileKeepsItsNewPlace_data() { whatIsDeleted(); }
+    void aShotMovedOutMeanwhileKeepsItsNewPlace()
+    {
+        QFETCH(bool, capsule);
+        const int chunk = CapturePipeline::deleteChunk;
+        Fixture f(chunk + 20);
+        Screenshot *moved = f.filed.last(); // in the second chunk
+        f.betweenChunks(1, [&] {
+            if (capsule)
+                moved->setCapsuleID(f.kept.id);
+            else
+                moved->setFolderID(f.keptFolder.id);
+            QVERIFY(f.context().save());
+        });
+        qsizetype told = 0;
+        bool toldMoved = false;
+        QObject::connect(&f.context(), &ModelContext::didSave, &f.context(), [&](const ModelContext::Changes &changes) {
+            for (const auto &[before, count] : changes.keyed.tally)
+                told += count;
+            toldMoved |= changes.keyed.updated.contains(moved->persistentId());
+        });
+
+        QCOMPARE(f.deleteDoomed(capsule), deleted(chunk + 19));
+
+        const QString keptId = uuidString(capsule ? f.kept.id : f.keptFolder.id);
+        if (capsule) {
+            QCOMPARE(moved->capsuleID(), std::optional<QUuid>(f.kept.id));
+            QCOMPARE(moved->groupName(), std::optional<QString>(QStringLiteral("Billing")));
+            QCOMPARE(f.storedWhere(QStringLiteral("capsuleID = '%1' AND groupName = 'Billing'").arg(keptId)), 2);
+            QCOMPARE(f.prefs.capsules(), QList<Capsule>({f.kept}));
+        } else {
+            QCOMPARE(moved->folderID(), std::optional<QUuid>(f.keptFolder.id));
+            QCOMPARE(f.storedWhere(QStringLiteral("folderID = '%1'").arg(keptId)), 2);
+            QCOMPARE(f.prefs.folders(), QList<Folder>({f.keptFolder}));
+        }
+        QCOMPARE(told, qsizetype(chunk + 19));
+        QVERIFY(!toldMoved);
+    }
+
+    // A shot filed there while the first pass writes (a route ending) is
+    // taken by a second pass, and only then does the entry leave its list.
+    void aShotFiledMeanwhileIsTakenByASecondPass_data() { whatIsDeleted(); }
+    void aShotFiledMeanwhileIsTakenByASecondPass()
+    {
+        QFETCH(bool, capsule);
+        Fixture f;
+        Screenshot *late = nullptr;
+        f.betweenChunks(1, [&] {
+            late = new Screenshot(f.file(QStringLiteral("late.png")), Date{100});
+            late->setCapsuleID(f.doomed.id);
+            late->setGroupName(QStringLiteral("Billing"));
+            late->setFolderID(f.doomedFolder.id);
+            f.context().insert(late);
+            QVERIFY(f.context().save());
+        });
+        test::RecordingLogSink log;
+
+        QCOMPARE(f.deleteDoomed(capsule), deleted(13));
+
+        QVERIFY(late);
+        QCOMPARE(capsule ? !late->capsuleID() && !late->groupName() : !late->folderID(), true);
+        QCOMPARE(f.storedWhere(capsule ? "capsuleID IS NOT NULL AND capsuleID <> '" + uuidString(f.kept.id) + "'"
+                                       : "folderID IS NOT NULL AND folderID <> '" + uuidString(f.keptFolder.id) + "'"),
+                 0);
         QCOMPARE(capsule ? f.storedCapsules().size() : f.storedFolders().size(), 1);
     }
 
@@ -163,15 +250,15 @@ private Q_SLOTS:
     {
         Fixture f;
         f.failWritesOnDisk("UPDATE");
-        QCOMPARE(QCoro::waitFor(deleteCapsule(f.context(), f.prefs, QUuid::createUuid())), std::optional<qsizetype>(0));
+        QCOMPARE(QCoro::waitFor(deleteCapsule(f.context(), f.prefs, QUuid::createUuid())), deleted(0));
         QCOMPARE(f.prefs.capsules().size(), 2);
         Capsule empty = capsuleNamed(QStringLiteral("Empty"));
         f.prefs.mutateCapsules([&](QList<Capsule> &l) { l.append(empty); });
-        QCOMPARE(QCoro::waitFor(deleteCapsule(f.context(), f.prefs, empty.id)), std::optional<qsizetype>(0));
+        QCOMPARE(QCoro::waitFor(deleteCapsule(f.context(), f.prefs, empty.id)), deleted(0));
         QCOMPARE(f.storedCapsules(), QList<Capsule>({f.doomed, f.kept}));
         const Folder emptyFolder{QUuid::createUuid(), QStringLiteral("Empty"), Date{0}};
         f.prefs.mutateFolders([&](QList<Folder> &l) { l.append(emptyFolder); });
-        QCOMPARE(QCoro::waitFor(deleteFolder(f.context(), f.prefs, emptyFolder.id)), std::optional<int>(0));
+        QCOMPARE(QCoro::waitFor(deleteFolder(f.context(), f.prefs, emptyFolder.id)), deleted(0));
         QCOMPARE(f.storedFolders(), QList<Folder>({f.doomedFolder, f.keptFolder}));
     }
 
@@ -180,9 +267,9 @@ private Q_SLOTS:
     void aSecondDeleteWhileTheFirstRunsDoesNothing()
     {
         Fixture f;
-        QCoro::Task<std::optional<qsizetype>> first = deleteCapsule(f.context(), f.prefs, f.doomed.id);
-        QCOMPARE(QCoro::waitFor(deleteCapsule(f.context(), f.prefs, f.doomed.id)), std::nullopt);
-        QCOMPARE(QCoro::waitFor(std::move(first)), std::optional<qsizetype>(12));
+        QCoro::Task<EntryDeletion> first = deleteCapsule(f.context(), f.prefs, f.doomed.id);
+        QCOMPARE(QCoro::waitFor(deleteCapsule(f.context(), f.prefs, f.doomed.id)), EntryDeletion({EntryDeletion::Outcome::Underway, 0}));
+        QCOMPARE(QCoro::waitFor(std::move(first)), deleted(12));
         QCOMPARE(f.prefs.capsules(), QList<Capsule>({f.kept}));
     }
 };

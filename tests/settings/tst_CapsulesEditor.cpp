@@ -42,12 +42,14 @@ struct Fixture {
         CapsuleEditingServices s;
         s.prefs = &prefs;
         s.track = [this](const AnalyticsEvent &e) { events.append(e); };
-        s.deleteCapsule = [this](QUuid id) -> QCoro::Task<std::optional<qsizetype>> {
-            if (storeFails)
-                co_return std::nullopt;
-            unfiled.append(id);
-            prefs.mutateCapsules([&](QList<Capsule> &l) { l.removeIf([&](const Capsule &c) { return c.id == id; }); });
-            co_return 12;
+        s.deleteCapsule = [this](QUuid id) -> QCoro::Task<EntryDeletion> {
+            EntryDeletion done{EntryDeletion::Outcome::Unfinished, 0};
+            if (!storeFails) {
+                unfiled.append(id);
+                prefs.mutateCapsules([&](QList<Capsule> &l) { l.removeIf([&](const Capsule &c) { return c.id == id; }); });
+                done = EntryDeletion{EntryDeletion::Outcome::Deleted, 12};
+            }
+            co_return done;
         };
         s.fireSnapshot = [this] { ++snapshots; };
         s.nameReporter = &names;
@@ -248,6 +250,13 @@ private Q_SLOTS:
         QCOMPARE(tab.capsules()->count(), 1);
         QVERIFY(f.events.isEmpty());
         QCOMPARE(f.snapshots, 0);
+        // Its card says so, until it is asked again.
+        const int noteRole = tab.capsules()->roleNames().key("deleteNote");
+        QCOMPARE(tab.capsules()->index(0).data(noteRole).toString(), unfinishedDeleteNote());
+        f.storeFails = false;
+        tab.deleteCapsule(idOf(a));
+        QCOMPARE(tab.capsules()->count(), 0);
+        QCOMPARE(f.eventNames(), QStringList({"capsule.deleted"}));
     }
 
     void cardsFollowChangesMadeElsewhere()

@@ -22,11 +22,14 @@ class TestFoldersEditor : public QObject {
     std::unique_ptr<FoldersEditorModel> model()
     {
         // As the library's: the folder leaves the list once its shots are un-filed.
-        auto unfile = [this](QUuid id) -> QCoro::Task<std::optional<int>> {
+        auto unfile = [this](QUuid id) -> QCoro::Task<EntryDeletion> {
             unfiled << id;
-            if (unfileAnswer)
+            EntryDeletion done{EntryDeletion::Outcome::Unfinished, 0};
+            if (unfileAnswer) {
                 f->prefs.mutateFolders([&](QList<Folder> &l) { l.removeIf([&](const Folder &folder) { return folder.id == id; }); });
-            co_return unfileAnswer;
+                done = EntryDeletion{EntryDeletion::Outcome::Deleted, *unfileAnswer};
+            }
+            co_return done;
         };
         auto editor = std::make_unique<FoldersEditorModel>(f->prefs, f->tracker(), unfile, [this] { ++snapshots; });
         new QAbstractItemModelTester(editor.get(), QAbstractItemModelTester::FailureReportingMode::QtTest, editor.get());
@@ -138,11 +141,13 @@ private Q_SLOTS:
         const QString id = idOf(0);
         QSignalSpy empty(editor.get(), &FoldersEditorModel::isEmptyChanged);
 
-        // The store could not take the shots back: the folder stays.
+        // The store could not take the shots back: the folder stays, and
+        // its row says the delete did not finish.
         unfileAnswer = std::nullopt;
         editor->deleteFolder(id);
         QCOMPARE(names(), QStringList{"Only"});
         QVERIFY(f->events.isEmpty());
+        QCOMPARE(editor->data(editor->index(0), FoldersEditorModel::DeleteNoteRole).toString(), unfinishedDeleteNote());
 
         unfileAnswer = 3;
         editor->deleteFolder(id);

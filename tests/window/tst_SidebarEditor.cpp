@@ -4,6 +4,7 @@
 #include "RecordingLogSink.h"
 
 #include "authoring/CapsuleCreationFlowModel.h"
+#include "capture/CapsuleDeletion.h"
 #include "platform/Uuid.h"
 #include "telemetry/AnalyticsEvent.h"
 #include "window/SidebarCoordinator.h"
@@ -238,6 +239,23 @@ private Q_SLOTS:
         QCOMPARE(f.coordinator.selection(), SidebarSelection::folder(folderF));
         QVERIFY(f.events.isEmpty());
         QCOMPARE(f.snapshots, 0);
+
+        // Both rows say the delete did not finish; asked again once the
+        // store works, each finishes and nothing says so any more.
+        SidebarModel tree(f.context(), f.prefs, f.coordinator);
+        QObject::connect(&f.editor, &SidebarEditor::unfinishedDeletesChanged, &tree,
+                         [&] { tree.setUnfinishedDeletes(f.editor.unfinishedDeletes()); });
+        tree.setUnfinishedDeletes(f.editor.unfinishedDeletes());
+        for (const SidebarSelection &entry : {SidebarSelection::capsule(capsuleA), SidebarSelection::folder(folderF)})
+            QCOMPARE(tree.index(tree.rowOf(entry)).data(SidebarModel::DeleteNoteRole).toString(), unfinishedDeleteNote());
+        QCOMPARE(tree.index(0).data(SidebarModel::DeleteNoteRole).toString(), QString());
+        test::allowWritesOnDisk(f.store.database(), QStringLiteral("UPDATE"));
+        f.editor.deleteCapsule(uuidString(capsuleA));
+        f.editor.deleteFolder(uuidString(folderF));
+        QTRY_VERIFY(f.storedCapsules().isEmpty() && f.storedFolders().isEmpty());
+        QTRY_COMPARE(f.events.size(), 2);
+        QVERIFY(f.editor.unfinishedDeletes().isEmpty());
+        QCOMPARE(f.storedWhere("capsuleID IS NOT NULL OR folderID IS NOT NULL"), 0);
     }
 
     void deleteFolderClearsOnlyTheFolder()
