@@ -52,8 +52,9 @@ class TestUnfinishedDelete : public QObject {
                  qPrintable(QString::number(drawn.height())));
         QVERIFY2(note->property("contentWidth").toReal() <= drawn.width() + 0.5, "the note is wider than its place");
         QVERIFY(drawn.left() >= 0 && drawn.right() <= window->width() && drawn.bottom() <= window->height());
+        // The list lays its rows out again at its next polish.
         if (below)
-            QVERIFY2(test::sceneRect(below).top() >= drawn.bottom() - 0.5, "the note lies under the next row");
+            QTRY_VERIFY2(test::sceneRect(below).top() >= test::sceneRect(note).bottom() - 0.5, "the note lies under the next row");
     }
 
 private Q_SLOTS:
@@ -92,10 +93,14 @@ private Q_SLOTS:
                     && test::findShownItem(capsuleRow, QStringLiteral("deleteNote")));
         checkDrawn(library, test::findItem(capsuleRow, QStringLiteral("deleteNote")),
                    test::findShownItem(library->contentItem(), QStringLiteral("header_folders")));
+        if (QTest::currentTestFailed())
+            return;
         QQuickItem *folderRow = nullptr;
         QTRY_VERIFY((folderRow = test::findShownItem(library->contentItem(), "row_" + uuidString(receipts)))
                     && test::findShownItem(folderRow, QStringLiteral("deleteNote")));
         checkDrawn(library, test::findItem(folderRow, QStringLiteral("deleteNote")), nullptr);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(prefs.capsules().size(), 1);
         QCOMPARE(prefs.folders().size(), 1);
 
@@ -114,6 +119,8 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(capsules, "deleteCapsule", Q_ARG(QString, uuidString(work))));
         QTRY_VERIFY(test::findShownItem(card, QStringLiteral("capsuleDeleteNote")));
         checkDrawn(settings, test::findItem(card, QStringLiteral("capsuleDeleteNote")), nullptr);
+        if (QTest::currentTestFailed())
+            return;
 
         QTRY_VERIFY((tab = test::findIn(settings->contentItem(), QStringLiteral("settingsTabFolders"))));
         QVERIFY(QMetaObject::invokeMethod(tab, "clicked"));
@@ -128,6 +135,8 @@ private Q_SLOTS:
         QQuickItem *folderNote = nullptr;
         QTRY_VERIFY((folderNote = test::findShownItem(settings->contentItem(), QStringLiteral("folderDeleteNote"))));
         checkDrawn(settings, folderNote, nullptr);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(test::sceneRect(folderNote).top() >= test::sceneRect(folderField).bottom() - 0.5);
         QCOMPARE(prefs.capsules().size(), 1);
         QCOMPARE(prefs.folders().size(), 1);
