@@ -67,8 +67,6 @@ Item {
                     implicitHeight: sidebarRow.implicitHeight + 6
                     SidebarRow {
                         id: sidebarRow
-                        objectName: line.rowType === SidebarModel.Capsule || line.rowType === SidebarModel.Folder
-                                    ? "row_" + line.targetID : ""
                         anchors.verticalCenter: parent.verticalCenter
                         anchors.left: parent.left
                         anchors.right: parent.right

@@ -41,6 +41,20 @@ class TestUnfinishedDelete : public QObject {
         Library::context().insert(shot);
     }
 
+    // The sidebar row of that title, as drawn.
+    static QQuickItem *sidebarRow(QQuickItem *item, const QString &title)
+    {
+        if (!item || !item->isVisible())
+            return nullptr;
+        if (item->metaObject()->indexOfProperty("note") >= 0 && item->property("title").toString() == title)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *hit = sidebarRow(child, title))
+                return hit;
+        }
+        return nullptr;
+    }
+
     // The note is drawn whole, inside the window, and above what follows it.
     static void checkDrawn(QQuickWindow *window, QQuickItem *note, QQuickItem *below)
     {
@@ -89,14 +103,14 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(editor, "deleteCapsule", Q_ARG(QString, uuidString(work))));
         QVERIFY(QMetaObject::invokeMethod(editor, "deleteFolder", Q_ARG(QString, uuidString(receipts))));
         QQuickItem *capsuleRow = nullptr;
-        QTRY_VERIFY((capsuleRow = test::findShownItem(library->contentItem(), "row_" + uuidString(work)))
+        QTRY_VERIFY((capsuleRow = sidebarRow(library->contentItem(), QStringLiteral("Work")))
                     && test::findShownItem(capsuleRow, QStringLiteral("deleteNote")));
         checkDrawn(library, test::findItem(capsuleRow, QStringLiteral("deleteNote")),
                    test::findShownItem(library->contentItem(), QStringLiteral("header_folders")));
         if (QTest::currentTestFailed())
             return;
         QQuickItem *folderRow = nullptr;
-        QTRY_VERIFY((folderRow = test::findShownItem(library->contentItem(), "row_" + uuidString(receipts)))
+        QTRY_VERIFY((folderRow = sidebarRow(library->contentItem(), QStringLiteral("Receipts")))
                     && test::findShownItem(folderRow, QStringLiteral("deleteNote")));
         checkDrawn(library, test::findItem(folderRow, QStringLiteral("deleteNote")), nullptr);
         if (QTest::currentTestFailed())

@@ -21,7 +21,9 @@ T.MenuItem {
                              implicitContentHeight + topPadding + bottomPadding,
                              implicitIndicatorHeight + topPadding + bottomPadding)
     horizontalPadding: 8
-    rightPadding: horizontalPadding + (hint.length > 0 ? hintLabel.implicitWidth + 24 : 0)
+    // Rows are destroyed when a menu is filled afresh, and the ids below then
+    // read as null to the bindings that still run: each guards its id.
+    rightPadding: horizontalPadding + (hint.length > 0 && hintLabel ? hintLabel.implicitWidth + 24 : 0)
     verticalPadding: 5
     spacing: 8
     font: Theme.ui13
@@ -34,7 +36,7 @@ T.MenuItem {
     // placed by its width, before a Row would have measured itself.
     contentItem: Item {
         readonly property real titleX: control.checkSpace + (control.hasIcon ? 16 + control.spacing : 0)
-        implicitWidth: titleX + title.width + (control.subMenu ? 16 : 0)
+        implicitWidth: titleX + (title ? title.width : 0) + (control.subMenu ? 16 : 0)
         implicitHeight: Math.max(16, title.implicitHeight)
         SymbolIcon {
             visible: control.hasIcon && control.icon.name.length > 0
@@ -64,7 +66,7 @@ T.MenuItem {
         // widest row, and a long name would carry it past a small window.
         Text {
             id: title
-            x: parent.titleX
+            x: parent ? parent.titleX : 0
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, 320)
             text: control.text.replace(/&(&?)/g, "$1")
