@@ -190,6 +190,7 @@ void LibraryService::startWatching()
         setFolderUnavailable(!judgeFolder(m_prefs.storedWatchedFolder()).reachable());
         return;
     }
+    m_folder = folder;
     watch(folder);
 }
 
@@ -203,20 +204,22 @@ void LibraryService::recheckWatchedFolder()
             return;
         // A drive mounted over the folder, or gone without word from the watch.
         Log::info(Log::library(), QStringLiteral("watched folder changed file system, watching stopped"));
-        stopWatching();
+        endWatch();
         watch(watched);
         return;
     }
     if (!m_folderUnavailable)
         return; // not watching for another reason: not started, or it failed to start
     const QUrl folder = m_prefs.watchedFolder().isEmpty() ? m_prefs.storedWatchedFolder() : m_prefs.watchedFolder();
-    if (!folder.isEmpty())
+    if (!folder.isEmpty()) {
+        m_folder = folder;
         watch(folder);
+    }
 }
 
 void LibraryService::watch(const QUrl &folder)
 {
-    stopWatching();
+    endWatch();
     const FolderReach reach = judgeFolder(folder);
     setFolderUnavailable(!reach.reachable());
     if (!reach.reachable())
@@ -260,7 +263,7 @@ void LibraryService::watch(const QUrl &folder)
         QTimer::singleShot(0, this, [this, started] {
             if (m_watcher.get() != started)
                 return;
-            stopWatching();
+            endWatch();
             setFolderUnavailable(true);
         });
     });
@@ -277,6 +280,12 @@ void LibraryService::takeInRecent()
 }
 
 void LibraryService::stopWatching()
+{
+    m_folder.clear();
+    endWatch();
+}
+
+void LibraryService::endWatch()
 {
     if (m_watcher)
         m_watcher->stop();

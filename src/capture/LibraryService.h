@@ -51,6 +51,10 @@ public:
     // unavailable and not watched.
     void startWatching();
     void stopWatching();
+    // The folder watching was last started on, also when it is out of reach
+    // or its watch failed to start; empty once watching is stopped. Whoever
+    // follows the preference compares it with the folder chosen since.
+    QUrl watchedFolder() const { return m_folder; }
     // Looks at the watched folder again, as when the system's mounts change:
     // a watch whose folder is no longer on the file system it started on
     // ends, and a folder out of reach that is back is watched again.
@@ -93,6 +97,8 @@ private:
     // folder within reach. Nothing to judge without a folder or a library.
     FolderReach judgeFolder(const QUrl &folder);
     void watch(const QUrl &folder);
+    // Ends the running watch; the folder stays the one to watch.
+    void endWatch();
     void watchMounts();
     // The next few arrivals, stored in one save, then shown on the card.
     void takeInSome();
@@ -108,6 +114,7 @@ private:
     bool m_isWatching = false;
     bool m_folderUnavailable = false;
     bool m_unreachableLogged = false;
+    QUrl m_folder; // see watchedFolder()
     FolderReach::DeviceOf m_deviceOf = &FolderReach::deviceOf;
     std::optional<quint64> m_watchedDevice; // of the folder of the running watch
     int m_mountsFd = -1;

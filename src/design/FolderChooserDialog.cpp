@@ -37,6 +37,11 @@ void FolderChooserDialog::setFactory(Factory f)
     factory() = std::move(f);
 }
 
+std::unique_ptr<FolderChooser> FolderChooserDialog::makeChooser()
+{
+    return factory() ? factory()() : FolderChooser::forThisDesktop();
+}
+
 QString FolderChooserDialog::startFolder(const QUrl &current, const QUrl &watched)
 {
     for (const QUrl &candidate : {current, watched})
@@ -51,7 +56,7 @@ void FolderChooserDialog::open()
         return;
     m_busy = true;
     Q_EMIT busyChanged();
-    std::unique_ptr<FolderChooser> chooser = factory() ? factory()() : FolderChooser::forThisDesktop();
+    std::unique_ptr<FolderChooser> chooser = makeChooser();
     FolderChooser::Request request{m_title, m_acceptLabel, startFolder(m_currentFolder, PreferencesService::shared().watchedFolder()),
                                    Theme::shared().widgetPalette()};
     QPointer<FolderChooserDialog> self(this);

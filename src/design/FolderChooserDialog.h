@@ -40,6 +40,8 @@ public:
 
     // Tests put a chooser of their own here; null restores the desktop's.
     static void setFactory(Factory factory);
+    // The chooser every folder question of the program uses: the test's, else the desktop's.
+    static std::unique_ptr<FolderChooser> makeChooser();
     // Where the chooser opens for a given current folder and watched folder.
     static QString startFolder(const QUrl &current, const QUrl &watched);
 

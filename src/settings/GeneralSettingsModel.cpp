@@ -2,6 +2,7 @@
 
 #include "app/PreferencesService.h"
 #include "capture/DesktopScreenshotTool.h"
+#include "design/FolderChooserDialog.h"
 #include "design/Theme.h"
 #include "platform/FolderChooser.h"
 #include "telemetry/Analytics.h"
@@ -154,7 +155,7 @@ QCoro::Task<> GeneralSettingsModel::pickWatchedFolderTask()
 
 QCoro::Task<std::optional<QUrl>> GeneralSettingsModel::chooseFolderWithDialog(const QString &title, const QString &start)
 {
-    std::unique_ptr<FolderChooser> chooser = FolderChooser::forThisDesktop();
+    std::unique_ptr<FolderChooser> chooser = FolderChooserDialog::makeChooser();
     FolderChooser::Request request{title, QStringLiteral("Watch"), start, Theme::shared().widgetPalette()};
     const std::optional<QString> folder = co_await chooser->choose(std::move(request));
     if (!folder)

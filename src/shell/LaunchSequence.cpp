@@ -47,12 +47,21 @@ void followWatchedFolder(PreferencesService &prefs, LaunchSteps &steps, QObject 
 {
     if (!steps.libraryIsOpen())
         return;
-    QObject::connect(&prefs, &PreferencesService::watchedFolderChanged, window, [&prefs, &steps] {
-        if (prefs.watchedFolder().isEmpty())
-            steps.stopWatching();
-        else if (!steps.isWatching())
-            steps.startWatching();
-    });
+    // Queued: the library's own pickers stop, set and start in one go, and
+    // find the watch where they left it; reading the preference when settling
+    // also makes several changes in one turn one move.
+    QObject::connect(
+        &prefs, &PreferencesService::watchedFolderChanged, window,
+        [&prefs, &steps] {
+            const QUrl folder = prefs.watchedFolder();
+            if (folder.isEmpty()) {
+                if (steps.isWatching() || !steps.watchedFolder().isEmpty())
+                    steps.stopWatching();
+            } else if (folder != steps.watchedFolder()) {
+                steps.startWatching();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace brisolt::LaunchSequence

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <optional>
 
 namespace brisolt {
@@ -38,6 +39,9 @@ public:
     virtual void startWatching() = 0;
     virtual void stopWatching() = 0;
     virtual bool isWatching() const = 0;
+    // The folder watching was last started on (also when that failed);
+    // empty once stopped.
+    virtual QUrl watchedFolder() const = 0;
     virtual QCoro::Task<> refreshBalance() = 0;
     virtual QCoro::Task<> recoverInFlightRoutes(QList<Capsule> capsules) = 0;
 };
@@ -55,9 +59,12 @@ QCoro::Task<> startUp(PreferencesService &prefs, LaunchSteps &steps);
 // window is still there.
 QCoro::Task<> runLaunchTask(PreferencesService &prefs, LaunchSteps &steps, QPointer<QObject> window);
 
-// Starts watching when a folder is set while nothing is watched and stops when
-// it is cleared. A folder replaced while watching is restarted by whoever replaced it.
-// Nothing is ever watched while the library cannot be opened.
+// Keeps the watch on the folder of the preferences, whoever sets it: starts
+// watching when a folder is set, moves the watch when another one is chosen
+// (the folder's files are taken in as when watching starts) and stops when it
+// is cleared. Settled on the next turn of the event loop, so a picker that
+// restarts the watch itself is not restarted twice. Nothing is ever watched
+// while the library cannot be opened.
 void followWatchedFolder(PreferencesService &prefs, LaunchSteps &steps, QObject *window);
 
 } // namespace LaunchSequence

@@ -54,6 +54,7 @@ public:
     void startWatching() override { m_library.startWatching(); }
     void stopWatching() override { m_library.stopWatching(); }
     bool isWatching() const override { return m_library.isWatching(); }
+    QUrl watchedFolder() const override { return m_library.watchedFolder(); }
     QCoro::Task<> refreshBalance() override { return BalanceService::shared().refresh(); }
     QCoro::Task<> recoverInFlightRoutes(QList<Capsule> capsules) override
     {

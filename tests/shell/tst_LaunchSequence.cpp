@@ -20,6 +20,8 @@ public:
     bool started = false;
     bool watching = false;
     bool libraryOpen = true;
+    const PreferencesService *prefs = nullptr;
+    QUrl folder; // of the last start, until stopped
 
     void startCrashReporter() override { calls << "crash"; }
     void startAnalytics() override
@@ -41,15 +43,18 @@ public:
     void fireStatsSnapshot() override { calls << "stats"; }
     void startWatching() override
     {
-        calls << "watch";
+        folder = prefs->watchedFolder();
+        calls << (folder.isEmpty() ? QStringLiteral("watch") : QStringLiteral("watch:") + folder.fileName());
         watching = true;
     }
     void stopWatching() override
     {
         calls << "stop";
         watching = false;
+        folder.clear();
     }
     bool isWatching() const override { return watching; }
+    QUrl watchedFolder() const override { return folder; }
     QCoro::Task<> refreshBalance() override
     {
         calls << "balance:begin";
@@ -71,7 +76,11 @@ struct Fixture {
     UserDefaults defaults{env.configDir() + "/brisolt/defaults.json"};
     PreferencesService prefs{defaults, {}};
     RecordingSteps steps;
-    Fixture() { QDir().mkpath(folder); }
+    Fixture()
+    {
+        QDir().mkpath(folder);
+        steps.prefs = &prefs;
+    }
 };
 
 } // namespace
@@ -115,10 +124,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("first launch") << false << false << false << true << QStringList{"configure", "reembed", "stats"};
         QTest::newRow("onboarded with folder") << true << false << true << true
-                                               << QStringList{"configure", "reembed", "stats", "watch", "recover:1"};
+                                               << QStringList{"configure", "reembed", "stats", "watch:Shots", "recover:1"};
         QTest::newRow("recovery waits for the balance")
             << true << true << true << true
-            << QStringList{"configure", "reembed", "stats", "watch", "balance:begin", "balance:end", "recover:1"};
+            << QStringList{"configure", "reembed", "stats", "watch:Shots", "balance:begin", "balance:end", "recover:1"};
         // Nothing is read from, watched into or reported about a library that cannot be opened.
         QTest::newRow("library cannot be opened") << true << true << true << false << QStringList{};
     }
@@ -154,26 +163,55 @@ private Q_SLOTS:
         QVERIFY(!f->steps.calls.join(' ').contains("recover"));
     }
 
+    // What the user does, a turn of the event loop between the lines: "set"
+    // a folder (as the settings, the first run or a sync do), "pick" one as
+    // the library window does (stop, set, start at once), or "clear" it.
     void watchedFolderChanges_data()
     {
         QTest::addColumn<bool>("libraryOpen");
+        QTest::addColumn<QStringList>("done");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("library open") << true << QStringList{"watch", "stop"};
-        QTest::newRow("library cannot be opened") << false << QStringList{};
+        QTest::newRow("set while not watching") << true << QStringList{"set Shots"} << QStringList{"watch:Shots"};
+        QTest::newRow("another folder moves the watch")
+            << true << QStringList{"set Shots", "set Other"} << QStringList{"watch:Shots", "watch:Other"};
+        QTest::newRow("cleared") << true << QStringList{"set Shots", "clear"} << QStringList{"watch:Shots", "stop"};
+        QTest::newRow("a picker's own restart stands")
+            << true << QStringList{"set Shots", "pick Other"} << QStringList{"watch:Shots", "stop", "watch:Other"};
+        QTest::newRow("changes of one turn settle once") << true << QStringList{"set Shots+Other"} << QStringList{"watch:Other"};
+        QTest::newRow("library cannot be opened") << false << QStringList{"set Shots", "set Other", "clear"} << QStringList{};
     }
 
     void watchedFolderChanges()
     {
         QFETCH(bool, libraryOpen);
+        QFETCH(QStringList, done);
         Fixture f;
         f.steps.libraryOpen = libraryOpen;
         QObject window;
         LaunchSequence::followWatchedFolder(f.prefs, f.steps, &window);
-        f.prefs.setWatchedFolder(QUrl::fromLocalFile(f.folder));
-        const QString other = f.env.path("Other");
-        QDir().mkpath(other);
-        f.prefs.setWatchedFolder(QUrl::fromLocalFile(other)); // replaced while watching: no restart
-        f.prefs.setWatchedFolder({});
+        const auto folder = [&f](const QString &name) {
+            QDir().mkpath(f.env.path(name));
+            return QUrl::fromLocalFile(f.env.path(name));
+        };
+        for (const QString &line : std::as_const(done)) {
+            const QString what = line.section(u' ', 0, 0);
+            const QString names = line.section(u' ', 1);
+            if (what == QStringLiteral("set")) {
+                for (const QString &name : names.split(u'+'))
+                    f.prefs.setWatchedFolder(folder(name));
+            } else if (what == QStringLiteral("pick")) {
+                f.steps.stopWatching();
+                f.prefs.setWatchedFolder(folder(names));
+                f.steps.startWatching();
+            } else {
+                f.prefs.setWatchedFolder({});
+            }
+            // The follower settles on the next turn; a sentinel posted now runs after it.
+            bool turned = false;
+            QMetaObject::invokeMethod(
+                &window, [&turned] { turned = true; }, Qt::QueuedConnection);
+            QTRY_VERIFY(turned);
+        }
         QTEST(f.steps.calls, "expected");
     }
 };
