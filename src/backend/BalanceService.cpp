@@ -59,13 +59,21 @@ BalanceService *BalanceService::create(QQmlEngine *, QJSEngine *)
 
 QCoro::Task<> BalanceService::refresh()
 {
+    QPointer<BalanceService> self(this);
+    // At launch the stored identity is still being read from the keyring:
+    // until it is known, a user who is signed in would count as signed out.
+    if (!m_auth.storedValuesKnown()) {
+        QCoro::Task<> loading = m_auth.storedValuesLoaded();
+        co_await std::move(loading);
+        if (!self)
+            co_return;
+    }
     if (!m_auth.isSignedIn()) {
         setCredits(std::nullopt);
         setLastError(notSignedIn());
         co_return;
     }
     setIsLoading(true);
-    QPointer<BalanceService> self(this);
     const BackendClient client = m_client;
     const QString path = QStringLiteral("balance");
     BackendClient::Result<BalanceResponse> result = co_await client.get<BalanceResponse>(path);

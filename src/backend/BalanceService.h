@@ -50,7 +50,8 @@ public:
     static QString notSignedIn();
     std::optional<BalanceBucket> lastFiredWarningBucket() const { return m_lastFiredWarningBucket; }
 
-    // Never fails to the caller: the outcome is in the fields.
+    // Never fails to the caller: the outcome is in the fields. Waits for the
+    // stored identity to be known first.
     QCoro::Task<> refresh();
     // For views: starts a refresh and does not wait for it.
     Q_INVOKABLE void startRefresh();

@@ -4,6 +4,7 @@
 #include "backend/TopUpUIState.h"
 #include "platform/UserDefaults.h"
 
+#include "GatedSecretStore.h"
 #include "LoopbackPeer.h"
 #include "RecordingLogSink.h"
 #include "TestClock.h"
@@ -51,6 +52,39 @@ private Q_SLOTS:
         QVERIFY(!f.balance->credits());
         QCOMPARE(f.balance->lastError(), std::optional<QString>("Not signed in"));
         QVERIFY(f.peer.requests.isEmpty());
+    }
+
+    // At launch the identity is still in the keyring, which may answer late
+    // (waiting to be unlocked): the refresh waits for it instead of finding
+    // nobody signed in, so the first balance is known without a route.
+    void aRefreshWaitsForTheStoredIdentity()
+    {
+        test::AccountFixture account;
+        test::GatedSecretStore keyring;
+        keyring.items.items.insert(QStringLiteral("dev.user_id"), QStringLiteral("dev-1"));
+        account.preferences.setUseDevAuth(true);
+        Keychain::setStore(&keyring);
+        test::LoopbackPeer peer;
+        peer.script("/balance", {{200, "{\"credits\": 7}", {}}});
+        TopUpUIState ui;
+        test::RecordedEvents recorded;
+        AuthService auth(account.preferences, account.clock, true);
+        BalanceService balance(auth, ui,
+                               BackendClient(
+                                   peer.baseUrl(), [&auth] { return auth.authHeader(); }, nullptr, test::noWait),
+                               recorded.tracker(), account.clock);
+
+        QCoro::Task<> refreshing = balance.refresh();
+        QTRY_COMPARE(keyring.calls(), 1);
+        QVERIFY(!refreshing.isReady());
+        QVERIFY(!balance.lastError());
+        keyring.open();
+        QCoro::waitFor(std::move(refreshing));
+        QCOMPARE(balance.credits(), std::optional<qint64>(7));
+        QVERIFY(!balance.lastError());
+        QCOMPARE(peer.requests.size(), 1);
+        QCOMPARE(peer.requests.first().header("x-dev-user-id"), QByteArray("dev-1"));
+        Keychain::setStore(nullptr);
     }
 
     void warningsFireOncePerBandEntered()
