@@ -1,8 +1,9 @@
-# brisolt_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# brisolt_add_test(<name> SOURCES <files...> LIBS <targets...> [RUN_UNDER <command...>])
 # One Qt Test executable per test file, run offscreen by CTest. The sanitizer
 # options travel with the test, so a plain `ctest` judges a test as ./dev does:
 # leak reports are off (Qt and the image codecs keep caches until exit), and
-# the first error stops the test.
+# the first error stops the test. RUN_UNDER runs it through a wrapper (a
+# session bus of its own), given the executable's path as its last argument.
 set(BRISOLT_SANITIZER_TEST_ENVIRONMENT "")
 if(BRISOLT_SANITIZE)
     set(BRISOLT_SANITIZER_TEST_ENVIRONMENT
@@ -11,10 +12,14 @@ if(BRISOLT_SANITIZE)
 endif()
 
 function(brisolt_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT;RUN_UNDER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test brisolt_testsupport ${ARG_LIBS})
-    add_test(NAME ${name} COMMAND ${name})
+    if(ARG_RUN_UNDER)
+        add_test(NAME ${name} COMMAND ${ARG_RUN_UNDER} $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${BRISOLT_SANITIZER_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}"
         TIMEOUT 300)

@@ -4,7 +4,16 @@
 # unlocked default keyring in a temporary folder. The user's own keyring is
 # never touched. Works without a display and as root (CI).
 #   dbus-run-session -- tools/with-test-keyring.sh <command> [args...]
+# With --no-keyring the daemon starts with no keyring at all, as on a first
+# login that never made one: the first write asks to create the default one.
+#   dbus-run-session -- tools/with-test-keyring.sh --no-keyring <command> [args...]
 set -u
+
+with_keyring=1
+if [ "${1:-}" = --no-keyring ]; then
+    with_keyring=
+    shift
+fi
 
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
     echo "with-test-keyring: no session bus; run under dbus-run-session" >&2
@@ -29,8 +38,13 @@ trap cleanup EXIT
 # collection. It stays in the foreground so that its pid is ours to stop.
 mkdir -p "$keyring_home/data" "$keyring_home/runtime"
 chmod 700 "$keyring_home/runtime"
-printf 'test' | XDG_DATA_HOME="$keyring_home/data" XDG_RUNTIME_DIR="$keyring_home/runtime" \
-    gnome-keyring-daemon --foreground --unlock --components=secrets >"$keyring_home/daemon.log" 2>&1 &
+if [ -n "$with_keyring" ]; then
+    printf 'test' | XDG_DATA_HOME="$keyring_home/data" XDG_RUNTIME_DIR="$keyring_home/runtime" \
+        gnome-keyring-daemon --foreground --unlock --components=secrets >"$keyring_home/daemon.log" 2>&1 &
+else
+    XDG_DATA_HOME="$keyring_home/data" XDG_RUNTIME_DIR="$keyring_home/runtime" \
+        gnome-keyring-daemon --foreground --components=secrets </dev/null >"$keyring_home/daemon.log" 2>&1 &
+fi
 daemon_pid=$!
 
 # Wait until it owns the Secret Service name on the bus.

@@ -96,7 +96,14 @@ public:
                                                        &e.error, "service", m_service.constData(), "account", acc.constData(), nullptr);
         if (!ok && !e.error)
             return {false, -1, QStringLiteral("the secret service refused the item")};
-        return e.result();
+        Outcome outcome = e.result();
+        // Without a keyring to write into, the service asks the user to create
+        // one; a dismissed prompt comes back as whatever libsecret tried next
+        // (an item made at a path that does not exist). What tells it is that
+        // there is still no keyring.
+        if (!outcome.ok && !outcome.notUnlocked && keyringMissing())
+            outcome.notCreated = true;
+        return outcome;
     }
 
     Outcome remove(const QString &account) override
@@ -128,6 +135,29 @@ private:
         if (error)
             g_error_free(error);
         return found;
+    }
+
+    // Whether the keyring new items go into does not exist, asked without
+    // creating or unlocking anything. False when the service cannot say.
+    bool keyringMissing() const
+    {
+        if (m_collection.startsWith('/'))
+            return false;
+        GError *error = nullptr;
+        SecretService *service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        if (!service) {
+            g_error_free(error);
+            return false;
+        }
+        SecretCollection *collection =
+            secret_collection_for_alias_sync(service, m_collection.constData(), SECRET_COLLECTION_NONE, nullptr, &error);
+        g_object_unref(service);
+        const bool missing = !collection && !error;
+        if (collection)
+            g_object_unref(collection);
+        if (error)
+            g_error_free(error);
+        return missing;
     }
 
     QByteArray m_service;

@@ -18,6 +18,9 @@ public:
         // The store is there but its keyring stayed locked: the user dismissed
         // the prompt to unlock it. Asking again asks the user again.
         bool notUnlocked = false;
+        // The store is there but has no keyring to keep the item in: the user
+        // dismissed the prompt to create one. Asking again asks again.
+        bool notCreated = false;
     };
 
     virtual ~SecretStore() = default;

@@ -11,6 +11,8 @@ Column {
     spacing: 22
 
     IntegrationsSettingsModel { id: keys }
+    // Another tab chosen: the field is left, even where it kept the focus.
+    onVisibleChanged: if (!visible) keys.commit()
 
     SettingsSection {
         width: tab.width - 48
@@ -27,8 +29,11 @@ Column {
                 color: Theme.textPrimary
                 placeholderTextColor: Theme.textTertiary
                 selectByMouse: true
-                onTextEdited: keys.setAPIKey(text)
-                // A paste with a line break is refused: show the stored key again.
+                // Stored when editing ends, not per keystroke: a locked
+                // keyring asks to be unlocked at every write.
+                onTextEdited: keys.edit(text)
+                onEditingFinished: keys.commit()
+                // A paste with a line break is refused: show the text from before it.
                 Connections {
                     target: keys
                     function onApiKeyTextChanged() {

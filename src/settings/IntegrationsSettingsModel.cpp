@@ -47,6 +47,12 @@ IntegrationsSettingsModel::IntegrationsSettingsModel(AuthService &auth, TrackEve
         probeLocalModel();
 }
 
+IntegrationsSettingsModel::~IntegrationsSettingsModel()
+{
+    // The account session outlives the page and finishes the write.
+    commit();
+}
+
 QString IntegrationsSettingsModel::statusText() const
 {
     if (m_usesCloud)
@@ -65,41 +71,60 @@ QString IntegrationsSettingsModel::statusSymbol() const
     return nothingClassifies() ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("cpu");
 }
 
-void IntegrationsSettingsModel::setAPIKey(const QString &text)
+void IntegrationsSettingsModel::edit(const QString &text)
 {
-    if (text == m_text && m_error.isEmpty())
-        return;
     if (!AuthService::isValidCloudAPIKey(text)) {
-        // The field goes back to the key as stored.
+        // The field goes back to what it held before.
         setError(QStringLiteral("An API key can't contain a line break."));
         Q_EMIT apiKeyTextChanged();
         return;
     }
     m_edited = true;
+    m_dirty = true;
+    if (text == m_text)
+        return;
     m_text = text;
     Q_EMIT apiKeyTextChanged();
-    store(text);
+}
+
+void IntegrationsSettingsModel::commit()
+{
+    if (!m_dirty)
+        return;
+    m_dirty = false;
+    // Typed back to the key already stored: nothing to ask the keyring.
+    if (m_error.isEmpty() && m_text == m_auth.cloudAPIKey().value_or(QString()))
+        return;
+    store(m_text);
+}
+
+void IntegrationsSettingsModel::setAPIKey(const QString &text)
+{
+    edit(text);
+    commit();
 }
 
 QCoro::Task<> IntegrationsSettingsModel::store(QString text)
 {
-    // The secret store answers off the GUI thread, in the order asked, so
-    // keystrokes land in the order typed.
+    // The secret store answers off the GUI thread, in the order asked.
     QPointer<IntegrationsSettingsModel> self(this);
+    const TrackEvent track = m_track;
+    const bool hadKey = m_hasKey;
     QCoro::Task<SecretStore::Outcome> write = m_auth.setCloudAPIKey(text);
     const SecretStore::Outcome outcome = co_await std::move(write);
+    // Reported when the user goes from no key to a key or back, also when the
+    // page closed meanwhile.
+    const bool reported = outcome.ok && hadKey == text.isEmpty();
+    if (reported && track)
+        track(AnalyticsEvent::settingsByokEnabled(!text.isEmpty()));
     if (!self)
         co_return;
     if (!outcome.ok) {
         setError(failureText(outcome, text.isEmpty()));
     } else {
         setError({});
-        // Reported when the user goes from no key to a key or back, not per keystroke.
-        if (m_hasKey == text.isEmpty()) {
+        if (reported)
             m_hasKey = !text.isEmpty();
-            if (m_track)
-                m_track(AnalyticsEvent::settingsByokEnabled(m_hasKey));
-        }
     }
     refreshStatus();
 }
@@ -108,6 +133,10 @@ QString IntegrationsSettingsModel::failureText(const SecretStore::Outcome &outco
 {
     // A dismissed unlock prompt is the user's to undo: say so, not that
     // there is no keyring at all.
+    if (outcome.notCreated)
+        return removing ? QStringLiteral("The key couldn't be removed from the keyring.")
+                        : QStringLiteral("The key wasn't saved: the keyring wasn't created. Type or paste the key again and create "
+                                         "the keyring when asked.");
     if (outcome.notUnlocked)
         return removing ? QStringLiteral("The key wasn't removed: the keyring wasn't unlocked. Clear the field again and unlock the "
                                          "keyring when asked.")

@@ -17,10 +17,12 @@ class AuthService;
 // The Integrations tab: the user's own Messages API key, kept in the secret
 // store through the account session, and the line that says which road a
 // routed screenshot will take. Without a key that is the local model, but only
-// when one answers; else the line says that nothing will classify. Each
-// keystroke stores the key; an empty field removes it. Adding or removing the
-// key is reported.
-//   QML: IntegrationsSettingsModel { id: keys }  …  TextField { onTextEdited: keys.setAPIKey(text) }
+// when one answers; else the line says that nothing will classify. The key is
+// stored once, when editing ends (Enter, leaving the field, the page closing),
+// not per keystroke: each write to a locked keyring asks the user to unlock
+// it. An empty field removes the key. Adding or removing it is reported.
+//   QML: IntegrationsSettingsModel { id: keys }
+//        TextField { onTextEdited: keys.edit(text); onEditingFinished: keys.commit() }
 class IntegrationsSettingsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -37,6 +39,8 @@ public:
 
     explicit IntegrationsSettingsModel(QObject *parent = nullptr);
     IntegrationsSettingsModel(AuthService &auth, TrackEvent track, LocalModelProbe probe = {}, QObject *parent = nullptr);
+    // An edit not stored yet is stored as the page goes (the window closed).
+    ~IntegrationsSettingsModel() override;
 
     QString apiKeyText() const { return m_text; }
     bool usesCloud() const { return m_usesCloud; }
@@ -46,7 +50,15 @@ public:
     bool nothingClassifies() const { return !m_usesCloud && m_localModel == false; }
     QString errorText() const { return m_error; }
 
-    Q_INVOKABLE void setAPIKey(const QString &text);
+    // The field's text as typed; stored by commit(). A line break is refused
+    // at once, and the field goes back to what it held before.
+    Q_INVOKABLE void edit(const QString &text);
+    // Editing ended: stores the edited key, unless nothing was typed since
+    // the last time (so a dismissed prompt is not raised again by leaving
+    // the field after Enter).
+    Q_INVOKABLE void commit();
+    // Both at once, as a paste followed by Enter.
+    void setAPIKey(const QString &text);
     // What the field says when the secret store refused to store (or remove) the key.
     static QString failureText(const SecretStore::Outcome &outcome, bool removing);
 
@@ -65,6 +77,8 @@ private:
     TrackEvent m_track;
     // What the field holds: the stored key, or what was typed when it could not be stored.
     QString m_text;
+    // Typed since the last commit.
+    bool m_dirty = false;
     // Whether the secret store holds a key of the user's, as last stored here.
     bool m_hasKey = false;
     bool m_usesCloud = false;

@@ -4,14 +4,10 @@
 #include "GatedSecretStore.h"
 #include "MemorySecretStore.h"
 #include "RecordingLogSink.h"
+#include "TestKeyring.h"
 
 #include <QCoro/QCoroTask>
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
@@ -32,98 +28,6 @@ bool remove(const QString &account)
 {
     return QCoro::waitFor(Keychain::remove(account));
 }
-
-// A secret as the Secret Service carries it: (session, parameters, value, content type).
-struct ServiceSecret {
-    QDBusObjectPath session;
-    QByteArray parameters;
-    QByteArray value;
-    QString contentType;
-};
-
-QDBusArgument &operator<<(QDBusArgument &out, const ServiceSecret &s)
-{
-    out.beginStructure();
-    out << s.session << s.parameters << s.value << s.contentType;
-    out.endStructure();
-    return out;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &in, ServiceSecret &s)
-{
-    in.beginStructure();
-    in >> s.session >> s.parameters >> s.value >> s.contentType;
-    in.endStructure();
-    return in;
-}
-
-} // namespace
-
-Q_DECLARE_METATYPE(ServiceSecret)
-
-namespace {
-
-// The private test keyring's daemon, spoken to directly: a keyring of the
-// test's own that it can lock and unlock without asking anyone, so the
-// default one that other tests use at the same time stays unlocked.
-class TestKeyringDaemon {
-public:
-    static inline const QString kService = QStringLiteral("org.freedesktop.secrets");
-
-    TestKeyringDaemon()
-    {
-        qDBusRegisterMetaType<ServiceSecret>();
-        const QDBusMessage opened =
-            call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
-                 QStringLiteral("OpenSession"), {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
-        if (opened.arguments().size() == 2)
-            m_session = qvariant_cast<QDBusObjectPath>(opened.arguments().at(1));
-    }
-
-    // A new keyring, unlocked; its object path, empty when it could not be made.
-    QString createKeyring()
-    {
-        const QVariantMap properties{{QStringLiteral("org.freedesktop.Secret.Collection.Label"), QStringLiteral("Brisolt test (locked)")}};
-        const QDBusMessage made = call(QStringLiteral("/org/freedesktop/secrets"), kInternal, QStringLiteral("CreateWithMasterPassword"),
-                                       {QVariant::fromValue(properties), QVariant::fromValue(password())});
-        return made.arguments().isEmpty() ? QString() : qvariant_cast<QDBusObjectPath>(made.arguments().first()).path();
-    }
-    bool lock(const QString &keyring)
-    {
-        return call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"),
-                    {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(keyring)})})
-                   .type()
-            == QDBusMessage::ReplyMessage;
-    }
-    bool unlock(const QString &keyring)
-    {
-        return call(QStringLiteral("/org/freedesktop/secrets"), kInternal, QStringLiteral("UnlockWithMasterPassword"),
-                    {QVariant::fromValue(QDBusObjectPath(keyring)), QVariant::fromValue(password())})
-                   .type()
-            == QDBusMessage::ReplyMessage;
-    }
-    void remove(const QString &keyring)
-    {
-        call(keyring, QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Delete"), {});
-    }
-
-private:
-    static inline const QString kInternal = QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface");
-
-    ServiceSecret password() const { return {m_session, {}, QByteArrayLiteral("brisolt-test"), QStringLiteral("text/plain")}; }
-
-    static QDBusMessage call(const QString &path, const QString &interface, const QString &method, const QVariantList &arguments)
-    {
-        QDBusMessage message = QDBusMessage::createMethodCall(kService, path, interface, method);
-        message.setArguments(arguments);
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 10000);
-        if (reply.type() == QDBusMessage::ErrorMessage)
-            qWarning() << method << reply.errorName() << reply.errorMessage();
-        return reply;
-    }
-
-    QDBusObjectPath m_session;
-};
 
 // Runs one call of the store off this thread, as the program's keychain
 // does, while this thread goes on answering the bus.
@@ -234,17 +138,15 @@ private Q_SLOTS:
 
     // A keyring whose unlock prompt the user dismissed: every call says the
     // keyring was not unlocked (not that there is none), and an item that is
-    // not there at all still reads as absent. Here the prompt cannot show
-    // (the test holds the prompter's name and answers nothing), which ends
-    // it as a dismissal does.
+    // not there at all still reads as absent.
     void realKeyringLeftLocked()
     {
         if (qEnvironmentVariableIsEmpty("BRISOLT_TEST_KEYRING"))
             QSKIP("needs the private test keyring: run through ./dev test or tools/with-test-keyring.sh");
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        QVERIFY(bus.registerService(QStringLiteral("org.gnome.keyring.SystemPrompter")));
-        TestKeyringDaemon daemon;
-        const QString keyring = daemon.createKeyring();
+        test::DismissingPrompter prompter;
+        QVERIFY(prompter.start());
+        test::TestKeyringDaemon daemon;
+        const QString keyring = daemon.createKeyring(QStringLiteral("Brisolt test (locked)"));
         QVERIFY(!keyring.isEmpty());
         const std::unique_ptr<SecretStore> store = SecretStore::secretService(QStringLiteral("org.brisolt.Brisolt.test"), keyring);
         const QString account = QStringLiteral("test.locked_") + QUuid::createUuid().toString(QUuid::Id128);
@@ -268,7 +170,6 @@ private Q_SLOTS:
         QCOMPARE(offThread([&] { return store->get(account); }), std::optional<QString>(QStringLiteral("first")));
         QVERIFY(offThread([&] { return store->remove(account); }).ok);
         daemon.remove(keyring);
-        bus.unregisterService(QStringLiteral("org.gnome.keyring.SystemPrompter"));
     }
 };
 

@@ -91,6 +91,50 @@ private Q_SLOTS:
         QVERIFY(keys->errorText().isEmpty());
     }
 
+    // Each write to a locked keyring asks the user to unlock it: a key is
+    // written once, when editing ends, and a refusal is not asked again until
+    // the user types again.
+    void aKeyIsWrittenWhenEditingEnds()
+    {
+        auto keys = model();
+        secrets->locked = true;
+        const QString key = QStringLiteral("sk-ant-api03-0123456789abcdef");
+        for (qsizetype typed = 1; typed <= key.size(); ++typed)
+            keys->edit(key.left(typed));
+        QCOMPARE(keys->apiKeyText(), key);
+        keys->commit();
+        QTRY_VERIFY(!keys->errorText().isEmpty());
+        QCOMPARE(secrets->writes, 1);
+        QVERIFY(keys->errorText().contains(QStringLiteral("wasn't unlocked")));
+
+        // Leaving the field after Enter ends editing again: no second prompt.
+        secrets->locked = false;
+        keys->commit();
+        QCoro::waitFor(Keychain::get(account)); // the keyring answers in order: any write would be done
+        QCOMPARE(secrets->writes, 1);
+        QVERIFY(!auth->cloudAPIKey());
+
+        // Typed (or pasted) again, it is written again.
+        keys->edit(key);
+        keys->commit();
+        QTRY_COMPARE(auth->cloudAPIKey(), std::optional<QString>(key));
+        QCOMPARE(secrets->writes, 2);
+        QVERIFY(keys->errorText().isEmpty());
+        QCOMPARE(byokReports(), QList<bool>{true});
+    }
+
+    // Closing the window ends editing too; the write finishes after the page
+    // has gone, and is reported.
+    void aKeyLeftInTheFieldIsWrittenAsThePageCloses()
+    {
+        auto keys = model();
+        keys->edit(QStringLiteral("sk-ant-typed"));
+        keys.reset();
+        QTRY_COMPARE(secrets->items.value(account), QStringLiteral("sk-ant-typed"));
+        QTRY_COMPARE(byokReports(), QList<bool>{true});
+        QCOMPARE(secrets->writes, 1);
+    }
+
     void aKeyWithALineBreakIsRefused_data()
     {
         QTest::addColumn<QString>("typed");
@@ -137,34 +181,38 @@ private Q_SLOTS:
     // rather than that there is no keyring.
     void aRefusedKeySaysWhy_data()
     {
-        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QString>("keyring");
         QTest::addColumn<bool>("removing");
         QTest::addColumn<QString>("said");
-        QTest::newRow("no keyring, storing") << false << false
-                                             << "The key can't be stored: no keyring (Secret Service) is available. Nothing was saved.";
-        QTest::newRow("no keyring, removing") << false << true << "The key couldn't be removed from the keyring.";
+        QTest::newRow("no Secret Service, storing")
+            << "unavailable" << false << "The key can't be stored: no keyring (Secret Service) is available. Nothing was saved.";
+        QTest::newRow("no Secret Service, removing") << "unavailable" << true << "The key couldn't be removed from the keyring.";
         QTest::newRow("keyring not unlocked, storing")
-            << true << false
+            << "locked" << false
             << "The key wasn't saved: the keyring wasn't unlocked. Type or paste the key again and unlock the keyring when asked.";
         QTest::newRow("keyring not unlocked, removing")
-            << true << true
+            << "locked" << true
             << "The key wasn't removed: the keyring wasn't unlocked. Clear the field again and unlock the keyring when asked.";
+        QTest::newRow("keyring not created")
+            << "not created" << false
+            << "The key wasn't saved: the keyring wasn't created. Type or paste the key again and create the keyring when asked.";
     }
     void aRefusedKeySaysWhy()
     {
-        QFETCH(bool, locked);
+        QFETCH(QString, keyring);
         QFETCH(bool, removing);
         QFETCH(QString, said);
         secrets->items.insert(account, QStringLiteral("sk-old"));
         auto keys = model();
-        secrets->locked = locked;
-        secrets->unavailable = !locked;
+        secrets->locked = keyring == QStringLiteral("locked");
+        secrets->unavailable = keyring == QStringLiteral("unavailable");
+        secrets->noKeyring = keyring == QStringLiteral("not created");
         keys->setAPIKey(removing ? QString() : QStringLiteral("sk-new"));
         QTRY_COMPARE(keys->errorText(), said);
         QCOMPARE(auth->cloudAPIKey(), std::optional<QString>(QStringLiteral("sk-old")));
 
         // Unlocked this time: the same edit again goes through and the words go.
-        secrets->locked = secrets->unavailable = false;
+        secrets->locked = secrets->unavailable = secrets->noKeyring = false;
         keys->setAPIKey(removing ? QString() : QStringLiteral("sk-new"));
         QTRY_VERIFY(keys->errorText().isEmpty());
         QCOMPARE(auth->cloudAPIKey(), removing ? std::nullopt : std::optional<QString>(QStringLiteral("sk-new")));

@@ -7,7 +7,8 @@
 namespace brisolt {
 
 // Secrets kept in memory; it can be told to refuse writes, be unavailable,
-// or stay locked as a keyring does when its unlock prompt is dismissed.
+// stay locked as a keyring does when its unlock prompt is dismissed, or have
+// no keyring at all.
 class MemorySecretStore : public SecretStore {
 public:
     std::optional<QString> get(const QString &account, Outcome *failure = nullptr) override
@@ -22,6 +23,9 @@ public:
     }
     Outcome set(const QString &account, const QString &secret) override
     {
+        ++writes;
+        if (noKeyring && !unavailable)
+            return {false, 19, QStringLiteral("the test store has no keyring"), false, true};
         if (locked && !unavailable)
             return notUnlocked();
         if (unavailable || failWrites)
@@ -31,6 +35,7 @@ public:
     }
     Outcome remove(const QString &account) override
     {
+        ++writes;
         if (locked && !unavailable)
             return notUnlocked();
         if (unavailable || failWrites)
@@ -43,7 +48,12 @@ public:
     bool failWrites = false;
     bool unavailable = false;
     bool locked = false;
+    // No keyring to write into: the prompt to create one was dismissed.
+    bool noKeyring = false;
     int failStatus = -1;
+    // Writes and removals asked of it (each one a prompt, were it locked);
+    // read once they have answered.
+    int writes = 0;
 
 private:
     static Outcome notUnlocked() { return {false, 2, QStringLiteral("the test keyring was not unlocked"), true}; }

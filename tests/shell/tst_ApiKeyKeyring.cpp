@@ -1,0 +1,161 @@
+#include "ProgramWindows.h"
+#include "app/Keychain.h"
+#include "backend/AuthService.h"
+
+#include "QuickItems.h"
+#include "TestEnvironment.h"
+#include "TestKeyring.h"
+
+#include <QtTest>
+
+using namespace brisolt;
+
+// The API-key field of the program's settings window against a real keyring
+// daemon (tools/with-test-keyring.sh --no-keyring): it starts with no keyring
+// at all, and every prompt it raises is counted and dismissed, as a user who
+// does not want to deal with it now would. A key typed with the keyring
+// locked asks once, however long the key.
+class TestApiKeyKeyring : public QObject {
+    Q_OBJECT
+
+    test::TestEnvironment env;
+    std::unique_ptr<test::DismissingPrompter> prompter;
+    std::unique_ptr<test::TestKeyringDaemon> daemon;
+    QString keyring; // the default one, once made
+
+    static inline const QString key = QStringLiteral("sk-ant-api03-AbCdEfGh12345678");
+    static inline const QString account = QStringLiteral("byok.cloud_api_key");
+
+    static void click(QQuickWindow *window, QQuickItem *item)
+    {
+        QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+    static QQuickItem *shown(QQuickWindow *window, const QString &name) { return test::findShownItem(window->contentItem(), name); }
+
+    // The settings window on its Integrations tab, the key typed into the field.
+    static void typeKey(test::ProgramWindows &program, QQuickWindow *&settings)
+    {
+        QVERIFY(program.loaded());
+        settings = program.window("settings");
+        program.controller.openSettings();
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        QQuickItem *tab = nullptr;
+        QTRY_VERIFY((tab = shown(settings, QStringLiteral("settingsTabIntegrations"))));
+        click(settings, tab);
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = shown(settings, QStringLiteral("apiKeyField"))));
+        field->forceActiveFocus();
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (char typed : key.toLatin1())
+            QTest::keyClick(settings, typed);
+        QCOMPARE(field->property("text").toString(), key);
+    }
+    // Every write asked so far has been answered: the keyring's calls run in order.
+    static void keyringAnswered() { QCoro::waitFor(Keychain::get(account)); }
+    static QString errorShown(QQuickWindow *settings)
+    {
+        QQuickItem *error = shown(settings, QStringLiteral("keyError"));
+        return error ? error->property("text").toString() : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("BRISOLT_TEST_KEYRING"))
+            QSKIP("needs a private keyring daemon: run through ctest (tools/with-test-keyring.sh --no-keyring)");
+        prompter = std::make_unique<test::DismissingPrompter>();
+        QVERIFY(prompter->start());
+        daemon = std::make_unique<test::TestKeyringDaemon>();
+        QVERIFY2(daemon->defaultKeyring().isEmpty(), "the daemon must start without a keyring (--no-keyring)");
+    }
+
+    // First: no keyring has ever been made. The one write asks to create the
+    // default keyring; dismissed, the field says so, and nothing is kept.
+    void noKeyringYetAndItsCreationDismissed()
+    {
+        test::ProgramWindows program;
+        QQuickWindow *settings = nullptr;
+        typeKey(program, settings);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::keyClick(settings, Qt::Key_Return);
+        QTRY_COMPARE(errorShown(settings),
+                     QStringLiteral("The key wasn't saved: the keyring wasn't created. Type or paste the key again and create the "
+                                    "keyring when asked."));
+        keyringAnswered();
+        QCOMPARE(prompter->prompts(), 1);
+        QVERIFY(daemon->defaultKeyring().isEmpty());
+        QVERIFY(!AuthService::shared().cloudAPIKey());
+
+        // Closing the window after the refusal asks nothing more.
+        settings->close();
+        keyringAnswered();
+        QCOMPARE(prompter->prompts(), 1);
+    }
+
+    void lockedKeyringPromptsOnce_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("Enter") << "Enter";
+        QTest::newRow("leaving the field") << "leaving";
+        QTest::newRow("closing the window") << "closing";
+    }
+    void lockedKeyringPromptsOnce()
+    {
+        QFETCH(QString, ending);
+        if (keyring.isEmpty()) {
+            keyring = daemon->createKeyring(QStringLiteral("Brisolt test"));
+            QVERIFY(!keyring.isEmpty());
+            QVERIFY(daemon->setDefault(keyring));
+        }
+        QVERIFY(daemon->lock(keyring));
+        const int before = prompter->prompts();
+        test::ProgramWindows program;
+        QQuickWindow *settings = nullptr;
+        typeKey(program, settings);
+        if (QTest::currentTestFailed())
+            return;
+        keyringAnswered();
+        QCOMPARE(prompter->prompts(), before); // nothing asked while typing
+
+        const QString notUnlocked = QStringLiteral(
+            "The key wasn't saved: the keyring wasn't unlocked. Type or paste the key again and unlock the keyring when asked.");
+        if (ending == QStringLiteral("Enter")) {
+            QTest::keyClick(settings, Qt::Key_Return);
+            QTRY_COMPARE(errorShown(settings), notUnlocked);
+        } else if (ending == QStringLiteral("leaving")) {
+            click(settings, shown(settings, QStringLiteral("settingsTabGeneral")));
+            QTRY_COMPARE(prompter->prompts(), before + 1);
+            click(settings, shown(settings, QStringLiteral("settingsTabIntegrations")));
+            QTRY_COMPARE(errorShown(settings), notUnlocked);
+        } else {
+            settings->close();
+        }
+        QTRY_COMPARE(prompter->prompts(), before + 1);
+        // Editing ending again (the window closing) asks nothing more.
+        settings->close();
+        keyringAnswered();
+        QCOMPARE(prompter->prompts(), before + 1);
+        QVERIFY(!AuthService::shared().cloudAPIKey());
+    }
+
+    // Unlocked, a key typed and left in the field is kept as the window closes.
+    void aKeyTypedIsKeptWhenTheWindowCloses()
+    {
+        QVERIFY(!keyring.isEmpty());
+        QVERIFY(daemon->unlock(keyring));
+        const int before = prompter->prompts();
+        test::ProgramWindows program;
+        QQuickWindow *settings = nullptr;
+        typeKey(program, settings);
+        if (QTest::currentTestFailed())
+            return;
+        settings->close();
+        QTRY_COMPARE(AuthService::shared().cloudAPIKey(), std::optional<QString>(key));
+        QCOMPARE(QCoro::waitFor(Keychain::get(account)), std::optional<QString>(key));
+        QCOMPARE(prompter->prompts(), before);
+    }
+};
+
+QTEST_MAIN(TestApiKeyKeyring)
+#include "tst_ApiKeyKeyring.moc"

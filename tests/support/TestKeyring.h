@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDBusContext>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+namespace brisolt::test {
+
+// The private test keyring's daemon (tools/with-test-keyring.sh), spoken to
+// directly: keyrings of the test's own that it makes, locks, unlocks and sets
+// as the default without asking anyone.
+class TestKeyringDaemon {
+public:
+    TestKeyringDaemon();
+
+    // A new keyring, unlocked; its object path, empty when it could not be made.
+    QString createKeyring(const QString &label);
+    bool lock(const QString &keyring);
+    bool unlock(const QString &keyring);
+    void remove(const QString &keyring);
+    // Where items go that name no keyring; empty when there is none.
+    QString defaultKeyring();
+    bool setDefault(const QString &keyring);
+
+private:
+    QDBusObjectPath m_session;
+};
+
+// Stands in for the desktop's prompter on the session bus: the keyring daemon
+// asks it to show each prompt (to unlock a keyring, to create one), and it
+// counts them and answers each as a user dismissing it would.
+class DismissingPrompter : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.keyring.internal.Prompter")
+
+public:
+    // Takes the prompter's name; false when it could not.
+    bool start();
+    ~DismissingPrompter() override;
+
+    // Prompts the daemon has asked for.
+    int prompts() const { return m_prompts; }
+
+public Q_SLOTS:
+    void BeginPrompting(const QDBusObjectPath &callback);
+    void PerformPrompt(const QDBusObjectPath &callback, const QString &type, const QVariantMap &properties, const QString &exchange);
+    void StopPrompting(const QDBusObjectPath &callback);
+
+private:
+    bool m_started = false;
+    int m_prompts = 0;
+};
+
+} // namespace brisolt::test
