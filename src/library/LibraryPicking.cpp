@@ -79,11 +79,16 @@ GridSelection::Tap LibraryPicking::tap(const QUuid &id, bool shift, bool command
 {
     m_selectingAll.reset(); // a later click wins over a select all still reading
     const bool modeBefore = isSelectionMode();
+    const qsizetype before = m_picked.count();
     // Ranges run over the tiles on the pages shown, in the grid's order.
-    const QList<QUuid> visible = shift && m_picked.anchor() ? m_grid.visibleIDs() : QList<QUuid>();
+    const QList<QUuid> visible = m_grid.visibleIDs();
     const GridSelection::Tap tapped = m_picked.tap(id, shift, command, visible);
-    if (tapped == GridSelection::Tap::Changed)
-        pickedChanged(modeBefore);
+    if (tapped == GridSelection::Tap::Changed) {
+        // Every shot a click adds or removes is on the pages shown, so the
+        // listed ones change by as much, unless the clicked one is not there.
+        const bool shown = visible.contains(id);
+        pickedChanged(modeBefore, shown ? std::optional<int>(int(m_picked.count() - before)) : std::nullopt);
+    }
     return tapped;
 }
 
@@ -95,7 +100,8 @@ void LibraryPicking::toggleSelection(const QString &shotID)
     m_selectingAll.reset();
     const bool modeBefore = isSelectionMode();
     m_picked.toggle(*id);
-    pickedChanged(modeBefore);
+    const bool shown = m_grid.visibleIDs().contains(*id);
+    pickedChanged(modeBefore, shown ? std::optional<int>(m_picked.contains(*id) ? 1 : -1) : std::nullopt);
 }
 
 bool LibraryPicking::isSelected(const QString &shotID) const
@@ -104,11 +110,68 @@ bool LibraryPicking::isSelected(const QString &shotID) const
     return id && m_picked.contains(*id);
 }
 
-void LibraryPicking::pickedChanged(bool modeBefore)
+void LibraryPicking::pickedChanged(bool modeBefore, std::optional<int> listedDelta)
 {
+    if (listedDelta && m_listedKnown && (*listedDelta == 0 || m_grid.visibleIsCurrent())) {
+        ++m_listedTicket; // a count under way was of the selection before
+        setListed(m_listed + *listedDelta);
+    } else {
+        recount(false);
+    }
     Q_EMIT selectedIDsChanged();
     if (modeBefore != isSelectionMode())
         Q_EMIT selectionModeChanged();
+}
+
+void LibraryPicking::listChanged()
+{
+    // A save or a new list: while it is counted, what was counted stays
+    // only if the shots listed are the same list's.
+    recount(m_grid.visibleIsCurrent());
+}
+
+void LibraryPicking::recount(bool keepShown)
+{
+    const quint64 ticket = ++m_listedTicket;
+    if (m_picked.isEmpty() && !m_selectingAll) {
+        setListed(0);
+        return;
+    }
+    if (const std::optional<QList<QUuid>> ranked = m_grid.rankedIDs(); ranked && !m_selectingAll) {
+        // The search's result is the list, in memory already.
+        int listed = 0;
+        for (const QUuid &id : *ranked)
+            listed += m_picked.contains(id) ? 1 : 0;
+        setListed(listed);
+        return;
+    }
+    if (!keepShown)
+        setListed(std::nullopt);
+    readListed(ticket);
+}
+
+QCoro::Task<> LibraryPicking::readListed(quint64 ticket)
+{
+    const QPointer<LibraryPicking> self(this);
+    // The same read as a bulk action's, so the count is what it acts on.
+    auto reading = selectedKeys();
+    const QList<qint64> keys = co_await reading;
+    if (!self || ticket != m_listedTicket)
+        co_return;
+    setListed(int(keys.size()));
+}
+
+void LibraryPicking::setListed(std::optional<int> count)
+{
+    const bool known = count.has_value();
+    const int listed = count.value_or(m_listed);
+    if (known == m_listedKnown && listed == m_listed)
+        return;
+    m_listedKnown = known;
+    m_listed = listed;
+    Q_EMIT listedSelectedChanged();
+    // Move is offered only with a listed selected shot.
+    Q_EMIT bulkMenuChanged();
 }
 
 void LibraryPicking::selectAll()
@@ -124,11 +187,14 @@ void LibraryPicking::selectAll()
     }
     // Every id of the library can be listed: they are read off the GUI thread.
     const quint64 ticket = ++m_selectAllTicket;
-    m_selectingAll = idsOffThread(m_context.reader(), m_grid.listFilter());
-    finishSelectAll(*m_selectingAll, ticket);
+    const LibraryQuery::Filter filter = m_grid.listFilter();
+    m_selectingAll = idsOffThread(m_context.reader(), filter);
+    ++m_listedTicket;
+    setListed(std::nullopt);
+    finishSelectAll(*m_selectingAll, ticket, filter);
 }
 
-QCoro::Task<> LibraryPicking::finishSelectAll(IdsRead reading, quint64 ticket)
+QCoro::Task<> LibraryPicking::finishSelectAll(IdsRead reading, quint64 ticket, LibraryQuery::Filter filter)
 {
     const QPointer<LibraryPicking> self(this);
     std::optional<ListedIds> ids = co_await reading;
@@ -140,7 +206,13 @@ QCoro::Task<> LibraryPicking::finishSelectAll(IdsRead reading, quint64 ticket)
         m_picked.selectAll(std::move(ids->set), ids->order.isEmpty() ? std::nullopt : std::optional<QUuid>(ids->order.last()));
     else
         m_picked.selectAll(QList<QUuid>());
-    pickedChanged(modeBefore);
+    // Exactly the list, read just now, unless the grid lists another by now.
+    const bool sameList = filter == m_grid.listFilter() && !m_grid.isSearching();
+    if (sameList) {
+        ++m_listedTicket;
+        setListed(int(m_picked.count()));
+    }
+    pickedChanged(modeBefore, sameList ? std::optional<int>(0) : std::nullopt);
 }
 
 void LibraryPicking::clearSelection()
@@ -161,13 +233,19 @@ QString LibraryPicking::selectedCountText() const
 
 QString LibraryPicking::bulkDeleteTitle() const
 {
-    const qsizetype n = m_picked.count();
+    const int n = std::max(0, m_listed);
     return n == 1 ? tr("Delete 1 screenshot?") : tr("Delete %1 screenshots?").arg(n);
+}
+
+QString LibraryPicking::bulkMoveTitle() const
+{
+    const int n = std::max(0, m_listed);
+    return n == 1 ? tr("Move 1 screenshot") : tr("Move %1 screenshots").arg(n);
 }
 
 QString LibraryPicking::bulkDeleteButtonTitle() const
 {
-    return tr("Delete %1").arg(m_picked.count());
+    return tr("Delete %1").arg(std::max(0, m_listed));
 }
 
 void LibraryPicking::setConfirmingBulkDelete(bool confirming)
@@ -180,7 +258,7 @@ void LibraryPicking::setConfirmingBulkDelete(bool confirming)
 
 void LibraryPicking::requestBulkDelete()
 {
-    if (!m_picked.isEmpty())
+    if (!m_picked.isEmpty() && bulkDeleteEnabled())
         setConfirmingBulkDelete(true);
 }
 
@@ -270,7 +348,7 @@ QVariantList LibraryPicking::bulkMenu() const
 
 bool LibraryPicking::bulkMoveEnabled() const
 {
-    return !m_prefs.capsules().isEmpty() || !m_prefs.folders().isEmpty();
+    return (!m_prefs.capsules().isEmpty() || !m_prefs.folders().isEmpty()) && listedSelectedCount() > 0;
 }
 
 } // namespace brisolt

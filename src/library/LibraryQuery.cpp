@@ -268,27 +268,4 @@ std::optional<QList<qint64>> keysAmong(QSqlDatabase db, const Filter &filter, co
     return keys;
 }
 
-std::optional<QList<QUuid>> ranked(QSqlDatabase db, const Filter &filter, LibrarySearch &search, const QString &text)
-{
-    QSqlQuery q(db);
-    if (!run(q,
-             QStringLiteral(R"(SELECT "id", "ocrText", "aiDescription", "autoTags", "manualTags", "embeddingData")"
-                            R"( FROM %1 WHERE %2 ORDER BY "capturedAt" DESC, pk DESC)")
-                 .arg(Screenshot::entitySchema().readFrom(), orderedWhere(filter)),
-             filter.binds))
-        return std::nullopt;
-    QList<QUuid> ids;
-    QList<LibrarySearch::Candidate> candidates;
-    while (q.next()) {
-        ids.append(FieldValue::fromStorage(field("id"), q.value(0)).toUuid());
-        candidates.append({QString(), q.value(1).toString(), q.value(2).toString(),
-                           FieldValue::fromStorage(field("autoTags"), q.value(3)).toStringList(),
-                           FieldValue::fromStorage(field("manualTags"), q.value(4)).toStringList(), q.value(5).toByteArray()});
-    }
-    QList<QUuid> order;
-    for (qsizetype i : search.rank(candidates, text))
-        order.append(ids[i]);
-    return order;
-}
-
 } // namespace brisolt::LibraryQuery

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "analysis/LibrarySearch.h"
 #include "library/SidebarSelection.h"
 
 #include <QList>
@@ -87,10 +86,6 @@ std::optional<QList<QUuid>> ids(QSqlDatabase db, const Filter &filter);
 std::optional<QList<Tile>> tiles(QSqlDatabase db, const QList<QUuid> &ids);
 // The keys of the filter's shots that are among `ids`, in ascending order.
 std::optional<QList<qint64>> keysAmong(QSqlDatabase db, const Filter &filter, const QList<QUuid> &ids);
-
-// The filter's shots ranked for a search text by `search`, best first. Only
-// the searched columns are read, and only for this call.
-std::optional<QList<QUuid>> ranked(QSqlDatabase db, const Filter &filter, LibrarySearch &search, const QString &text);
 
 } // namespace LibraryQuery
 

@@ -3,10 +3,8 @@
 #include "app/PreferencesService.h"
 #include "library/LibrarySearchService.h"
 #include "library/LibraryTelemetry.h"
-#include "platform/ModelContext.h"
 
 #include <QPointer>
-#include <QSqlDatabase>
 #include <QTimer>
 
 namespace brisolt {
@@ -46,11 +44,11 @@ QString trimSpacesAndTabs(const QString &text)
 
 } // namespace
 
-LibrarySearchSession::LibrarySearchSession(Grid &grid, ModelContext &context, PreferencesService &prefs, LibraryTelemetry &telemetry,
-                                           std::unique_ptr<ReportTimer> timer, QObject *parent)
+LibrarySearchSession::LibrarySearchSession(Grid &grid, LibrarySearchService &service, PreferencesService &prefs,
+                                           LibraryTelemetry &telemetry, std::unique_ptr<ReportTimer> timer, QObject *parent)
     : QObject(parent)
     , m_grid(grid)
-    , m_context(context)
+    , m_service(service)
     , m_prefs(prefs)
     , m_telemetry(telemetry)
     , m_timer(timer ? std::move(timer) : std::make_unique<QtReportTimer>())
@@ -59,28 +57,14 @@ LibrarySearchSession::LibrarySearchSession(Grid &grid, ModelContext &context, Pr
     m_settle->setSingleShot(true);
     m_settle->setInterval(settleMs);
     connect(m_settle, &QTimer::timeout, this, &LibrarySearchSession::resultChanged);
+    connect(&m_service, &LibrarySearchService::finished, this, &LibrarySearchSession::answered);
+    connect(&m_service, &LibrarySearchService::matchesCounted, this, &LibrarySearchSession::reportCounted);
 }
 
 LibrarySearchSession::~LibrarySearchSession()
 {
     // A report still pending belongs to the grid that is going away.
     m_timer->cancel();
-}
-
-void LibrarySearchSession::useService(LibrarySearchService *service)
-{
-    if (m_service == service)
-        return;
-    if (m_service)
-        disconnect(m_service, nullptr, this, nullptr);
-    m_service = service;
-    m_answer.reset();
-    m_askedTicket = 0;
-    m_reportsCounting.clear();
-    if (service) {
-        connect(service, &LibrarySearchService::finished, this, &LibrarySearchSession::answered);
-        connect(service, &LibrarySearchService::matchesCounted, this, &LibrarySearchSession::reportCounted);
-    }
 }
 
 bool LibrarySearchSession::isSearching() const
@@ -92,13 +76,10 @@ void LibrarySearchSession::setText(const QString &text)
 {
     if (text == m_text)
         return;
-    if (m_service) {
-        // The first key after a pause asks at once; keys that follow it
-        // closely wait until they stop. Set before the change is published,
-        // which asks.
-        m_askAtOnce = !m_settle->isActive();
-        m_settle->start();
-    }
+    // The first key after a pause asks at once; keys that follow it closely
+    // wait until they stop. Set before the change is published, which asks.
+    m_askAtOnce = !m_settle->isActive();
+    m_settle->start();
     m_grid.observed([&] { m_text = text; }, [&] { typed(text); });
     Q_EMIT textChanged();
 }
@@ -132,10 +113,8 @@ SidebarSelection LibrarySearchSession::serviceFilter() const
     return m_scope == SearchScope::All ? SidebarSelection::all() : m_grid.selection();
 }
 
-std::optional<QList<QUuid>> LibrarySearchSession::result(const LibraryQuery::Filter &filter)
+std::optional<QList<QUuid>> LibrarySearchSession::result()
 {
-    if (!m_service)
-        return LibraryQuery::ranked(m_context.database(), filter, m_ranker, m_text).value_or(QList<QUuid>());
     const SidebarSelection where = serviceFilter();
     const bool isAnswered = m_answer && m_answer->text == m_text && m_answer->filter == where;
     const bool asked = m_askedTicket != 0 && m_askedText == m_text && m_askedFilter == where;
@@ -144,11 +123,17 @@ std::optional<QList<QUuid>> LibrarySearchSession::result(const LibraryQuery::Fil
         m_askedText = m_text;
         m_askedFilter = where;
         m_answerStale = false;
-        m_askedTicket = m_service->search(m_text, where, LibraryQuery::existingPlaces(m_prefs));
+        m_askedTicket = m_service.search(m_text, where, LibraryQuery::existingPlaces(m_prefs));
     }
     if (!isAnswered)
         return std::nullopt;
     return m_answer->ids;
+}
+
+bool LibrarySearchSession::isAnswered() const
+{
+    return m_answer && !m_answerStale && m_answer->text == m_text && m_answer->filter == serviceFilter() && m_askedTicket == 0
+        && !m_settle->isActive();
 }
 
 void LibrarySearchSession::answered(quint64 ticket, const QList<QUuid> &ids)
@@ -165,17 +150,13 @@ void LibrarySearchSession::trackSearchPerformed(const SidebarSelection &selectio
     // Usually the grid's own answer; ranked anew only when the scope or
     // selection moved on since the keystroke, or a save came since.
     const SidebarSelection filter = scope == SearchScope::All ? SidebarSelection::all() : selection;
-    if (m_service && m_answer && !m_answerStale && m_answer->text == m_text && m_answer->filter == filter) {
+    if (m_answer && !m_answerStale && m_answer->text == m_text && m_answer->filter == filter) {
         m_telemetry.searchPerformed(int(m_answer->ids.size()), scope);
         return;
     }
-    if (m_service) {
-        // Counted beside the grid's own search, off this thread, so the
-        // report never stalls the window nor takes the grid's answer away.
-        m_reportsCounting.insert(m_service->countMatches(m_text, filter, LibraryQuery::existingPlaces(m_prefs)), scope);
-        return;
-    }
-    m_telemetry.searchPerformed(countHere(selection, scope, m_text).value_or(0), scope);
+    // Counted beside the grid's own search, off this thread, so the report
+    // never stalls the window nor takes the grid's answer away.
+    m_reportsCounting.insert(m_service.countMatches(m_text, filter, LibraryQuery::existingPlaces(m_prefs)), scope);
 }
 
 void LibrarySearchSession::reportCounted(quint64 ticket, int count)
@@ -186,18 +167,6 @@ void LibrarySearchSession::reportCounted(quint64 ticket, int count)
     const SearchScope scope = *it;
     m_reportsCounting.erase(it);
     m_telemetry.searchPerformed(count, scope);
-}
-
-std::optional<int> LibrarySearchSession::countHere(const SidebarSelection &selection, SearchScope scope, const QString &text)
-{
-    const LibraryQuery::Filter filter = scope == SearchScope::All && !text.isEmpty()
-        ? LibraryQuery::Filter{}
-        : LibraryQuery::forSelection(selection, LibraryQuery::existingPlaces(m_prefs));
-    const QSqlDatabase db = m_context.database();
-    if (text.trimmed().isEmpty())
-        return LibraryQuery::count(db, filter);
-    const auto found = LibraryQuery::ranked(db, filter, m_ranker, text);
-    return found ? std::optional<int>(int(found->size())) : std::nullopt;
 }
 
 } // namespace brisolt

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "analysis/LibrarySearch.h"
 #include "library/LibraryQuery.h"
 #include "library/SidebarSelection.h"
 
@@ -20,16 +19,14 @@ namespace brisolt {
 
 class LibrarySearchService;
 class LibraryTelemetry;
-class ModelContext;
 class PreferencesService;
 
 // The grid's search: the text in the field and the scope chosen, the search
 // service's answers for them, and the report of a search once typing pauses.
 //
-// The program's grid searches off the GUI thread through the service: a
-// keystroke asks once the text settles, and the grid shows the latest answer
-// for the text and filter it has now. Without a service (tests of the lists)
-// the result is ranked here, at once.
+// The grid searches off the GUI thread through the service: a keystroke asks
+// once the text settles, and the grid shows the latest answer for the text
+// and filter it has now.
 class LibrarySearchSession : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
@@ -65,7 +62,8 @@ public:
         virtual void resetPaging() = 0;
     };
 
-    LibrarySearchSession(Grid &grid, ModelContext &context, PreferencesService &prefs, LibraryTelemetry &telemetry,
+    // The service must outlive this.
+    LibrarySearchSession(Grid &grid, LibrarySearchService &service, PreferencesService &prefs, LibraryTelemetry &telemetry,
                          std::unique_ptr<ReportTimer> timer, QObject *parent = nullptr);
     ~LibrarySearchSession() override;
 
@@ -75,16 +73,14 @@ public:
     void setScope(SearchScope scope);
     bool isSearching() const;
 
-    // Searches through the service from now on, off this thread. It must outlive this.
-    void useService(LibrarySearchService *service);
-
-    // The result for the current text and scope, best first: ranked here in
-    // `filter`, or the service's latest answer (asking again when the text,
-    // the filter or the rows changed since). Nothing while the service has
-    // not answered yet.
-    std::optional<QList<QUuid>> result(const LibraryQuery::Filter &filter);
+    // The result for the current text and scope, best first: the service's
+    // latest answer (asking again when the text, the filter or the rows
+    // changed since). Nothing while the service has not answered yet.
+    std::optional<QList<QUuid>> result();
     // A save came: the next result asks the service again.
     void markStale() { m_answerStale = true; }
+    // The latest answer is for the current text and scope, and nothing asked is on its way.
+    bool isAnswered() const;
 
     void trackSearchPerformed(const SidebarSelection &selection, SearchScope scope);
 
@@ -101,18 +97,14 @@ private:
     void typed(const QString &text);
     void answered(quint64 ticket, const QList<QUuid> &ids);
     void reportCounted(quint64 ticket, int count);
-    // Ranked here: only without a service (tests of the lists).
-    std::optional<int> countHere(const SidebarSelection &selection, SearchScope scope, const QString &text);
     // What the service searches: the whole library in Everything, else the selection.
     SidebarSelection serviceFilter() const;
 
     Grid &m_grid;
-    ModelContext &m_context;
+    LibrarySearchService &m_service;
     PreferencesService &m_prefs;
     LibraryTelemetry &m_telemetry;
     std::unique_ptr<ReportTimer> m_timer;
-    LibrarySearch m_ranker;
-    LibrarySearchService *m_service = nullptr;
 
     QString m_text;
     SearchScope m_scope = SearchScope::Section;

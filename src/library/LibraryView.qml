@@ -429,6 +429,8 @@ Item {
                     id: confirmButton
                     objectName: "deleteDialogConfirm"
                     text: confirmDelete.bulk ? vm.picking.bulkDeleteButtonTitle : qsTr("Delete")
+                    // A selection none of whose shots is listed any more deletes nothing.
+                    enabled: !confirmDelete.bulk || vm.picking.bulkDeleteEnabled
                     prominent: true
                     onClicked: {
                         const bulk = confirmDelete.bulk

@@ -14,7 +14,6 @@
 #include "platform/Uuid.h"
 
 #include <QCoreApplication>
-#include <QSqlDatabase>
 #include <QTimer>
 #include <utility>
 
@@ -155,60 +154,25 @@ void LibraryTileModel::refreshSelection()
 // View model
 
 LibraryViewModel::LibraryViewModel(QObject *parent)
-    : LibraryViewModel(Library::context(), PreferencesService::shared(), LibraryActions::shared(), LibraryTelemetry::shared(), {},
-                       &LibraryCounter::shared(), &LibrarySearchService::shared(), parent)
+    : LibraryViewModel(Library::context(), PreferencesService::shared(), LibraryActions::shared(), LibraryTelemetry::shared(),
+                       LibraryCounter::shared(), LibrarySearchService::shared(), {}, parent)
 {
     // The sentence encoder and the index take a moment to load; have them ready before the first keystroke.
     LibrarySearchService::shared().prepare();
 }
 
-void LibraryViewModel::useSearchService(LibrarySearchService *service)
-{
-    m_search->useService(service);
-    m_countsStale = true;
-}
-
-void LibraryViewModel::useCounter(LibraryCounter *counter)
-{
-    if (m_counter == counter)
-        return;
-    if (m_counter)
-        disconnect(m_counter, nullptr, this, nullptr);
-    m_counter = counter;
-    m_counted.reset();
-    m_countTicket = 0;
-    m_pageTicket = 0;
-    m_pageFailed = false;
-    if (counter) {
-        connect(counter, &LibraryCounter::counted, this, &LibraryViewModel::counted);
-        connect(counter, &LibraryCounter::tilesRead, this, &LibraryViewModel::tilesRead);
-    }
-    // What was read before is the old road's: from now on only this counter's answers count.
-    m_countsStale = true;
-    m_lastContent = MainContent::Loading;
-    ensureCounts();
-    // Asked now too, so the first page is on its way before the view first looks.
-    askPages();
-    m_lastContent = mainContent();
-}
-
 LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions, LibraryTelemetry &telemetry,
-                                   std::unique_ptr<ReportTimer> timer, QObject *parent)
-    : LibraryViewModel(context, prefs, actions, telemetry, std::move(timer), nullptr, nullptr, parent)
-{
-}
-
-LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions, LibraryTelemetry &telemetry,
-                                   std::unique_ptr<ReportTimer> timer, LibraryCounter *counter, LibrarySearchService *searchService,
+                                   LibraryCounter &counter, LibrarySearchService &search, std::unique_ptr<ReportTimer> timer,
                                    QObject *parent)
     : QObject(parent)
     , m_context(context)
     , m_prefs(prefs)
     , m_actions(actions)
     , m_telemetry(telemetry)
+    , m_counter(counter)
     , m_tiles(new LibraryTileModel(*this))
     , m_banners(new LibraryBanners(context, prefs, actions, this))
-    , m_search(new LibrarySearchSession(*this, context, prefs, telemetry, std::move(timer), this))
+    , m_search(new LibrarySearchSession(*this, search, prefs, telemetry, std::move(timer), this))
     , m_picking(new LibraryPicking(*this, context, prefs, actions, telemetry, this))
     , m_dropIn(&DropInService::shared())
 {
@@ -225,10 +189,11 @@ LibraryViewModel::LibraryViewModel(ModelContext &context, PreferencesService &pr
         Q_EMIT densityChanged();
         relayout();
     });
-    useSearchService(searchService);
-    // Asked now, so the answer is on its way before the view first looks.
-    useCounter(counter);
+    connect(&m_counter, &LibraryCounter::counted, this, &LibraryViewModel::counted);
+    connect(&m_counter, &LibraryCounter::tilesRead, this, &LibraryViewModel::tilesRead);
+    // Asked now, so the answers are on their way before the view first looks.
     ensureCounts();
+    askPages();
     m_lastContent = mainContent();
 }
 
@@ -284,6 +249,8 @@ void LibraryViewModel::publish()
     listsUpdated();
     // A folder that went away shows once the grid next changes, even with no word from the watcher.
     Q_EMIT m_banners->changed();
+    // What a bulk action would act on may have changed with the list.
+    m_picking->listChanged();
 }
 
 void LibraryViewModel::listsUpdated()
@@ -313,31 +280,18 @@ void LibraryViewModel::ensureCounts()
     if (!isSearching()) {
         m_ranked.reset();
         invalidatePages();
-    } else if (std::optional<QList<QUuid>> found = m_search->result(baseFilter())) {
+    } else if (std::optional<QList<QUuid>> found = m_search->result()) {
         m_ranked = std::move(found);
         invalidatePages();
     }
     // Else until the service answers, the grid keeps what it shows.
-    if (m_counter)
-        askCounts();
-    else
-        countHere();
+    askCounts();
     applyCounts();
 }
 
 LibraryQuery::Filter LibraryViewModel::countFilter() const
 {
     return isSearching() ? LibraryQuery::Filter() : baseFilter();
-}
-
-void LibraryViewModel::countHere()
-{
-    const QSqlDatabase db = m_context.database();
-    CountAnswer answer{countFilter(), filterFor(m_selection)};
-    answer.total = LibraryQuery::count(db, {}).value_or(0);
-    answer.filtered = answer.filter == LibraryQuery::Filter() ? answer.total : LibraryQuery::count(db, answer.filter).value_or(0);
-    answer.scopeHasAny = LibraryQuery::any(db, answer.scope).value_or(false);
-    m_counted = answer;
 }
 
 void LibraryViewModel::askCounts()
@@ -351,7 +305,7 @@ void LibraryViewModel::askCounts()
         return;
     m_countDirty = false;
     m_countAsked = CountAnswer{filter, scope};
-    m_countTicket = m_counter->count(filter, scope);
+    m_countTicket = m_counter.count(filter, scope);
 }
 
 void LibraryViewModel::counted(quint64 ticket, bool ok, const LibraryCounter::Counts &counts)
@@ -411,24 +365,14 @@ int LibraryViewModel::wantedTiles() const
 void LibraryViewModel::ensurePages()
 {
     ensureCounts();
-    if (m_counter) {
-        askPages();
-        return;
-    }
-    if (!m_pagesStale)
-        return;
-    m_pagesStale = false;
-    const int shown = wantedTiles();
-    const QSqlDatabase db = m_context.database();
-    if (m_ranked)
-        m_visible = LibraryQuery::tiles(db, m_ranked->mid(0, shown)).value_or(QList<LibraryQuery::Tile>());
-    else
-        m_visible = LibraryQuery::page(db, baseFilter(), shown).value_or(QList<LibraryQuery::Tile>());
+    askPages();
 }
 
 void LibraryViewModel::askPages()
 {
-    if (!m_counter || m_pageTicket != 0 || m_pageFailed)
+    // A search's first answer is awaited: the tiles shown stay until it comes,
+    // never the unsearched list in between.
+    if (m_pageTicket != 0 || m_pageFailed || (isSearching() && !m_ranked))
         return;
     const int wanted = wantedTiles();
     PageAsk ask;
@@ -445,13 +389,13 @@ void LibraryViewModel::askPages()
     }
     if (ask.ranked) {
         ask.ids = m_ranked->mid(ask.from, ask.limit);
-        m_pageTicket = m_counter->readTiles(ask.ids);
+        m_pageTicket = m_counter.readTiles(ask.ids);
     } else {
         ask.filter = baseFilter();
         std::optional<LibraryQuery::After> after;
         if (ask.from > 0)
             after = LibraryQuery::After{m_visible.last().capturedAt, m_visible.last().pk};
-        m_pageTicket = m_counter->readPage(ask.filter, ask.limit, after);
+        m_pageTicket = m_counter.readPage(ask.filter, ask.limit, after);
     }
     m_pageAsked = std::move(ask);
 }
@@ -469,8 +413,8 @@ void LibraryViewModel::tilesRead(quint64 ticket, bool ok, const QList<LibraryQue
         return;
     }
     // Tiles of another list than the grid's now are never shown.
-    const bool sameList =
-        ask.ranked ? m_ranked && m_ranked->mid(ask.from, ask.ids.size()) == ask.ids : !m_ranked && ask.filter == baseFilter();
+    const bool sameList = ask.ranked ? m_ranked && m_ranked->mid(ask.from, ask.ids.size()) == ask.ids
+                                     : !isSearching() && !m_ranked && ask.filter == baseFilter();
     const bool current = ask.generation == m_pageGeneration;
     if (sameList && ask.from == 0 && ask.limit <= wantedTiles()) {
         m_visible = tiles;
@@ -517,8 +461,7 @@ LibraryViewModel::MainContent LibraryViewModel::mainContent() const
     // yet: the library, the list and (when it is the list) the selection hold
     // shots. Read off the GUI thread, the tiles shown count while the next
     // read of the same list is under way, so a read in flight changes nothing.
-    const bool ofTheList = m_counter ? m_visibleFilter == baseFilter() : !m_pagesStale;
-    const bool listed = !isSearching() && ofTheList && !m_visible.isEmpty();
+    const bool listed = !isSearching() && m_visibleFilter == baseFilter() && !m_visible.isEmpty();
     const std::optional<bool> storeEmpty = listed ? false : m_storeEmpty;
     const std::optional<bool> scopeEmpty = listed && baseFilter() == filterFor(m_selection) ? false : m_scopeEmpty;
     const std::optional<bool> filteredEmpty = listed ? false : m_filteredEmpty;
@@ -620,7 +563,7 @@ void LibraryViewModel::observed(const std::function<void()> &change, const std::
     const bool gridBefore = mainContent() == MainContent::Grid;
     change();
     m_countsStale = true;
-    // Known at once where the counts are read here; else what was shown stays until they come.
+    // What was shown stays until the answers come.
     ensureCounts();
     const bool gridAfter = mainContent() == MainContent::Grid;
     if (gridBefore && gridAfter)
@@ -640,39 +583,13 @@ void LibraryViewModel::setSelection(const SidebarSelection &selection)
 void LibraryViewModel::loadMore()
 {
     ensurePages();
-    const int before = m_visibleCount;
     m_visibleCount += pageSize;
     m_pagesLoaded += 1;
     m_telemetry.libraryScrolled(m_pagesLoaded);
-    if (m_counter) {
-        // One read at a time: a page asked while another is on its way is
-        // asked once that one is in, after it, so none comes twice or is skipped.
-        m_pageFailed = false;
-        askPages();
-        publish();
-        return;
-    }
-    // Only the next page is read: it continues after the last tile shown.
-    const int available = m_ranked ? int(m_ranked->size()) : std::numeric_limits<int>::max();
-    if (m_visible.size() == std::min(before, available)) {
-        const int more = std::min(m_visibleCount, available) - int(m_visible.size());
-        std::optional<QList<LibraryQuery::Tile>> page;
-        if (more <= 0)
-            page = QList<LibraryQuery::Tile>();
-        else if (m_ranked)
-            page = LibraryQuery::tiles(m_context.database(), m_ranked->mid(m_visible.size(), more));
-        else if (m_visible.isEmpty())
-            page = LibraryQuery::page(m_context.database(), baseFilter(), more);
-        else
-            page = LibraryQuery::page(m_context.database(), baseFilter(), more,
-                                      LibraryQuery::After{m_visible.last().capturedAt, m_visible.last().pk});
-        if (page)
-            m_visible += *page;
-        else
-            invalidatePages();
-    } else {
-        invalidatePages();
-    }
+    // One read at a time: a page asked while another is on its way is asked
+    // once that one is in, after it, so none comes twice or is skipped.
+    m_pageFailed = false;
+    askPages();
     publish();
 }
 
@@ -724,6 +641,18 @@ std::optional<QList<QUuid>> LibraryViewModel::rankedIDs()
 {
     ensureCounts();
     return m_ranked;
+}
+
+bool LibraryViewModel::isSettled() const
+{
+    const bool counted = !m_countsStale && m_countTicket == 0 && !m_countDirty && m_filteredCount >= 0;
+    const bool paged = m_pageTicket == 0 && visibleIsCurrent() && !m_publishQueued;
+    return counted && paged && (!isSearching() || m_search->isAnswered());
+}
+
+bool LibraryViewModel::visibleIsCurrent() const
+{
+    return !m_pagesStale && (m_ranked ? !m_visibleFilter : m_visibleFilter == baseFilter());
 }
 
 // Drop-in

@@ -156,10 +156,14 @@ public:
 
     using ReportTimer = LibrarySearchSession::ReportTimer;
 
-    // The program's: the shared context, preferences, actions and telemetry.
+    // The program's: the shared context, preferences, actions, telemetry,
+    // counter and search service.
     explicit LibraryViewModel(QObject *parent = nullptr);
+    // Counts and reads its pages through `counter` and searches through
+    // `search`, both off the GUI thread; both must outlive this.
     LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions, LibraryTelemetry &telemetry,
-                     std::unique_ptr<ReportTimer> timer = {}, QObject *parent = nullptr);
+                     LibraryCounter &counter, LibrarySearchService &search, std::unique_ptr<ReportTimer> timer = {},
+                     QObject *parent = nullptr);
     ~LibraryViewModel() override;
 
     LibrarySearchSession *search() const { return m_search; }
@@ -175,6 +179,9 @@ public:
     // While the answer for the current selection, scope or text is on its
     // way, the content shown before it stays.
     MainContent mainContent() const;
+    // Everything shown answers the current selection, scope, text and
+    // library: no count, page or search asked is still on its way (tests, tools).
+    bool isSettled() const;
 
     // -1 while not counted yet: the program counts off the GUI thread, and a
     // number it does not know is shown as nothing, never as a guess.
@@ -238,14 +245,6 @@ public:
 
     Screenshot *shot(const QString &shotID);
 
-    // Searches through the service from now on, off this thread; the results
-    // replace the grid's when they arrive. The service must outlive this.
-    void useSearchService(LibrarySearchService *service);
-    // Counts and reads the pages through the counter from now on, off this
-    // thread; until its answer arrives the counts are unknown and the tiles
-    // shown stay. It must outlive this.
-    void useCounter(LibraryCounter *counter);
-
 Q_SIGNALS:
     void selectionChanged();
     void listsChanged();
@@ -258,9 +257,6 @@ Q_SIGNALS:
 
 private:
     friend class LibraryTileModel;
-    // Counts and searches through these when given, else reads them here.
-    LibraryViewModel(ModelContext &context, PreferencesService &prefs, LibraryActions &actions, LibraryTelemetry &telemetry,
-                     std::unique_ptr<ReportTimer> timer, LibraryCounter *counter, LibrarySearchService *searchService, QObject *parent);
     int mainContentValue() const { return int(mainContent()); }
 
     void storeSaved(const ModelContext::Changes &changes);
@@ -272,8 +268,6 @@ private:
     // the latest answers left.
     void ensureCounts();
     void ensurePages();
-    // Without a counter (tests of the lists) the counts are read right here.
-    void countHere();
     // The pages shown are out of date: read again, and an answer asked before
     // is not taken as the current one.
     void invalidatePages();
@@ -309,12 +303,13 @@ private:
     void pickingModeChanged();
     std::optional<QList<QUuid>> rankedIDs() override;
     LibraryQuery::Filter listFilter() const override { return baseFilter(); }
+    bool visibleIsCurrent() const override;
 
     ModelContext &m_context;
     PreferencesService &m_prefs;
     LibraryActions &m_actions;
     LibraryTelemetry &m_telemetry;
-    LibraryCounter *m_counter = nullptr;
+    LibraryCounter &m_counter;
     struct CountAnswer {
         LibraryQuery::Filter filter;
         LibraryQuery::Filter scope;

@@ -6,11 +6,17 @@ import QtQuick.Controls
 Menu {
     id: menu
     signal chosen(string kind, string targetID)
+    // Says above the entries what the menu moves; none when empty.
+    property string heading
 
     // Built afresh each time it opens, from the capsules and folders of that moment.
     function fill(entries) {
         while (menu.count > 0)
             menu.takeItem(0).destroy()
+        if (menu.heading.length > 0) {
+            menu.addItem(header.createObject(null, { text: Qt.binding(() => menu.heading), objectName: "moveMenuHeading" }))
+            menu.addItem(separator.createObject(null))
+        }
         for (let i = 0; i < entries.length; ++i) {
             const e = entries[i]
             if (e.type === "divider")

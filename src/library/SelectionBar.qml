@@ -72,7 +72,8 @@ Rectangle {
             enabled: bar.grid.picking.bulkMoveEnabled
             hoverEnabled: true
             opacity: enabled ? 1 : 0.45
-            ToolTip.visible: hovered
+            // Not drawn over the menu it opened.
+            ToolTip.visible: hovered && !moveMenu.visible
             ToolTip.text: qsTr("Move selection to a capsule or folder")
             ToolTip.delay: 600
             leftPadding: 6
@@ -110,6 +111,9 @@ Rectangle {
             id: deleteButton
             objectName: "bulkDeleteButton"
             anchors.verticalCenter: parent.verticalCenter
+            // Only while selected shots are listed: they are what it deletes.
+            enabled: bar.grid.picking.bulkDeleteEnabled
+            opacity: enabled ? 1 : 0.45
             hoverEnabled: true
             ToolTip.visible: hovered
             ToolTip.text: qsTr("Delete selection (Delete)")
@@ -144,6 +148,15 @@ Rectangle {
         }
     }
 
+    // A menu left open when none of the selection is listed any more moves nothing.
+    Connections {
+        target: bar.grid.picking
+        function onBulkMenuChanged() {
+            if (!bar.grid.picking.bulkMoveEnabled)
+                moveMenu.close()
+        }
+    }
+
     Rectangle {
         anchors.bottom: parent.bottom
         width: parent.width
@@ -154,6 +167,7 @@ Rectangle {
     MoveMenu {
         id: moveMenu
         objectName: "bulkMoveMenu"
+        heading: bar.grid.picking.bulkMoveTitle
         onChosen: (kind, targetID) => {
             if (kind === "folder")
                 bar.grid.picking.bulkMoveToFolder(targetID)

@@ -4,6 +4,8 @@
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
 #include "library/LibraryActions.h"
+#include "library/LibraryCounter.h"
+#include "library/LibrarySearchService.h"
 #include "library/LibraryTelemetry.h"
 #include "library/LibraryViewModel.h"
 #include "platform/LibraryStore.h"
@@ -139,7 +141,10 @@ public:
     }
 };
 
-// A store, preferences and recorders under a temporary home.
+// A store, preferences and recorders under a temporary home, and the grid
+// as the program composes it: counted and paged through a counter over the
+// store's reader, searched through a search service over the store's file,
+// both off the GUI thread. Tests wait for their answers.
 struct LibraryFixture {
     TestEnvironment env;
     LibraryStore store{env.path(QStringLiteral("library.sqlite")), Library::schema()};
@@ -148,6 +153,9 @@ struct LibraryFixture {
     RecordingTelemetry telemetry;
     RecordingActions actions;
     double clock = 1000;
+    // How the search service embeds queries: the program's sentence
+    // embedder unless a test sets its own before the service is made.
+    LibrarySearchService::Embedder embedder;
 
     LibraryFixture()
     {
@@ -155,6 +163,20 @@ struct LibraryFixture {
         actions.context = &context();
     }
     ModelContext &context() { return store.mainContext(); }
+
+    // Made on first use, and gone before the store.
+    LibraryCounter &counter()
+    {
+        if (!m_counter)
+            m_counter = std::make_unique<LibraryCounter>(context().reader());
+        return *m_counter;
+    }
+    LibrarySearchService &searchService()
+    {
+        if (!m_search)
+            m_search = std::make_unique<LibrarySearchService>(store.filePath(), &context(), embedder);
+        return *m_search;
+    }
 
     // Capsules A and B and folder F exist: a shot filed under an id that
     // does not is unfiled.
@@ -186,8 +208,12 @@ struct LibraryFixture {
         auto t = std::make_unique<ManualTimer>();
         if (timer)
             *timer = t.get();
-        return std::make_unique<LibraryViewModel>(context(), prefs, actions, telemetry, std::move(t));
+        return std::make_unique<LibraryViewModel>(context(), prefs, actions, telemetry, counter(), searchService(), std::move(t));
     }
+
+private:
+    std::unique_ptr<LibraryCounter> m_counter;
+    std::unique_ptr<LibrarySearchService> m_search;
 };
 
 } // namespace brisolt::test

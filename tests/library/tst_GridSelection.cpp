@@ -40,6 +40,7 @@ private Q_SLOTS:
             shots.prepend(f.add(i < 4 ? std::optional<QUuid>(capsuleA) : std::nullopt));
         f.save();
         auto grid = f.grid();
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->visibleIDs().first(), shots[0]->id());
 
         // Ctrl-click selects and anchors; Shift extends over the visible tiles and moves the anchor.
@@ -62,6 +63,7 @@ private Q_SLOTS:
         grid->picking()->clearSelection();
         grid->handleTap(key(shots[1]), false, true); // not in capsule A
         grid->setSelection(SidebarSelection::capsule(capsuleA));
+        QTRY_VERIFY(grid->isSettled());
         QVERIFY(!grid->visibleIDs().contains(shots[1]->id()));
         grid->handleTap(key(shots[6]), true, false);
         QCOMPARE(grid->picking()->selectedIDs(), (QSet<QUuid>{shots[1]->id(), shots[6]->id()}));
@@ -86,6 +88,7 @@ private Q_SLOTS:
         f.add(capsuleA, {}, {}, {}, QStringLiteral("invoice total"));
         f.save();
         auto grid = f.grid();
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->visibleTiles().size(), 50);
         // Read off the GUI thread: the selection follows once the ids are in.
         grid->picking()->selectAll();
@@ -97,12 +100,14 @@ private Q_SLOTS:
 
         // While searching, what the search lists.
         grid->search()->setText(QStringLiteral("invoice"));
+        QTRY_VERIFY(grid->isSettled());
         grid->picking()->selectAll();
         QCOMPARE(grid->picking()->selectedCount(), 1);
 
         // An empty list selects nothing.
         grid->setSelection(SidebarSelection::folder(folderF));
         grid->search()->setText(QString());
+        QTRY_VERIFY(grid->isSettled());
         grid->picking()->selectAll();
         QTRY_COMPARE(grid->picking()->selectedCount(), 0);
         QVERIFY(!grid->picking()->lastSelectedID());
@@ -127,6 +132,7 @@ private Q_SLOTS:
             shots << f.add();
         f.save();
         auto grid = f.grid();
+        QTRY_VERIFY(grid->isSettled());
         grid->picking()->requestBulkDelete();
         QVERIFY(!grid->picking()->confirmingBulkDelete());
         for (int i = 0; i < selected; ++i)
@@ -191,7 +197,10 @@ private Q_SLOTS:
         Screenshot *inbox2 = f.add();
         f.save();
         auto grid = f.grid();
-        QVERIFY(!grid->picking()->bulkMoveEnabled());
+        QTRY_VERIFY(grid->isSettled());
+        grid->picking()->toggleSelection(key(inA));
+        QCOMPARE(grid->picking()->listedSelectedCount(), 1);
+        QVERIFY(!grid->picking()->bulkMoveEnabled()); // nowhere to move to
         f.prefs.setCapsules({capsule, work});
         f.prefs.setFolders({folder});
         QVERIFY(grid->picking()->bulkMoveEnabled());
@@ -200,20 +209,28 @@ private Q_SLOTS:
             titles << e.toMap().value(QStringLiteral("title")).toString();
         QCOMPARE(titles, (QStringList{"Capsules", "Receipts", "Work", "Folders", "Keep", "", "Send to Needs Screening"}));
 
-        grid->picking()->toggleSelection(key(inA));
         grid->setSelection(SidebarSelection::inbox());
+        QTRY_VERIFY(grid->isSettled());
         grid->picking()->toggleSelection(key(inbox1));
         grid->picking()->toggleSelection(key(inbox2));
         QCOMPARE(grid->picking()->selectedCount(), 3);
+        QTRY_COMPARE(grid->picking()->listedSelectedCount(), 2);
+        QCOMPARE(grid->picking()->bulkMoveTitle(), QStringLiteral("Move 2 screenshots"));
         grid->picking()->bulkMoveToCapsule(uuidString(capsuleB));
         QTRY_COMPARE(f.actions.calls, QStringList{QStringLiteral("bulkMove 2 Receipts")});
         QCOMPARE(inA->capsuleID(), capsuleA);
         QCOMPARE(inbox1->capsuleID(), capsuleB);
         QTRY_COMPARE(f.telemetry.events, QStringList{QStringLiteral("bulk.action move_capsule 2-10")});
 
-        // Nothing of the selection listed: nothing moves, the event still says "1".
+        // Nothing of the selection listed: neither move nor delete is
+        // offered; asked anyway, nothing moves, and the event still says "1".
         f.telemetry.events.clear();
         grid->picking()->toggleSelection(key(inA));
+        QTRY_COMPARE(grid->picking()->listedSelectedCount(), 0);
+        QVERIFY(!grid->picking()->bulkMoveEnabled());
+        QVERIFY(!grid->picking()->bulkDeleteEnabled());
+        grid->picking()->requestBulkDelete();
+        QVERIFY(!grid->picking()->confirmingBulkDelete());
         grid->picking()->bulkMoveToFolder(uuidString(folderF));
         QTRY_COMPARE(f.telemetry.events, QStringList{QStringLiteral("bulk.action move_folder 1")});
         QCOMPARE(f.actions.calls.last(), QStringLiteral("bulkMove 0 Keep"));
@@ -229,6 +246,60 @@ private Q_SLOTS:
         QCOMPARE(grid->picking()->selectedCount(), 0);
         QTRY_COMPARE(f.telemetry.events, QStringList{QStringLiteral("bulk.action delete 2-10")});
         QVERIFY(f.actions.calls.isEmpty());
+    }
+
+    // The dialog and the move menu count what they would act on: the
+    // selected shots the grid lists now, not every id kept selected; with
+    // none listed, neither is offered.
+    void bulkOffersCountWhatTheyActOn_data()
+    {
+        QTest::addColumn<SidebarSelection>("view");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("listed");
+        QTest::newRow("both listed") << SidebarSelection::all() << QString() << 2;
+        QTest::newRow("one in the capsule shown") << SidebarSelection::capsule(capsuleA) << QString() << 1;
+        QTest::newRow("one found") << SidebarSelection::all() << QStringLiteral("quokka") << 1;
+        QTest::newRow("none in the folder shown") << SidebarSelection::folder(folderF) << QString() << 0;
+        QTest::newRow("none found") << SidebarSelection::all() << QStringLiteral("pelican") << 0;
+    }
+    void bulkOffersCountWhatTheyActOn()
+    {
+        QFETCH(SidebarSelection, view);
+        QFETCH(QString, text);
+        QFETCH(int, listed);
+        LibraryFixture f;
+        f.definePlaces();
+        Screenshot *inCapsule = f.add(capsuleA, {}, {}, {}, QStringLiteral("quokka on a bench"));
+        Screenshot *inInbox = f.add({}, {}, {}, {}, QStringLiteral("harbour at night"));
+        f.add({}, {}, {}, folderF, QStringLiteral("pelican over the pier"));
+        f.save();
+        auto grid = f.grid();
+        QTRY_VERIFY(grid->isSettled());
+        grid->handleTap(key(inCapsule), false, true);
+        grid->handleTap(key(inInbox), false, true);
+        QCOMPARE(grid->picking()->listedSelectedCount(), 2);
+
+        grid->setSelection(view);
+        grid->search()->setText(text);
+        QTRY_VERIFY(grid->isSettled());
+        QTRY_COMPARE(grid->picking()->listedSelectedCount(), listed);
+        // The bar still counts everything selected.
+        QCOMPARE(grid->picking()->selectedCountText(), QStringLiteral("2 selected"));
+        QCOMPARE(grid->picking()->bulkDeleteEnabled(), listed > 0);
+        QCOMPARE(grid->picking()->bulkMoveEnabled(), listed > 0);
+        grid->picking()->requestBulkDelete();
+        QCOMPARE(grid->picking()->confirmingBulkDelete(), listed > 0);
+        if (listed == 0)
+            return;
+        const QString plural = listed == 1 ? QStringLiteral("screenshot") : QStringLiteral("screenshots");
+        QCOMPARE(grid->picking()->bulkDeleteTitle(), QStringLiteral("Delete %1 %2?").arg(listed).arg(plural));
+        QCOMPARE(grid->picking()->bulkDeleteButtonTitle(), QStringLiteral("Delete %1").arg(listed));
+        QCOMPARE(grid->picking()->bulkMoveTitle(), QStringLiteral("Move %1 %2").arg(listed).arg(plural));
+
+        // Confirming deletes exactly what the dialog said.
+        grid->picking()->confirmBulkDelete();
+        QTRY_COMPARE(f.actions.calls, QStringList{QStringLiteral("bulkDelete %1").arg(listed)});
+        QTRY_COMPARE(grid->totalCount(), 3 - listed);
     }
 
     // Through the library service the program wires to the window: twelve
@@ -250,7 +321,7 @@ private Q_SLOTS:
         RecordingPipelineReporter reporter;
         LibraryService service(f.prefs, cards, reporter);
         PipelineLibraryActions actions(service);
-        LibraryViewModel grid(f.context(), f.prefs, actions, f.telemetry, std::make_unique<ManualTimer>());
+        LibraryViewModel grid(f.context(), f.prefs, actions, f.telemetry, f.counter(), f.searchService(), std::make_unique<ManualTimer>());
         service.configure(f.context());
 
         grid.picking()->selectAll();

@@ -362,14 +362,13 @@ private Q_SLOTS:
     void theGridShowsTheServiceAnswer()
     {
         test::LibraryFixture f;
+        f.embedder = &embedQuery;
         test::ManualTimer *timer = nullptr;
         auto grid = f.grid(&timer);
         auto *bill = f.add({}, {}, {}, {}, QStringLiteral("bill from the bakery"));
         bill->setEmbedding({1, 0, 0, 0});
         f.add({}, {}, {}, {}, QStringLiteral("terminal output"));
         f.save();
-        LibrarySearchService service(f.store.filePath(), &f.context(), &embedQuery);
-        grid->useSearchService(&service);
         QTRY_COMPARE(grid->mainContent(), LibraryViewModel::MainContent::Grid); // the saved shots are shown
 
         grid->search()->setText(QStringLiteral("receipt"));
@@ -397,11 +396,11 @@ private Q_SLOTS:
         f.add(test::capsuleB, {}, {}, {}, QStringLiteral("receipt of the day"));
         f.add(test::capsuleA, {}, {}, {}, QStringLiteral("terminal output"));
         f.save();
+        f.embedder = &embedQuery;
         test::ManualTimer *timer = nullptr;
         auto grid = f.grid(&timer);
         grid->setSelection(SidebarSelection::capsule(test::capsuleA));
-        LibrarySearchService service(f.store.filePath(), &f.context(), &embedQuery);
-        grid->useSearchService(&service);
+        QTRY_COMPARE(int(grid->mainContent()), int(LibraryViewModel::MainContent::Grid));
 
         grid->search()->setText(QStringLiteral("receipt"));
         grid->search()->setScope(SearchScope::All);
@@ -410,7 +409,7 @@ private Q_SLOTS:
         QCOMPARE(f.telemetry.searches.first().first, qsizetype(1));
         QCOMPARE(f.telemetry.searches.first().second, SearchScope::Section);
         QTRY_COMPARE(grid->filteredCount(), 3);
-        QCOMPARE(grid->visibleIDs().size(), 3);
+        QTRY_COMPARE(grid->visibleIDs().size(), 3);
     }
 
     // The first key after a pause is searched at once; keystrokes that
@@ -418,24 +417,25 @@ private Q_SLOTS:
     // stop. The grid reads its lists after every keystroke, as its view does.
     void typingIsSearchedOnceItSettles()
     {
-        test::LibraryFixture f;
-        auto grid = f.grid();
-        auto *bill = f.add({}, {}, {}, {}, QStringLiteral("receipt from the bakery"));
-        auto *hours = f.add({}, {}, {}, {}, QStringLiteral("bakery opening hours"));
-        f.save();
+        // Outlive the fixture's service, whose thread calls the embedder.
         QMutex mutex;
         QStringList encoded;
         auto seen = [&] {
             QMutexLocker lock(&mutex);
             return encoded;
         };
-        LibrarySearchService service(f.store.filePath(), &f.context(), [&](const QString &text) {
+        test::LibraryFixture f;
+        f.embedder = [&](const QString &text) {
             QMutexLocker lock(&mutex);
             encoded.append(text);
             // Every text has a meaning here, so the index never asks for one of its own.
             return EmbeddingVector{0, 0, 0, 1};
-        });
-        grid->useSearchService(&service);
+        };
+        auto grid = f.grid();
+        auto *bill = f.add({}, {}, {}, {}, QStringLiteral("receipt from the bakery"));
+        auto *hours = f.add({}, {}, {}, {}, QStringLiteral("bakery opening hours"));
+        f.save();
+        LibrarySearchService &service = f.searchService();
 
         for (const char *typed : {"r", "re", "rec", "rece", "recei", "receip", "receipt"}) {
             grid->search()->setText(QString::fromLatin1(typed));

@@ -50,31 +50,35 @@ private Q_SLOTS:
         auto grid = f.grid();
 
         // Newest first.
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->visibleIDs(), ids({both, inFolder, otherGroupSameItem, noGroup, workSpace, workLower, work, inbox}));
-        grid->setSelection(SidebarSelection::inbox());
-        QCOMPARE(grid->visibleIDs(), ids({inbox}));
-        grid->setSelection(SidebarSelection::capsule(capsuleA));
-        QCOMPARE(grid->visibleIDs(), ids({otherGroupSameItem, noGroup, workSpace, workLower, work}));
-        grid->setSelection(SidebarSelection::capsuleGroup(capsuleA, QStringLiteral("Work")));
-        QCOMPARE(grid->visibleIDs(), ids({work}));
-        grid->setSelection(SidebarSelection::capsuleItem(capsuleA, QStringLiteral("Work"), QStringLiteral("Slides")));
-        QCOMPARE(grid->visibleIDs(), ids({work}));
-        grid->setSelection(SidebarSelection::folder(folderF));
-        QCOMPARE(grid->visibleIDs(), ids({both, inFolder}));
-        grid->setSelection(SidebarSelection::capsule(capsuleB));
-        QCOMPARE(grid->visibleIDs(), ids({both}));
+        const QList<std::pair<SidebarSelection, QList<QUuid>>> views{
+            {SidebarSelection::inbox(), ids({inbox})},
+            {SidebarSelection::capsule(capsuleA), ids({otherGroupSameItem, noGroup, workSpace, workLower, work})},
+            {SidebarSelection::capsuleGroup(capsuleA, QStringLiteral("Work")), ids({work})},
+            {SidebarSelection::capsuleItem(capsuleA, QStringLiteral("Work"), QStringLiteral("Slides")), ids({work})},
+            {SidebarSelection::folder(folderF), ids({both, inFolder})},
+            {SidebarSelection::capsule(capsuleB), ids({both})},
+        };
+        for (const auto &[selection, shown] : views) {
+            grid->setSelection(selection);
+            QTRY_VERIFY(grid->isSettled());
+            QCOMPARE(grid->visibleIDs(), shown);
+            QCOMPARE(grid->filteredCount(), int(shown.size()));
+        }
         grid->setSelection(SidebarSelection::settings());
-        QVERIFY(grid->scopeIsEmpty());
+        QTRY_VERIFY(grid->scopeIsEmpty());
 
         // A shot filed under a capsule or folder that no longer exists (lost
         // with settings that could not be saved) is unfiled; one whose other
         // place still exists stays there.
         f.prefs.setCapsules({f.prefs.capsules().first()});
         grid->setSelection(SidebarSelection::inbox());
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->visibleIDs(), ids({inbox}));
         f.prefs.setFolders({});
         QTRY_COMPARE(grid->visibleIDs(), ids({both, inFolder, inbox}));
-        QCOMPARE(grid->filteredCount(), 3);
+        QTRY_COMPARE(grid->filteredCount(), 3);
         QCOMPARE(grid->tileMenu(uuidString(inFolder->id())).first().toMap().value("title").toString(), QStringLiteral("Capsules"));
         QCOMPARE(grid->tileMenu(uuidString(work->id())).first().toMap().value("action").toString(), QStringLiteral("inbox"));
         f.prefs.setCapsules({});
@@ -88,21 +92,23 @@ private Q_SLOTS:
             f.add();
         f.save();
         auto grid = f.grid();
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->visibleIDs().size(), 50);
         QCOMPARE(grid->footerText(), QStringLiteral("Showing 50 of 120"));
         grid->loadMore();
-        QCOMPARE(grid->visibleIDs().size(), 100);
+        QTRY_COMPARE(grid->visibleIDs().size(), 100);
         QCOMPARE(grid->loadMoreTitle(), QStringLiteral("Load 20 more"));
         grid->loadMore();
-        QCOMPARE(grid->visibleIDs().size(), 120);
+        QTRY_COMPARE(grid->visibleIDs().size(), 120);
         QCOMPARE(grid->loadMoreCount(), 0);
         QCOMPARE(f.telemetry.events, (QStringList{QStringLiteral("library.scrolled 1"), QStringLiteral("library.scrolled 2")}));
-        QCOMPARE(grid->tiles()->rowCount(), 120);
+        QTRY_COMPARE(grid->tiles()->rowCount(), 120);
 
         // Another selection starts at the first page again.
         f.add(capsuleA);
         f.save();
         grid->setSelection(SidebarSelection::inbox());
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->visibleIDs().size(), 50);
         QCOMPARE(grid->pagesLoadedThisView(), 0);
     }
@@ -125,6 +131,7 @@ private Q_SLOTS:
         QList<QUuid> expected;
         for (Screenshot *s : std::as_const(shots))
             expected.append(s->id());
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->visibleIDs(), expected);
 
         Screenshot *newest = f.add();
@@ -135,6 +142,7 @@ private Q_SLOTS:
         QTRY_COMPARE(grid->totalCount(), 130);
         expected.removeOne(gone->id());
         expected.prepend(newest->id());
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->visibleIDs(), expected);
         QCOMPARE(grid->footerText(), QStringLiteral("Showing 130 of 130"));
     }
@@ -149,6 +157,7 @@ private Q_SLOTS:
         f.save();
         auto grid = f.grid();
         grid->setSelection(SidebarSelection::capsuleItem(capsuleA, composed, QStringLiteral("Menu")));
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->visibleIDs(), ids({decomposed}));
     }
 
@@ -162,11 +171,12 @@ private Q_SLOTS:
         auto grid = f.grid();
         grid->search()->setText(QStringLiteral("invoice"));
         QVERIFY(grid->isSearching());
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->filteredCount(), 60);
         QCOMPARE(grid->visibleIDs().size(), 50);
         QVERIFY(!grid->visibleIDs().contains(other->id()));
         grid->loadMore();
-        QCOMPARE(grid->visibleIDs().size(), 60);
+        QTRY_COMPARE(grid->visibleIDs().size(), 60);
         QCOMPARE(grid->footerText(), QStringLiteral("Showing 60 of 60"));
     }
 
@@ -184,6 +194,7 @@ private Q_SLOTS:
         auto grid = f.grid();
         for (int i = 0; i < 3; ++i)
             grid->loadMore();
+        QTRY_COMPARE(grid->visibleIDs().size(), 200);
         LibraryTileModel *tiles = grid->tiles();
         QAbstractItemModelTester tester(tiles, QAbstractItemModelTester::FailureReportingMode::QtTest);
         grid->setLayoutWidth(1000 + 24); // three columns
@@ -225,6 +236,7 @@ private Q_SLOTS:
             f.add();
         f.save();
         auto grid = f.grid();
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->loadMoreCount(), 1);
         QCOMPARE(grid->loadMoreTitle(), QStringLiteral("Load 1 more"));
         QCOMPARE(grid->loadMoreHelp(), QStringLiteral("Load the next 1 screenshots"));
@@ -232,6 +244,7 @@ private Q_SLOTS:
         grid->loadMore();
         QCOMPARE(grid->visibleCount(), 51);
         QCOMPARE(grid->loadMoreCount(), 0);
+        QTRY_COMPARE(grid->visibleIDs().size(), 51);
     }
 
     // The program counts and reads its pages off the GUI thread. Until the
@@ -243,9 +256,8 @@ private Q_SLOTS:
     {
         LibraryFixture f;
         f.definePlaces();
-        LibraryCounter counter(f.context().reader());
+        LibraryCounter &counter = f.counter();
         auto grid = f.grid();
-        grid->useCounter(&counter);
         QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::Loading);
         QCOMPARE(grid->totalCount(), -1);
         QTRY_COMPARE(grid->mainContent(), LibraryViewModel::MainContent::EmptyStore);
@@ -263,7 +275,6 @@ private Q_SLOTS:
 
         // A grid that has not been answered yet shows no number at all.
         auto second = f.grid();
-        second->useCounter(&counter);
         QCOMPARE(second->mainContent(), LibraryViewModel::MainContent::Loading);
         QCOMPARE(second->totalCount(), -1);
         QCOMPARE(second->filteredCount(), -1);
@@ -331,19 +342,20 @@ private Q_SLOTS:
             s->setCapturedAt(Date{100.0 + i / 7}); // runs of seven share a time
         }
         f.save();
-        auto reference = f.grid();
-        reference->search()->setText(text);
-        for (int i = 0; i < 3; ++i)
-            reference->loadMore();
-        const QList<QUuid> expected = reference->visibleIDs();
+        // The whole list read at once: by date here, or the service's ranking.
+        QList<QUuid> expected;
+        if (text.isEmpty()) {
+            for (const LibraryQuery::Tile &t : LibraryQuery::page(f.context().database(), {}, 1000).value_or(QList<LibraryQuery::Tile>()))
+                expected.append(t.id);
+        } else {
+            expected = QCoro::waitFor(f.searchService().ranked(text, SidebarSelection::all(), LibraryQuery::existingPlaces(f.prefs)))
+                           .value_or(QList<QUuid>());
+        }
         QCOMPARE(expected.size(), 180);
         QCOMPARE(QSet<QUuid>(expected.cbegin(), expected.cend()).size(), 180);
-        f.telemetry.events.clear();
 
-        LibraryCounter counter(f.context().reader());
         auto grid = f.grid();
         grid->search()->setText(text);
-        grid->useCounter(&counter);
         // Whatever the grid shows on the way is the start of the list, no tile twice.
         QList<QList<QUuid>> shown;
         connect(grid.get(), &LibraryViewModel::layoutChanged, this, [&] { shown << grid->visibleIDs(); });
@@ -375,9 +387,8 @@ private Q_SLOTS:
             inInbox.prepend(f.add({}, {}, {}, {}, QStringLiteral("mango harvest %1").arg(i))->id());
         }
         f.save();
-        LibraryCounter counter(f.context().reader());
+        LibraryCounter &counter = f.counter();
         auto grid = f.grid();
-        grid->useCounter(&counter);
         grid->setSelection(SidebarSelection::inbox());
         QTRY_COMPARE(grid->visibleIDs(), inInbox);
         QList<QList<QUuid>> shown;
@@ -404,7 +415,8 @@ private Q_SLOTS:
         read.clear();
         grid->search()->setText(QStringLiteral("zebra"));
         grid->search()->setText(QStringLiteral("mango"));
-        QTRY_VERIFY(read.size() >= 2);
+        QTRY_VERIFY(read.size() >= 1);
+        QTRY_VERIFY(grid->isSettled());
         const QList<QUuid> found = grid->visibleIDs();
         QCOMPARE(QSet<QUuid>(found.cbegin(), found.cend()), QSet<QUuid>(inInbox.cbegin(), inInbox.cend()));
         QVERIFY(capsuleNeverShown());
@@ -434,11 +446,9 @@ private Q_SLOTS:
             f.add({}, {}, {}, folderF);
         }
         f.save();
-        LibraryCounter counter(f.context().reader());
         auto grid = f.grid();
         QList<LibraryViewModel::MainContent> contents;
         connect(grid.get(), &LibraryViewModel::listsChanged, this, [&] { contents << grid->mainContent(); });
-        grid->useCounter(&counter);
         QTRY_COMPARE(grid->visibleIDs().size(), 6);
         QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::Grid);
         for (const SidebarSelection &s :
@@ -462,9 +472,8 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             all.prepend(f.add(i ? std::nullopt : std::optional<QUuid>(capsuleA))->id());
         f.save();
-        LibraryCounter counter(f.context().reader());
+        LibraryCounter &counter = f.counter();
         auto grid = f.grid();
-        grid->useCounter(&counter);
         QTRY_COMPARE(grid->visibleIDs(), all);
 
         QSqlQuery hide(f.context().database());
@@ -496,21 +505,26 @@ private Q_SLOTS:
         auto grid = f.grid();
         grid->setSelection(SidebarSelection::capsule(capsuleA));
         grid->search()->setText(QStringLiteral("boarding"));
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->filteredCount(), 0);
         QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::NoResults);
         grid->search()->setScope(SearchScope::All);
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->visibleIDs(), ids({elsewhere}));
 
         // Spaces only: Everything is the whole library unsearched, This view the selection.
         grid->search()->setText(QStringLiteral("   "));
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->visibleIDs(), ids({here2, here, elsewhere}));
         grid->search()->setScope(SearchScope::Section);
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->visibleIDs(), ids({here2, here}));
 
         // A selection with nothing in it shows its empty state even when Everything would match.
         grid->setSelection(SidebarSelection::inbox());
         grid->search()->setScope(SearchScope::All);
         grid->search()->setText(QStringLiteral("boarding"));
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::EmptySelection);
         QCOMPARE(grid->emptyMessage(), QStringLiteral("Routed shots live in their capsules."));
     }
@@ -525,6 +539,7 @@ private Q_SLOTS:
         ManualTimer *timer = nullptr;
         auto grid = f.grid(&timer);
         grid->setSelection(SidebarSelection::capsule(capsuleA));
+        QTRY_COMPARE(int(grid->mainContent()), int(LibraryViewModel::MainContent::Grid));
         grid->loadMore();
         grid->search()->setText(QStringLiteral("i"));
         grid->search()->setText(QStringLiteral("in"));
@@ -536,11 +551,13 @@ private Q_SLOTS:
         grid->search()->setScope(SearchScope::All);
         QVERIFY(timer->fire());
         QVERIFY(!timer->fire());
-        QCOMPARE(f.telemetry.searches.size(), 1);
+        QTRY_COMPARE(f.telemetry.searches.size(), 1);
         QCOMPARE(f.telemetry.searches[0].first, 7);
         QCOMPARE(f.telemetry.searches[0].second, SearchScope::Section);
 
         // Clearing the field resets the paging and reports nothing.
+        QTRY_VERIFY(grid->isSettled());
+        QCOMPARE(int(grid->mainContent()), int(LibraryViewModel::MainContent::Grid));
         grid->loadMore();
         grid->search()->setText(QString());
         QCOMPARE(grid->visibleCountSetting(), 50);
@@ -558,6 +575,7 @@ private Q_SLOTS:
         ManualTimer *timer = nullptr;
         auto grid = f.grid(&timer);
         grid->search()->setText(QStringLiteral("zzzq"));
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::NoResults);
         grid->loadMore();
         const int started = timer->started;
@@ -573,6 +591,7 @@ private Q_SLOTS:
         Screenshot *b = f.add();
         f.save();
         auto grid = f.grid();
+        QTRY_COMPARE(int(grid->mainContent()), int(LibraryViewModel::MainContent::Grid));
         grid->handleTap(uuidString(a->id()));
         QCOMPARE(grid->detailShotID(), uuidString(a->id()));
         QVERIFY(grid->picking()->selectedIDs().isEmpty());
@@ -605,11 +624,12 @@ private Q_SLOTS:
     {
         LibraryFixture f;
         auto grid = f.grid();
-        QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::EmptyStore);
+        QTRY_COMPARE(int(grid->mainContent()), int(LibraryViewModel::MainContent::EmptyStore));
         f.add(capsuleA);
         f.save();
         QTRY_COMPARE(grid->totalCount(), 1);
         grid->setSelection(SidebarSelection::folder(folderF));
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->mainContent(), LibraryViewModel::MainContent::EmptySelection);
         QCOMPARE(grid->emptyMessage(), QStringLiteral("Drop a screenshot here from the capture HUD or drag one in."));
         QCOMPARE(grid->heroName(), QStringLiteral("Folder"));
@@ -697,7 +717,7 @@ private Q_SLOTS:
         f.save();
         auto grid = f.grid();
         grid->setLayoutWidth(1000 + 24);
-        QCOMPARE(grid->tiles()->rowCount(), 2);
+        QTRY_COMPARE(grid->tiles()->rowCount(), 2);
         const QModelIndex first = grid->tiles()->index(0);
         QCOMPARE(first.data(LibraryTileModel::XRole).toDouble(), 12.0);
         QCOMPARE(first.data(LibraryTileModel::WidthRole).toDouble(), 976.0 / 3);
@@ -708,6 +728,7 @@ private Q_SLOTS:
         f.save();
         QTRY_VERIFY(lists.count() > 0);
         grid->setSelection(SidebarSelection::inbox());
+        QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->visibleIDs().size(), 1);
     }
 
@@ -762,7 +783,7 @@ private Q_SLOTS:
         RecordingPipelineReporter reporter;
         LibraryService service(f.prefs, cards, reporter);
         PipelineLibraryActions actions(service);
-        LibraryViewModel grid(f.context(), f.prefs, actions, f.telemetry, std::make_unique<ManualTimer>());
+        LibraryViewModel grid(f.context(), f.prefs, actions, f.telemetry, f.counter(), f.searchService(), std::make_unique<ManualTimer>());
         service.configure(f.context());
         service.startWatching();
         QVERIFY(service.isWatching());
@@ -785,7 +806,7 @@ private Q_SLOTS:
         PreferencesService prefs(defaults, PreferencesHooks{});
         QVERIFY(prefs.watchedFolder().isEmpty());
         LibraryFixture f;
-        LibraryViewModel grid(f.context(), prefs, f.actions, f.telemetry, std::make_unique<ManualTimer>());
+        LibraryViewModel grid(f.context(), prefs, f.actions, f.telemetry, f.counter(), f.searchService(), std::make_unique<ManualTimer>());
         QVERIFY(grid.banners()->isWatchedFolderUnavailable());
         QCOMPARE(grid.banners()->watchedFolderPath(), env.path(QStringLiteral("Unmounted/Shots")));
     }
