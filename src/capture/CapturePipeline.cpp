@@ -10,6 +10,7 @@
 #include "app/UsageLog.h"
 #include "capture/LibraryScan.h"
 #include "capture/PipelineReporter.h"
+#include "capture/RouteFailure.h"
 #include "platform/HeapRelease.h"
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
@@ -342,6 +343,13 @@ QCoro::Task<> CapturePipeline::route(Screenshot *shot, Capsule capsule)
             co_return;
         }
     }
+    // A capsule deleted before the analysis starts costs no model call (on the
+    // backend road, a paid one) and leaves the row as it was.
+    if (m_steps.capsuleExists && !m_steps.capsuleExists(capsule.id)) {
+        Log::info(Log::pipeline(),
+                  QStringLiteral("route dropped, capsule deleted shot=%1 capsule=%2").arg(idText(shot->id()), idText(capsule.id)));
+        co_return;
+    }
     std::shared_ptr<VisionAnalyzer> analyzer = makeAnalyzer();
     const QString key = ensureIdempotencyKey(shot);
     persistRoutingTarget(capsule, shot);
@@ -410,9 +418,13 @@ void CapturePipeline::keepEarlierAnalysis(Screenshot *row, const Capsule &capsul
         row->setGroupName(group ? std::optional(group->name) : std::nullopt);
         row->setItemName(group && row->itemName() ? capsule.taxonomy.canonicalItem(*row->itemName(), group->name) : std::nullopt);
     }
+    // Said as a failed re-analysis unless all the row holds is the file-name
+    // fallback of a first analysis that failed too.
+    const std::optional<RouteFailure> before = RouteFailure::of(*row);
+    const bool kept = row->groupName() || row->itemName() || !before || before->keptEarlierAnalysis;
     row->setCapsuleID(capsule.id);
     row->setFolderID(std::nullopt);
-    row->setAnalysisFailure(failure.code());
+    row->setAnalysisFailure(RouteFailure{failure, kept}.code());
     row->setRoutingTargetCapsuleID(std::nullopt);
     row->setRoutingAttempts(0);
     const QString id = idText(row->id());

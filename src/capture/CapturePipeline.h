@@ -61,10 +61,11 @@ public:
     // Files one screenshot into a capsule with analysis. The key and the target
     // are saved before the analysis starts, so a quit during it leaves the row
     // marked for recovery; the result is applied to the row as it is then (a
-    // row deleted meanwhile stays deleted, and a capsule deleted meanwhile
-    // leaves the row in the inbox). An analysis that fails files a new row
-    // with a description from its file; a row analysed or placed before keeps
-    // all of that. Either way the row says why. Reports nothing to the caller.
+    // row deleted meanwhile stays deleted, and a capsule deleted before or
+    // during the analysis leaves the row where it was, a new one in the
+    // inbox). An analysis that fails files a new row with a description from
+    // its file; a row analysed or placed before keeps all of that (see
+    // RouteFailure). Either way the row says why. Reports nothing to the caller.
     QCoro::Task<> route(Screenshot *shot, Capsule capsule);
     // Routes again, one after the other, the rows whose route did not finish,
     // each at most maxRecoveryAttempts times.

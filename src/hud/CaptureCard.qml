@@ -144,8 +144,11 @@ Item {
                     ToolTip.text: card.viewModel.queueBadgeTooltip
                 }
 
-                // Header buttons: "More actions" and close.
+                // Header buttons: "More actions" and close. Only the front
+                // card's act, so only it shows them: a card fanned out behind
+                // would otherwise show its own beside the front card.
                 Row {
+                    visible: card.isFront
                     anchors.top: parent.top
                     anchors.right: parent.right
                     anchors.margins: 8
@@ -246,6 +249,30 @@ Item {
                     visible: !routeArea.showsNote
                     width: parent.width
                     spacing: 8
+                    // The last route's capsule went away before it could file the screenshot.
+                    Row {
+                        objectName: card.isFront ? "routeDroppedNote" : ""
+                        visible: card.isFront && card.viewModel.routeDroppedText.length > 0
+                        x: 4
+                        width: parent.width - 8
+                        spacing: 6
+                        SymbolIcon {
+                            id: droppedIcon
+                            name: "exclamationmark.triangle.fill"
+                            size: 12; width: 12; height: 12
+                            color: Theme.warning
+                            anchors.top: parent.top
+                            anchors.topMargin: 1
+                        }
+                        Text {
+                            width: parent.width - droppedIcon.width - parent.spacing
+                            text: card.viewModel.routeDroppedText
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 11
+                            color: Theme.textPrimary
+                        }
+                    }
                     Item {
                         width: parent.width
                         height: headingText.implicitHeight
@@ -396,6 +423,10 @@ Item {
         border.color: Theme.border
     }
 
+    Connections {
+        target: card.viewModel
+        function onClosePopups() { moreMenu.close() }
+    }
     Menu {
         id: moreMenu
         objectName: card.isFront ? "moreMenu" : ""

@@ -1,11 +1,11 @@
 #include "hud/CaptureHUDController.h"
 
-#include "analysis/AnalysisFailure.h"
 #include "app/Log.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
 #include "backend/BalanceService.h"
 #include "backend/Notifying.h"
+#include "capture/RouteFailure.h"
 #include "hud/CaptureHUDViewModel.h"
 #include "hud/CapturePanel.h"
 #include "hud/CaptureStackModel.h"
@@ -340,9 +340,15 @@ QCoro::Task<> CaptureHUDController::runRoute(std::shared_ptr<CaptureActions> pip
     // screenshot is not the one this route dealt with.
     if (!shot || !self->m_currentShot || !sameShot(self->m_currentShot, shot))
         co_return;
+    const bool filed = shot->capsuleID() == capsule.id;
+    // The capsule went away before the route could file the screenshot: the
+    // card says so, and the screenshot waits for another choice.
+    if (!filed && self->m_prefs && !self->m_prefs->capsule(capsule.id) && self->m_view) {
+        self->m_view->showCapsuleGone(capsule);
+        co_return;
+    }
     // Filed without analysis: the card stays to say why and to offer another try.
-    const std::optional<AnalysisFailure> failure =
-        shot->capsuleID() == capsule.id ? AnalysisFailure::fromCode(shot->analysisFailure().value_or(QString())) : std::nullopt;
+    const std::optional<RouteFailure> failure = filed ? RouteFailure::of(*shot) : std::nullopt;
     if (failure && self->m_view) {
         self->m_view->showAnalysisNote(capsule, *failure);
         co_return;

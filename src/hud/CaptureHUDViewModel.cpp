@@ -77,6 +77,7 @@ CaptureHUDViewModel::CaptureHUDViewModel(CaptureHUDController &controller, QObje
                             &PreferencesService::hudPanelExitSpringResponseChanged, &PreferencesService::hudPanelExitSpringDampingChanged})
             connect(m_prefs, signal, this, &CaptureHUDViewModel::stackSpringChanged);
         connect(m_prefs, &PreferencesService::useBackendChanged, this, &CaptureHUDViewModel::creditsChanged);
+        connect(m_prefs, &PreferencesService::capsulesChanged, this, &CaptureHUDViewModel::followCapsuleDeletes);
     }
     if (BalanceService *balance = controller.environment().balance) {
         m_credits = balance->credits();
@@ -114,9 +115,21 @@ void CaptureHUDViewModel::currentShotChanged()
     // No new screenshot: the panel is closing.
     if (!id)
         return;
+    // A menu of the card that left would hold the next one's countdown.
+    dismissPopups();
     setRoutingCapsuleID(std::nullopt);
     setNote(std::nullopt);
+    setRouteDroppedText({});
     startCountdown();
+}
+
+void CaptureHUDViewModel::followCapsuleDeletes()
+{
+    if (!m_prefs)
+        return;
+    const qsizetype gone = m_capsules.removeIf([this](const Capsule &capsule) { return !m_prefs->capsule(capsule.id); });
+    if (gone > 0)
+        Q_EMIT capsulesChanged();
 }
 
 // countdown
@@ -207,6 +220,7 @@ void CaptureHUDViewModel::routeTapped(const QString &capsuleId)
     if (!capsule)
         return;
     stopCountdown();
+    setRouteDroppedText({});
     setRoutingCapsuleID(capsule->id);
     m_controller->routeCurrentShot(*capsule);
 }
@@ -221,7 +235,7 @@ void CaptureHUDViewModel::skipTapped()
 
 // analysis note
 
-void CaptureHUDViewModel::showAnalysisNote(const Capsule &capsule, const AnalysisFailure &failure)
+void CaptureHUDViewModel::showAnalysisNote(const Capsule &capsule, const RouteFailure &failure)
 {
     setRoutingCapsuleID(std::nullopt);
     setNote(std::pair(capsule, failure));
@@ -230,7 +244,12 @@ void CaptureHUDViewModel::showAnalysisNote(const Capsule &capsule, const Analysi
 
 QString CaptureHUDViewModel::analysisNoteTitle() const
 {
-    return m_note ? tr("Filed in %1 without analysis").arg(m_note->first.name) : QString();
+    if (!m_note)
+        return {};
+    // Filed before with an analysis that stays: only the new one failed.
+    if (m_note->second.keptEarlierAnalysis)
+        return m_note->second.title();
+    return tr("Filed in %1 without analysis").arg(m_note->first.name);
 }
 
 QString CaptureHUDViewModel::analysisNoteReason() const
@@ -259,7 +278,19 @@ void CaptureHUDViewModel::noteDoneTapped()
     m_controller->advance();
 }
 
-void CaptureHUDViewModel::setNote(std::optional<std::pair<Capsule, AnalysisFailure>> note)
+void CaptureHUDViewModel::showCapsuleGone(const Capsule &capsule)
+{
+    setRoutingCapsuleID(std::nullopt);
+    setRouteDroppedText(tr("%1 was deleted, so the screenshot was not filed.").arg(capsule.name));
+    startCountdown();
+}
+
+void CaptureHUDViewModel::setRouteDroppedText(const QString &text)
+{
+    assignNotifying(this, m_routeDroppedText, text, &CaptureHUDViewModel::routeDroppedTextChanged);
+}
+
+void CaptureHUDViewModel::setNote(std::optional<std::pair<Capsule, RouteFailure>> note)
 {
     m_noteDone = false;
     if (!note && !m_note)
@@ -529,6 +560,17 @@ void CaptureHUDViewModel::setPauseReason(bool &reason, bool value)
     if (reason == value)
         return;
     reason = value;
+    updatePause();
+}
+
+void CaptureHUDViewModel::dismissPopups()
+{
+    if (!isPopupOpen())
+        return;
+    Q_EMIT closePopups();
+    // Whatever the view did, nothing of them holds the countdown any more.
+    m_menuOpen = false;
+    m_popoverOpen = false;
     updatePause();
 }
 

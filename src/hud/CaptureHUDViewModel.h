@@ -1,8 +1,8 @@
 #pragma once
 
-#include "analysis/AnalysisFailure.h"
 #include "app/CapsuleTaxonomy.h"
 #include "app/PreferencesService.h"
+#include "capture/RouteFailure.h"
 #include "design/Spring.h"
 #include "hud/CaptureHUDController.h"
 #include "hud/CaptureStackModel.h"
@@ -33,7 +33,7 @@ class CaptureHUDViewModel : public QObject {
 
     Q_PROPERTY(brisolt::CaptureHUDController *controller READ controller CONSTANT)
     Q_PROPERTY(brisolt::CaptureStackModel *stack READ stack CONSTANT)
-    Q_PROPERTY(QVariantList capsuleRows READ capsuleRows CONSTANT)
+    Q_PROPERTY(QVariantList capsuleRows READ capsuleRows NOTIFY capsulesChanged)
     Q_PROPERTY(QVariantList folderRows READ folderRows CONSTANT)
     Q_PROPERTY(QString routingCapsuleID READ routingCapsuleIDText NOTIFY routingCapsuleIDChanged)
     Q_PROPERTY(bool isRouting READ isRouting NOTIFY routingCapsuleIDChanged)
@@ -62,6 +62,8 @@ class CaptureHUDViewModel : public QObject {
     Q_PROPERTY(bool hasAnalysisNote READ hasAnalysisNote NOTIFY analysisNoteChanged)
     Q_PROPERTY(QString analysisNoteTitle READ analysisNoteTitle NOTIFY analysisNoteChanged)
     Q_PROPERTY(QString analysisNoteReason READ analysisNoteReason NOTIFY analysisNoteChanged)
+    // A route whose capsule was deleted before it could file the screenshot: said above the capsule rows.
+    Q_PROPERTY(QString routeDroppedText READ routeDroppedText NOTIFY routeDroppedTextChanged)
 
 public:
     struct CreditsHeading {
@@ -99,6 +101,11 @@ public:
     bool dialogOpen() const { return m_dialogOpen; }
     void setDialogOpen(bool value);
     bool isCountdownPaused() const { return m_menuOpen || m_popoverOpen || m_dialogOpen; }
+    // The "More actions" menu or the folder popover is open.
+    bool isPopupOpen() const { return m_menuOpen || m_popoverOpen; }
+    // Closes them (Escape, a click anywhere outside them, the card moving on);
+    // the countdown goes on.
+    void dismissPopups();
     // The one-second steps are being taken (after the warm-up, not paused or stopped).
     bool isCountdownTicking() const { return m_tick.isActive(); }
     bool isWarmingUp() const { return m_warmup.isActive() || m_warmupRemainingMs >= 0; }
@@ -123,10 +130,16 @@ public:
     // The route filed the screenshot in the capsule without analysis: the card
     // says why and offers to try again; it moves on when the user is done, or
     // when the countdown runs out (the screenshot stays filed).
-    void showAnalysisNote(const Capsule &capsule, const AnalysisFailure &failure);
+    void showAnalysisNote(const Capsule &capsule, const RouteFailure &failure);
     bool hasAnalysisNote() const { return m_note.has_value(); }
     QString analysisNoteTitle() const;
     QString analysisNoteReason() const;
+
+    // The route's capsule was deleted before it filed the screenshot, which
+    // stays where it was: the card says so and counts down again, and the
+    // user may choose another capsule.
+    void showCapsuleGone(const Capsule &capsule);
+    QString routeDroppedText() const { return m_routeDroppedText; }
 
     // The countdown: the configured seconds at once, the first step one step
     // after the warm-up. One warm-up and one step timer per view, so a restart
@@ -167,6 +180,10 @@ Q_SIGNALS:
     void stackSpringChanged();
     void saveCopyErrorChanged();
     void analysisNoteChanged();
+    void capsulesChanged();
+    void routeDroppedTextChanged();
+    // The view closes its menu and popover.
+    void closePopups();
 
 private:
     void currentShotChanged();
@@ -176,7 +193,10 @@ private:
     void setSaveCopyError(const QString &text);
     void warmupEnded();
     void leaveInInbox();
-    void setNote(std::optional<std::pair<Capsule, AnalysisFailure>> note);
+    void setNote(std::optional<std::pair<Capsule, RouteFailure>> note);
+    void setRouteDroppedText(const QString &text);
+    // Capsules deleted while the card is up leave its rows; new ones wait for the next panel.
+    void followCapsuleDeletes();
     void setPauseReason(bool &reason, bool value);
     void updatePause();
     bool useBackend() const;
@@ -200,7 +220,8 @@ private:
     int m_warmupRemainingMs = -1; // a warm-up held while paused
     std::optional<qint64> m_credits;
     QString m_saveCopyError;
-    std::optional<std::pair<Capsule, AnalysisFailure>> m_note;
+    std::optional<std::pair<Capsule, RouteFailure>> m_note;
+    QString m_routeDroppedText;
     bool m_noteDone = false; // moved on from the note; the card is leaving
 };
 

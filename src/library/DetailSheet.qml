@@ -412,7 +412,8 @@ Window {
                                 spacing: 2
                                 Text {
                                     width: parent.width
-                                    text: qsTr("Not classified")
+                                    objectName: "analysisFailureTitle"
+                                    text: detail.analysisFailureTitle
                                     font.pixelSize: 12
                                     font.weight: Font.DemiBold
                                     color: Theme.textPrimary

@@ -1,13 +1,13 @@
 #include "library/DetailSheetModel.h"
 
 #include "analysis/Analysis.h"
-#include "analysis/AnalysisFailure.h"
 #include "analysis/CloudVisionAnalyzer.h"
 #include "analysis/TextPrefix.h"
 #include "app/Library.h"
 #include "app/Log.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
+#include "capture/RouteFailure.h"
 #include "library/LibraryActions.h"
 #include "library/ManualTags.h"
 #include "library/ThumbnailTile.h"
@@ -247,11 +247,22 @@ QVariantList DetailSheetModel::capsuleMenu() const
     return entries;
 }
 
-QString DetailSheetModel::analysisFailureText() const
+std::optional<RouteFailure> DetailSheetModel::routeFailure() const
 {
     if (!m_shot || !isRouted())
-        return {};
-    const std::optional<AnalysisFailure> failure = AnalysisFailure::fromCode(m_shot->analysisFailure().value_or(QString()));
+        return std::nullopt;
+    return RouteFailure::of(*m_shot);
+}
+
+QString DetailSheetModel::analysisFailureTitle() const
+{
+    const std::optional<RouteFailure> failure = routeFailure();
+    return failure ? failure->title() : QString();
+}
+
+QString DetailSheetModel::analysisFailureText() const
+{
+    const std::optional<RouteFailure> failure = routeFailure();
     return failure ? failure->reason() : QString();
 }
 

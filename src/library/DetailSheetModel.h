@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CapsuleTaxonomy.h"
+#include "capture/RouteFailure.h"
 
 #include <QObject>
 #include <QPointer>
@@ -60,7 +61,9 @@ class DetailSheetModel : public QObject {
     Q_PROPERTY(bool hasItemMenu READ hasItemMenu NOTIFY shotChanged)
     Q_PROPERTY(QVariantList itemMenu READ itemMenu NOTIFY shotChanged)
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY workingChanged)
-    // Filed in its capsule, but the last route's analysis gave no answer: why.
+    // Filed in its capsule, but the last route's analysis gave no answer:
+    // whether it was a re-analysis (the earlier one kept), and why.
+    Q_PROPERTY(QString analysisFailureTitle READ analysisFailureTitle NOTIFY shotChanged)
     Q_PROPERTY(QString analysisFailureText READ analysisFailureText NOTIFY shotChanged)
     // Tag editor.
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
@@ -125,6 +128,7 @@ public:
     bool hasItemMenu() const;
     QVariantList itemMenu() const;
     bool isWorking() const { return m_working; }
+    QString analysisFailureTitle() const;
     QString analysisFailureText() const;
 
     Q_INVOKABLE void routeTo(const QString &capsuleID);
@@ -158,6 +162,7 @@ Q_SIGNALS:
     void dismissed();
 
 private:
+    std::optional<RouteFailure> routeFailure() const;
     void attach(Screenshot *shot);
     void detach();
     void start(const std::optional<Capsule> &capsule);

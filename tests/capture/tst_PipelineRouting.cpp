@@ -412,6 +412,9 @@ private Q_SLOTS:
         QCOMPARE(f.storedValue(shot, "analysisFailure").toString(), failure);
         QCOMPARE(f.reporter.eventNames(), QStringList{"shot.routed"});
         QVERIFY(log.contains("routed without analysis shot=" + uuidString(shot->id()) + " reason=" + failure));
+        // Failing again, it still has no analysis of its own to keep.
+        f.route(shot, capsule);
+        QCOMPARE(f.storedValue(shot, "analysisFailure").toString(), failure);
 
         peer.respondAnyPath(200, messagesAnswer(QStringLiteral("An invoice."), "Billing", "Invoices"));
         f.messagesAPI = peer.baseUrl();
@@ -422,7 +425,7 @@ private Q_SLOTS:
 
         f.remote = false;
         f.route(shot, capsule);
-        QCOMPARE(f.storedValue(shot, "analysisFailure").toString(), QStringLiteral("no-model"));
+        QCOMPARE(f.storedValue(shot, "analysisFailure").toString(), QStringLiteral("kept:no-model"));
         f.pipeline.move(shot, std::optional<Folder>());
         QVERIFY(f.storedValue(shot, "analysisFailure").isNull());
     }
@@ -480,7 +483,7 @@ private Q_SLOTS:
         QCOMPARE(shot->embeddingData(), embedding);
         QCOMPARE(shot->capsuleID(), std::optional<QUuid>(to.id));
         QVERIFY(!shot->routingTargetCapsuleID());
-        QCOMPARE(f.storedValue(shot, "analysisFailure").toString(), QStringLiteral("status:500"));
+        QCOMPARE(f.storedValue(shot, "analysisFailure").toString(), QStringLiteral("kept:status:500"));
         QVERIFY(log.contains("re-analysis failed, earlier analysis kept shot=" + uuidString(shot->id())));
     }
 
@@ -665,6 +668,43 @@ private Q_SLOTS:
         QVERIFY(f.storedValue(shot, "routingTargetCapsuleID").isNull());
         QVERIFY(!f.reporter.eventNames().contains("shot.routed"));
         QVERIFY(!f.context().hasChanges());
+    }
+
+    // A capsule gone before the analysis starts costs no model call and
+    // leaves the row untouched: no key, no target, no placement.
+    void capsuleDeletedBeforeTheAnalysisAsksNoModel_data()
+    {
+        QTest::addColumn<bool>("whileTheAccountLoads");
+        QTest::newRow("already gone") << false;
+        QTest::newRow("deleted while the stored account loads") << true;
+    }
+    void capsuleDeletedBeforeTheAnalysisAsksNoModel()
+    {
+        QFETCH(bool, whileTheAccountLoads);
+        Fixture f;
+        AccountGate gate;
+        f.accountGate = whileTheAccountLoads ? &gate : nullptr;
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+        const Capsule capsule = workCapsule();
+        f.liveCapsules = {whileTheAccountLoads ? capsule.id : QUuid::createUuid()};
+        f.analyzer.answer = remoteAnswer("Billing", "Invoices", {});
+        test::RecordingLogSink log;
+
+        QCoro::Task<> routing = f.pipeline.route(shot, capsule);
+        if (whileTheAccountLoads) {
+            QVERIFY(test::queuedWorkDone());
+            f.liveCapsules = {QUuid::createUuid()};
+            gate.open();
+        }
+        QCoro::waitFor(std::move(routing));
+
+        QVERIFY(log.contains("route dropped, capsule deleted shot=" + uuidString(shot->id()) + " capsule=" + uuidString(capsule.id)));
+        QVERIFY(f.roadsMade.isEmpty());
+        QCOMPARE(f.onDeviceCalls, 0);
+        QVERIFY(f.storedValue(shot, "routingIdempotencyKey").isNull());
+        QVERIFY(f.storedValue(shot, "routingTargetCapsuleID").isNull());
+        QVERIFY(f.storedValue(shot, "capsuleID").isNull());
+        QVERIFY(!f.reporter.eventNames().contains("shot.routed"));
     }
 
     void pipelineGoneDuringTheAnalysis()

@@ -142,6 +142,7 @@ private Q_SLOTS:
         for (Screenshot *s : {a, b, c})
             f.controller->enqueue(s);
         const Capsule capsule = makeCapsule(QStringLiteral("Work"));
+        f.prefs->setCapsules({capsule});
 
         f.controller->routeCurrentShot(capsule);
         QCOMPARE(f.actions->routes.size(), 1);

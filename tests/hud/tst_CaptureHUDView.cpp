@@ -83,6 +83,19 @@ QQuickItem *findShapingItem(QQuickItem *item)
     return nullptr;
 }
 
+// The header's round buttons shown under `item`, by their tooltips.
+QStringList shownButtons(QQuickItem *item)
+{
+    QStringList found;
+    if (!item->isVisible() || item->opacity() == 0)
+        return found;
+    if (item->inherits("QQuickAbstractButton") && item->property("symbolSize").isValid())
+        found << item->property("help").toString();
+    for (QQuickItem *child : item->childItems())
+        found << shownButtons(child);
+    return found;
+}
+
 } // namespace
 
 // The card drawn for real (software renderer, offscreen): its texts and that
@@ -351,6 +364,10 @@ private Q_SLOTS:
             QVERIFY(tint);
             QCOMPARE(tint->isVisible() ? tint->opacity() : 0.0, view->stackTintPerDepth() * depth);
             QCOMPARE(card->isEnabled(), depth == 0);
+            // Only the front card's header buttons act, and only they show:
+            // a card turned out from behind would show its own beside them.
+            QCOMPARE(shownButtons(card),
+                     depth == 0 ? QStringList({QStringLiteral("More actions"), QStringLiteral("Dismiss")}) : QStringList());
         }
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
         save(f->lastWindow, QStringLiteral("card-stack"));

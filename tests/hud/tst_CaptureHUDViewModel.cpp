@@ -163,6 +163,13 @@ private Q_SLOTS:
         f->actions->gate.open();
         QTRY_COMPARE(view->analysisNoteReason(), QStringLiteral("The model answered 503."));
 
+        // A re-analysis that failed where an earlier analysis was kept says so.
+        f->actions->failure = QStringLiteral("kept:status:500");
+        view->reclassifyTapped();
+        f->actions->gate.open();
+        QTRY_COMPARE(view->analysisNoteTitle(), QStringLiteral("Re-analysis failed"));
+        QCOMPARE(view->analysisNoteReason(), QStringLiteral("The model answered 500. The earlier analysis was kept."));
+
         // Done moves on, once however often it is pressed.
         view->noteDoneTapped();
         view->noteDoneTapped();
@@ -187,6 +194,70 @@ private Q_SLOTS:
         g.actions->gate.open();
         QTRY_VERIFY(g.controller->isExiting());
         QVERIFY(!g.controller->view()->hasAnalysisNote());
+    }
+
+    // A capsule deleted while the card is up leaves its rows (a new one waits
+    // for the next card). A route whose capsule went away before it filed the
+    // screenshot keeps the card: it says so and counts down again, and
+    // another capsule can be chosen.
+    void capsuleRowsFollowDeletesAndARouteToADeletedCapsuleSaysSo()
+    {
+        auto f = fixture();
+        const QList<Capsule> capsules = f->prefs->capsules();
+        Screenshot *a = f->shot(), *b = f->shot();
+        f->controller->enqueue(a);
+        f->controller->enqueue(b);
+        CaptureHUDViewModel *view = f->controller->view();
+        const QString work = uuidString(capsules[0].id);
+        const QString home = uuidString(capsules[1].id);
+        QSignalSpy rowsChanged(view, &CaptureHUDViewModel::capsulesChanged);
+
+        view->routeTapped(work);
+        f->prefs->setCapsules({capsules[1], makeCapsule(QStringLiteral("New"))});
+        QCOMPARE(rowsChanged.count(), 1);
+        QCOMPARE(view->capsuleRows().size(), 1);
+        QCOMPARE(view->capsuleRows()[0].toMap().value("id").toString(), home);
+        f->actions->gate.open(); // the pipeline filed nothing under the dead id
+        QTRY_VERIFY(!view->isRouting());
+        QCOMPARE(f->controller->currentShot(), a);
+        QVERIFY(!view->hasAnalysisNote());
+        QCOMPARE(view->routeDroppedText(), QStringLiteral("Work was deleted, so the screenshot was not filed."));
+        QCOMPARE(view->secondsRemaining(), 8);
+        QVERIFY(view->isWarmingUp() || view->isCountdownTicking());
+
+        // Another capsule: the note goes, and the card moves on once it is filed.
+        view->routeTapped(home);
+        QVERIFY(view->routeDroppedText().isEmpty());
+        f->actions->gate.open();
+        QTRY_COMPARE(f->controller->currentShot(), b);
+        QCOMPARE(f->actions->routes.size(), 2);
+    }
+
+    // Escape or a click outside closes the menu or popover, and a card that
+    // moves on closes them too: none of them holds a countdown any longer.
+    void dismissedPopupsLetTheCountdownGoOn()
+    {
+        auto f = fixture(20);
+        f->controller->enqueue(f->shot());
+        f->controller->enqueue(f->shot());
+        CaptureHUDViewModel *view = f->controller->view();
+        QSignalSpy closing(view, &CaptureHUDViewModel::closePopups);
+        QTRY_VERIFY(view->isCountdownTicking());
+
+        view->setPopoverOpen(true);
+        QVERIFY(!view->isCountdownTicking());
+        view->dismissPopups();
+        QCOMPARE(closing.count(), 1);
+        QVERIFY(!view->popoverOpen());
+        QVERIFY(view->isCountdownTicking());
+        view->dismissPopups(); // nothing open: nothing to say
+        QCOMPARE(closing.count(), 1);
+
+        view->setMenuOpen(true);
+        view->deleteTapped();
+        QCOMPARE(closing.count(), 2);
+        QVERIFY(!view->menuOpen());
+        QTRY_VERIFY(view->isCountdownTicking());
     }
 
     void countdownHoldsWhileHoveredAndEndsOnItsEighthStep()

@@ -341,6 +341,11 @@ private Q_SLOTS:
         QCOMPARE(sheet.analysisFailureText(), QStringLiteral("The model answered 503."));
         shot->setAnalysisFailure(QStringLiteral("unreachable"));
         QCOMPARE(sheet.analysisFailureText(), QStringLiteral("Couldn't reach the model."));
+        QCOMPARE(sheet.analysisFailureTitle(), QStringLiteral("Not classified"));
+        // A re-analysis that failed, the earlier one kept.
+        shot->setAnalysisFailure(QStringLiteral("kept:status:500"));
+        QCOMPARE(sheet.analysisFailureTitle(), QStringLiteral("Re-analysis failed"));
+        QCOMPARE(sheet.analysisFailureText(), QStringLiteral("The model answered 500. The earlier analysis was kept."));
         // Written by a newer version of the program.
         shot->setAnalysisFailure(QStringLiteral("quota-exceeded"));
         QCOMPARE(sheet.analysisFailureText(), QStringLiteral("The analysis didn't run."));

@@ -1,14 +1,20 @@
 #include "ProgramWindows.h"
+#include "app/Keychain.h"
 #include "app/Library.h"
 #include "app/Screenshot.h"
+#include "capture/CapsuleDeletion.h"
 #include "capture/CapturePipeline.h"
 #include "hud/CaptureHUDController.h"
 #include "hud/CaptureHUDViewModel.h"
 #include "library/LibraryPicking.h"
 #include "library/LibraryViewModel.h"
+#include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 
 #include "ImageFixtures.h"
+#include "LoopbackPeer.h"
+#include "MemorySecretStore.h"
+#include "MessagesApi.h"
 #include "RecordingLogSink.h"
 #include "ShownItems.h"
 #include "TestEnvironment.h"
@@ -25,12 +31,28 @@ using test::visibleTexts;
 // the library one by one, several at once (written by key, off the GUI
 // thread), and by the prune of rows whose file is gone. Each leaves the card:
 // the drawn waiting count follows, a deleted front card gives way to the next,
-// and the card closes once nothing is left. The program's own watcher,
-// pipeline, card and library window.
+// and the card closes once nothing is left. Capsules deleted while the card
+// is up leave its rows, and a route whose capsule went away says so. The
+// program's own watcher, pipeline, route steps, card and library window, with
+// a user's API key and a model that answers when the test says.
 class TestCardFollowsDeletes : public QObject {
     Q_OBJECT
 
     test::TestEnvironment env;
+    MemorySecretStore secrets;
+    test::LoopbackPeer model;
+
+    void answerNext()
+    {
+        const QJsonObject input{{QStringLiteral("summary"), QStringLiteral("A settings page.")},
+                                {QStringLiteral("group_name"), QString()},
+                                {QStringLiteral("item_name"), QString()},
+                                {QStringLiteral("tags"), QJsonArray{QStringLiteral("settings")}}};
+        const QJsonObject call{{QStringLiteral("type"), QStringLiteral("tool_use")},
+                               {QStringLiteral("name"), QStringLiteral("record_classification")},
+                               {QStringLiteral("input"), input}};
+        model.respondAnyPath(200, test::messages::reply(QJsonArray{call}, QJsonObject{{QStringLiteral("model"), QStringLiteral("m")}}));
+    }
 
     static QString waitingText(int count) { return QStringLiteral("+%1 waiting").arg(count); }
 
@@ -49,11 +71,22 @@ class TestCardFollowsDeletes : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        secrets.items.insert(QStringLiteral("byok.cloud_api_key"), QStringLiteral("sk-test"));
+        Keychain::setStore(&secrets);
+        test::messages::actAsMessagesApi(model);
+        UserDefaults::standard().setString(QStringLiteral("brisolt.messagesAPIBaseURL"), model.baseUrl().toString());
+    }
+
+    void cleanupTestCase() { Keychain::setStore(nullptr); }
+
     void deletedShotsLeaveTheCard()
     {
         const QString folder = env.makeDir(QStringLiteral("Shots"));
         PreferencesService &prefs = PreferencesService::shared();
-        prefs.setCapsules({Capsule{QUuid::createUuid(), QStringLiteral("Work"), {}, {}, Date{0}, {}, false}});
+        const Capsule work{QUuid::createUuid(), QStringLiteral("Work"), {}, {}, Date{0}, {}, false};
+        prefs.setCapsules({work});
         prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
         prefs.setHasCompletedOnboarding(true);
         prefs.setHudAutoInboxSeconds(3600); // the card waits for the test, however slow the machine
@@ -82,14 +115,28 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(grid->totalCount(), 5, 20000);
         test::RecordingLogSink log;
 
-        // The card's own delete moves on once, not past the next shot too.
+        // The front shot is being routed, the model still thinking, when the
+        // card's own delete (usable meanwhile) takes it: the card moves on
+        // once, not past the next shot too, and when the answer comes the
+        // route is dropped, the shot staying deleted and the card where it is.
+        model.setHolding(true);
+        answerNext();
+        hud.view()->routeTapped(uuidString(work.id));
+        QTRY_COMPARE_WITH_TIMEOUT(model.heldCount(), 1, 60000);
         hud.view()->deleteTapped();
         QVERIFY(front->isDeleted());
         QCOMPARE(hud.currentShot(), queued[0]);
         QCOMPARE(hud.queue(), queued.mid(1));
         QVERIFY(hud.hasPanel() && !hud.isExiting());
+        QVERIFY(!hud.view()->isRouting());
         QTRY_COMPARE(drawnCard().front, queued[0]->fileURL());
         QTRY_VERIFY(drawnCard().texts.contains(waitingText(3)));
+        model.release();
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("route dropped, screenshot deleted shot=") + uuidString(front->id())), 60000);
+        QCOMPARE(hud.currentShot(), queued[0]);
+        QCOMPARE(hud.queue(), queued.mid(1));
+        QVERIFY(!Library::context().find<Screenshot>(front->id()));
+        QTRY_COMPARE(grid->totalCount(), 4);
 
         // A waiting shot, deleted in the library.
         QTRY_COMPARE(grid->totalCount(), 4);
@@ -124,7 +171,63 @@ private Q_SLOTS:
         QVERIFY(!hud.currentShot());
         QCOMPARE(hud.queueLength(), 0);
         QVERIFY(!test::windowShowing(QStringLiteral("captureCard0")));
-        QVERIFY(!log.contains(QStringLiteral("route dropped")));
+    }
+
+    // A capsule deleted while the card is up leaves its rows. One deleted
+    // while a route into it waits for the model: the shot is not filed under
+    // the dead capsule, and the card says so and stays for another choice.
+    void deletedCapsulesLeaveTheCard()
+    {
+        const QString folder = env.makeDir(QStringLiteral("More shots"));
+        PreferencesService &prefs = PreferencesService::shared();
+        const Capsule work{QUuid::createUuid(), QStringLiteral("Work"), {}, {}, Date{0}, {}, false};
+        const Capsule home{QUuid::createUuid(), QStringLiteral("Home"), {}, {}, Date{0}, {}, false};
+        prefs.setCapsules({work, home});
+        prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
+        prefs.setHasCompletedOnboarding(true);
+        prefs.setHudAutoInboxSeconds(3600);
+
+        test::ProgramWindows program;
+        QVERIFY(program.loaded());
+        QTRY_VERIFY_WITH_TIMEOUT(program.steps.isWatching(), 20000);
+        for (const char *name : {"a.png", "b.png"}) {
+            QFile file(folder + u'/' + QLatin1String(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(test::flatPng(64, 40));
+        }
+        CaptureHUDController &hud = CaptureHUDController::shared();
+        QTRY_VERIFY_WITH_TIMEOUT(hud.currentShot() && hud.queueLength() == 1, 30000);
+        QPointer<Screenshot> shot = hud.currentShot();
+        QTRY_VERIFY_WITH_TIMEOUT(drawnCard().texts.contains(QStringLiteral("Home")), 20000);
+        QVERIFY(drawnCard().texts.contains(QStringLiteral("Work")));
+
+        QVERIFY(QCoro::waitFor(deleteCapsule(Library::context(), prefs, home.id)));
+        QTRY_VERIFY(!drawnCard().texts.contains(QStringLiteral("Home")));
+        QVERIFY(drawnCard().texts.contains(QStringLiteral("Work")));
+
+        test::RecordingLogSink log;
+        model.setHolding(true);
+        answerNext();
+        const qsizetype asked = model.requests.size();
+        hud.view()->routeTapped(uuidString(work.id));
+        QTRY_COMPARE_WITH_TIMEOUT(model.heldCount(), 1, 60000);
+        QVERIFY(QCoro::waitFor(deleteCapsule(Library::context(), prefs, work.id)));
+        QTRY_VERIFY(!drawnCard().texts.contains(QStringLiteral("Work")));
+        model.release();
+        const QString said = QStringLiteral("Work was deleted, so the screenshot was not filed.");
+        QTRY_VERIFY_WITH_TIMEOUT(drawnCard().texts.contains(said), 60000);
+        QVERIFY(log.contains(QStringLiteral("route dropped, capsule deleted shot=") + uuidString(shot->id())));
+        QCOMPARE(model.requests.size(), asked + 1);
+        QCOMPARE(hud.currentShot(), shot.data());
+        QVERIFY(!shot->capsuleID() && !shot->routingTargetCapsuleID());
+        QVERIFY(!hud.view()->isRouting());
+        QTRY_VERIFY(hud.view()->isWarmingUp() || hud.view()->isCountdownTicking());
+
+        // Skip leaves it in the inbox and moves on.
+        hud.view()->skipTapped();
+        QTRY_VERIFY(hud.currentShot() != shot.data());
+        QVERIFY(!drawnCard().texts.contains(said));
+        hud.shutDown();
     }
 };
 

@@ -99,6 +99,7 @@ private Q_SLOTS:
         QQuickWindow *card = nullptr;
         QTRY_VERIFY((card = windowShowing(QStringLiteral("analysisNote"))));
         QTRY_VERIFY(visibleTexts(card->contentItem()).contains(reason));
+        QVERIFY(visibleTexts(card->contentItem()).contains(QStringLiteral("Filed in Work without analysis")));
         QCOMPARE(shot->capsuleID(), std::optional<QUuid>(work.id));
         QVERIFY(!shot->groupName());
         QVERIFY2(shot->aiDescription().contains(QStringLiteral("Invoice March")), qPrintable(shot->aiDescription()));
@@ -130,7 +131,8 @@ private Q_SLOTS:
         QVERIFY(!findVisible(sheet->contentItem(), QStringLiteral("analysisFailureNote")));
 
         // Re-classify from the sheet, the model failing again: all of it
-        // stays, stored, and the sheet says why.
+        // stays, stored, and the sheet says the re-analysis failed, why, and
+        // that the earlier analysis was kept; not "Not classified".
         failNext();
         test::RecordingLogSink log;
         const qsizetype asked = model.requests.size();
@@ -145,20 +147,26 @@ private Q_SLOTS:
         QCOMPARE(shot->autoTags(), tags);
         QCOMPARE(shot->ocrText(), ocr);
         QVERIFY(!Library::context().hasChanges());
+        const QString kept = reason + QStringLiteral(" The earlier analysis was kept.");
         QQuickItem *note = nullptr;
         QTRY_VERIFY((note = findVisible(sheet->contentItem(), QStringLiteral("analysisFailureReason"))));
-        QCOMPARE(note->property("text").toString(), reason);
-        QVERIFY(visibleTexts(sheet->contentItem()).contains(QStringLiteral("Receipts")));
+        QCOMPARE(note->property("text").toString(), kept);
+        const QStringList drawn = visibleTexts(sheet->contentItem());
+        QVERIFY2(drawn.contains(QStringLiteral("Re-analysis failed")), qPrintable(drawn.join(" | ")));
+        QVERIFY(!drawn.contains(QStringLiteral("Not classified")));
+        QVERIFY(drawn.contains(QStringLiteral("Receipts")));
         sheet->close();
 
         // The same shot on the card again (its file reported once more),
-        // routed while the model fails: kept, and the card says why.
+        // routed while the model fails: kept, and the card says so, and why.
         hud.enqueue(shot);
         QTRY_VERIFY_WITH_TIMEOUT(hud.view() && hud.currentShot() == shot.data(), 20000);
         hud.view()->routeTapped(uuidString(work.id));
         QTRY_VERIFY_WITH_TIMEOUT(hud.view()->hasAnalysisNote(), 60000);
         QTRY_VERIFY((card = windowShowing(QStringLiteral("analysisNote"))));
-        QTRY_VERIFY(visibleTexts(card->contentItem()).contains(reason));
+        QTRY_VERIFY(visibleTexts(card->contentItem()).contains(kept));
+        QVERIFY(visibleTexts(card->contentItem()).contains(QStringLiteral("Re-analysis failed")));
+        QVERIFY(!visibleTexts(card->contentItem()).contains(QStringLiteral("Filed in Work without analysis")));
         QCOMPARE(shot->itemName(), std::optional<QString>(QStringLiteral("Receipts")));
         QCOMPARE(shot->aiDescription(), QStringLiteral("A March invoice from a supplier."));
         hud.shutDown();
