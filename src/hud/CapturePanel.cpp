@@ -9,6 +9,9 @@
 #include "platform/FloatingWindow.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -126,6 +129,95 @@ private:
     bool m_stopped = false;
 };
 
+// While the card's menu or folder popover is open, Escape and a click
+// anywhere outside it close it. The card never has the keyboard, and a click
+// on another program never reaches it; so, as menus do on X11, the card takes
+// the pointer and the keyboard while one is open, and every press and key
+// then comes here first. Where the platform grants no grab, clicks in the
+// program's other windows still close it.
+class PopupWatch : public QObject {
+public:
+    PopupWatch(QQuickWindow &window, CaptureHUDViewModel &view, const QRegion &shown)
+        : m_window(window)
+        , m_view(&view)
+        , m_shown(shown)
+    {
+    }
+
+    ~PopupWatch() override { setWatching(false); }
+
+    void setWatching(bool on)
+    {
+        if (on == m_watching)
+            return;
+        m_watching = on;
+        if (on) {
+            qApp->installEventFilter(this);
+            const bool pointer = m_window.setMouseGrabEnabled(true);
+            const bool keyboard = m_window.setKeyboardGrabEnabled(true);
+            if (!pointer || !keyboard)
+                Log::info(Log::hud(), QStringLiteral("card popup grab refused pointer=%1 keyboard=%2").arg(pointer).arg(keyboard));
+            return;
+        }
+        m_window.setMouseGrabEnabled(false);
+        m_window.setKeyboardGrabEnabled(false);
+        // The release of the press that closed it is the card's still.
+        if (!m_swallowRelease)
+            qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Windows only: Qt Quick hands the same events on to items.
+        auto *window = qobject_cast<QWindow *>(watched);
+        if (!window)
+            return false;
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (!m_watching || static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape)
+                return false;
+            dismiss();
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            if (!m_watching)
+                return false;
+            const bool onCard = window == &m_window;
+            // On the card itself: its popups close as they always do.
+            if (onCard && m_shown.contains(static_cast<QMouseEvent *>(event)->position().toPoint()))
+                return false;
+            dismiss();
+            // A press outside the card came through the grab: it was meant for
+            // something else, and only closes the popup, as on a menu.
+            m_swallowRelease = onCard;
+            return onCard;
+        }
+        case QEvent::MouseButtonRelease:
+            if (!m_swallowRelease || window != &m_window)
+                return false;
+            m_swallowRelease = false;
+            if (!m_watching)
+                qApp->removeEventFilter(this);
+            return true;
+        default: return false;
+        }
+    }
+
+private:
+    void dismiss()
+    {
+        if (m_view)
+            m_view->dismissPopups();
+    }
+
+    QQuickWindow &m_window;
+    QPointer<CaptureHUDViewModel> m_view;
+    const QRegion &m_shown; // what the card's window shows, in its coordinates
+    bool m_watching = false;
+    bool m_swallowRelease = false;
+};
+
 } // namespace
 
 struct QuickCapturePanel::Private {
@@ -136,6 +228,8 @@ struct QuickCapturePanel::Private {
     QMargins margins;
     std::optional<QRect> stackGeometry; // where it is shown
     QRect bounds;                       // and the screen's area it keeps to
+    // After the window: it lets go of the window's grabs before the window goes.
+    std::unique_ptr<PopupWatch> popups;
 
     // The margins for the view's tuning, handed to the view and, once shown,
     // to the window, which keeps the stack where it is.
@@ -206,6 +300,9 @@ QuickCapturePanel::QuickCapturePanel(QQmlEngine &engine, CaptureHUDController &c
     QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [d = d.get()] { d->updateShape(); });
     // Tuned while it shows (the settings' stack sliders): the room follows.
     QObject::connect(&view, &CaptureHUDViewModel::prefsChanged, &window, [d = d.get()] { d->fitMargins(); });
+    d->popups = std::make_unique<PopupWatch>(window, view, d->shown);
+    QObject::connect(&view, &CaptureHUDViewModel::pauseChanged, d->popups.get(),
+                     [popups = d->popups.get(), view = &view] { popups->setWatching(view->isPopupOpen()); });
     if (window.status() == QQuickView::Error) {
         for (const QQmlError &error : window.errors())
             Log::error(Log::hud(), QStringLiteral("panel view error=%1").arg(error.toString()));

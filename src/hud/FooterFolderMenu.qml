@@ -19,6 +19,11 @@ FooterAction {
     ToolTip.visible: hovered && help.length > 0 && !picker.visible
     onClicked: if (usable) picker.open()
 
+    Connections {
+        target: button.viewModel
+        ignoreUnknownSignals: true
+        function onClosePopups() { picker.close() }
+    }
     Popup {
         id: picker
         objectName: button.viewModel && button.usable ? "folderPicker" : ""
