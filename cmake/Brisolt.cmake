@@ -11,6 +11,10 @@ if(BRISOLT_SANITIZE)
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
+#
+# The offscreen platform's own screen is 800x600, where windows open smaller
+# than on any desktop of today: the tests get a common 1920x1080 one.
+set(BRISOLT_OFFSCREEN_PLATFORM "offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/support/offscreen-screen.json")
 function(brisolt_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT;RUN_UNDER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -21,7 +25,7 @@ function(brisolt_add_test name)
         add_test(NAME ${name} COMMAND ${name})
     endif()
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${BRISOLT_SANITIZER_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}"
+        ENVIRONMENT "QT_QPA_PLATFORM=${BRISOLT_OFFSCREEN_PLATFORM};QT_QUICK_BACKEND=software;${BRISOLT_SANITIZER_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}"
         TIMEOUT 300)
 endfunction()
 

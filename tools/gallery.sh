@@ -42,6 +42,11 @@ shots_from_tests() {
     # The library window at its smallest and the card, with long names and
     # their menus open, each test on an X server of its own.
     BRISOLT_GALLERY_OUT="$OUT/popups" run "$BUILD/tests/shell/tst_popupsonscreen"
+    # Every window on the screen of a small laptop, first run to detail sheet.
+    local log="$OUT/log-tst_popupsonscreen-1024x768.txt"
+    BRISOLT_TEST_SCREEN=1024x768x24 BRISOLT_GALLERY_OUT="$OUT/screen-1024x768" \
+        "$BUILD/tests/shell/tst_popupsonscreen" everyWindowOpensInsideTheScreen >"$log" 2>&1 ||
+        echo "gallery: tst_popupsonscreen at 1024x768 failed, see $log" >&2
     # The tray panel closes when it loses focus, which a picture taken on a
     # display can cause; offscreen it stays up.
     QT_QPA_PLATFORM=offscreen BRISOLT_GALLERY_OUT="$OUT/tray" run "$BUILD/tests/shell/tst_traypanel" panelShowsTheLibraryAndOpensTheWindow

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Brisolt.Backend
+import Brisolt.Design
 
 // The two credits sheets as modal overlays of the window this sits in, shown
 // while their flags are up. Return and Escape go to the sheet on top.
@@ -12,7 +13,8 @@ Item {
     component Sheet: Popup {
         parent: Overlay.overlay
         // Never taller than the window: a sheet given less height scrolls its body.
-        height: parent ? Math.min(implicitHeight, parent.height) : implicitHeight
+        height: parent ? WindowFit.fitted(Qt.size(implicitWidth, implicitHeight), Qt.size(parent.width, parent.height), 0).height
+                       : implicitHeight
         x: parent ? Math.round((parent.width - width) / 2) : 0
         y: parent ? Math.round((parent.height - height) / 2) : 0
         modal: true

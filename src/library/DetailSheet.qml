@@ -17,10 +17,11 @@ Window {
     onClosing: finished()
 
     title: detail.fileName
-    width: 880
-    height: 900
-    minimumWidth: 800
-    minimumHeight: 800
+    // On a low screen the sheet opens shorter, and its content scrolls.
+    WindowSizing {
+        preferredSize: Qt.size(880, 900)
+        minimumSize: Qt.size(800, 800)
+    }
     modality: Qt.WindowModal
     // A dialog, so the window manager learns whose child it is (X11 tells it
     // only for dialogs) and keeps it above the library window.

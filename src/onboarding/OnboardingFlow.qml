@@ -23,12 +23,6 @@ Item {
     // Restyles the window while the flow is in it; gives it back when the flow goes.
     WindowConfigurator { id: chrome; mode: WindowConfigurator.Onboarding }
 
-    // Dragging any empty part of the flow moves the window.
-    MouseArea {
-        anchors.fill: parent
-        onPressed: chrome.startMove()
-    }
-
     readonly property real dotsGap: 12
     readonly property real dotsHeight: 6
     // Room above and below a panel that makes the window grow, so the panel
@@ -36,35 +30,70 @@ Item {
     readonly property real panelMargin: 40
     readonly property real panelHeight: stack.currentItem ? stack.currentItem.panelHeight : 0
 
-    StackView {
-        id: stack
+    // A window shorter than the flow (on a low screen) scrolls it: with the
+    // wheel or the bar, since dragging the background moves the window.
+    Flickable {
+        id: scroller
+        objectName: "onboardingScroller"
         anchors.fill: parent
-        initialItem: root.stepPage(flow.step)
+        contentWidth: width
+        contentHeight: Math.max(height, root.minimumContentHeight)
+        interactive: false
+        clip: true
+        ScrollBar.vertical: ScrollBar {
+            objectName: "onboardingScrollBar"
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
 
-        replaceEnter: Transition {
-            ParallelAnimation {
-                NumberAnimation { property: "scale"; from: 0.98; to: 1; duration: Theme.brandSpring.duration; easing: Theme.brandSpring.easing }
-                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Theme.brandSpring.duration; easing: Theme.brandSpring.easing }
+        // Dragging any empty part of the flow moves the window.
+        MouseArea {
+            width: scroller.contentWidth
+            height: scroller.contentHeight
+            onPressed: (mouse) => chrome.backgroundPressed(Qt.point(mouse.x, mouse.y))
+            onPositionChanged: (mouse) => chrome.backgroundDragged(Qt.point(mouse.x, mouse.y))
+            onReleased: chrome.backgroundReleased()
+            onCanceled: chrome.backgroundReleased()
+        }
+
+        StackView {
+            id: stack
+            width: scroller.contentWidth
+            height: scroller.contentHeight
+            initialItem: root.stepPage(flow.step)
+
+            replaceEnter: Transition {
+                ParallelAnimation {
+                    NumberAnimation { property: "scale"; from: 0.98; to: 1; duration: Theme.brandSpring.duration; easing: Theme.brandSpring.easing }
+                    NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Theme.brandSpring.duration; easing: Theme.brandSpring.easing }
+                }
+            }
+            replaceExit: Transition {
+                ParallelAnimation {
+                    NumberAnimation { property: "scale"; from: 1; to: 1.02; duration: Theme.brandSpring.duration; easing: Theme.brandSpring.easing }
+                    NumberAnimation { property: "opacity"; from: 1; to: 0; duration: Theme.brandSpring.duration; easing: Theme.brandSpring.easing }
+                }
             }
         }
-        replaceExit: Transition {
-            ParallelAnimation {
-                NumberAnimation { property: "scale"; from: 1; to: 1.02; duration: Theme.brandSpring.duration; easing: Theme.brandSpring.easing }
-                NumberAnimation { property: "opacity"; from: 1; to: 0; duration: Theme.brandSpring.duration; easing: Theme.brandSpring.easing }
-            }
+
+        ProgressDots {
+            id: dots
+            objectName: "progressDots"
+            anchors.horizontalCenter: parent.horizontalCenter
+            total: 5
+            active: flow.step
+            // Centred with the panel as one column, the dots 12 under it.
+            y: (stack.height - root.panelHeight - root.dotsGap - root.dotsHeight) / 2 + root.panelHeight + root.dotsGap
+            // Slides with the panel from step to step, but takes its first place at once.
+            Behavior on y { enabled: root.placed; NumberAnimation { duration: Theme.brandSpring.duration; easing: Theme.brandSpring.easing } }
         }
     }
 
-    ProgressDots {
-        id: dots
-        objectName: "progressDots"
-        anchors.horizontalCenter: parent.horizontalCenter
-        total: 5
-        active: flow.step
-        // Centred with the panel as one column, the dots 12 under it.
-        y: (root.height - root.panelHeight - root.dotsGap - root.dotsHeight) / 2 + root.panelHeight + root.dotsGap
-        // Slides with the panel from step to step, but takes its first place at once.
-        Behavior on y { enabled: root.placed; NumberAnimation { duration: Theme.brandSpring.duration; easing: Theme.brandSpring.easing } }
+    WheelHandler {
+        enabled: scroller.contentHeight > scroller.height
+        onWheel: (event) => {
+            const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 48
+            scroller.contentY = Math.max(0, Math.min(scroller.contentHeight - scroller.height, scroller.contentY - step))
+        }
     }
 
     Connections {

@@ -2,9 +2,12 @@
 
 #include "app/ColorScheme.h"
 #include "design/Theme.h"
+#include "design/WindowFit.h"
 
+#include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QStyleHints>
 
 namespace brisolt {
 
@@ -30,8 +33,13 @@ void WindowConfigurator::Coordinator::apply(QWindow *window)
     // The minimum size belongs to the window's content (the flow declares its
     // own), so it is neither set nor restored here: restoring it would put the
     // flow's minimum back over the library's once the flow is done.
-    if (window->width() < kOnboardingMinimumSize.width() || window->height() < kOnboardingMinimumSize.height())
-        window->resize(window->size().expandedTo(kOnboardingMinimumSize));
+    // No larger than the screen's free area, which a frameless window may
+    // fill whole: the flow scrolls where it is taller.
+    QSize size = window->size().expandedTo(kOnboardingMinimumSize);
+    if (QScreen *screen = window->screen())
+        size = WindowFit::fitted(size, screen->availableGeometry().size());
+    if (size != window->size())
+        window->resize(size);
     if (QScreen *screen = window->screen()) {
         const QRect available = screen->availableGeometry();
         window->setPosition(available.center() - QPoint(window->width() / 2, window->height() / 2));
@@ -52,6 +60,8 @@ void WindowConfigurator::Coordinator::restore()
     m_window->setFlags(m_origFlags);
     if (auto *quick = qobject_cast<QQuickWindow *>(m_window.data()); quick && m_origIsQuick)
         quick->setColor(m_origColor);
+    // Its frame is back, and with it the room the frame takes.
+    WindowFit::keepOnScreen(*m_window);
 }
 
 WindowConfigurator::WindowConfigurator(QQuickItem *parent)
@@ -87,10 +97,26 @@ void WindowConfigurator::componentComplete()
         Qt::QueuedConnection);
 }
 
-void WindowConfigurator::startMove()
+void WindowConfigurator::backgroundPressed(QPointF at)
 {
-    if (m_coordinator.isMovableByWindowBackground())
-        m_coordinator.window()->startSystemMove();
+    m_pressedAt = at;
+}
+
+void WindowConfigurator::backgroundDragged(QPointF at)
+{
+    if (!m_pressedAt || (at - *m_pressedAt).manhattanLength() < QGuiApplication::styleHints()->startDragDistance())
+        return;
+    // Once per press: from here on the window manager has the pointer.
+    m_pressedAt.reset();
+    if (!m_coordinator.isMovableByWindowBackground())
+        return;
+    m_coordinator.window()->startSystemMove();
+    Q_EMIT moveStarted();
+}
+
+void WindowConfigurator::backgroundReleased()
+{
+    m_pressedAt.reset();
 }
 
 QColor WindowConfigurator::backdropColor(const QWindow *window)

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QWindow>
 
+#include <optional>
+
 namespace brisolt {
 
 // Gives the window that shows the first-run flow its own look for as long as
@@ -13,8 +15,8 @@ namespace brisolt {
 // backdrop, movable by dragging its background, centred once. When the item
 // goes away (the flow is done) the window gets its chrome back as it was; it
 // is not moved back.
-//   QML: WindowConfigurator { id: chrome }  and, under the content,
-//        MouseArea { onPressed: chrome.startMove() }
+//   QML: WindowConfigurator { id: chrome }  and, under the content, a
+//        MouseArea passing its press, moves and release to the background*() calls
 class WindowConfigurator : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -53,8 +55,13 @@ public:
     void setMode(int mode);
     Coordinator &coordinator() { return m_coordinator; }
 
-    // A press on the flow's background: the window follows the pointer.
-    Q_INVOKABLE void startMove();
+    // A press on the flow's background, the pointer's moves while pressed
+    // (in the window's coordinates) and the release. The window follows the
+    // pointer once it has moved past the drag distance: a tap, as a
+    // touchpad gives, only clicks.
+    Q_INVOKABLE void backgroundPressed(QPointF at);
+    Q_INVOKABLE void backgroundDragged(QPointF at);
+    Q_INVOKABLE void backgroundReleased();
 
     // The backdrop behind the flow: clear where the window can show through,
     // else the dark app background.
@@ -62,6 +69,8 @@ public:
 
 Q_SIGNALS:
     void modeChanged();
+    // The window manager was asked to move the window with the pointer.
+    void moveStarted();
 
 protected:
     void componentComplete() override;
@@ -69,6 +78,7 @@ protected:
 private:
     int m_mode = Onboarding;
     Coordinator m_coordinator;
+    std::optional<QPointF> m_pressedAt;
 };
 
 } // namespace brisolt

@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Window
 import Brisolt.App
 import Brisolt.Backend
+import Brisolt.Design
 import Brisolt.Onboarding
 import Brisolt.Settings
 import Brisolt.Shell
@@ -17,12 +18,12 @@ ApplicationWindow {
     // Set when the library file cannot be used: the window then says so and nothing else.
     property LibraryUnavailableModel libraryUnavailable: null
 
-    width: 1100
-    height: 720
-    minimumWidth: content.item && content.item.minimumContentWidth ? content.item.minimumContentWidth : 760
-    minimumHeight: content.item && content.item.minimumContentHeight ? content.item.minimumContentHeight : 480
-    // A raised minimum does not resize a shown window by itself.
-    onMinimumHeightChanged: if (height < minimumHeight) height = minimumHeight
+    // Smaller on a screen that has less room; the content declares its minimum.
+    WindowSizing {
+        preferredSize: Qt.size(1100, 720)
+        minimumSize: Qt.size(content.item && content.item.minimumContentWidth ? content.item.minimumContentWidth : 760,
+                             content.item && content.item.minimumContentHeight ? content.item.minimumContentHeight : 480)
+    }
     visible: true
     title: content.item && content.item.windowTitle ? content.item.windowTitle : "Brisolt"
     palette.window: ColorScheme.dark ? "#17171a" : "#f6f5f2"

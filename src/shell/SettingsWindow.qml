@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import Brisolt.App
+import Brisolt.Design
 import Brisolt.Settings
 import Brisolt.Shell
 
@@ -17,10 +18,10 @@ ApplicationWindow {
         requestActivate()
     }
 
-    width: 760
-    height: 640
-    minimumWidth: 660
-    minimumHeight: 580
+    WindowSizing {
+        preferredSize: Qt.size(760, 640)
+        minimumSize: Qt.size(660, 580)
+    }
     visible: false
     title: "Settings"
     palette.window: ColorScheme.dark ? "#1d1d21" : "#fbfaf8"

@@ -166,6 +166,13 @@ Item {
     }
 
     component Sheet: Popup {
+        // The size the sheet is designed for; less in a window that has less
+        // room, its content then scrolling.
+        property size designedSize
+        readonly property size fits: WindowFit.fitted(designedSize, Qt.size(parent ? parent.width : designedSize.width,
+                                                                            parent ? parent.height : designedSize.height), 16)
+        contentWidth: fits.width
+        contentHeight: fits.height
         parent: Overlay.overlay
         x: parent ? Math.round((parent.width - width) / 2) : 0
         y: parent ? Math.round((parent.height - height) / 2) : 0
@@ -185,8 +192,7 @@ Item {
     Sheet {
         id: creationSheet
         objectName: "capsuleCreationSheet"
-        contentWidth: 620
-        contentHeight: 580
+        designedSize: Qt.size(620, 580)
         onClosed: editor.closeCapsuleCreation()
         contentItem: Loader {
             active: editor.creationFlow !== null
@@ -196,8 +202,7 @@ Item {
     Sheet {
         id: composerSheet
         objectName: "capsuleComposerSheet"
-        contentWidth: 560
-        contentHeight: 680
+        designedSize: Qt.size(560, 680)
         onClosed: editor.dismissComposer()
         contentItem: Loader {
             active: editor.showingCapsuleComposer

@@ -5,6 +5,7 @@
 #include "onboarding/CapsulesStep.h"
 #include "onboarding/OnboardingFlow.h"
 #include "onboarding/TryItStep.h"
+#include "onboarding/WindowConfigurator.h"
 #include "platform/UserDefaults.h"
 
 #include "FakeTrayHost.h"
@@ -15,6 +16,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStyleHints>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
@@ -139,6 +141,11 @@ private Q_SLOTS:
                 Q_EMIT tray.mayHaveChanged();
                 QTRY_VERIFY(notice().contains(QStringLiteral("Brisolt\u2019s tray icon")));
             }
+            // One that goes away is not named any more.
+            tray.available = false;
+            Q_EMIT tray.mayHaveChanged();
+            QTRY_VERIFY(!notice().contains(QStringLiteral("tray")));
+            QVERIFY(notice().contains(QStringLiteral("Take a screenshot")));
         }
         TrayHost::setShared(nullptr);
         DesktopScreenshotTool::setSettings(nullptr);
@@ -182,6 +189,43 @@ private Q_SLOTS:
             QVERIFY(log.contains(QStringLiteral("ScreenshotTrigger: no watched folder set")));
         }
         QVERIFY(!PreferencesService::shared().hasCompletedOnboarding());
+        DesktopScreenshotTool::setSettings(nullptr);
+    }
+
+    // Dragging the flow's background moves the window; a tap, as a touchpad
+    // gives, is only a click, and the pointer moving on after it moves nothing.
+    void onlyADragOnTheBackgroundMovesTheWindow()
+    {
+        DesktopScreenshotTool::setSettings(std::make_unique<FakeScreenshotSettings>(UserDefaults::standard()));
+        {
+            QQmlApplicationEngine engine;
+            QQuickWindow *window = loadFlow(engine);
+            QVERIFY(window);
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            auto *chrome = window->findChild<WindowConfigurator *>();
+            QVERIFY(chrome);
+            QTRY_VERIFY(chrome->coordinator().isMovableByWindowBackground());
+            QSignalSpy moves(chrome, &WindowConfigurator::moveStarted);
+            // Beside the panel, on the flow's background.
+            const QPoint corner(20, 20);
+            const int distance = QGuiApplication::styleHints()->startDragDistance();
+
+            QTest::mousePress(window, Qt::LeftButton, {}, corner);
+            QTest::mouseRelease(window, Qt::LeftButton, {}, corner);
+            QTest::mouseMove(window, corner + QPoint(6 * distance, 4 * distance));
+            QCOMPARE(moves.count(), 0);
+
+            // A press that stays within the drag distance is still a click.
+            QTest::mousePress(window, Qt::LeftButton, {}, corner);
+            QTest::mouseMove(window, corner + QPoint(distance / 2, 0));
+            QCOMPARE(moves.count(), 0);
+            // Past it, the window follows the pointer, asked once.
+            QTest::mouseMove(window, corner + QPoint(2 * distance, distance));
+            QCOMPARE(moves.count(), 1);
+            QTest::mouseMove(window, corner + QPoint(4 * distance, distance));
+            QTest::mouseRelease(window, Qt::LeftButton, {}, corner + QPoint(4 * distance, distance));
+            QCOMPARE(moves.count(), 1);
+        }
         DesktopScreenshotTool::setSettings(nullptr);
     }
 

@@ -1,10 +1,14 @@
 #include "ProgramWindows.h"
 #include "app/Library.h"
 #include "app/Screenshot.h"
+#include "backend/TopUpUIState.h"
 #include "hud/CaptureHUDController.h"
 #include "hud/CaptureHUDViewModel.h"
 #include "library/LibraryViewModel.h"
+#include "onboarding/CapsulesStep.h"
+#include "onboarding/OnboardingFlow.h"
 #include "window/SidebarCoordinator.h"
+#include "window/SidebarEditor.h"
 
 #include "GalleryShots.h"
 #include "OwnDisplay.h"
@@ -19,6 +23,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <cstdio>
@@ -90,6 +95,62 @@ void click(QQuickWindow *window, QQuickItem *item, Qt::MouseButton button = Qt::
 QString describe(const QRectF &rect)
 {
     return QStringLiteral("(%1, %2 %3x%4)").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+// The window with its frame (title bar and borders, once the window manager
+// has drawn them) lies in the screen's free area.
+bool frameOnScreen(const QWindow *window)
+{
+    const bool framed = window->flags().testFlag(Qt::FramelessWindowHint) || !window->frameMargins().isNull();
+    return framed && window->screen()->availableGeometry().contains(window->frameGeometry());
+}
+
+QString frameAndScreen(const QWindow *window)
+{
+    return describe(window->frameGeometry()) + " in the screen's " + describe(window->screen()->availableGeometry());
+}
+
+bool insideWindow(const QQuickWindow *window, const QQuickItem *item)
+{
+    return item && QRectF(0, 0, window->width(), window->height()).contains(sceneRect(item));
+}
+
+QQuickWindow *shownWindow(const QString &name)
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == name && window->isVisible())
+            return qobject_cast<QQuickWindow *>(window);
+    }
+    return nullptr;
+}
+
+// Turns the wheel over `at` in the window, as a user scrolls, until `item`
+// shows whole inside the flickable that holds it and inside the window;
+// false if the wheel cannot bring it there.
+bool scrollIntoView(QQuickWindow *window, QQuickItem *item, QPointF at)
+{
+    QQuickItem *flickable = item->parentItem();
+    while (flickable && !flickable->inherits("QQuickFlickable"))
+        flickable = flickable->parentItem();
+    if (!flickable)
+        return false;
+    for (int turn = 0; turn < 200; ++turn) {
+        const QRectF view = sceneRect(flickable);
+        if (view.contains(sceneRect(item)) && insideWindow(window, item))
+            return true;
+        const int notches = sceneRect(item).bottom() > view.bottom() ? -120 : 120;
+        const qreal before = flickable->property("contentY").toReal();
+        QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        // A flickable scrolls by the time between notches, as a hand turns the wheel.
+        static ulong timestamp = 1000;
+        timestamp += 100;
+        wheel.setTimestamp(timestamp);
+        QGuiApplication::sendEvent(window, &wheel);
+        if (!QTest::qWaitFor([&] { return flickable->property("contentY").toReal() != before; }, 2000))
+            return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -344,6 +405,112 @@ private Q_SLOTS:
         test::saveGalleryShots(window, QStringLiteral("library-960-move-menu"), [] {});
         close(bulkMenu);
         QCOMPARE(log.count(polishLoop), 0);
+    }
+
+    // Every window of the program as a new user meets them on this screen,
+    // in the order they come: each opens inside the screen's free area with
+    // its frame, and what a user must reach can be reached, scrolling where
+    // the window is lower than its content.
+    void everyWindowOpensInsideTheScreen()
+    {
+        PreferencesService &prefs = PreferencesService::shared();
+        Screenshot *shot = addShot(QStringLiteral("detail.png"), Qt::darkMagenta);
+        shot->setCapsuleID(prefs.capsules().first().id);
+        QVERIFY(Library::context().save());
+        prefs.setHasCompletedOnboarding(false);
+        test::ProgramWindows program;
+        QVERIFY(program.loaded());
+        QQuickWindow *window = program.window("library");
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QString screen = QStringLiteral("%1x%2").arg(window->screen()->geometry().width()).arg(window->screen()->geometry().height());
+        QQuickItem *root = window->contentItem();
+
+        // The first run, frameless; its tallest step (the capsules step with
+        // the composer open) scrolls down to its progress dots.
+        QTRY_VERIFY(window->flags().testFlag(Qt::FramelessWindowHint));
+        QTRY_VERIFY2(frameOnScreen(window), qPrintable(frameAndScreen(window)));
+        auto *flow = window->findChild<OnboardingFlow *>();
+        QVERIFY(flow);
+        while (flow->step() < 3)
+            flow->advance();
+        CapsulesStep *capsules = nullptr;
+        QTRY_VERIFY((capsules = window->findChild<CapsulesStep *>()));
+        capsules->openComposer();
+        QTRY_VERIFY(findShownItem(root, QStringLiteral("capsuleComposer")));
+        QTRY_VERIFY2(frameOnScreen(window), qPrintable(frameAndScreen(window)));
+        QQuickItem *dots = findShownItem(root, QStringLiteral("progressDots"));
+        QVERIFY(dots);
+        // Over the flow's background, beside the panel.
+        QVERIFY2(scrollIntoView(window, dots, QPointF(8, window->height() / 2.0)), qPrintable(describe(sceneRect(dots))));
+        test::saveGalleryShots(window, QStringLiteral("onboarding-composer-") + screen, [] {});
+
+        // The library in the same window, framed again: its toolbar's
+        // "Take a screenshot", which the first run names, inside it.
+        prefs.setHasCompletedOnboarding(true);
+        QTRY_VERIFY(!window->flags().testFlag(Qt::FramelessWindowHint));
+        QTRY_VERIFY2(frameOnScreen(window), qPrintable(frameAndScreen(window)));
+        QQuickItem *capture = nullptr;
+        QTRY_VERIFY((capture = findShownItem(root, QStringLiteral("captureMenuButton"))));
+        QTRY_VERIFY2(insideWindow(window, capture), qPrintable(describe(sceneRect(capture)) + " in " + describe(window->geometry())));
+        test::saveGalleryShots(window, QStringLiteral("library-") + screen, [] {});
+
+        // The sheets over the library: the composer's and the credits sheets.
+        auto *editor = window->findChild<SidebarEditor *>();
+        QVERIFY(editor);
+        editor->openComposer(std::nullopt);
+        QObject *composer = window->findChild<QObject *>(QStringLiteral("capsuleComposerSheet"));
+        QVERIFY(composer);
+        QTRY_VERIFY(composer->property("opened").toBool());
+        QTRY_VERIFY2(insideWindow(window, drawnItem(composer)), qPrintable(describe(sceneRect(drawnItem(composer)))));
+        editor->cancelComposer();
+        QTRY_VERIFY(!composer->property("visible").toBool());
+
+        TopUpUIState::shared().setShowOutOfCreditsModal(true);
+        QObject *outOfCredits = window->findChild<QObject *>(QStringLiteral("outOfCreditsSheet"));
+        QVERIFY(outOfCredits);
+        QTRY_VERIFY(outOfCredits->property("opened").toBool());
+        QTRY_VERIFY2(insideWindow(window, drawnItem(outOfCredits)), qPrintable(describe(sceneRect(drawnItem(outOfCredits)))));
+        TopUpUIState::shared().setShowOutOfCreditsModal(false);
+        QTRY_VERIFY(!outOfCredits->property("visible").toBool());
+        TopUpUIState::shared().openTopUpExplainer(TopUpSource::Settings);
+        QQuickItem *topUp = nullptr;
+        QQuickItem *notNow = nullptr;
+        QTRY_VERIFY((topUp = findShownItem(root, QStringLiteral("explainerTopUp")))
+                    && (notNow = findShownItem(root, QStringLiteral("explainerNotNow"))));
+        QTRY_VERIFY(insideWindow(window, topUp) && insideWindow(window, notNow));
+        TopUpUIState::shared().setShowTopUpExplainer(false);
+        QTRY_VERIFY(!findShownItem(root, QStringLiteral("explainerNotNow")));
+
+        // The settings window.
+        QQuickWindow *settings = program.window("settings");
+        program.controller.openSettings();
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        QTRY_VERIFY2(frameOnScreen(settings), qPrintable(frameAndScreen(settings)));
+        test::saveGalleryShots(settings, QStringLiteral("settings-") + screen, [] {});
+        settings->close();
+
+        // A screenshot's detail sheet, whose tags and facts come last: the
+        // sheet scrolls down to them.
+        QQuickItem *view = nullptr;
+        QTRY_VERIFY((view = findShownItem(root, QStringLiteral("libraryView"))));
+        auto *grid = view->property("viewModel").value<LibraryViewModel *>();
+        QVERIFY(grid);
+        grid->setDetailShotID(shot->id().toString(QUuid::WithoutBraces).toUpper());
+        QQuickWindow *sheet = nullptr;
+        QTRY_VERIFY((sheet = shownWindow(QStringLiteral("detailSheet"))));
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QTRY_VERIFY2(frameOnScreen(sheet), qPrintable(frameAndScreen(sheet)));
+        QQuickItem *tagField = nullptr;
+        QTRY_VERIFY((tagField = findShownItem(sheet->contentItem(), QStringLiteral("tagField"))));
+        // In the content's left margin, where nothing else takes the wheel.
+        const QPointF margin(8, sheet->height() / 2.0);
+        QVERIFY2(scrollIntoView(sheet, tagField, margin), qPrintable(describe(sceneRect(tagField))));
+        QQuickItem *metadata = findByProperty(sheet->contentItem(), "text", QStringLiteral("Metadata"));
+        QVERIFY(metadata);
+        QVERIFY2(scrollIntoView(sheet, metadata, margin), qPrintable(describe(sceneRect(metadata))));
+        test::saveGalleryShots(sheet, QStringLiteral("detail-") + screen, [] {});
+        sheet->close();
+        QTRY_VERIFY(!shownWindow(QStringLiteral("detailSheet")));
     }
 };
 

@@ -94,12 +94,14 @@ inline void startWindowManager(QProcess &windowManager)
     windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
 }
 
-// A test's main(): the test's cases run on an X server of their own.
+// A test's main(): the test's cases run on an X server of their own, of the
+// size BRISOLT_TEST_SCREEN asks for ("1024x768x24"), else 1280x800.
 template<typename Test>
 int runOnOwnDisplay(int argc, char *argv[])
 {
     OwnDisplay display;
-    if (!display.start()) {
+    const QByteArray screen = qgetenv("BRISOLT_TEST_SCREEN");
+    if (!display.start(screen.isEmpty() ? "1280x800x24" : screen.constData())) {
         std::fprintf(stderr, "Xvfb could not start; it comes with the set-up (tools/debian-packages.txt)\n");
         return 1;
     }
