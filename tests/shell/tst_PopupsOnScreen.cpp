@@ -438,6 +438,8 @@ private Q_SLOTS:
         capsules->openComposer();
         QTRY_VERIFY(findShownItem(root, QStringLiteral("capsuleComposer")));
         QTRY_VERIFY2(frameOnScreen(window), qPrintable(frameAndScreen(window)));
+        // Once the panel has grown to hold the composer.
+        QVERIFY(test::waitUntilSettled(window));
         QQuickItem *dots = findShownItem(root, QStringLiteral("progressDots"));
         QVERIFY(dots);
         // Over the flow's background, beside the panel.
