@@ -6,6 +6,7 @@
 #include "app/UsageLog.h"
 
 #include <QCoreApplication>
+#include <utility>
 
 namespace brisolt {
 
@@ -292,25 +293,54 @@ std::optional<Library::UpgradeFailure> Library::upgradeFailure()
     return failedUpgrade();
 }
 
+namespace {
+
+LibraryStore *g_store = nullptr;
+bool g_ended = false;
+
+} // namespace
+
 LibraryStore &Library::store()
 {
-    static LibraryStore *store = [] {
-        auto *s = new LibraryStore(LibraryStore::standardPath(), schema());
-        if (const auto &failed = failedUpgrade())
-            s->refuseOpen(failed->failure, failed->reason, failed->error);
-        if (!s->open())
-            Log::error(Log::library(), QStringLiteral("library open failed error=%1").arg(s->error()));
-        s->mainContext().setAutosaveEnabled(true);
-        // Autosave runs from the event loop; what is still pending at quit is saved here.
-        if (QCoreApplication::instance())
-            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, s, [s] {
-                ModelContext &c = s->mainContext();
-                if (c.hasChanges() && !c.save())
-                    Log::error(Log::library(), QStringLiteral("save at quit failed error=%1").arg(c.lastError()));
-            });
-        return s;
-    }();
-    return *store;
+    if (g_store)
+        return *g_store;
+    g_store = new LibraryStore(LibraryStore::standardPath(), schema());
+    if (g_ended) {
+        g_store->refuseOpen(LibraryStore::OpenFailure::Stopped, QStringLiteral("the program is quitting"),
+                            QStringLiteral("the library is not opened while the program quits"));
+        return *g_store;
+    }
+    if (const auto &failed = failedUpgrade())
+        g_store->refuseOpen(failed->failure, failed->reason, failed->error);
+    if (!g_store->open())
+        Log::error(Log::library(), QStringLiteral("library open failed error=%1").arg(g_store->error()));
+    g_store->mainContext().setAutosaveEnabled(true);
+    return *g_store;
+}
+
+Library::Owner::Owner() = default;
+
+Library::Owner::~Owner()
+{
+    quit();
+    g_ended = true;
+    delete std::exchange(g_store, nullptr);
+}
+
+void Library::Owner::quit()
+{
+    if (std::exchange(m_quit, true) || !g_store)
+        return;
+    ModelContext &context = g_store->mainContext();
+    // The threads first: a chunk under way holds the write lock the save needs.
+    context.stopThreads();
+    // Autosave runs from the event loop; what is still pending is saved here.
+    if (!context.hasChanges())
+        return;
+    if (context.save())
+        Log::info(Log::library(), QStringLiteral("saved at quit"));
+    else
+        Log::error(Log::library(), QStringLiteral("save at quit failed error=%1").arg(context.lastError()));
 }
 
 } // namespace brisolt

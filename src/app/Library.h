@@ -20,8 +20,28 @@ public:
 
     // The process-wide store at LibraryStore::standardPath(), opened on first
     // use (autosave on). A store that cannot be opened is logged; its context
-    // then fails every fetch and save.
+    // then fails every fetch and save. Once its owner has ended it, a store
+    // that refuses the file (nothing is opened again while quitting).
     static LibraryStore &store();
+
+    // The program's hold on the store, made after the application object
+    // and before anything that uses the library, so that it ends after all
+    // of them and before the application object. quit() saves what is
+    // pending and stops every thread of the library (writes by key, upkeep
+    // rounds, reader lanes) after the chunk under way; the destructor does
+    // the same if quit() was not called, then destroys the store, so no
+    // thread of it outlives main().
+    class Owner {
+    public:
+        Owner();
+        ~Owner();
+        Owner(const Owner &) = delete;
+        Owner &operator=(const Owner &) = delete;
+        void quit();
+
+    private:
+        bool m_quit = false;
+    };
 
     // How an upgrade of the file, run on a connection of its own before the
     // store's first use, failed.

@@ -77,6 +77,12 @@ QImage ScreenshotThumbnailCache::cached(const QUrl &url) const
     return it != m_index.cend() ? (*it)->second : QImage();
 }
 
+void ScreenshotThumbnailCache::stopDecoding()
+{
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
 QFuture<QImage> ScreenshotThumbnailCache::thumbnailAsync(const QUrl &url)
 {
     QMutexLocker lock(&m_mutex);

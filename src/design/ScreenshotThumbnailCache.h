@@ -37,6 +37,10 @@ public:
     ScreenshotThumbnailCache &operator=(const ScreenshotThumbnailCache &) = delete;
 
     static ScreenshotThumbnailCache &shared();
+    // At quit, while the application object is still there (decoding needs
+    // its image plugins): drops the decodes not started and waits for those
+    // under way. Their requests are never answered.
+    void stopDecoding();
 
     // The thumbnail for a file URL: from memory, else decoded and stored.
     // A null image means the file could not be read.

@@ -28,19 +28,42 @@ LibraryReader::Channel::~Channel()
     QSqlDatabase::removeDatabase(name);
 }
 
-void LibraryReader::Channel::post(std::function<void()> work)
+void LibraryReader::Channel::post(Work work)
 {
     {
         QMutexLocker locked(&lock);
-        queue.push_back(std::move(work));
+        if (!closed) {
+            queue.push_back(std::move(work));
+            wake.wakeOne();
+            return;
+        }
     }
-    wake.wakeOne();
+    QSqlDatabase none;
+    work(none);
+}
+
+void LibraryReader::Channel::stop()
+{
+    std::deque<Work> left;
+    {
+        QMutexLocker locked(&lock);
+        closed = stopping = true;
+        left.swap(queue);
+        wake.wakeAll();
+    }
+    thread->wait();
+    // Every future asked for gets its answer: one never given would leave
+    // whoever waits on it waiting for good.
+    for (Work &work : left) {
+        QSqlDatabase none;
+        work(none);
+    }
 }
 
 void LibraryReader::Channel::run()
 {
     for (;;) {
-        std::function<void()> work;
+        Work work;
         {
             QMutexLocker locked(&lock);
             while (queue.empty() && !stopping)
@@ -50,7 +73,8 @@ void LibraryReader::Channel::run()
             work = std::move(queue.front());
             queue.pop_front();
         }
-        work();
+        QSqlDatabase db = connection();
+        work(db);
     }
     if (QSqlDatabase::contains(name))
         QSqlDatabase::database(name, false).close();
@@ -77,13 +101,19 @@ LibraryReader::LibraryReader(QString databasePath)
 
 LibraryReader::~LibraryReader() = default; // each lane finishes its queue first
 
+void LibraryReader::stop()
+{
+    for (const std::unique_ptr<Channel> &channel : m_channels)
+        channel->stop();
+}
+
 void LibraryReader::waitForIdle()
 {
     for (const std::unique_ptr<Channel> &channel : m_channels) {
         auto done = std::make_shared<QPromise<void>>();
         QFuture<void> finished = done->future();
         done->start();
-        channel->post([done] { done->finish(); });
+        channel->post([done](QSqlDatabase &) { done->finish(); });
         finished.waitForFinished();
     }
 }

@@ -45,9 +45,7 @@ public:
         auto promise = std::make_shared<QPromise<Result>>();
         QFuture<Result> future = promise->future();
         promise->start();
-        Channel *channel = m_channels[int(lane)].get();
-        channel->post([channel, promise, read = std::move(read)]() mutable {
-            QSqlDatabase db = channel->connection();
+        m_channels[int(lane)]->post([promise, read = std::move(read)](QSqlDatabase &db) mutable {
             if constexpr (std::is_void_v<Result>)
                 read(db);
             else
@@ -59,6 +57,11 @@ public:
 
     // Blocks until every read asked for so far has run (tests and benchmarks).
     void waitForIdle();
+
+    // At quit: each lane finishes the read under way, answers the reads
+    // still queued and any asked later as if the file could not be opened
+    // (on the asking thread), and ends its thread. Returns once both have.
+    void stop();
 
     // A connection of the library named `name`, opened on the calling thread
     // as every reader opens it; not open if the file cannot be opened. Remove
@@ -72,15 +75,18 @@ private:
         Channel(QString path, QString name, const QString &threadName);
         // Runs what is queued, then closes the connection and ends the thread.
         ~Channel();
-        void post(std::function<void()> work);
+        using Work = std::function<void(QSqlDatabase &)>;
+        void post(Work work);
+        void stop();
         QSqlDatabase connection();
         void run();
         QString path;
         QString name;
         QMutex lock;
         QWaitCondition wake;
-        std::deque<std::function<void()>> queue;
+        std::deque<Work> queue;
         bool stopping = false;
+        bool closed = false; // stopped: reads get no connection
         std::unique_ptr<QThread> thread;
     };
 

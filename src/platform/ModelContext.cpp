@@ -4,6 +4,7 @@
 #include "platform/LibraryReader.h"
 
 #include <QCoroFuture>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -14,6 +15,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWaitCondition>
 #include <QtConcurrent>
 #include <algorithm>
 
@@ -42,6 +44,11 @@ QString queryError(const QSqlQuery &q)
 }
 
 constexpr qsizetype kMaxExcludedInSql = 10000;
+
+ModelContext::KeyedResult stoppedResult()
+{
+    return {false, 0, QStringLiteral("stopped: the program is quitting")};
+}
 
 QString placeholders(qsizetype n)
 {
@@ -76,12 +83,20 @@ ModelContext::ModelContext(QSqlDatabase database, QObject *parent)
 {
 }
 
-ModelContext::~ModelContext() = default; // the writer finishes what it was given first
+ModelContext::~ModelContext()
+{
+    // The threads use the entity schemas and this context's notices: they
+    // end before either can go.
+    stopThreads();
+}
 
 LibraryReader &ModelContext::reader()
 {
-    if (!m_reader)
+    if (!m_reader) {
         m_reader = std::make_unique<LibraryReader>(m_db.databaseName());
+        if (m_threadsStopped)
+            m_reader->stop();
+    }
     return *m_reader;
 }
 
@@ -681,12 +696,40 @@ void ModelContext::Changes::Keyed::merge(const Keyed &later)
     }
 }
 
+// Tells the writer's thread to leave after the chunk under way, also out of
+// a rest between chunks.
+struct ModelContext::Halt {
+    std::atomic<bool> asked{false};
+    QMutex lock;
+    QWaitCondition wake;
+    void ask()
+    {
+        QMutexLocker locked(&lock);
+        asked = true;
+        wake.wakeAll();
+    }
+    // Waits `ms` unless asked to leave; whether it was.
+    bool rest(int ms)
+    {
+        QMutexLocker locked(&lock);
+        if (!asked)
+            wake.wait(&lock, QDeadlineTimer(ms));
+        return asked;
+    }
+};
+
 // One thread, so writes by key run one after the other in the order asked.
 class ModelContext::KeyedWriter {
 public:
     KeyedWriter() { pool.setMaxThreadCount(1); }
-    ~KeyedWriter() { pool.waitForDone(); }
+    ~KeyedWriter() { stop(); }
+    void stop()
+    {
+        halt->ask();
+        pool.waitForDone();
+    }
     QThreadPool pool;
+    std::shared_ptr<Halt> halt = std::make_shared<Halt>();
     // Saves of the context that wait for the write lock; the writer lets
     // them in between its chunks, so a new screenshot is never kept waiting
     // for a whole bulk action.
@@ -726,6 +769,7 @@ struct ModelContext::KeyedJob {
     ModelContext *context = nullptr; // outlives the job: its writer waits for it
     std::shared_ptr<std::atomic<int>> waiting;
     std::shared_ptr<std::atomic<int>> queued;
+    std::shared_ptr<Halt> halt;
     Upkeep rounds; // upkeep in rounds instead of a write by key
     std::shared_ptr<KeyedMailbox> mailbox = std::make_shared<KeyedMailbox>();
 };
@@ -736,6 +780,10 @@ ModelContext::KeyedResult ModelContext::runKeyed(const KeyedJob &job)
     const QString name = QStringLiteral("brisolt-keyed-write-%1").arg(serial.fetchAndAddRelaxed(1));
     KeyedResult result;
     --*job.queued;
+    if (job.halt->asked) {
+        result = stoppedResult();
+        return result;
+    }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(job.path);
@@ -792,7 +840,11 @@ void ModelContext::writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult
     // default cache a chunk's pages no longer fit, and the write reads them
     // from the file again. The connection ends with the job.
     QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -32768"));
-    const auto copyBack = qScopeGuard([&db] { QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")); });
+    // Not when quitting: the next open copies it back.
+    const auto copyBack = qScopeGuard([&db, &job] {
+        if (!job.halt->asked)
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    });
     auto failed = [&](const QString &error) {
         result.ok = false;
         result.error = error;
@@ -955,6 +1007,12 @@ void ModelContext::writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult
     // and others' saves get in between: a write cut short leaves whole
     // chunks written and the rest as they were.
     for (qsizetype from = 0; from < keys.size(); from += keyChunk) {
+        if (job.halt->asked) {
+            const int written = result.written;
+            result = stoppedResult();
+            result.written = written;
+            break;
+        }
         const QList<qint64> chunk = keys.mid(from, keyChunk);
         // The write lock is taken at the start, waiting for it if need be: a
         // transaction that read first could not write once another
@@ -968,6 +1026,7 @@ void ModelContext::writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult
             result = why;
             break;
         }
+        restBeforeCommit(job);
         if (!run("COMMIT")) {
             const KeyedResult why = result;
             run("ROLLBACK");
@@ -980,7 +1039,7 @@ void ModelContext::writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult
         if (job.afterEachChunk)
             job.afterEachChunk();
         // The saves that asked for the lock meanwhile go first.
-        for (int spins = 0; job.waiting->load() > 0 && spins < 5000; ++spins)
+        for (int spins = 0; job.waiting->load() > 0 && spins < 5000 && !job.halt->asked; ++spins)
             QThread::usleep(200);
     }
     // What the last commits wrote, and those before a failure, are told now.
@@ -990,13 +1049,23 @@ void ModelContext::writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult
 void ModelContext::runRounds(const KeyedJob &job, QSqlDatabase &db, KeyedResult &result)
 {
     QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
-    const auto copyBack = qScopeGuard([&db] { QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")); });
+    // Not when quitting: the next open copies it back.
+    const auto copyBack = qScopeGuard([&db, &job] {
+        if (!job.halt->asked)
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    });
     auto failed = [&](const QSqlQuery &q) {
         result.ok = false;
         result.error = queryError(q);
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
     };
     while (job.queued->load() == 0) {
+        if (job.halt->asked) {
+            const int written = result.written;
+            result = stoppedResult();
+            result.written = written;
+            return;
+        }
         QSqlQuery pending(db);
         if (!pending.exec(job.rounds.pending))
             return failed(pending);
@@ -1013,15 +1082,41 @@ void ModelContext::runRounds(const KeyedJob &job, QSqlDatabase &db, KeyedResult 
                 return failed(q);
             changed = q.numRowsAffected();
         }
+        restBeforeCommit(job);
         QSqlQuery commit(db);
         if (!commit.exec(QStringLiteral("COMMIT")))
             return failed(commit);
         result.written += changed;
         if (changed <= 0)
             return;
-        for (int spins = 0; job.waiting->load() > 0 && spins < 5000; ++spins)
+        for (int spins = 0; job.waiting->load() > 0 && spins < 5000 && !job.halt->asked; ++spins)
             QThread::usleep(200);
     }
+}
+
+void ModelContext::restBeforeCommit(const KeyedJob &job)
+{
+#ifdef BRISOLT_DEVELOPER_SWITCHES
+    // BRISOLT_DEVELOPER_CHUNK_PAUSE_MS=n: each chunk, once written, is said
+    // and held n ms before its commit (less when asked to stop), so a quit
+    // can be placed while a chunk is under way.
+    static const int pauseMs = qEnvironmentVariableIntValue("BRISOLT_DEVELOPER_CHUNK_PAUSE_MS");
+    if (pauseMs <= 0)
+        return;
+    qCInfo(lcStore, "chunk written kind=%s", job.rounds.statements.isEmpty() ? (job.remove ? "remove" : "update") : "upkeep");
+    job.halt->rest(pauseMs);
+#else
+    Q_UNUSED(job);
+#endif
+}
+
+void ModelContext::stopThreads()
+{
+    m_threadsStopped = true;
+    if (m_writer)
+        m_writer->stop();
+    if (m_reader)
+        m_reader->stop();
 }
 
 QCoro::Task<ModelContext::KeyedResult> ModelContext::repeatInRounds(Upkeep upkeep)
@@ -1041,6 +1136,10 @@ QCoro::Task<ModelContext::KeyedResult> ModelContext::startKeyed(std::shared_ptr<
         const KeyedResult nothing;
         co_return nothing;
     }
+    if (m_threadsStopped) {
+        const KeyedResult stopped = stoppedResult();
+        co_return stopped;
+    }
     job->path = m_db.databaseName();
     job->context = this;
     if (!m_writer)
@@ -1048,6 +1147,7 @@ QCoro::Task<ModelContext::KeyedResult> ModelContext::startKeyed(std::shared_ptr<
     job->waiting = m_writer->waiting;
     job->queued = m_writer->queued;
     job->afterEachChunk = m_afterEachChunk;
+    job->halt = m_writer->halt;
     ++*job->queued;
     QFuture<KeyedResult> running = QtConcurrent::run(&m_writer->pool, &ModelContext::runKeyed, *job);
     const KeyedResult result = co_await running;

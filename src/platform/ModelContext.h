@@ -204,6 +204,14 @@ public:
     // Runs on the writer's thread after each committed chunk of a write by
     // key, before the next chunk begins: lets a test act between two chunks.
     void setAfterEachChunk(std::function<void()> hook) { m_afterEachChunk = std::move(hook); }
+    // At quit: the write by key or upkeep round under way ends after the
+    // chunk it is writing (whole chunks written, the rest untouched, the
+    // result says why it stopped), writes asked for later end at once with
+    // nothing written, and the reader lanes answer what is still queued as
+    // they answer when the file cannot be opened. Returns once none of
+    // their threads runs. Saves of this context go on working.
+    void stopThreads();
+    bool threadsStopped() const { return m_threadsStopped; }
 
     // Saves on its own shortly after a change, when on (off by default).
     void setAutosaveEnabled(bool on);
@@ -239,6 +247,8 @@ Q_SIGNALS:
 private:
     struct KeyedJob;
     struct KeyedMailbox;
+    struct Halt;
+    static void restBeforeCommit(const KeyedJob &job);
     std::shared_ptr<std::atomic<int>> writesWaiting() const;
     static KeyedResult runKeyed(const KeyedJob &job);
     static void writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult &result);
@@ -272,6 +282,7 @@ private:
     std::unique_ptr<KeyedWriter> m_writer;   // created at the first write by key
     std::unique_ptr<LibraryReader> m_reader; // created at the first read
     std::function<void()> m_afterEachChunk;
+    bool m_threadsStopped = false;
 };
 
 } // namespace brisolt

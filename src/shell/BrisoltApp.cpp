@@ -12,11 +12,13 @@
 #include "app/Log.h"
 #include "app/PreferencesService.h"
 #include "capture/DesktopScreenshotTool.h"
+#include "design/ScreenshotThumbnailCache.h"
 #include "design/Theme.h"
 #include "platform/SessionPlatform.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "telemetry/Analytics.h"
+#include "telemetry/CrashReporter.h"
 #include "window/SidebarCoordinator.h"
 
 #include <QApplication>
@@ -26,10 +28,61 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QUuid>
+#include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "ProgramQmlModules.h"
 
 namespace brisolt {
+
+namespace {
+
+// What the program lets go of at its end, in order. The library first: its
+// last edit is kept however the rest goes. Then what analytics still has
+// queued, in what the termination grace leaves of its time. Made before
+// anything that uses them, so that the store and the clients are destroyed
+// after all of those and before the application object.
+class ProgramEnd {
+public:
+    explicit ProgramEnd(TerminationSignals &termination)
+        : m_termination(termination)
+    {
+    }
+    ~ProgramEnd()
+    {
+        leave();
+        // The windows are gone by now, and with them whoever asked for thumbnails.
+        ScreenshotThumbnailCache::shared().stopDecoding();
+        Analytics::end(std::chrono::milliseconds(0));
+        CrashReporter::end();
+    }
+    ProgramEnd(const ProgramEnd &) = delete;
+    ProgramEnd &operator=(const ProgramEnd &) = delete;
+
+    // Saves the library and stops its threads, then flushes analytics.
+    void leave()
+    {
+        if (std::exchange(m_left, true))
+            return;
+        m_library.quit();
+        // Whatever the windows' destructors and the rest of the way out take.
+        constexpr std::chrono::milliseconds keptForTheRest{500};
+        constexpr std::chrono::milliseconds longestFlush{2000};
+        std::chrono::milliseconds flush = longestFlush;
+        if (const auto left = m_termination.graceLeft())
+            flush = std::clamp(*left - keptForTheRest, std::chrono::milliseconds(0), longestFlush);
+        Log::info(Log::startup(), QStringLiteral("analytics flush at quit within_ms=%1").arg(flush.count()));
+        Analytics::end(flush);
+    }
+
+private:
+    TerminationSignals &m_termination;
+    Library::Owner m_library;
+    bool m_left = false;
+};
+
+} // namespace
 
 #ifdef BRISOLT_DEVELOPER_SWITCHES
 namespace {
@@ -79,6 +132,7 @@ int BrisoltApp::run(int argc, char *argv[])
         grace = std::chrono::milliseconds(ms);
 #endif
     TerminationSignals termination(grace);
+    ProgramEnd end(termination);
     SingleInstance instance;
     if (instance.notifyRunningInstance())
         return 0;
@@ -99,6 +153,8 @@ int BrisoltApp::run(int argc, char *argv[])
 
     if (termination.requested())
         return 0;
+    // Also a crash while the library is upgraded is reported.
+    CrashReporter::start();
     // A library of an older schema is brought up to date before anything
     // opens it, with a window of its own saying so.
     if (LibraryUpgradeScene::needed()) {
@@ -156,7 +212,9 @@ int BrisoltApp::run(int argc, char *argv[])
 #ifdef BRISOLT_DEVELOPER_SWITCHES
     stallOnRequest();
 #endif
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    end.leave();
+    return status;
 }
 
 } // namespace brisolt

@@ -3,7 +3,7 @@
 #include "AnalyticsClient.h"
 #include "platform/UserDefaults.h"
 
-#include <QCoreApplication>
+#include <utility>
 
 #ifndef BRISOLT_ANALYTICS_HOST
 #define BRISOLT_ANALYTICS_HOST ""
@@ -22,23 +22,43 @@ AnalyticsService::AnalyticsService(AnalyticsClient &client, QString host, QStrin
 {
 }
 
+namespace {
+
+// The program's client, until Analytics::end() destroys it.
+AnalyticsClient *g_client = nullptr;
+
+} // namespace
+
 AnalyticsService &AnalyticsService::shared()
 {
-    static AnalyticsClient *client = [] {
-        auto *c = new AnalyticsClient(UserDefaults::standard());
-        // Whatever is still queued gets a short chance to leave when the program quits.
-        if (auto *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, c, [c] { c->flushAndWait(2000); });
-        return c;
+    static AnalyticsService service = [] {
+        g_client = new AnalyticsClient(UserDefaults::standard());
+        QString host = QStringLiteral(BRISOLT_ANALYTICS_HOST);
+        QString token = QStringLiteral(BRISOLT_ANALYTICS_TOKEN);
+#ifdef BRISOLT_DEVELOPER_SWITCHES
+        // BRISOLT_DEVELOPER_ANALYTICS_HOST: events go to a stand-in host.
+        if (const QString standIn = qEnvironmentVariable("BRISOLT_DEVELOPER_ANALYTICS_HOST"); !standIn.isEmpty()) {
+            host = standIn;
+            token = QStringLiteral("developer");
+        }
+#endif
+        return AnalyticsService(*g_client, host, token, [] { return PreferencesService::shared().analyticsOptedIn(); });
     }();
-    static AnalyticsService service(*client, QStringLiteral(BRISOLT_ANALYTICS_HOST), QStringLiteral(BRISOLT_ANALYTICS_TOKEN),
-                                    [] { return PreferencesService::shared().analyticsOptedIn(); });
     return service;
+}
+
+void AnalyticsService::end(std::chrono::milliseconds flushWithin)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    if (m_started && flushWithin.count() > 0)
+        m_client.flushAndWait(int(flushWithin.count()));
 }
 
 void AnalyticsService::start()
 {
-    if (m_started)
+    if (m_started || m_ended)
         return;
     AnalyticsClient::Configuration config;
     config.token = m_token;
@@ -54,7 +74,7 @@ void AnalyticsService::start()
 
 bool AnalyticsService::gatesPass() const
 {
-    return m_started && m_optedIn && m_optedIn();
+    return m_started && !m_ended && m_optedIn && m_optedIn();
 }
 
 void AnalyticsService::track(const AnalyticsEvent &event)
@@ -75,7 +95,7 @@ void AnalyticsService::setPersonProperties(const QJsonObject &properties)
 
 void AnalyticsService::setOptedIn(bool optedIn)
 {
-    if (!m_started)
+    if (!m_started || m_ended)
         return;
     const AnalyticsEvent notice = AnalyticsEvent::settingsAnalyticsOptOutChanged(optedIn);
     if (optedIn) {
@@ -120,6 +140,13 @@ void setOptedIn(bool optedIn)
 void identify(const QString &userId)
 {
     AnalyticsService::shared().identify(userId);
+}
+void end(std::chrono::milliseconds flushWithin)
+{
+    if (!g_client)
+        return; // never made
+    AnalyticsService::shared().end(flushWithin);
+    delete std::exchange(g_client, nullptr);
 }
 
 } // namespace Analytics

@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 
 namespace brisolt {
@@ -32,6 +33,9 @@ void setPersonProperties(const QJsonObject &properties);
 void setOptedIn(bool optedIn);
 // Ties later events to a signed-in user; only while started and opted in.
 void identify(const QString &userId);
+// At quit: sends what is queued, waiting at most `flushWithin` for the
+// answers, then destroys the program's client. Later calls are dropped.
+void end(std::chrono::milliseconds flushWithin);
 
 } // namespace Analytics
 
@@ -51,6 +55,8 @@ public:
     void setPersonProperties(const QJsonObject &properties);
     void setOptedIn(bool optedIn);
     void identify(const QString &userId);
+    // Flushes within the time given; from then on the client is left alone.
+    void end(std::chrono::milliseconds flushWithin);
 
     AnalyticsClient &client() const { return m_client; }
 
@@ -62,6 +68,7 @@ private:
     QString m_token;
     std::function<bool()> m_optedIn;
     bool m_started = false;
+    bool m_ended = false;
 };
 
 } // namespace brisolt

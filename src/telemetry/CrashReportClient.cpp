@@ -107,10 +107,38 @@ QString CrashReportClient::defaultReportsDir()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/brisolt/crash-reports");
 }
 
+namespace {
+
+QMutex g_sharedLock;
+// The program's reporter, until endShared() destroys it.
+CrashReportClient *g_shared = nullptr;
+
+} // namespace
+
 CrashReportClient &CrashReportClient::shared()
 {
-    static auto *client = new CrashReportClient();
-    return *client;
+    QMutexLocker lock(&g_sharedLock);
+    if (!g_shared)
+        g_shared = new CrashReportClient();
+    return *g_shared;
+}
+
+void CrashReportClient::withShared(const std::function<void(CrashReportClient &)> &use)
+{
+    QMutexLocker lock(&g_sharedLock);
+    if (!g_shared)
+        return; // not made yet or ended: nothing started to send it
+    use(*g_shared);
+}
+
+void CrashReportClient::endShared()
+{
+    CrashReportClient *ended = nullptr;
+    {
+        QMutexLocker lock(&g_sharedLock);
+        ended = std::exchange(g_shared, nullptr);
+    }
+    delete ended;
 }
 
 void CrashReportClient::start(const CrashReporter::Options &options)
@@ -144,7 +172,14 @@ bool CrashReportClient::isEnabled() const
 
 bool CrashReportClient::installCrashHandler()
 {
-    if (!isEnabled())
+#ifdef BRISOLT_DEVELOPER_SWITCHES
+    // BRISOLT_DEVELOPER_CRASH_HANDLER=1: crashes leave their report file also
+    // with nowhere to send it, so a run can be checked for having crashed.
+    const bool wanted = isEnabled() || (isStarted() && qEnvironmentVariableIntValue("BRISOLT_DEVELOPER_CRASH_HANDLER") == 1);
+#else
+    const bool wanted = isEnabled();
+#endif
+    if (!wanted)
         return false;
     return CrashSignalHandler::install(QFile::encodeName(m_reportsDir), release().toUtf8());
 }

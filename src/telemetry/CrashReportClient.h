@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QUrl>
+#include <functional>
 
 class QNetworkAccessManager;
 
@@ -27,6 +28,12 @@ public:
     static QString defaultReportsDir();
     // The program's reporter, over the default folder.
     static CrashReportClient &shared();
+    // Runs `use` with the program's reporter while it exists: captures from
+    // any thread, which must not meet its end.
+    static void withShared(const std::function<void(CrashReportClient &)> &use);
+    // At quit, before the application object goes: destroys the program's
+    // reporter. The crash handler stays in place.
+    static void endShared();
 
     // Takes the options once; with a usable DSN, sends the reports left by earlier crashes.
     void start(const CrashReporter::Options &options);

@@ -1,6 +1,7 @@
 #include "CrashReporter.h"
 
 #include "CrashReportClient.h"
+#include "app/Log.h"
 #include "platform/Uuid.h"
 
 #ifndef BRISOLT_CRASH_DSN
@@ -88,12 +89,12 @@ void CrashReporter::configureScope(Scope &scope, CrashReportTag tag, const Conte
 
 void CrashReporter::capture(const Error &error, CrashReportTag tag, const Context &context)
 {
-    CrashReportClient::shared().capture(error, tag, context);
+    CrashReportClient::withShared([&](CrashReportClient &client) { client.capture(error, tag, context); });
 }
 
 void CrashReporter::capture(const QString &message, Level level, CrashReportTag tag, const Context &context)
 {
-    CrashReportClient::shared().capture(message, level, tag, context);
+    CrashReportClient::withShared([&](CrashReportClient &client) { client.capture(message, level, tag, context); });
 }
 
 void CrashReporter::capture(const Error &error, CrashReportTag tag)
@@ -114,7 +115,13 @@ void CrashReporter::start()
     Options options;
     configureOptions(options);
     client.start(options);
-    client.installCrashHandler();
+    if (client.installCrashHandler())
+        Log::info(Log::startup(), QStringLiteral("crash handler installed"));
+}
+
+void CrashReporter::end()
+{
+    CrashReportClient::endShared();
 }
 
 } // namespace brisolt

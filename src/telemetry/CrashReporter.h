@@ -78,6 +78,8 @@ public:
     // Starts the program's reporter once: installs the crash handler and sends
     // the crash reports an earlier run left behind.
     static void start();
+    // At quit: destroys the program's reporter; later captures are dropped.
+    static void end();
 };
 
 } // namespace brisolt
