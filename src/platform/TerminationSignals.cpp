@@ -4,12 +4,17 @@
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -20,14 +25,34 @@ Q_LOGGING_CATEGORY(lcSignals, "org.brisolt.Brisolt.startup", QtInfoMsg)
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// Made once per process and never closed: a handler running on another
+// thread may be writing to them at any moment, and a number closed could
+// meanwhile name another file that the byte would then go to.
 int g_pipe[2] = {-1, -1};
 // The watchdog's own line: it hears every signal the GUI thread does.
 int g_watch[2] = {-1, -1};
 std::thread *g_watchdog = nullptr;
+// Whether a bridge is in place; one at a time.
+bool g_active = false;
+// What each signal did before the bridge, put back when it goes.
+struct sigaction g_before[std::size(kSignals)];
+bool g_handled[std::size(kSignals)] = {};
+// When the first signal came (CLOCK_MONOTONIC ns), the watchdog's count's start.
+std::atomic<long long> g_arrived{0};
+
+long long monotonicNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
 
 void onSignal(int sig)
 {
     const int savedErrno = errno;
+    // The first one starts the watchdog's count.
+    long long none = 0;
+    g_arrived.compare_exchange_strong(none, monotonicNs(), std::memory_order_relaxed);
     const unsigned char byte = static_cast<unsigned char>(sig);
     // Nothing else is safe here; a full pipe already holds a pending quit.
     [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &byte, 1);
@@ -36,11 +61,48 @@ void onSignal(int sig)
     errno = savedErrno;
 }
 
+void drainPipe(int fd)
+{
+    unsigned char byte = 0;
+    while (fd >= 0 && ::read(fd, &byte, 1) == 1) {}
+}
+
+// Writes the line if stderr takes it at once, else drops it: a pipe that
+// nobody reads (or a terminal on hold) must not keep the process alive.
+// The descriptor itself stays blocking, as others share it.
+void writeWithoutBlocking(const char *line, size_t length)
+{
+    struct stat st {};
+    if (::fstat(STDERR_FILENO, &st) != 0)
+        return;
+    [[maybe_unused]] ssize_t n = 0;
+    if (S_ISSOCK(st.st_mode)) {
+        n = ::send(STDERR_FILENO, line, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else if (S_ISFIFO(st.st_mode)) {
+        // A description of its own on the same pipe: non-blocking for this write only.
+        const int fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            n = ::write(fd, line, length);
+            ::close(fd);
+        }
+    } else {
+        pollfd p{STDERR_FILENO, POLLOUT, 0};
+        if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT))
+            n = ::write(STDERR_FILENO, line, length);
+    }
+}
+
 // Waits for a signal, then for the grace, then ends the process by that
 // signal's default action. Stderr is written directly: a GUI thread stuck
 // inside the logger holds its lock. A 0 byte asks the thread to leave.
 void watch(int fd, std::chrono::milliseconds grace)
 {
+    // A reader of stderr that has gone must not end the process by SIGPIPE
+    // before the signal that was sent does.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     unsigned char byte = 0;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
@@ -58,8 +120,8 @@ void watch(int fd, std::chrono::milliseconds grace)
     char line[128];
     const int length = std::snprintf(line, sizeof line, "signal %d: the program did not end within %lld ms, ending it now\n", int(byte),
                                      static_cast<long long>(grace.count()));
-    if (length > 0) [[maybe_unused]]
-        const ssize_t n = ::write(STDERR_FILENO, line, size_t(length));
+    if (length > 0)
+        writeWithoutBlocking(line, size_t(std::min<int>(length, sizeof line - 1)));
     // The signal's own end, so whoever sent it sees the process ended by it.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -77,20 +139,28 @@ void watch(int fd, std::chrono::milliseconds grace)
 
 TerminationSignals::TerminationSignals(std::optional<std::chrono::milliseconds> endWithin, QObject *parent)
     : QObject(parent)
+    , m_grace(endWithin)
 {
-    if (g_pipe[0] >= 0)
+    if (g_active)
         return; // one bridge per process
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) {
+    if (g_pipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) {
         qCWarning(lcSignals, "termination signals not handled: socketpair failed errno=%d", errno);
         g_pipe[0] = g_pipe[1] = -1;
         return;
     }
+    drainPipe(g_pipe[0]);
+    g_arrived = 0;
     if (endWithin && !g_watchdog) {
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_watch) == 0)
-            g_watchdog = new std::thread(watch, g_watch[0], *endWithin);
-        else
+        if (g_watch[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_watch) != 0) {
             qCWarning(lcSignals, "no watchdog for termination signals: socketpair failed errno=%d", errno);
+            g_watch[0] = g_watch[1] = -1;
+        }
+        if (g_watch[0] >= 0) {
+            drainPipe(g_watch[0]);
+            g_watchdog = new std::thread(watch, g_watch[0], *endWithin);
+        }
     }
+    g_active = true;
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::drain);
 
@@ -98,8 +168,18 @@ TerminationSignals::TerminationSignals(std::optional<std::chrono::milliseconds> 
     action.sa_handler = onSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (int sig : kSignals)
-        ::sigaction(sig, &action, nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        const int sig = kSignals[i];
+        g_handled[i] = false;
+        if (::sigaction(sig, nullptr, &g_before[i]) != 0)
+            continue;
+        // Started with a hang-up or an interrupt ignored (nohup, a background
+        // job of a script): the one who started the program asked for it to
+        // live through them, so they stay ignored.
+        if (sig != SIGTERM && g_before[i].sa_handler == SIG_IGN)
+            continue;
+        g_handled[i] = ::sigaction(sig, &action, nullptr) == 0;
+    }
 }
 
 TerminationSignals::~TerminationSignals()
@@ -107,16 +187,14 @@ TerminationSignals::~TerminationSignals()
     if (!m_notifier)
         return;
     take(); // a signal not yet drained counts too
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig : kSignals)
-        ::sigaction(sig, &dfl, nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        if (g_handled[i])
+            ::sigaction(kSignals[i], &g_before[i], nullptr);
+        g_handled[i] = false;
+    }
     delete m_notifier;
     m_notifier = nullptr;
-    ::close(g_pipe[0]);
-    ::close(g_pipe[1]);
-    g_pipe[0] = g_pipe[1] = -1;
+    g_active = false;
     if (g_watchdog) {
         if (m_received != 0) {
             // Armed: it ends the process if what follows the loop hangs.
@@ -127,13 +205,20 @@ TerminationSignals::~TerminationSignals()
             const unsigned char stop = 0;
             [[maybe_unused]] const ssize_t n = ::write(g_watch[1], &stop, 1);
             g_watchdog->join();
-            ::close(g_watch[0]);
-            ::close(g_watch[1]);
         }
         delete g_watchdog;
         g_watchdog = nullptr;
-        g_watch[0] = g_watch[1] = -1;
     }
+}
+
+std::optional<std::chrono::milliseconds> TerminationSignals::graceLeft()
+{
+    take();
+    if (m_received == 0 || !m_grace)
+        return std::nullopt;
+    const long long arrived = g_arrived.load(std::memory_order_relaxed);
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(monotonicNs() - arrived));
+    return std::max(std::chrono::milliseconds(0), *m_grace - since);
 }
 
 int TerminationSignals::take()

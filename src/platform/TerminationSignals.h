@@ -9,7 +9,8 @@ class QSocketNotifier;
 namespace brisolt {
 
 // Turns SIGTERM (logout, shutdown, `kill`), SIGINT and SIGHUP into a quit of
-// the event loop, so the program ends the way it does from its own menu:
+// the event loop (a hang-up or interrupt ignored by whoever started the
+// program stays ignored), so the program ends the way it does from its own menu:
 // pending changes saved, the single-instance socket removed. The handler only
 // writes a byte to a pipe; everything else happens on the GUI thread.
 //
@@ -37,6 +38,10 @@ public:
     // event loop runs, a signal is only noted, and a quit asked of a loop
     // that has not started is lost.
     bool requested();
+    // How much of the grace is left since the signal came; none when no
+    // signal has come or nothing bounds the end. What runs after the event
+    // loop (sending what is queued) fits itself into it.
+    std::optional<std::chrono::milliseconds> graceLeft();
 
 Q_SIGNALS:
     // The signal's number; the event loop is left with status 0 next.
@@ -48,6 +53,7 @@ private:
 
     QSocketNotifier *m_notifier = nullptr;
     int m_received = 0;
+    std::optional<std::chrono::milliseconds> m_grace;
 };
 
 } // namespace brisolt

@@ -6,13 +6,17 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace brisolt;
 
 namespace {
 
 constexpr char kStuckSwitch[] = "--stuck";
+constexpr char kRaiseSwitch[] = "--raise";
 
 // A program whose GUI thread never comes back to its event loop once it has
 // said it is ready.
@@ -26,6 +30,18 @@ int runStuck(int argc, char **argv)
         for (volatile bool stuck = true; stuck;) {}
     });
     return QCoreApplication::exec();
+}
+
+// Raises the signal once the bridge is in place and says whether it asks
+// the program to quit.
+int runRaise(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int signal = QByteArray(argv[2]).toInt();
+    TerminationSignals termination(TerminationSignals::programGrace);
+    ::raise(signal);
+    std::fputs(termination.requested() ? "quit\n" : "stayed\n", stdout);
+    return 0;
 }
 
 } // namespace
@@ -97,14 +113,79 @@ private Q_SLOTS:
         QCOMPARE(child.exitCode(), signal);
     }
 
+    // Started with a hang-up ignored (nohup) or an interrupt ignored (a
+    // background job), the program lives through them as asked.
+    void anInheritedIgnoreIsKept_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("ignored");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("SIGHUP ignored") << SIGHUP << true << QByteArray("stayed");
+        QTest::newRow("SIGINT ignored") << SIGINT << true << QByteArray("stayed");
+        QTest::newRow("SIGHUP") << SIGHUP << false << QByteArray("quit");
+    }
+
+    void anInheritedIgnoreIsKept()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, ignored);
+        QFETCH(QByteArray, answer);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (ignored)
+            child.setChildProcessModifier([signal] { ::signal(signal, SIG_IGN); });
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kRaiseSwitch), QString::number(signal)});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.readAllStandardOutput().trimmed(), answer);
+    }
+
+    // Stderr a pipe that nobody reads and that is full: the watchdog's own
+    // line cannot go, and the process ends all the same.
+    void aFullStderrDoesNotHoldTheEnd()
+    {
+        int line[2];
+        QCOMPARE(::pipe2(line, O_CLOEXEC), 0);
+        const auto closeLine = qScopeGuard([&line] {
+            ::close(line[0]);
+            ::close(line[1]);
+        });
+        QProcess child;
+        child.setChildProcessModifier([&line] { ::dup2(line[1], STDERR_FILENO); });
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kStuckSwitch)});
+        QVERIFY(child.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains("ready") || child.state() != QProcess::Running, 60000);
+        QCOMPARE(child.state(), QProcess::Running);
+        // Filled through a description of its own: the child's stays blocking.
+        const int filler =
+            ::open(QByteArray("/proc/self/fd/" + QByteArray::number(line[1])).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(filler >= 0);
+        const QByteArray block(4096, 'x');
+        while (::write(filler, block.constData(), size_t(block.size())) > 0) {}
+        while (::write(filler, block.constData(), 1) > 0) {}
+        QCOMPARE(errno, EAGAIN);
+        ::close(filler);
+        QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+        QVERIFY(child.waitForFinished(int(TerminationSignals::programGrace.count()) + 2500));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(child.exitCode(), SIGTERM);
+    }
+
+    // What each signal did before comes back with the bridge's end.
     void handlersGoWithTheBridge()
     {
+        struct sigaction before {};
+        QCOMPARE(::sigaction(SIGTERM, nullptr, &before), 0);
         {
             TerminationSignals termination;
+            struct sigaction during {};
+            QCOMPARE(::sigaction(SIGTERM, nullptr, &during), 0);
+            QVERIFY(during.sa_handler != before.sa_handler);
         }
         struct sigaction now {};
         QCOMPARE(::sigaction(SIGTERM, nullptr, &now), 0);
-        QVERIFY(now.sa_handler == SIG_DFL);
+        QVERIFY(now.sa_handler == before.sa_handler);
     }
 };
 
@@ -112,6 +193,8 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && qstrcmp(argv[1], kStuckSwitch) == 0)
         return runStuck(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], kRaiseSwitch) == 0)
+        return runRaise(argc, argv);
     QCoreApplication app(argc, argv);
     TestTerminationSignals test;
     return QTest::qExec(&test, argc, argv);

@@ -325,6 +325,8 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         environment.insert(QStringLiteral("BRISOLT_DEVELOPER_STALL_GUI"), QStringLiteral("1"));
+        // A crash on the way out would leave its report.
+        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_CRASH_HANDLER"), QStringLiteral("1"));
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(BRISOLT_EXECUTABLE), {});
         QVERIFY(program.waitForStarted());
@@ -333,6 +335,7 @@ private Q_SLOTS:
                                       || program.state() != QProcess::Running,
                                   log.constData(), 60000);
         QCOMPARE(program.state(), QProcess::Running);
+        QVERIFY2(log.contains("crash handler installed"), log.constData());
         QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
         // Without its watchdog a stuck program never ends.
         QVERIFY(program.waitForFinished(int(TerminationSignals::programGrace.count()) + 2500));
@@ -340,7 +343,7 @@ private Q_SLOTS:
         QCOMPARE(program.exitCode(), SIGTERM);
         log += program.readAllStandardError();
         QVERIFY2(log.contains("did not end within"), log.constData());
-        QVERIFY2(!log.contains("crash"), log.constData());
+        QVERIFY2(!QByteArray(log).replace("crash handler installed", "").contains("crash"), log.constData());
 
         LibraryStore store(path, Library::schema());
         QVERIFY2(store.open(), qPrintable(store.error()));
