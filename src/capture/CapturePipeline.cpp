@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
 #include <QtConcurrent>
@@ -607,6 +608,20 @@ QHash<int, QVariant> placedAt(const std::optional<QUuid> &capsule, const std::op
             {Screenshot::AnalysisFailureField, QVariant()}};
 }
 
+// Whether a save files a screenshot where `field` holds `id`.
+bool filesInto(const ModelContext::Changes &changes, int field, const QUuid &id)
+{
+    const QVariant there(id);
+    for (const QList<PersistentModel *> *rows : {&changes.inserted, &changes.updated}) {
+        for (const PersistentModel *row : *rows) {
+            if (&row->entity() == &Screenshot::entitySchema() && static_cast<const Screenshot *>(row)->value(field) == there)
+                return true;
+        }
+    }
+    return changes.keyed.entity == &Screenshot::entitySchema() && !changes.keyed.updated.isEmpty()
+        && changes.keyed.values.value(field) == there;
+}
+
 void removeChunkFiles(const QList<QVariantList> &before)
 {
     for (const QVariantList &row : before)
@@ -715,9 +730,21 @@ QCoro::Task<std::optional<int>> CapturePipeline::unfile(int field, QUuid id, QHa
     const QHash<int, QVariant> stillThere{{field, QVariant(id)}};
     int moved = 0;
     qsizetype left = 0;
+    // A read off the GUI thread is a moment old when its answer comes: a
+    // save of this thread in between (a route ending) may have filed a shot
+    // there. Such saves are heard as they are told, with no statement on the
+    // GUI thread, and send the delete round again.
+    auto filedMeanwhile = std::make_shared<bool>(false);
+    const QMetaObject::Connection hearing =
+        connect(&m_context, &ModelContext::didSave, this, [filedMeanwhile, field, id](const ModelContext::Changes &changes) {
+            if (filesInto(changes, field, id))
+                *filedMeanwhile = true;
+        });
+    const auto stopHearing = qScopeGuard([hearing] { QObject::disconnect(hearing); });
     // A route that ends while a pass runs may still file a shot there (the
     // capsule is listed until the delete is done): the next pass takes it.
     for (int pass = 0; pass < unfilePasses; ++pass) {
+        *filedMeanwhile = false;
         auto reading = LibraryScan::keysFiledIn(m_context.reader(), column, id);
         const std::optional<QList<qint64>> keys = co_await reading;
         if (!self)
@@ -727,16 +754,9 @@ QCoro::Task<std::optional<int>> CapturePipeline::unfile(int field, QUuid id, QHa
             co_return std::nullopt;
         }
         if (keys->isEmpty()) {
-            // That read is already a moment old and this thread's saves may
-            // have filed a shot there since. Looked at again here, in the
-            // turn in which the caller takes the capsule or folder off its
-            // list, so nothing can be filed there in between.
-            const std::optional<bool> any = LibraryScan::anyFiledIn(m_context.database(), column, id);
-            if (!any) {
-                Log::error(Log::pipeline(), QStringLiteral("unfile %1 check failed %1=%2 moved=%3").arg(what, idText(id)).arg(moved));
-                co_return std::nullopt;
-            }
-            if (!*any) {
+            // The caller takes the capsule or folder off its list in this
+            // same turn, so nothing can be filed there in between.
+            if (!*filedMeanwhile) {
                 releaseFreeHeap(); // as after a bulk move
                 Log::info(Log::pipeline(), QStringLiteral("unfiled %1=%2 count=%3").arg(what, idText(id)).arg(moved));
                 co_return moved;

@@ -127,11 +127,12 @@ public:
     // goes back to the inbox (out of a capsule, its group and item go too;
     // other placement stays), its keys read and its rows written off the GUI
     // thread, a chunk per commit; a row moved elsewhere meanwhile is left
-    // where it went. Returns how many moved once a last look, made on the GUI
-    // thread, finds none left there: the caller takes the capsule or folder
-    // off its list before returning to the event loop. None when the store
-    // failed or shots kept being filed there (logged): the capsule or folder
-    // should then stay, and each row is either moved or as it was.
+    // where it went. Returns how many moved once a last look finds none left
+    // there and no save since has filed one there: the caller takes the
+    // capsule or folder off its list before returning to the event loop.
+    // None when the store failed or shots kept being filed there (logged):
+    // the capsule or folder should then stay, and each row is either moved
+    // or as it was.
     QCoro::Task<std::optional<int>> unfileCapsule(QUuid capsuleID);
     QCoro::Task<std::optional<int>> unfileFolder(QUuid folderID);
     // Every screenshot record goes, by key off the GUI thread, a chunk per

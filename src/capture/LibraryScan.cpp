@@ -85,20 +85,6 @@ QFuture<std::optional<QList<qint64>>> keysFiledIn(LibraryReader &reader, QString
                        [column, id](QSqlDatabase &db) { return keys(db, QStringLiteral(R"("%1" = ?)").arg(column), uuidString(id)); });
 }
 
-std::optional<bool> anyFiledIn(const QSqlDatabase &db, const QString &column, const QUuid &id)
-{
-    Q_ASSERT(column == QStringLiteral("capsuleID") || column == QStringLiteral("folderID"));
-    if (!db.isOpen())
-        return std::nullopt;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral(R"(SELECT EXISTS (SELECT 1 FROM "Screenshot" WHERE "%1" = ?))").arg(column));
-    q.addBindValue(uuidString(id));
-    if (!q.exec() || !q.next())
-        return std::nullopt;
-    return q.value(0).toBool();
-}
-
 QFuture<std::optional<QList<qint64>>> everyKey(LibraryReader &reader)
 {
     return reader.read(LibraryReader::Lane::Interactive, [](QSqlDatabase &db) { return keys(db, QStringLiteral("1"), QVariant()); });

@@ -3,7 +3,6 @@
 #include <QFuture>
 #include <QList>
 #include <QSize>
-#include <QSqlDatabase>
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -35,10 +34,6 @@ QFuture<QList<Found>> readableSizes(LibraryReader &reader);
 // for them; none when the library could not be read.
 QFuture<std::optional<QList<qint64>>> keysFiledIn(LibraryReader &reader, QString column, QUuid id);
 QFuture<std::optional<QList<qint64>>> everyKey(LibraryReader &reader);
-// Whether any row is filed there, in one look along the column's index:
-// short enough for the GUI thread, where the last check before a capsule or
-// folder goes must be made. None when the library could not be read.
-std::optional<bool> anyFiledIn(const QSqlDatabase &db, const QString &column, const QUuid &id);
 
 } // namespace LibraryScan
 
