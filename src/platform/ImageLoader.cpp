@@ -174,6 +174,99 @@ QImage loadHeif(const QString &path, int maxPixelSize)
     return owned.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// libpng over one file, every kind of PNG handed out as rows of 8-bit RGBA.
+// libpng reports a broken file by jumping back to the last setjmp: each call
+// below that lets it read sets its own, and makes or drops no C++ object
+// between it and the end of the reading.
+class PngRows {
+public:
+    enum class Opened { notPng, broken, ok };
+
+    PngRows() = default;
+    PngRows(const PngRows &) = delete;
+    PngRows &operator=(const PngRows &) = delete;
+    ~PngRows()
+    {
+        if (m_png)
+            png_destroy_read_struct(&m_png, m_info ? &m_info : nullptr, nullptr);
+        if (m_file)
+            std::fclose(m_file);
+    }
+
+    // Reads the signature and the header.
+    Opened open(const QString &path)
+    {
+        m_file = std::fopen(QFile::encodeName(path).constData(), "rb");
+        if (!m_file)
+            return Opened::notPng;
+        png_byte signature[8];
+        if (std::fread(signature, 1, 8, m_file) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+            return Opened::notPng;
+        m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &failed, &warned);
+        m_info = m_png ? png_create_info_struct(m_png) : nullptr;
+        if (!m_info || !readHeader())
+            return Opened::broken;
+        return Opened::ok;
+    }
+
+    QSize size() const { return {int(m_width), int(m_height)}; }
+    int colorType() const { return m_colorType; }
+    int bitDepth() const { return m_bitDepth; }
+    bool interlaced() const { return m_interlace != PNG_INTERLACE_NONE; }
+
+    // From here on each row comes as 8-bit RGBA, four bytes a pixel.
+    bool expandToRgba()
+    {
+        if (setjmp(png_jmpbuf(m_png)))
+            return false;
+        png_set_expand(m_png); // palette to RGB, grey below 8 bits to 8, transparency to alpha
+        png_set_scale_16(m_png);
+        png_set_gray_to_rgb(m_png);
+        png_set_filler(m_png, 0xff, PNG_FILLER_AFTER);
+        png_read_update_info(m_png, m_info);
+        return png_get_rowbytes(m_png, m_info) == png_size_t(m_width) * 4;
+    }
+
+    // The next `count` rows, `stride` bytes apart. False when the file is
+    // broken or ends early.
+    bool read(uchar *rows, int count, qsizetype stride)
+    {
+        if (setjmp(png_jmpbuf(m_png)))
+            return false;
+        for (int i = 0; i < count; ++i)
+            png_read_row(m_png, rows + qsizetype(i) * stride, nullptr);
+        return true;
+    }
+
+private:
+    [[noreturn]] static void failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+    static void warned(png_structp, png_const_charp) {}
+
+    bool readHeader()
+    {
+        if (setjmp(png_jmpbuf(m_png)))
+            return false;
+        png_init_io(m_png, m_file);
+        png_set_sig_bytes(m_png, 8);
+        png_read_info(m_png, m_info);
+        m_width = png_get_image_width(m_png, m_info);
+        m_height = png_get_image_height(m_png, m_info);
+        m_colorType = png_get_color_type(m_png, m_info);
+        m_bitDepth = png_get_bit_depth(m_png, m_info);
+        m_interlace = png_get_interlace_type(m_png, m_info);
+        return m_width > 0 && m_height > 0 && m_width <= 0x7fffffffu && m_height <= 0x7fffffffu;
+    }
+
+    FILE *m_file = nullptr;
+    png_structp m_png = nullptr;
+    png_infop m_info = nullptr;
+    png_uint_32 m_width = 0;
+    png_uint_32 m_height = 0;
+    int m_colorType = 0;
+    int m_bitDepth = 0;
+    int m_interlace = 0;
+};
+
 // Qt's PNG reader scales while reading only 8-bit colour without
 // interlacing. Every other PNG (16-bit, palette, grey, fewer bits) it decodes
 // whole first, at up to eight bytes a pixel, which its allocation limit
@@ -181,100 +274,52 @@ QImage loadHeif(const QString &path, int maxPixelSize)
 // band of rows averaged into the smaller picture: memory stays a few rows,
 // whatever the picture's size and depth. Interlaced rows come in passes over
 // the whole picture and cannot be read so; they are left to Qt.
-struct PngReading {
-    FILE *file = nullptr;
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~PngReading()
-    {
-        if (png)
-            png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-        if (file)
-            std::fclose(file);
-    }
-};
-
-[[noreturn]] void pngFailed(png_structp png, png_const_charp)
+bool qtScalesWhileReading(const PngRows &png)
 {
-    png_longjmp(png, 1);
-}
-
-void pngWarned(png_structp, png_const_charp)
-{
-}
-
-bool qtScalesWhileReading(int colorType, int bitDepth, int interlace)
-{
-    return interlace != PNG_INTERLACE_NONE
-        || (bitDepth == 8
-            && (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGBA || colorType == PNG_COLOR_TYPE_GRAY_ALPHA));
+    return png.interlaced()
+        || (png.bitDepth() == 8
+            && (png.colorType() == PNG_COLOR_TYPE_RGB || png.colorType() == PNG_COLOR_TYPE_RGBA
+                || png.colorType() == PNG_COLOR_TYPE_GRAY_ALPHA));
 }
 
 // Nothing when the file is a PNG for Qt's reader (or no PNG); else the
-// picture at `maxPixelSize`, null when it cannot be read. No C++ object is
-// made or dropped between setjmp and the end of the reading: libpng's
-// errors jump back past its own frames only.
+// picture at `maxPixelSize`, null when it cannot be read.
 std::optional<QImage> loadPngInRows(const QString &path, int maxPixelSize)
 {
-    PngReading r;
-    r.file = std::fopen(QFile::encodeName(path).constData(), "rb");
-    if (!r.file)
-        return std::nullopt;
-    png_byte signature[8];
-    if (std::fread(signature, 1, 8, r.file) != 8 || png_sig_cmp(signature, 0, 8) != 0)
-        return std::nullopt;
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &pngFailed, &pngWarned);
-    r.info = r.png ? png_create_info_struct(r.png) : nullptr;
-    if (!r.info)
-        return QImage();
-    QImage out;
-    std::vector<png_byte> row;
-    std::vector<int> columnOf;
-    std::vector<quint64> sums;
-    std::vector<quint32> columnWidth;
-    if (setjmp(png_jmpbuf(r.png)))
-        return QImage(); // a broken file, found part-way
-    png_init_io(r.png, r.file);
-    png_set_sig_bytes(r.png, 8);
-    png_read_info(r.png, r.info);
-    const png_uint_32 width = png_get_image_width(r.png, r.info);
-    const png_uint_32 height = png_get_image_height(r.png, r.info);
-    const int colorType = png_get_color_type(r.png, r.info);
-    const int bitDepth = png_get_bit_depth(r.png, r.info);
-    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu)
-        return QImage();
-    const QSize stored{int(width), int(height)};
+    PngRows png;
+    switch (png.open(path)) {
+    case PngRows::Opened::notPng: return std::nullopt;
+    case PngRows::Opened::broken: return QImage();
+    case PngRows::Opened::ok: break;
+    }
+    const QSize stored = png.size();
     const QSize target = bounded(stored, maxPixelSize);
-    if (target == stored || qtScalesWhileReading(colorType, bitDepth, png_get_interlace_type(r.png, r.info)))
+    if (target == stored || qtScalesWhileReading(png))
         return std::nullopt;
-
-    // Every kind of PNG as 8-bit RGBA.
-    png_set_expand(r.png); // palette to RGB, grey below 8 bits to 8, transparency to alpha
-    png_set_scale_16(r.png);
-    png_set_gray_to_rgb(r.png);
-    png_set_filler(r.png, 0xff, PNG_FILLER_AFTER);
-    png_read_update_info(r.png, r.info);
-    if (png_get_rowbytes(r.png, r.info) != png_size_t(width) * 4)
+    if (!png.expandToRgba())
         return QImage();
 
-    out = QImage(target, QImage::Format_RGBA8888_Premultiplied);
+    QImage out(target, QImage::Format_RGBA8888_Premultiplied);
     if (out.isNull())
         return QImage();
-    row.resize(png_size_t(width) * 4);
-    columnOf.resize(width);
-    columnWidth.assign(target.width(), 0);
-    for (png_uint_32 x = 0; x < width; ++x) {
-        columnOf[x] = int(quint64(x) * quint64(target.width()) / width);
-        ++columnWidth[columnOf[x]];
+    const int width = stored.width();
+    const int height = stored.height();
+    std::vector<uchar> row(static_cast<size_t>(width) * 4);
+    std::vector<int> columnOf(static_cast<size_t>(width));
+    std::vector<quint32> columnWidth(size_t(target.width()), 0);
+    for (int x = 0; x < width; ++x) {
+        columnOf[size_t(x)] = int(qint64(x) * target.width() / width);
+        ++columnWidth[size_t(columnOf[size_t(x)])];
     }
-    sums.assign(size_t(target.width()) * 4, 0);
+    std::vector<quint64> sums(size_t(target.width()) * 4, 0);
     bool opaque = true;
     quint32 rowsInBand = 0;
-    for (png_uint_32 y = 0; y < height; ++y) {
-        png_read_row(r.png, row.data(), nullptr);
-        const png_byte *px = row.data();
-        for (png_uint_32 x = 0; x < width; ++x, px += 4) {
-            quint64 *sum = &sums[size_t(columnOf[x]) * 4];
+    for (int y = 0; y < height; ++y) {
+        if (!png.read(row.data(), 1, 0))
+            return QImage(); // a broken file, found part-way
+        const uchar *px = row.data();
+        for (int x = 0; x < width; ++x, px += 4) {
+            quint64 *sum = &sums[size_t(columnOf[size_t(x)]) * 4];
             const quint32 alpha = px[3];
             sum[0] += quint32(px[0]) * alpha;
             sum[1] += quint32(px[1]) * alpha;
@@ -282,14 +327,14 @@ std::optional<QImage> loadPngInRows(const QString &path, int maxPixelSize)
             sum[3] += alpha;
         }
         ++rowsInBand;
-        const int band = int(quint64(y) * quint64(target.height()) / height);
-        if (y + 1 < height && int(quint64(y + 1) * quint64(target.height()) / height) == band)
+        const int band = int(qint64(y) * target.height() / height);
+        if (y + 1 < height && int(qint64(y + 1) * target.height() / height) == band)
             continue;
         // The band is complete: each target pixel is the mean of its source
         // pixels, premultiplied.
         uchar *line = out.scanLine(band);
         for (int c = 0; c < target.width(); ++c) {
-            const quint64 count = quint64(columnWidth[c]) * rowsInBand;
+            const quint64 count = quint64(columnWidth[size_t(c)]) * rowsInBand;
             quint64 *sum = &sums[size_t(c) * 4];
             for (int k = 0; k < 3; ++k)
                 line[c * 4 + k] = uchar((sum[k] + count * 255 / 2) / (count * 255));
@@ -303,7 +348,6 @@ std::optional<QImage> loadPngInRows(const QString &path, int maxPixelSize)
     out.convertTo(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     return out;
 }
-
 } // namespace
 
 bool ImageLoader::isHeif(const QString &path)
@@ -425,6 +469,111 @@ std::optional<QSize> ImageLoader::pixelSize(const QString &path)
     if (!size.isValid() || !believable(size))
         return std::nullopt;
     return size;
+}
+
+struct ImageRows::Source {
+    enum class Mode { closed, png, whole, strips };
+    Mode mode = Mode::closed;
+    QString path;
+    QSize size;
+    int next = 0; // the first row not yet handed out
+    PngRows png;
+    QImage whole; // Mode::whole: the picture in grey
+};
+
+ImageRows::ImageRows(const QString &path)
+    : m_source(std::make_unique<Source>())
+{
+    Source &s = *m_source;
+    s.path = path;
+    if (!regularFileStamp(path) || !plausible(path))
+        return;
+    switch (s.png.open(path)) {
+    case PngRows::Opened::broken: return;
+    case PngRows::Opened::notPng: break;
+    case PngRows::Opened::ok:
+        if (s.png.interlaced())
+            break; // its rows come in passes over the whole picture
+        if (believable(s.png.size()) && s.png.expandToRgba()) {
+            s.size = s.png.size();
+            s.mode = Source::Mode::png;
+        }
+        return;
+    }
+
+    const std::optional<QSize> stored = ImageLoader::pixelSize(path);
+    if (!stored)
+        return;
+    if (qint64(stored->width()) * stored->height() > ImageLoader::fullDecodePixels() && !ImageLoader::isHeif(path)) {
+        QImageReader reader(path);
+        reader.setAutoTransform(false);
+        // A turned picture would have to be read whole to be turned.
+        if (reader.supportsOption(QImageIOHandler::ClipRect) && reader.transformation() == QImageIOHandler::TransformationNone) {
+            s.size = *stored;
+            s.mode = Source::Mode::strips;
+            return;
+        }
+    }
+    const QImage image = ImageLoader::loadWithin(path, ImageLoader::fullDecodePixels());
+    if (image.isNull())
+        return;
+    s.whole = image.convertToFormat(QImage::Format_Grayscale8);
+    s.size = s.whole.size();
+    s.mode = s.whole.isNull() ? Source::Mode::closed : Source::Mode::whole;
+}
+
+ImageRows::~ImageRows() = default;
+
+bool ImageRows::isOpen() const
+{
+    return m_source->mode != Source::Mode::closed;
+}
+
+QSize ImageRows::size() const
+{
+    return m_source->size;
+}
+
+QImage ImageRows::readGrey(int count)
+{
+    Source &s = *m_source;
+    if (s.mode == Source::Mode::closed || count <= 0 || s.next >= s.size.height())
+        return {};
+    const int n = std::min(count, s.size.height() - s.next);
+    const QRect rows(0, s.next, s.size.width(), n);
+    QImage grey;
+    switch (s.mode) {
+    case Source::Mode::closed: break;
+    case Source::Mode::png: {
+        QImage rgba(rows.size(), QImage::Format_RGBA8888);
+        if (!rgba.isNull() && s.png.read(rgba.bits(), n, rgba.bytesPerLine()))
+            grey = rgba.convertToFormat(QImage::Format_Grayscale8);
+        break;
+    }
+    case Source::Mode::whole:
+        grey = s.whole.copy(rows);
+        if (rows.bottom() + 1 == s.size.height())
+            s.whole = QImage();
+        break;
+    case Source::Mode::strips: {
+        // Each strip is a read of its own: the decoder passes over the rows
+        // above it without keeping them.
+        QImageReader reader(s.path);
+        reader.setAutoTransform(false);
+        reader.setClipRect(rows);
+        const QImage strip = reader.read();
+        if (strip.size() == rows.size())
+            grey = strip.convertToFormat(QImage::Format_Grayscale8);
+        break;
+    }
+    }
+    if (grey.isNull()) {
+        s.mode = Source::Mode::closed;
+        s.whole = QImage();
+        return {};
+    }
+    s.next += n;
+    return grey;
 }
 
 } // namespace brisolt

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace brisolt {
@@ -42,6 +43,33 @@ public:
     // have (HEIC, and any format Qt cannot scale while reading): Qt's own
     // allocation limit for its readers, at four bytes a pixel.
     static qint64 fullDecodePixels();
+};
+
+// Reads a picture from the top down, a band of rows at a time, as 8-bit grey:
+// for work that goes over every pixel of a picture too large to hold whole (the
+// text of a full-page capture). A PNG is read from its file a row at a time,
+// whatever its size and depth. Any other picture comes whole when Qt decodes it
+// whole; beyond that, in strips where its reader can cut them (JPEG), else
+// scaled down to what Qt decodes whole. Not shared between threads.
+class ImageRows {
+public:
+    explicit ImageRows(const QString &path);
+    ~ImageRows();
+    ImageRows(const ImageRows &) = delete;
+    ImageRows &operator=(const ImageRows &) = delete;
+
+    // False when the picture cannot be read at all (missing, no image,
+    // broken headers, or too large for any way of reading it).
+    bool isOpen() const;
+    // The size its rows come at: the stored size, unless it had to be scaled.
+    QSize size() const;
+    // The next `count` rows (fewer at the bottom) as Format_Grayscale8. Null
+    // after the last row, and when the file turns out broken part-way.
+    QImage readGrey(int count);
+
+private:
+    struct Source;
+    std::unique_ptr<Source> m_source;
 };
 
 } // namespace brisolt

@@ -3,6 +3,8 @@
 #include "ImageFixtures.h"
 #include "TestEnvironment.h"
 
+#include <QImageReader>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <sys/resource.h>
@@ -208,6 +210,107 @@ private Q_SLOTS:
         // whole decode would take 180 MB at 8 bits, 360 MB at 16.
         const qint64 sheetGrowth = peakResidentMB() - peakBefore;
         QVERIFY2(sheetGrowth < 64 + 48, qPrintable(QStringLiteral("peak grew by %1 MB").arg(sheetGrowth)));
+
+        // And at full size, from the top down, a band of rows at a time.
+        ImageRows rows(path);
+        QVERIFY(rows.isOpen());
+        QCOMPARE(rows.size(), QSize(9000, 5000));
+        int read = 0;
+        int topGrey = -1;
+        int bottomGrey = -1;
+        for (QImage band; !(band = rows.readGrey(1000)).isNull(); read += band.height()) {
+            QCOMPARE(band.format(), QImage::Format_Grayscale8);
+            QCOMPARE(band.width(), 9000);
+            if (read == 0)
+                topGrey = qGray(band.pixel(4500, 0));
+            bottomGrey = qGray(band.pixel(4500, band.height() - 1));
+        }
+        QCOMPARE(read, 5000);
+        QVERIFY2(topGrey > bottomGrey + 20, qPrintable(QStringLiteral("%1 over %2").arg(topGrey).arg(bottomGrey)));
+    }
+
+    // A deep PNG broken part-way goes through the row reader until the
+    // damage. Every way of reading it gives nothing (a tile shows its
+    // placeholder), and none crashes. One cut through a chunk is not even
+    // handed to the decoder.
+    void brokenDeepPngsGiveNothing_data()
+    {
+        QTest::addColumn<int>("damage");
+        QTest::addColumn<bool>("rowsBeforeTheDamage");
+        QTest::newRow("truncated") << int(test::PngDamage::truncated) << false;
+        QTest::newRow("cut between chunks") << int(test::PngDamage::cutBetweenChunks) << true;
+        QTest::newRow("corrupt data") << int(test::PngDamage::corruptData) << true;
+        QTest::newRow("bad checksum") << int(test::PngDamage::badChecksum) << true;
+    }
+    void brokenDeepPngsGiveNothing()
+    {
+        QFETCH(int, damage);
+        QFETCH(bool, rowsBeforeTheDamage);
+        const QString source = env.path(QStringLiteral("deep-source.png"));
+        if (!QFileInfo::exists(source))
+            QVERIFY(test::writePngAs(source, 2400, 1500, QImage::Format_RGBA64));
+        QCOMPARE(ImageLoader::load(source, 1024).size(), QSize(1024, 640)); // sound before the damage
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray broken = test::damagedPng(file.readAll(), test::PngDamage(damage));
+        QVERIFY(!broken.isEmpty());
+        const QString path = env.writeFile(QStringLiteral("broken-%1.png").arg(damage), broken);
+        QCOMPARE(test::pngDepthAndColourType(path), std::pair(16, 6));
+
+        QVERIFY(ImageLoader::load(path, 1024).isNull());
+        QVERIFY(ImageLoader::load(path).isNull());
+        QVERIFY(ImageLoader::loadWithin(path, 1 << 20).isNull());
+        ImageRows rows(path);
+        QCOMPARE(rows.isOpen(), rowsBeforeTheDamage);
+        int read = 0;
+        for (QImage band; !(band = rows.readGrey(100)).isNull();)
+            read += band.height();
+        QVERIFY2(read < 1500, qPrintable(QString::number(read)));
+        QVERIFY(rows.readGrey(100).isNull());
+    }
+
+    // Past what Qt decodes whole, a picture still comes in rows: a PNG of
+    // any depth from its rows, a JPEG in strips its reader cuts. A TIFF its
+    // reader can neither cut nor scale cannot be read.
+    void rowsOfPicturesPastTheDecodeLimit_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("comesAt");
+        QTest::newRow("png") << QStringLiteral("tall.png") << QSize(600, 2400);
+        QTest::newRow("jpeg") << QStringLiteral("tall.jpg") << QSize(600, 2400);
+        QTest::newRow("tiff") << QStringLiteral("tall.tiff") << QSize();
+    }
+    void rowsOfPicturesPastTheDecodeLimit()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, comesAt);
+        const QString path = env.path(name);
+        QVERIFY(test::twoTone(600, 2400).save(path));
+        const int limit = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(4); // a million pixels
+        const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+        QVERIFY(ImageLoader::load(path).isNull());
+
+        ImageRows rows(path);
+        QCOMPARE(rows.isOpen(), comesAt.isValid());
+        if (!comesAt.isValid()) {
+            QVERIFY(rows.readGrey(300).isNull());
+            return;
+        }
+        QCOMPARE(rows.size(), comesAt);
+        QList<int> greys;
+        for (QImage band; !(band = rows.readGrey(300)).isNull();) {
+            QCOMPARE(band.width(), comesAt.width());
+            for (int y = 0; y < band.height(); ++y)
+                greys.append(qGray(band.pixel(band.width() / 2, y)));
+        }
+        QCOMPARE(greys.size(), comesAt.height());
+        // Red above blue, row for row: the lighter grey down to the middle.
+        const int red = greys.first();
+        const int blue = greys.last();
+        QVERIFY2(red > blue + 20, qPrintable(QStringLiteral("%1 over %2").arg(red).arg(blue)));
+        const int middle = comesAt.height() / 2;
+        QVERIFY(qAbs(greys[middle - 8] - red) < 8 && qAbs(greys[middle + 8] - blue) < 8);
     }
 
     // Larger than Qt decodes whole: read scaled to the budget, keeping its shape.

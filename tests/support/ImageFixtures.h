@@ -165,4 +165,33 @@ inline QByteArray pngWithText(qint64 claimedTextLength = -1, quint32 width = 16,
         + pngChunk("IEND", {});
 }
 
+// A PNG spoilt as files get spoilt: cut off half-way through a chunk, or
+// after the image-data chunk around its middle, or with bytes of that chunk
+// changed, its checksum either mended (so the decoder meets the damage in the
+// data itself) or left to tell it.
+enum class PngDamage { truncated, cutBetweenChunks, corruptData, badChecksum };
+
+inline QByteArray damagedPng(QByteArray png, PngDamage damage)
+{
+    if (damage == PngDamage::truncated)
+        return png.left(png.size() / 2);
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
+        const qsizetype end = at + 12 + length;
+        if (png.mid(at + 4, 4) == "IDAT" && end >= png.size() / 2 && length >= 64) {
+            if (damage == PngDamage::cutBetweenChunks)
+                return png.left(end);
+            char *data = png.data() + at + 8;
+            for (qsizetype i = length / 2 - 32; i < length / 2 + 32; ++i)
+                data[i] = char(data[i] ^ 0x5a);
+            if (damage == PngDamage::corruptData)
+                qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef *>(png.constData() + at + 4), uInt(length + 4))),
+                             png.data() + end - 4);
+            return png;
+        }
+        at = end;
+    }
+    return {};
+}
+
 } // namespace brisolt::test
