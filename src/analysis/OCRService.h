@@ -12,18 +12,31 @@ namespace brisolt {
 // Reads the text of one screenshot with Tesseract (English). Never fails for
 // the caller: a file that is too large, cannot be decoded or takes too long
 // gives the empty string. Every outcome is logged under "ocr".
+//
+// A picture of any size is read from the top down in strips, so memory stays a
+// few strips however tall a full-page capture is.
 class OCRService {
 public:
     static constexpr qint64 maxFileSize = 20971520;
     static constexpr std::chrono::milliseconds defaultTimeLimit{25000};
 
+    // What one run found.
+    struct Reading {
+        // Recognised lines joined by "\n", as the engine read them.
+        QString text;
+        // The picture could not be decoded, so no text was looked for: unlike
+        // a picture without text, or one skipped for its size or time.
+        bool unreadable = false;
+        bool operator==(const Reading &) const = default;
+    };
+
     explicit OCRService(std::chrono::milliseconds timeLimit = defaultTimeLimit, QThreadPool *pool = nullptr);
 
-    // Recognised lines joined by "\n", as the engine read them.
     QCoro::Task<QString> extractText(QString filePath) const;
+    QCoro::Task<Reading> read(QString filePath) const;
     // The same as a future, for callers outside a coroutine. The result is
     // delivered exactly once: by the recognition or by the time limit.
-    QFuture<QString> extractTextFuture(const QString &filePath) const;
+    QFuture<Reading> readFuture(const QString &filePath) const;
 
 private:
     std::chrono::milliseconds m_timeLimit;

@@ -85,40 +85,11 @@ int blankCut(const QImage &gray, int background, int ideal, int from, int to)
 
 QList<PageBand> plan(const QImage &gray, int count)
 {
-    const int h = gray.height();
-    if (count < 2 || h < 2 * count)
-        return {PageBand{0, h, 0, h}};
-    const int background = backgroundGrey(gray, 0, h);
-
-    // Each cut, and whether the strips on either side of it must overlap.
-    QList<int> cuts;
-    QList<bool> throughInk;
-    int previous = 0;
-    for (int i = 1; i < count; ++i) {
-        const int ideal = int(qint64(h) * i / count);
-        const int from = std::max(previous + 1, ideal - cutSearch);
-        const int to = std::min(h - 1, ideal + cutSearch);
-        if (from > to)
-            continue;
-        const int cut = blankCut(gray, background, ideal, from, to);
-        cuts.append(cut < 0 ? std::clamp(ideal, from, to) : cut);
-        throughInk.append(cut < 0);
-        previous = cuts.last();
-    }
-    cuts.append(h);
-    throughInk.append(false);
-
+    PageBandCutter cutter(gray.size(), count);
+    cutter.append(gray);
     QList<PageBand> bands;
-    int ownTop = 0;
-    bool reachUp = false;
-    for (qsizetype i = 0; i < cuts.size(); ++i) {
-        const int ownBottom = cuts[i];
-        const int top = reachUp ? std::max(0, ownTop - overlap) : ownTop;
-        const int bottom = throughInk[i] ? std::min(h, ownBottom + overlap) : ownBottom;
-        bands.append(PageBand{top, bottom - top, ownTop, ownBottom});
-        ownTop = ownBottom;
-        reachUp = throughInk[i];
-    }
+    while (std::optional<PageStrip> strip = cutter.next())
+        bands.append(strip->band);
     return bands;
 }
 
@@ -128,3 +99,87 @@ bool darkGround(const QImage &gray, int top, int height)
 }
 
 } // namespace brisolt::PageBands
+
+namespace brisolt {
+
+PageBandCutter::PageBandCutter(QSize page, int count)
+    : m_page(page)
+    , m_count(count < 2 || page.height() < 2 * count ? 1 : count)
+{
+}
+
+int PageBandCutter::heldRows() const
+{
+    return m_page.width() > 0 ? int(m_held.size() / size_t(m_page.width())) : 0;
+}
+
+QImage PageBandCutter::held() const
+{
+    const uchar *rows = m_held.data();
+    return QImage(rows, m_page.width(), heldRows(), m_page.width(), QImage::Format_Grayscale8);
+}
+
+void PageBandCutter::append(const QImage &rows)
+{
+    const int w = m_page.width();
+    const int count = std::min(rows.height(), m_page.height() - heldBottom());
+    if (w <= 0 || count <= 0 || rows.width() != w || rows.format() != QImage::Format_Grayscale8)
+        return;
+    const int firstRow = heldBottom();
+    m_held.reserve(m_held.size() + size_t(count) * size_t(w));
+    for (int r = 0; r < count; ++r) {
+        const uchar *line = rows.constScanLine(r);
+        // The ground is sampled on every fourth row and column of the page.
+        if ((firstRow + r) % 4 == 0) {
+            for (int x = 0; x < w; x += 4)
+                ++m_histogram[line[x]];
+        }
+        m_held.insert(m_held.end(), line, line + w);
+    }
+}
+
+std::optional<PageStrip> PageBandCutter::next()
+{
+    if (m_finished)
+        return std::nullopt;
+    const int h = m_page.height();
+    while (m_nextCut < m_count) {
+        const int ideal = int(qint64(h) * m_nextCut / m_count);
+        const int from = std::max(m_previousCut + 1, ideal - PageBands::cutSearch);
+        const int to = std::min(h - 1, ideal + PageBands::cutSearch);
+        if (from > to) {
+            ++m_nextCut;
+            continue;
+        }
+        if (heldBottom() < std::min(h, to + 1 + PageBands::overlap))
+            return std::nullopt;
+        const int background = int(std::max_element(m_histogram.begin(), m_histogram.end()) - m_histogram.begin());
+        const int found = PageBands::blankCut(held(), background, ideal - m_heldTop, from - m_heldTop, to - m_heldTop);
+        const int at = found < 0 ? std::clamp(ideal, from, to) : m_heldTop + found;
+        ++m_nextCut;
+        m_previousCut = at;
+        return cut(at, found < 0);
+    }
+    if (heldBottom() < h)
+        return std::nullopt;
+    m_finished = true;
+    return cut(h, false);
+}
+
+PageStrip PageBandCutter::cut(int ownBottom, bool throughInk)
+{
+    const int h = m_page.height();
+    const int w = m_page.width();
+    const int top = m_reachUp ? std::max(0, m_ownTop - PageBands::overlap) : m_ownTop;
+    const int bottom = throughInk ? std::min(h, ownBottom + PageBands::overlap) : ownBottom;
+    PageStrip strip{PageBand{top, bottom - top, m_ownTop, ownBottom}, held().copy(0, top - m_heldTop, w, bottom - top)};
+    m_ownTop = ownBottom;
+    m_reachUp = throughInk;
+    // The next strip starts at this cut, or reaches above it through ink.
+    const int keepFrom = std::max(m_heldTop, m_reachUp ? std::max(0, m_ownTop - PageBands::overlap) : m_ownTop);
+    m_held.erase(m_held.begin(), m_held.begin() + qsizetype(keepFrom - m_heldTop) * w);
+    m_heldTop = keepFrom;
+    return strip;
+}
+
+} // namespace brisolt

@@ -3,6 +3,10 @@
 #include <QImage>
 #include <QList>
 
+#include <array>
+#include <optional>
+#include <vector>
+
 namespace brisolt {
 
 // A horizontal strip of a page that one recognition engine reads on its own.
@@ -44,5 +48,47 @@ QList<PageBand> plan(const QImage &gray, int count);
 bool darkGround(const QImage &gray, int top, int height);
 
 } // namespace PageBands
+
+// One strip of a page with the rows it reads, from band.top down.
+struct PageStrip {
+    PageBand band;
+    QImage rows;
+};
+
+// Cuts a page into the strips PageBands::plan() gives while its rows are still
+// being read, so a page of any height is read in the memory of a few strips.
+// Rows go in from the top down; each strip comes out as soon as every row it
+// needs is in (down to its cut, and the cut's search window and overlap), and
+// rows above the strip still to come are let go. The ground that tells ink
+// from blank is the most common grey of the rows seen so far.
+class PageBandCutter {
+public:
+    PageBandCutter(QSize page, int count);
+
+    // The next rows of the page: greyscale, the page's width.
+    void append(const QImage &rows);
+    // The next strip, once its rows are in; nothing while rows are missing
+    // and after the last strip.
+    std::optional<PageStrip> next();
+    bool finished() const { return m_finished; }
+    // Rows read and not yet let go.
+    int heldRows() const;
+
+private:
+    PageStrip cut(int ownBottom, bool throughInk);
+    int heldBottom() const { return m_heldTop + heldRows(); }
+    QImage held() const;
+
+    QSize m_page;
+    int m_count;
+    int m_nextCut = 1;
+    int m_previousCut = 0;
+    int m_ownTop = 0;
+    bool m_reachUp = false;
+    bool m_finished = false;
+    int m_heldTop = 0;
+    std::vector<uchar> m_held;
+    std::array<qint64, 256> m_histogram{};
+};
 
 } // namespace brisolt

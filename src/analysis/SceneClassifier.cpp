@@ -200,7 +200,9 @@ QList<SceneClassifier::Classification> SceneClassifier::classifyFile(const QStri
     const QFileInfo info(imagePath);
     if (info.exists() && info.size() > maxFileSize)
         return {};
-    const QImage image = ImageLoader::load(imagePath);
+    // A picture larger than Qt decodes whole (a full-page capture) is measured
+    // scaled down to that size: its shares and lines of text stay what they are.
+    const QImage image = ImageLoader::loadWithin(imagePath, ImageLoader::fullDecodePixels());
     if (image.isNull())
         return {};
     return selectLabels(scoreImage(image));

@@ -265,11 +265,11 @@ QCoro::Task<CapturePipeline::Processed> CapturePipeline::process(RouteSteps step
 {
     const QString path = file.toLocalFile();
     // Both start at once and run side by side; each delivers exactly once.
-    QCoro::Task<QString> textTask = steps.recognizeText(path);
+    QCoro::Task<OCRService::Reading> textTask = steps.recognizeText(path);
     QCoro::Task<QList<SceneClassifier::Classification>> scenesTask = steps.classifyScenes(path);
-    const QString recognized = co_await std::move(textTask);
+    const OCRService::Reading recognized = co_await std::move(textTask);
     const QList<SceneClassifier::Classification> scenes = co_await std::move(scenesTask);
-    const QString ocr = characterPrefix(recognized, maxRecognizedTextCharacters);
+    const QString ocr = characterPrefix(recognized.text, maxRecognizedTextCharacters);
 
     Processed result;
     result.ocr = ocr;
@@ -278,7 +278,12 @@ QCoro::Task<CapturePipeline::Processed> CapturePipeline::process(RouteSteps step
     const QString filename = file.fileName();
 
     std::optional<Analysis> answer;
-    if (analyzer) {
+    if (recognized.unreadable) {
+        // Nothing can be learned from a picture that cannot be decoded; a
+        // model would only guess from the file's name. The shot is filed
+        // with the fallback and says why, rather than as a picture without text.
+        result.failure = AnalysisFailure::of(AnalysisFailure::Kind::unreadableImage);
+    } else if (analyzer) {
         const std::optional<QString> key = idempotencyKey;
         Analyzed<CloudVisionAnalyzer::Result> remote = co_await analyzer->analyze(file, filename, capsule, key);
         if (remote) {

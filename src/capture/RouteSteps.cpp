@@ -2,7 +2,6 @@
 
 #include "analysis/BackendVisionAnalyzer.h"
 #include "analysis/CloudAnalyzerImpl.h"
-#include "analysis/OCRService.h"
 #include "analysis/SentenceEmbedder.h"
 #include "app/PreferencesService.h"
 #include "backend/AuthService.h"
@@ -26,10 +25,10 @@ RouteSteps RouteSteps::standard(PreferencesService &prefs)
     steps.cloudAnalyzer = [](const QString &apiKey) -> std::unique_ptr<VisionAnalyzer> {
         return std::make_unique<CloudAnalyzerImpl>(apiKey);
     };
-    steps.recognizeText = [](QString filePath) -> QCoro::Task<QString> {
+    steps.recognizeText = [](QString filePath) -> QCoro::Task<OCRService::Reading> {
         const OCRService ocr;
-        QString text = co_await ocr.extractTextFuture(filePath);
-        co_return text;
+        OCRService::Reading reading = co_await ocr.readFuture(filePath);
+        co_return reading;
     };
     steps.classifyScenes = [](QString filePath) { return SceneClassifier::classify(filePath); };
     steps.analyzeOnDevice = [](QString ocrText, QStringList scenes, QString filename, Capsule capsule) {

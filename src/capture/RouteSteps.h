@@ -2,6 +2,7 @@
 
 #include "analysis/Analysis.h"
 #include "analysis/Embeddings.h"
+#include "analysis/OCRService.h"
 #include "analysis/SceneClassifier.h"
 #include "analysis/VisionAnalyzer.h"
 #include "app/CapsuleTaxonomy.h"
@@ -34,7 +35,7 @@ struct RouteSteps {
     // The processing. The first two run off the GUI thread and never fail;
     // embed and describe are called off the GUI thread and must not touch
     // anything of the caller's.
-    std::function<QCoro::Task<QString>(QString filePath)> recognizeText;
+    std::function<QCoro::Task<OCRService::Reading>(QString filePath)> recognizeText;
     std::function<QCoro::Task<QList<SceneClassifier::Classification>>(QString filePath)> classifyScenes;
     std::function<QCoro::Task<Analyzed<Analysis>>(QString ocrText, QStringList sceneCategories, QString filename, Capsule capsule)>
         analyzeOnDevice;

@@ -45,6 +45,24 @@ inline QImage textOnWhite(QSize size, const QStringList &lines, int pixelSize = 
     return img;
 }
 
+// A full-page capture: a tall white page with lines of text at its top and
+// more far down, nothing between.
+inline QImage tallPage(QSize size, const QStringList &top, const QStringList &farDown, int pixelSize = 22)
+{
+    QImage img = textOnWhite(size, top, pixelSize);
+    QPainter p(&img);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    p.setFont(font);
+    p.setPen(QColor(20, 20, 20));
+    int y = size.height() - pixelSize * 2 * int(farDown.size() + 1);
+    for (const QString &line : farDown) {
+        p.drawText(pixelSize, y, line);
+        y += pixelSize * 2;
+    }
+    return img;
+}
+
 inline QImage darkCode(QSize size)
 {
     QImage img(size, QImage::Format_RGB32);

@@ -1,4 +1,5 @@
 #include "analysis/OCRService.h"
+#include "platform/ImageLoader.h"
 
 #include "ImageFixtures.h"
 #include "RecordingLogSink.h"
@@ -7,7 +8,9 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -89,19 +92,72 @@ private Q_SLOTS:
         QCOMPARE(log.messages(), QStringList({QStringLiteral("skipped size_mb=50 name=<private>")}));
     }
 
-    void undecodableAndBlankFiles()
+    // A picture that cannot be decoded is told apart from one without text:
+    // no text was looked for in it.
+    void unreadablePicturesAreToldApart_data()
     {
-        test::RecordingLogSink log;
-        QCOMPARE(QCoro::waitFor(OCRService().extractText(test::notAnImage(m_dir))), QString());
-        QVERIFY(log.contains(QStringLiteral("decode failed name=<private>")));
-        QVERIFY(log.contains(QStringLiteral("chars=0")));
-
-        log.clear();
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("unreadable");
         QImage blank(200, 100, QImage::Format_RGB32);
         blank.fill(Qt::white);
-        QCOMPARE(QCoro::waitFor(OCRService().extractText(save(blank, QStringLiteral("blank.png")))), QString());
+        QTest::newRow("blank page") << save(blank, QStringLiteral("blank.png")) << false;
+        QTest::newRow("not an image") << test::notAnImage(m_dir) << true;
+        const QString sound = save(test::textOnWhite({900, 700}, {QStringLiteral("Invoice number 4471")}), QStringLiteral("sound.png"));
+        QFile file(sound);
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("cannot read %s", qPrintable(sound));
+        const QByteArray png = file.readAll();
+        for (const auto &[tag, damage] :
+             {std::pair("truncated png", test::PngDamage::truncated), std::pair("damaged png", test::PngDamage::badChecksum)}) {
+            QFile broken(m_dir.filePath(QStringLiteral("%1.png").arg(QLatin1String(tag)).replace(u' ', u'-')));
+            if (!broken.open(QIODevice::WriteOnly) || broken.write(test::damagedPng(png, damage)) <= 0)
+                qFatal("cannot write %s", qPrintable(broken.fileName()));
+            QTest::newRow(tag) << broken.fileName() << true;
+        }
+    }
+    void unreadablePicturesAreToldApart()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, unreadable);
+        test::RecordingLogSink log;
+        const OCRService::Reading reading = QCoro::waitFor(OCRService().read(path));
+        QCOMPARE(reading, (OCRService::Reading{QString(), unreadable}));
+        QCOMPARE(log.contains(QStringLiteral("decode failed name=<private>")), unreadable);
         QVERIFY(log.contains(QStringLiteral("chars=0")));
-        QVERIFY(!log.contains(QStringLiteral("failed")));
+        QCOMPARE(log.count(QStringLiteral("failed")), unreadable ? 1 : 0);
+    }
+
+    // A full-page capture far larger than Qt decodes whole (here, with its
+    // limit lowered, a page past a million pixels) is read in strips from the
+    // top down: the words far down are found, after those at the top.
+    void readsATallPagePastTheDecodeLimit_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("format");
+        QTest::newRow("png") << QStringLiteral("page.png") << int(QImage::Format_RGB32);
+        QTest::newRow("16-bit png") << QStringLiteral("page16.png") << int(QImage::Format_RGBA64);
+        QTest::newRow("jpeg") << QStringLiteral("page.jpg") << int(QImage::Format_RGB32);
+    }
+    void readsATallPagePastTheDecodeLimit()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, format);
+        const QImage page = test::tallPage({1000, 4800}, {QStringLiteral("Opening balance carried forward")},
+                                           {QStringLiteral("Quarterly ledger zanzibar reconciled")})
+                                .convertToFormat(QImage::Format(format));
+        const QString path = save(page, name);
+        const int limit = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(4);
+        const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+        QVERIFY(ImageLoader::load(path).isNull()); // too large to decode whole
+
+        test::RecordingLogSink log;
+        const OCRService::Reading reading = QCoro::waitFor(OCRService(180s).read(path));
+        QVERIFY(!reading.unreadable);
+        const QString &text = reading.text;
+        QVERIFY2(text.contains(QStringLiteral("Opening balance")) && text.contains(QStringLiteral("zanzibar")), qPrintable(text));
+        QVERIFY(text.indexOf(QStringLiteral("Opening")) < text.indexOf(QStringLiteral("zanzibar")));
+        QCOMPARE(log.count(QStringLiteral("TIMEOUT")), 0);
     }
 
     // A 4K log viewer in a small monospace font is read in strips side by
@@ -175,12 +231,12 @@ private Q_SLOTS:
         OCRService service(limit, &pool);
         QElapsedTimer timer;
         timer.start();
-        QFuture<QString> future = service.extractTextFuture(path);
+        QFuture<OCRService::Reading> future = service.readFuture(path);
         const QString text = QCoro::waitFor(service.extractText(path)); // a second run alongside
         future.waitForFinished();
         const qint64 deliveredAfter = timer.elapsed();
         QCOMPARE(text, QString());
-        QCOMPARE(future.result(), QString());
+        QCOMPARE(future.result(), OCRService::Reading());
         QCOMPARE(future.resultCount(), 1);
         QVERIFY2(deliveredAfter < 400 + 3000, qPrintable(QString::number(deliveredAfter)));
         QCOMPARE(log.count(QStringLiteral("TIMEOUT name=<private> elapsed=")), 2);

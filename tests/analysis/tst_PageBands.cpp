@@ -101,6 +101,51 @@ private Q_SLOTS:
         }
     }
 
+    // Fed a band of rows at a time, as a full-page capture is decoded, the
+    // cutter gives the strips of the whole page, each with its own rows, and
+    // holds no more than one strip's rows and what its cut looks past.
+    void cutsAPageAsItsRowsComeIn_data()
+    {
+        QTest::addColumn<int>("pitch");
+        QTest::addColumn<int>("rowsAtATime");
+        QTest::newRow("blank rows between lines, a row at a time") << 16 << 1;
+        QTest::newRow("blank rows between lines, 256 rows at a time") << 16 << 256;
+        QTest::newRow("lines touching, a row at a time") << 12 << 1;
+        QTest::newRow("lines touching, 700 rows at a time") << 12 << 700;
+    }
+    void cutsAPageAsItsRowsComeIn()
+    {
+        QFETCH(int, pitch);
+        QFETCH(int, rowsAtATime);
+        const QImage gray =
+            test::denseLogPage({1200, 6000}, QStringLiteral("zanzibar"), {.pitch = pitch}).convertToFormat(QImage::Format_Grayscale8);
+        const int count = 20;
+        const QList<PageBand> whole = PageBands::plan(gray, count);
+        QCOMPARE(whole.size(), count);
+
+        PageBandCutter cutter(gray.size(), count);
+        QList<PageBand> cut;
+        int fed = 0;
+        int mostHeld = 0;
+        while (!cutter.finished()) {
+            if (std::optional<PageStrip> strip = cutter.next()) {
+                const PageBand &band = strip->band;
+                QVERIFY(strip->rows == gray.copy(0, band.top, gray.width(), band.height));
+                cut.append(band);
+                continue;
+            }
+            QVERIFY(fed < gray.height());
+            const int n = std::min(rowsAtATime, gray.height() - fed);
+            cutter.append(gray.copy(0, fed, gray.width(), n));
+            fed += n;
+            mostHeld = std::max(mostHeld, cutter.heldRows());
+        }
+        QCOMPARE(cut, whole);
+        QVERIFY(!cutter.next());
+        const int bound = gray.height() / count + 2 * PageBands::cutSearch + 2 * PageBands::overlap + rowsAtATime;
+        QVERIFY2(mostHeld <= bound, qPrintable(QStringLiteral("held %1 rows").arg(mostHeld)));
+    }
+
     void smallOrSinglePagesStayWhole()
     {
         QImage gray(800, 30, QImage::Format_Grayscale8);

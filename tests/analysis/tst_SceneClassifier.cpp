@@ -5,6 +5,8 @@
 
 #include <QCoroTask>
 #include <QFile>
+#include <QImageReader>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -92,6 +94,23 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             lowFirst.append({QStringLiteral("high%1").arg(i), 0.9f});
         QCOMPARE(SceneClassifier::selectLabels(lowFirst).size(), 3);
+    }
+
+    // A full-page capture past what Qt decodes whole (here, with its limit
+    // lowered, a page past a million pixels) is labelled from a scaled-down
+    // copy, as the document it is.
+    void labelsAPagePastTheDecodeLimit()
+    {
+        QStringList lines;
+        for (int i = 0; i < 100; ++i)
+            lines << QStringLiteral("Paragraph %1 explains how the figures for the quarter were gathered and checked.").arg(i);
+        const QString path = save(test::textOnWhite({1000, 4600}, lines), QStringLiteral("full-page.png"));
+        const int limit = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(4);
+        const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+        const auto labels = QCoro::waitFor(SceneClassifier::classify(path));
+        QVERIFY(!labels.isEmpty());
+        QCOMPARE(labels.first().identifier, QStringLiteral("document"));
     }
 
     void sizeCapAndBadFiles()

@@ -120,6 +120,7 @@ struct Fixture : StoreFixture {
     std::optional<Analysis> onDeviceAnswer;
     std::shared_ptr<QStringList> embedded = std::make_shared<QStringList>();
     QString ocr = QStringLiteral("Dashboard settings");
+    bool unreadable = false;   // the picture cannot be decoded
     QList<QUuid> liveCapsules; // empty: every capsule exists
     CapturePipeline pipeline{context(), reporter, steps()};
 
@@ -141,7 +142,7 @@ struct Fixture : StoreFixture {
             return std::make_unique<ScriptedAnalyzer>(analyzer);
         };
         s.capsuleExists = [this](const QUuid &id) { return liveCapsules.isEmpty() || liveCapsules.contains(id); };
-        s.recognizeText = [this](QString) -> QCoro::Task<QString> { co_return ocr; };
+        s.recognizeText = [this](QString) -> QCoro::Task<OCRService::Reading> { co_return OCRService::Reading{ocr, unreadable}; };
         s.classifyScenes = [](QString) -> QCoro::Task<QList<SceneClassifier::Classification>> { co_return {}; };
         s.analyzeOnDevice = [this](QString, QStringList, QString, Capsule) -> QCoro::Task<Analyzed<Analysis>> {
             ++onDeviceCalls;
@@ -428,6 +429,36 @@ private Q_SLOTS:
         QCOMPARE(f.storedValue(shot, "analysisFailure").toString(), QStringLiteral("kept:no-model"));
         f.pipeline.move(shot, std::optional<Folder>());
         QVERIFY(f.storedValue(shot, "analysisFailure").isNull());
+    }
+
+    // A picture that cannot be decoded is filed with the fallback, saying so,
+    // on every road: no model is asked to guess from its file name.
+    void unreadablePictureIsFiledSayingSo_data()
+    {
+        QTest::addColumn<bool>("remote");
+        QTest::newRow("remote road") << true;
+        QTest::newRow("on-device road") << false;
+    }
+    void unreadablePictureIsFiledSayingSo()
+    {
+        QFETCH(bool, remote);
+        Fixture f;
+        f.remote = remote;
+        f.analyzer.answer = remoteAnswer("Billing", "Invoices", {"bill"});
+        f.onDeviceAnswer = Analysis{QStringLiteral("An invoice."), QStringLiteral("Billing"), QStringLiteral("Invoices"), {}};
+        f.ocr.clear();
+        f.unreadable = true;
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+        const Capsule capsule = workCapsule();
+
+        f.route(shot, capsule);
+
+        QCOMPARE(f.analyzer.calls->log, QStringList());
+        QCOMPARE(f.onDeviceCalls, 0);
+        QCOMPARE(shot->capsuleID(), std::optional<QUuid>(capsule.id));
+        QVERIFY(!shot->groupName() && !shot->itemName());
+        QCOMPARE(shot->aiDescription(), QStringLiteral("Composed."));
+        QCOMPARE(f.storedValue(shot, "analysisFailure").toString(), QStringLiteral("unreadable-image"));
     }
 
     // Only a first analysis files with the fallback: a re-analysis that fails

@@ -435,7 +435,9 @@ private Q_SLOTS:
         steps.useBackend = [] { return false; };
         steps.isSignedIn = [] { return false; };
         steps.cloudAPIKey = [] { return std::optional<QString>(); };
-        steps.recognizeText = [](QString) -> QCoro::Task<QString> { co_return QStringLiteral("Invoice 42"); };
+        steps.recognizeText = [](QString) -> QCoro::Task<OCRService::Reading> {
+            co_return OCRService::Reading{QStringLiteral("Invoice 42")};
+        };
         steps.classifyScenes = [](QString) -> QCoro::Task<QList<SceneClassifier::Classification>> { co_return {}; };
         steps.analyzeOnDevice = [&gate](QString, QStringList, QString, Capsule) -> QCoro::Task<Analyzed<Analysis>> {
             ++gate.waiting;

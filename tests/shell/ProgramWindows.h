@@ -4,13 +4,16 @@
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
 #include "library/LibraryViewModel.h"
+#include "platform/Uuid.h"
 #include "shell/AppController.h"
 #include "shell/ProgramLaunchSteps.h"
 #include "shell/ProgramQmlModules.h" // once per test program
 #include "shell/ProgramScenes.h"
 #include "shell/TrayIcon.h"
 
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 namespace brisolt::test {
 
@@ -48,6 +51,19 @@ inline bool showsTiles(LibraryViewModel &grid, int count)
             return false;
     }
     return true;
+}
+
+// Opens a shot's detail sheet as a click on its tile in the library window's
+// grid does. False when the grid did not come in time.
+inline bool openDetailSheet(const ProgramWindows &program, const QUuid &id)
+{
+    QQuickWindow *library = program.window("library");
+    QQuickItem *view = nullptr;
+    const auto gridShown = [&] { return (view = library->findChild<QQuickItem *>(QStringLiteral("libraryView"))) != nullptr; };
+    if (!library || !QTest::qWaitFor(gridShown, BRISOLT_TRY_TIMEOUT_MS))
+        return false;
+    QObject *grid = view->property("viewModel").value<QObject *>();
+    return grid && QMetaObject::invokeMethod(grid, "handleTap", Q_ARG(QString, uuidString(id)), Q_ARG(bool, false), Q_ARG(bool, false));
 }
 
 } // namespace brisolt::test

@@ -84,13 +84,7 @@ private Q_SLOTS:
         hud.view()->noteDoneTapped();
 
         // Later, the library's detail sheet says the same.
-        QQuickWindow *library = program.window("library");
-        QVERIFY(library);
-        QQuickItem *view = nullptr;
-        QTRY_VERIFY((view = library->findChild<QQuickItem *>(QStringLiteral("libraryView"))));
-        QObject *grid = view->property("viewModel").value<QObject *>();
-        QVERIFY(grid);
-        QMetaObject::invokeMethod(grid, "handleTap", Q_ARG(QString, uuidString(id)), Q_ARG(bool, false), Q_ARG(bool, false));
+        QVERIFY(test::openDetailSheet(program, id));
         QQuickWindow *sheet = nullptr;
         QTRY_VERIFY((sheet = windowShowing(QStringLiteral("analysisFailureNote"))));
         QCOMPARE(findVisible(sheet->contentItem(), QStringLiteral("analysisFailureReason"))->property("text").toString(), reason);
