@@ -1,7 +1,8 @@
 // Prints how long text recognition and library search take. Never fails.
 //   bench_analysis            OCR of a dense and a sparse 1920x1080 screenshot and
 //                             of a 4K log page in 13 px monospace, light and dark
-//                             (goal: under 8 s),
+//                             (goal: under 8 s), of a 1920x20000 full-page capture of
+//                             an article (within the 25 s limit),
 //                             the longest stall of the GUI thread while a remote
 //                             route prepares a 4K upload (goal: under 16 ms),
 //                             search over 10k and 100k synthetic rows
@@ -120,6 +121,48 @@ void benchDenseOcr4K(const QTemporaryDir &dir)
     }
 }
 
+// A long article captured whole: a 1200 px column of 15 px prose with
+// headings and paragraph gaps down 20000 rows, the marker word near the end.
+void benchFullPage(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath("full-page-1920x20000.png");
+    {
+        QImage page(1920, 20000, QImage::Format_RGB32);
+        page.fill(QColor(252, 252, 250));
+        QPainter p(&page);
+        QFont body(QStringLiteral("DejaVu Sans"));
+        body.setPixelSize(15);
+        QFont heading = body;
+        heading.setPixelSize(26);
+        heading.setBold(true);
+        p.setPen(QColor(33, 33, 33));
+        QRandomGenerator rng(19);
+        bool marked = false;
+        int y = 80;
+        for (int paragraph = 0; y < page.height() - 80; ++paragraph) {
+            if (paragraph % 6 == 0) {
+                p.setFont(heading);
+                p.drawText(360, y + 26, words(rng, 5));
+                y += 60;
+            }
+            p.setFont(body);
+            const int lines = 3 + int(rng.bounded(6));
+            for (int i = 0; i < lines && y < page.height() - 80; ++i, y += 24) {
+                QString line = words(rng, 17);
+                if (y > 19000 && !marked) {
+                    line += QStringLiteral(" zanzibar");
+                    marked = true;
+                }
+                p.drawText(360, y + 15, line);
+            }
+            y += 20;
+        }
+        p.end();
+        page.save(path);
+    }
+    benchOcrFile(path, QStringLiteral("full-page capture 1920x20000"), " (limit 25000 ms)");
+}
+
 void benchUploadStall(const QTemporaryDir &dir)
 {
     const QString path = dir.filePath("photo-4k.png");
@@ -204,6 +247,7 @@ int main(int argc, char **argv)
     benchOcr(dir, false);
     benchOcr(dir, true);
     benchDenseOcr4K(dir);
+    benchFullPage(dir);
     benchUploadStall(dir);
     benchSearch(10000);
     benchSearch(100000);
