@@ -10,11 +10,13 @@ AbstractButton {
     property color ringColor: Theme.strokeSubtle
     property real symbolSize: 13
     property string help: ""
+    // A menu the button opened is showing: its tooltip is not drawn over it.
+    property bool menuOpen: false
 
     implicitWidth: 28
     implicitHeight: 28
     hoverEnabled: true
-    ToolTip.visible: help !== "" && hovered
+    ToolTip.visible: help !== "" && hovered && !menuOpen
     ToolTip.text: help
     ToolTip.delay: 600
 

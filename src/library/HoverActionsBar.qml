@@ -31,6 +31,7 @@ Item {
             objectName: "tileMoveButton"
             symbol: "arrow.right.circle"
             help: qsTr("Move to capsule or folder")
+            menuOpen: moveMenu.visible
             Accessible.name: qsTr("Move")
             onClicked: {
                 moveMenu.fill(bar.grid.tileMenu(bar.shotID))

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QtTest>
 #include <functional>
@@ -92,6 +93,68 @@ class TestBulkActions : public QObject {
         if (!Library::context().save())
             qFatal("save: %s", qPrintable(Library::context().lastError()));
         return files;
+    }
+
+    struct Places {
+        QUuid work = QUuid::createUuid();
+        QUuid receipts = QUuid::createUuid();
+    };
+    // A capsule "Work" and a folder "Receipts", the only ones.
+    static Places workAndReceipts()
+    {
+        const Places places;
+        PreferencesService::shared().setCapsules({Capsule{places.work, QStringLiteral("Work"), {}, {}, Date{0}, {}, false}});
+        PreferencesService::shared().setFolders({Folder{places.receipts, QStringLiteral("Receipts"), Date{0}}});
+        return places;
+    }
+
+    // The tile of `shot` as the grid draws it.
+    static QQuickItem *tileOf(QQuickItem *item, const Screenshot *shot)
+    {
+        if (!item || !item->isVisible())
+            return nullptr;
+        if (item->objectName() == QStringLiteral("thumbnailView") && item->property("shotID").toString() == uuidString(shot->id()))
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *hit = tileOf(child, shot))
+                return hit;
+        }
+        return nullptr;
+    }
+
+    // A drawn text item that reads `text`, anywhere in the window (popups included).
+    static QQuickItem *drawnText(QQuickWindow *window, const QString &text)
+    {
+        std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *item) -> QQuickItem * {
+            if (!item || !item->isVisible() || item->opacity() <= 0)
+                return nullptr;
+            if (item->inherits("QQuickText") && item->property("text").toString() == text)
+                return item;
+            for (QQuickItem *child : item->childItems()) {
+                if (QQuickItem *hit = find(child))
+                    return hit;
+            }
+            return nullptr;
+        };
+        return find(window->contentItem());
+    }
+
+    // On the middle of the part of `item` the window shows.
+    static void click(QQuickWindow *window, QQuickItem *item, Qt::KeyboardModifiers modifiers = {})
+    {
+        const QRectF shown = test::sceneRect(item) & QRectF(QPointF(0, 0), window->size());
+        QTest::mouseClick(window, Qt::LeftButton, modifiers, shown.center().toPoint());
+    }
+
+    // Once it has come to rest: selecting the first tile slides the
+    // selection bar in and turns the grid compact, both animated.
+    static void ctrlClickTile(QQuickWindow *window, const Screenshot *shot)
+    {
+        QQuickItem *tile = nullptr;
+        QTRY_VERIFY((tile = tileOf(window->contentItem(), shot)));
+        QRectF before;
+        QTRY_VERIFY(std::exchange(before, test::sceneRect(tile)) == test::sceneRect(tile));
+        click(window, tile, Qt::ControlModifier);
     }
 
 private Q_SLOTS:
@@ -192,10 +255,7 @@ private Q_SLOTS:
     void deleteACapsuleAndAFolderThenResetTheLibrary()
     {
         PreferencesService &prefs = PreferencesService::shared();
-        const QUuid work = QUuid::createUuid();
-        const QUuid receipts = QUuid::createUuid();
-        prefs.setCapsules({Capsule{work, QStringLiteral("Work"), {}, {}, Date{0}, {}, false}});
-        prefs.setFolders({Folder{receipts, QStringLiteral("Receipts"), Date{0}}});
+        const auto [work, receipts] = workAndReceipts();
         constexpr int inWork = 2000, inBoth = 600, inInbox = kShots - inWork;
         QList<Screenshot *> filed;
         const QString folder = env.makeDir(QStringLiteral("Kept"));
@@ -314,6 +374,150 @@ private Q_SLOTS:
         QTRY_COMPARE(sidebarCount(*tree, SidebarSelection::all()), std::optional<int>(0));
         QCOMPARE(sidebarCount(*tree, SidebarSelection::inbox()), std::optional<int>(0));
         QTRY_COMPARE(found(QStringLiteral("zebracrossing")), 0);
+    }
+
+    // Two shots selected, then another view: the bar still counts both, but
+    // the delete dialog and the Move menu count (and act on) only those the
+    // view shows, and with none shown neither Delete nor Move is offered.
+    void theDialogAndMenuCountWhatTheyActOn()
+    {
+        PreferencesService &prefs = PreferencesService::shared();
+        const auto [work, receipts] = workAndReceipts();
+        const QString folder = env.makeDir(QStringLiteral("Counted"));
+        QList<Screenshot *> shots; // oldest first: in Work, then two in the inbox
+        const QStringList files = addShots(folder, 3, [&](int i, Screenshot *shot) {
+            if (i == 0)
+                shot->setCapsuleID(work);
+            shots << shot;
+        });
+        prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
+        prefs.setHasCompletedOnboarding(true);
+        test::RecordingLogSink log;
+        countedOffers(files, shots, work, receipts, log);
+        if (QTest::currentTestFailed())
+            return;
+        // Menus built afresh each time they open, and the windows gone, leave no script error behind.
+        QVERIFY2(!log.contains(QStringLiteral("TypeError")), qPrintable(log.messages().join(QLatin1Char('\n'))));
+    }
+
+private:
+    // The library window's part of the above, which it closes at the end.
+    void countedOffers(const QStringList &files, const QList<Screenshot *> &shots, const QUuid &work, const QUuid &receipts,
+                       const test::RecordingLogSink &log)
+    {
+        test::ProgramWindows program;
+        LibraryViews shown;
+        openLibrary(program, shown);
+        QQuickWindow *window = program.window("library");
+        LibraryViewModel *grid = shown.grid;
+        SidebarModel *tree = shown.tree;
+        QVERIFY(grid && tree);
+        QTRY_COMPARE(grid->filteredCount(), 3);
+        QTRY_VERIFY(test::showsTiles(*grid, 3));
+        QQuickItem *root = window->contentItem();
+
+        // A tile's Move button: its tooltip is not drawn over the menu it opens.
+        {
+            QQuickItem *tile = nullptr;
+            QTRY_VERIFY((tile = tileOf(root, shots[2])));
+            QTest::mouseMove(window, test::sceneRect(tile).center().toPoint());
+            QQuickItem *tileMove = nullptr;
+            QTRY_VERIFY((tileMove = test::findShownItem(tile, QStringLiteral("tileMoveButton"))));
+            QTest::mouseMove(window, test::sceneRect(tileMove).center().toPoint());
+            const QString help = QStringLiteral("Move to capsule or folder");
+            QTRY_VERIFY(drawnText(window, help));
+            click(window, tileMove);
+            QObject *tileMenu = test::findPopup(tile, QStringLiteral("tileMoveMenu"));
+            QVERIFY(tileMenu);
+            QTRY_VERIFY(tileMenu->property("opened").toBool());
+            QTRY_VERIFY2(!drawnText(window, help), "the tooltip stays over the menu");
+            QMetaObject::invokeMethod(tileMenu, "close");
+            QTRY_VERIFY(!tileMenu->property("visible").toBool());
+        }
+
+        // Ctrl-clicked on their tiles.
+        for (Screenshot *shot : {shots[0], shots[1]}) {
+            ctrlClickTile(window, shot);
+            QTRY_VERIFY(grid->picking()->isSelected(uuidString(shot->id())));
+        }
+        QTRY_VERIFY(drawnText(window, QStringLiteral("2 selected")));
+        QQuickItem *deleteButton = test::findShownItem(root, QStringLiteral("bulkDeleteButton"));
+        QQuickItem *moveButton = test::findShownItem(root, QStringLiteral("bulkMoveButton"));
+        QVERIFY(deleteButton && moveButton);
+        QObject *dialog = test::findIn(root, QStringLiteral("deleteDialog"));
+        QVERIFY(dialog);
+
+        // Both shown: the key asks for both, in the plural.
+        window->requestActivate();
+        QTRY_VERIFY(window->isActive());
+        QTest::keyClick(window, Qt::Key_Delete);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QVERIFY(drawnText(window, QStringLiteral("Delete 2 screenshots?")));
+        QVERIFY(drawnText(window, QStringLiteral("Delete 2")));
+        QMetaObject::invokeMethod(dialog, "close");
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+
+        // "Work" shows one of them.
+        tree->select(tree->rowOf(SidebarSelection::capsule(work)));
+        QTRY_COMPARE(grid->selection(), SidebarSelection::capsule(work));
+        QTRY_VERIFY(grid->isSettled());
+        QTRY_COMPARE(grid->picking()->listedSelectedCount(), 1);
+        QVERIFY(drawnText(window, QStringLiteral("2 selected")));
+        QVERIFY(deleteButton->isEnabled() && moveButton->isEnabled());
+
+        // The Move menu names it; the button's tooltip is not drawn over the menu.
+        const QString moveHelp = QStringLiteral("Move selection to a capsule or folder");
+        QTest::mouseMove(window, test::sceneRect(moveButton).center().toPoint());
+        QTRY_VERIFY(drawnText(window, moveHelp));
+        QObject *menu = test::findIn(root, QStringLiteral("bulkMoveMenu"));
+        QVERIFY(menu);
+        for (int opened = 0; opened < 2; ++opened) {
+            click(window, moveButton);
+            QTRY_VERIFY(menu->property("opened").toBool());
+            QTRY_VERIFY(drawnText(window, QStringLiteral("Move 1 screenshot")));
+            QTRY_VERIFY2(!drawnText(window, moveHelp), "the tooltip stays over the menu");
+            QMetaObject::invokeMethod(menu, "close");
+            QTRY_VERIFY(!menu->property("visible").toBool());
+            // Rows of a menu filled before are let go of, and collected.
+            qmlEngine(grid)->collectGarbage();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+
+        // The dialog asks for the one shown, and deletes exactly that one.
+        click(window, deleteButton);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QVERIFY(drawnText(window, QStringLiteral("Delete 1 screenshot?")));
+        QQuickItem *confirm = test::findShownItem(dialog->property("footer").value<QQuickItem *>(), QStringLiteral("deleteDialogConfirm"));
+        QVERIFY(confirm);
+        QCOMPARE(confirm->property("text").toString(), QStringLiteral("Delete 1"));
+        QVERIFY(drawnText(window, QStringLiteral("Delete 1")));
+        click(window, confirm);
+        QTRY_VERIFY(log.contains(QStringLiteral("bulk deleted count=1")));
+        QTRY_COMPARE(stored(), 2);
+        QVERIFY(!QFileInfo::exists(files[0]));
+        QVERIFY(QFileInfo::exists(files[1]) && QFileInfo::exists(files[2]));
+        QCOMPARE(stored(FetchDescriptor(Field(QStringLiteral("id")) == shots[1]->id())), 1);
+
+        // Two selected, then an empty folder: nothing of them shown, so
+        // neither Delete nor Move, by button or key; the bar still counts them.
+        tree->select(tree->rowOf(SidebarSelection::all()));
+        QTRY_COMPARE(grid->selection(), SidebarSelection::all());
+        QTRY_VERIFY(grid->isSettled());
+        for (Screenshot *shot : {shots[1], shots[2]}) {
+            ctrlClickTile(window, shot);
+            QTRY_VERIFY(grid->picking()->isSelected(uuidString(shot->id())));
+        }
+        QTRY_VERIFY(drawnText(window, QStringLiteral("2 selected")));
+        tree->select(tree->rowOf(SidebarSelection::folder(receipts)));
+        QTRY_COMPARE(grid->selection(), SidebarSelection::folder(receipts));
+        QTRY_VERIFY(!deleteButton->isEnabled());
+        QVERIFY(!moveButton->isEnabled());
+        QVERIFY(drawnText(window, QStringLiteral("2 selected")));
+        click(window, deleteButton);
+        QTest::keyClick(window, Qt::Key_Delete); // handled before it returns
+        QVERIFY(!dialog->property("visible").toBool());
+        QVERIFY(!grid->picking()->confirmingBulkDelete());
+        QCOMPARE(stored(), 2);
     }
 };
 

@@ -21,8 +21,8 @@ T.MenuItem {
                              implicitContentHeight + topPadding + bottomPadding,
                              implicitIndicatorHeight + topPadding + bottomPadding)
     horizontalPadding: 8
-    // Rows are destroyed when a menu is filled afresh, and the ids below then
-    // read as null to the bindings that still run: each guards its id.
+    // A row outlives its menu until it is collected, and as its parts go,
+    // the ids below read as null to the bindings still running: each guards its id.
     rightPadding: horizontalPadding + (hint.length > 0 && hintLabel ? hintLabel.implicitWidth + 24 : 0)
     verticalPadding: 5
     spacing: 8
