@@ -1,10 +1,13 @@
 // The library grid over 20,000 screenshots: what a keystroke, a click in the
-// sidebar and a page of tiles cost. Prints; never fails.
+// sidebar and a page of tiles cost, from the change until every answer the
+// grid asked for off the GUI thread is in and laid out. Prints; never fails.
 #include "analysis/SentenceEmbedder.h"
 #include "app/Library.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
 #include "library/LibraryActions.h"
+#include "library/LibraryCounter.h"
+#include "library/LibrarySearchService.h"
 #include "library/LibraryTelemetry.h"
 #include "library/LibraryViewModel.h"
 #include "platform/UserDefaults.h"
@@ -31,6 +34,13 @@ public:
     void bulkAction(BulkActionKind, BulkCountBucket) override {}
     void forceStatsSnapshot() override {}
 };
+
+// Until the grid's counts, pages and search answer what it shows now.
+void settle(const LibraryViewModel &grid)
+{
+    while (!grid.isSettled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 void report(const char *what, QElapsedTimer &t)
 {
@@ -85,17 +95,28 @@ int main(int argc, char **argv)
     t.start();
     SentenceEmbedder::shared();
     report("load the sentence encoder (once, off the GUI thread in the program)", t);
-    LibraryViewModel grid(context, prefs, LibraryActions::shared(), quiet);
+    // As the program composes it.
+    LibraryCounter counter(context.reader());
+    LibrarySearchService search(store.filePath(), &context);
+    search.prepare();
+    search.waitForIdle();
+    report("build the search index (once, off the GUI thread in the program)", t);
+    LibraryViewModel grid(context, prefs, LibraryActions::shared(), quiet, counter, search);
     grid.setLayoutWidth(1100);
+    settle(grid);
     report("open the grid (counts, first page read and laid out)", t);
     grid.setSelection(SidebarSelection::capsule(capsule));
+    settle(grid);
     report("select a capsule (scope, page, layout)", t);
     grid.setSelection(SidebarSelection::capsuleGroup(capsule, QStringLiteral("Work")));
+    settle(grid);
     report("select a group", t);
     grid.setSelection(SidebarSelection::all());
+    settle(grid);
     report("select All Screenshots", t);
     for (const char *text : {"b", "bo", "boa", "boarding", "boarding pass", "zzzz"}) {
         grid.search()->setText(QString::fromLatin1(text));
+        settle(grid);
         char line[96];
         std::snprintf(line, sizeof line, "keystroke: search \"%s\" in this view -> %lld", text, qlonglong(grid.filteredCount()));
         report(line, t);
@@ -103,14 +124,18 @@ int main(int argc, char **argv)
     grid.search()->setText(QString());
     grid.search()->setScope(SearchScope::All);
     grid.setSelection(SidebarSelection::folder(folder));
+    settle(grid);
     t.restart();
     grid.search()->setText(QStringLiteral("invoice"));
+    settle(grid);
     report("keystroke: search \"invoice\" in Everything from a folder", t);
     grid.search()->setText(QString());
     grid.setSelection(SidebarSelection::all());
+    settle(grid);
     t.restart();
     for (int i = 0; i < 20; ++i)
         grid.loadMore();
+    settle(grid);
     report("load 20 more pages (1,050 tiles laid out)", t);
     grid.setLayoutWidth(1400);
     report("re-lay 1,050 tiles for a new width", t);
@@ -124,6 +149,7 @@ int main(int argc, char **argv)
     t.restart();
     context.save();
     QCoreApplication::processEvents();
+    settle(grid);
     report("a new screenshot saved: grid page and sidebar counts follow", t);
     return 0;
 }

@@ -210,8 +210,9 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(move, "clicked"));
         QTRY_VERIFY(menu->property("opened").toBool());
         QCOMPARE(shownRows(menu),
-                 (QStringList{QStringLiteral("Capsules"), QStringLiteral("Travel & Life"), QStringLiteral("Work <b>stuff</b>"),
-                              QStringLiteral("Folders"), QStringLiteral("R&D"), QStringLiteral("Send to Needs Screening")}));
+                 (QStringList{QStringLiteral("Move 1 screenshot"), QStringLiteral("Capsules"), QStringLiteral("Travel & Life"),
+                              QStringLiteral("Work <b>stuff</b>"), QStringLiteral("Folders"), QStringLiteral("R&D"),
+                              QStringLiteral("Send to Needs Screening")}));
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!menu->property("visible").toBool());
     }
