@@ -124,6 +124,32 @@ QQuickWindow *shownWindow(const QString &name)
     return nullptr;
 }
 
+// One notch of the wheel over `at`. A flickable scrolls by the time between
+// notches, as a hand turns the wheel.
+void turnWheel(QQuickWindow *window, QPointF at, int notches)
+{
+    static ulong timestamp = 1000;
+    timestamp += 100;
+    QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    wheel.setTimestamp(timestamp);
+    QGuiApplication::sendEvent(window, &wheel);
+}
+
+// Turns the wheel over `at` in the window until the flickable that holds
+// `item` scrolls no further.
+void scrollToEnd(QQuickWindow *window, QQuickItem *item, QPointF at)
+{
+    QQuickItem *flickable = item->parentItem();
+    while (flickable && !flickable->inherits("QQuickFlickable"))
+        flickable = flickable->parentItem();
+    for (int turn = 0; flickable && turn < 200; ++turn) {
+        const qreal before = flickable->property("contentY").toReal();
+        turnWheel(window, at, -120);
+        if (!QTest::qWaitFor([&] { return flickable->property("contentY").toReal() != before; }, 1000))
+            return;
+    }
+}
+
 // Turns the wheel over `at` in the window, as a user scrolls, until `item`
 // shows whole inside the flickable that holds it and inside the window;
 // false if the wheel cannot bring it there.
@@ -140,13 +166,7 @@ bool scrollIntoView(QQuickWindow *window, QQuickItem *item, QPointF at)
             return true;
         const int notches = sceneRect(item).bottom() > view.bottom() ? -120 : 120;
         const qreal before = flickable->property("contentY").toReal();
-        QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                          false);
-        // A flickable scrolls by the time between notches, as a hand turns the wheel.
-        static ulong timestamp = 1000;
-        timestamp += 100;
-        wheel.setTimestamp(timestamp);
-        QGuiApplication::sendEvent(window, &wheel);
+        turnWheel(window, at, notches);
         if (!QTest::qWaitFor([&] { return flickable->property("contentY").toReal() != before; }, 2000))
             return false;
     }
@@ -438,12 +458,16 @@ private Q_SLOTS:
         capsules->openComposer();
         QTRY_VERIFY(findShownItem(root, QStringLiteral("capsuleComposer")));
         QTRY_VERIFY2(frameOnScreen(window), qPrintable(frameAndScreen(window)));
-        // Once the panel has grown to hold the composer.
-        QVERIFY(test::waitUntilSettled(window));
         QQuickItem *dots = findShownItem(root, QStringLiteral("progressDots"));
         QVERIFY(dots);
-        // Over the flow's background, beside the panel.
-        QVERIFY2(scrollIntoView(window, dots, QPointF(8, window->height() / 2.0)), qPrintable(describe(sceneRect(dots))));
+        // Once the panel has grown to hold the composer, the dots under it;
+        // the wheel (over the flow's background, beside the panel) then
+        // scrolls as far as it goes, and the dots come to rest in view.
+        QQuickItem *composerView = findShownItem(root, QStringLiteral("capsuleComposer"));
+        QTRY_VERIFY(sceneRect(dots).top() > sceneRect(composerView).bottom());
+        scrollIntoView(window, dots, QPointF(8, window->height() / 2.0));
+        scrollToEnd(window, dots, QPointF(8, window->height() / 2.0));
+        QTRY_VERIFY2(insideWindow(window, dots), qPrintable(describe(sceneRect(dots))));
         test::saveGalleryShots(window, QStringLiteral("onboarding-composer-") + screen, [] {});
 
         // The library in the same window, framed again: its toolbar's
