@@ -201,7 +201,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(drawnCard().texts.contains(QStringLiteral("Home")), 20000);
         QVERIFY(drawnCard().texts.contains(QStringLiteral("Work")));
 
-        QVERIFY(QCoro::waitFor(deleteCapsule(Library::context(), prefs, home.id)));
+        QVERIFY(QCoro::waitFor(deleteCapsule(Library::context(), prefs, home.id)).deleted());
         QTRY_VERIFY(!drawnCard().texts.contains(QStringLiteral("Home")));
         QVERIFY(drawnCard().texts.contains(QStringLiteral("Work")));
 
@@ -211,7 +211,7 @@ private Q_SLOTS:
         const qsizetype asked = model.requests.size();
         hud.view()->routeTapped(uuidString(work.id));
         QTRY_COMPARE_WITH_TIMEOUT(model.heldCount(), 1, 60000);
-        QVERIFY(QCoro::waitFor(deleteCapsule(Library::context(), prefs, work.id)));
+        QVERIFY(QCoro::waitFor(deleteCapsule(Library::context(), prefs, work.id)).deleted());
         QTRY_VERIFY(!drawnCard().texts.contains(QStringLiteral("Work")));
         model.release();
         const QString said = QStringLiteral("Work was deleted, so the screenshot was not filed.");
