@@ -72,16 +72,19 @@ Batch readBatch(QSqlDatabase &db, qint64 afterKey, const QString &embedderId)
 }
 
 // The embedding runs on a worker of its own: it takes far longer than the
-// read, and the reader's lane is wanted by other upkeep meanwhile.
-QFuture<Batch> startBatch(LibraryReader &reader, qint64 afterKey, std::function<const SentenceEmbedder &()> embedder)
+// read, and the reader's lane is wanted by other upkeep meanwhile. The
+// worker is handed the rows, never the reader, which goes with the store at
+// quit while a worker may still be busy.
+QFuture<QString> embedderId(std::function<const SentenceEmbedder &()> embedder)
 {
-    return QtConcurrent::run([&reader, afterKey, embedder = std::move(embedder)] {
-        const SentenceEmbedder &encoder = embedder();
-        const QString id = encoder.id();
-        Batch batch =
-            reader.read(LibraryReader::Lane::Background, [afterKey, id](QSqlDatabase &db) { return readBatch(db, afterKey, id); }).result();
-        batch.made = reEmbedStale(batch.read, encoder);
-        return batch;
+    return QtConcurrent::run([embedder = std::move(embedder)] { return embedder().id(); });
+}
+
+QFuture<Batch> embed(Batch batch, std::function<const SentenceEmbedder &()> embedder)
+{
+    return QtConcurrent::run([batch = std::move(batch), embedder = std::move(embedder)]() mutable {
+        batch.made = reEmbedStale(batch.read, embedder());
+        return std::move(batch);
     });
 }
 
@@ -90,12 +93,17 @@ QFuture<Batch> startBatch(LibraryReader &reader, qint64 afterKey, std::function<
 QCoro::Task<int> refresh(LibraryStore &store, std::function<const SentenceEmbedder &()> embedder)
 {
     LibraryReader &reader = store.mainContext().reader();
-    QString current;
+    QFuture<QString> loading = embedderId(embedder);
+    const QString id = co_await loading;
+    QString current = id;
     int updated = 0;
     qint64 afterKey = 0;
     while (true) {
-        QFuture<Batch> future = startBatch(reader, afterKey, embedder);
-        const Batch batch = co_await future;
+        QFuture<Batch> reading =
+            reader.read(LibraryReader::Lane::Background, [afterKey, id](QSqlDatabase &db) { return readBatch(db, afterKey, id); });
+        Batch read = co_await reading;
+        QFuture<Batch> embedding = embed(std::move(read), embedder);
+        const Batch batch = co_await embedding;
         current = batch.embedderId;
         if (batch.failed || batch.read.isEmpty())
             break;

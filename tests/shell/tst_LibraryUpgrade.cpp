@@ -463,7 +463,7 @@ private Q_SLOTS:
             QVERIFY2(next.log().contains("library upgrade step 8 committed"), next.log().constData());
         QCOMPARE(::kill(next.pid(), SIGTERM), 0);
         QVERIFY(next.end());
-        QCOMPARE(next.exitCode(), 0);
+        QVERIFY2(next.exitCode() == 0, next.log().constData());
         const FileState file = fileState(libraryPath());
         QCOMPARE(file.version, 8);
         QCOMPARE(file.integrity, QStringLiteral("ok"));
