@@ -100,6 +100,17 @@ QCoro::Task<EntryDeletion> deleteFolder(ModelContext &context, PreferencesServic
     co_return deletedWith(*unfiled);
 }
 
+bool markUnfinishedDelete(QSet<QUuid> &unfinished, const QUuid &id, bool isUnfinished)
+{
+    if (unfinished.contains(id) == isUnfinished)
+        return false;
+    if (isUnfinished)
+        unfinished.insert(id);
+    else
+        unfinished.remove(id);
+    return true;
+}
+
 QString unfinishedDeleteNote()
 {
     return QStringLiteral("The delete didn\u2019t finish. Choose Delete again to finish it.");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -46,5 +47,9 @@ QCoro::Task<EntryDeletion> deleteFolder(ModelContext &context, PreferencesServic
 
 // What the row of a capsule or folder whose delete did not finish says.
 QString unfinishedDeleteNote();
+
+// Marks or clears an entry whose delete did not finish in a view's set of
+// them; true when that changed the set, so the view knows to tell its rows.
+bool markUnfinishedDelete(QSet<QUuid> &unfinished, const QUuid &id, bool isUnfinished);
 
 } // namespace brisolt

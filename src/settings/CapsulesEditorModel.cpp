@@ -198,12 +198,8 @@ QCoro::Task<> CapsulesEditorModel::remove(Capsule capsule)
 
 void CapsulesEditorModel::setUnfinished(const QUuid &id, bool unfinished)
 {
-    if (m_unfinished.contains(id) == unfinished)
+    if (!markUnfinishedDelete(m_unfinished, id, unfinished))
         return;
-    if (unfinished)
-        m_unfinished.insert(id);
-    else
-        m_unfinished.remove(id);
     refresh();
 }
 

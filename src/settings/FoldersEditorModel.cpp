@@ -178,12 +178,8 @@ QCoro::Task<> FoldersEditorModel::remove(QUuid folderID)
 
 void FoldersEditorModel::setUnfinished(const QUuid &id, bool unfinished)
 {
-    if (m_unfinished.contains(id) == unfinished)
+    if (!markUnfinishedDelete(m_unfinished, id, unfinished))
         return;
-    if (unfinished)
-        m_unfinished.insert(id);
-    else
-        m_unfinished.remove(id);
     if (const int row = indexOf(id); row >= 0)
         Q_EMIT dataChanged(index(row), index(row), {DeleteNoteRole});
 }

@@ -214,12 +214,8 @@ QStringList SidebarEditor::unfinishedDeletes() const
 
 void SidebarEditor::setUnfinished(const QUuid &id, bool unfinished)
 {
-    if (m_unfinished.contains(id) == unfinished)
+    if (!markUnfinishedDelete(m_unfinished, id, unfinished))
         return;
-    if (unfinished)
-        m_unfinished.insert(id);
-    else
-        m_unfinished.remove(id);
     Q_EMIT unfinishedDeletesChanged();
 }
 
