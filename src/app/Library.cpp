@@ -335,12 +335,15 @@ void Library::Owner::quit()
     // The threads first: a chunk under way holds the write lock the save needs.
     context.stopThreads();
     // Autosave runs from the event loop; what is still pending is saved here.
-    if (!context.hasChanges())
-        return;
-    if (context.save())
-        Log::info(Log::library(), QStringLiteral("saved at quit"));
-    else
-        Log::error(Log::library(), QStringLiteral("save at quit failed error=%1").arg(context.lastError()));
+    if (context.hasChanges()) {
+        if (context.save())
+            Log::info(Log::library(), QStringLiteral("saved at quit"));
+        else
+            Log::error(Log::library(), QStringLiteral("save at quit failed error=%1").arg(context.lastError()));
+    }
+    // Whatever waits on the way out after this runs the event loop: the
+    // launch tidy or a route that resumes meanwhile writes nothing more.
+    context.close();
 }
 
 } // namespace brisolt

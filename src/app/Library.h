@@ -28,7 +28,8 @@ public:
     // and before anything that uses the library, so that it ends after all
     // of them and before the application object. quit() saves what is
     // pending and stops every thread of the library (writes by key, upkeep
-    // rounds, reader lanes) after the chunk under way; the destructor does
+    // rounds, reader lanes) after the chunk under way, then closes the
+    // context to saves, so that nothing writes after it; the destructor does
     // the same if quit() was not called, then destroys the store, so no
     // thread of it outlives main().
     class Owner {

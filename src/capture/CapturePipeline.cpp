@@ -826,12 +826,32 @@ namespace {
 
 constexpr int upkeepBatch = 500;
 
-QCoro::Task<> nextTurn()
+QCoro::Task<> nextTurn(int afterMs = 0)
 {
     QTimer timer;
     timer.setSingleShot(true);
-    timer.start(0);
+    timer.start(afterMs);
     co_await timer;
+}
+
+// Between two batches of the launch tidy.
+QCoro::Task<> nextBatch()
+{
+#ifdef BRISOLT_DEVELOPER_SWITCHES
+    // BRISOLT_DEVELOPER_UPKEEP_PAUSE_MS=n: each batch of the prune is said
+    // once saved and the next comes n ms later, so a quit can be placed
+    // while the prune goes on.
+    static const int pauseMs = qEnvironmentVariableIntValue("BRISOLT_DEVELOPER_UPKEEP_PAUSE_MS");
+    return nextTurn(pauseMs);
+#else
+    return nextTurn();
+#endif
+}
+
+// The library stops being there at quit: closed first, destroyed later.
+bool libraryGone(const QPointer<ModelContext> &context)
+{
+    return !context || context->isClosed();
 }
 
 bool folderMissing(const QUrl &watchedFolder)
@@ -865,8 +885,8 @@ QCoro::Task<> CapturePipeline::pruneMissingFiles(QUrl watchedFolder, std::functi
     int deleted = 0;
     for (qsizetype from = 0; from < missing.size(); from += upkeepBatch) {
         if (from > 0)
-            co_await nextTurn();
-        if (!context)
+            co_await nextBatch();
+        if (libraryGone(context))
             co_return;
         // The folder may have gone while the files were looked at.
         if (pruneHeldOff(watchedFolder, outOfReach))
@@ -879,12 +899,17 @@ QCoro::Task<> CapturePipeline::pruneMissingFiles(QUrl watchedFolder, std::functi
             m_context.remove(shot);
             ++removed;
         }
-        if (removed > 0 && m_context.save()) // a failure leaves the deletions pending until the next save
+        if (removed > 0 && m_context.save()) { // a failure leaves the deletions pending until the next save
             deleted += removed;
+#ifdef BRISOLT_DEVELOPER_SWITCHES
+            if (qEnvironmentVariableIsSet("BRISOLT_DEVELOPER_UPKEEP_PAUSE_MS"))
+                Log::info(Log::pipeline(), QStringLiteral("prune batch saved count=%1").arg(removed));
+#endif
+        }
     }
     Log::info(Log::pipeline(), QStringLiteral("pruned missing-file rows count=%1").arg(deleted));
     // What deletes left in the search's index, also those of an earlier run.
-    if (context)
+    if (!libraryGone(context))
         tidySearchIndex();
 }
 
@@ -897,7 +922,7 @@ QCoro::Task<> CapturePipeline::backfillDimensions()
     for (qsizetype from = 0; from < sizes.size(); from += upkeepBatch) {
         if (from > 0)
             co_await nextTurn();
-        if (!context)
+        if (libraryGone(context))
             co_return;
         for (const LibraryScan::Found &found : sizes.mid(from, upkeepBatch)) {
             auto *shot = static_cast<Screenshot *>(m_context.rowForKey(Screenshot::entitySchema(), found.key));

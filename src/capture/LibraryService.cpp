@@ -39,10 +39,10 @@ QCoro::Task<> runUpkeep(std::shared_ptr<CapturePipeline> pipeline, QUrl watchedF
 {
     const QPointer<ModelContext> context(&pipeline->context());
     co_await nextTurn();
-    if (!context)
+    if (!context || context->isClosed())
         co_return;
     co_await pipeline->pruneMissingFiles(watchedFolder, std::move(outOfReach));
-    if (!context)
+    if (!context || context->isClosed())
         co_return;
     co_await pipeline->backfillDimensions();
     releaseFreeHeap();
@@ -68,7 +68,7 @@ QCoro::Task<> ingestRecent(std::shared_ptr<CapturePipeline> pipeline, QUrl folde
     if (!context)
         co_return;
     for (const QUrl &file : files) {
-        if (!context)
+        if (!context || context->isClosed())
             co_return;
         if (!pipeline->isKnown(file)) {
             pipeline->ingest(file);

@@ -272,6 +272,8 @@ bool ModelContext::save(const std::function<void()> &beforeCommit)
     }
     if (!m_db.isOpen())
         return fail(QStringLiteral("the library store is not open"));
+    if (m_closed)
+        return fail(QStringLiteral("the library is closed: the program is quitting"));
 
     // Rows that others refer to go in first, so references can be written as keys.
     QList<PersistentModel *> inserts = m_inserted;
@@ -653,7 +655,7 @@ QVariantList ModelContext::excludedKeys(const EntitySchema &e) const
 
 void ModelContext::setAutosaveEnabled(bool on)
 {
-    m_autosave = on;
+    m_autosave = on && !m_closed;
     if (on && hasChanges())
         scheduleAutosave();
 }
@@ -1117,6 +1119,13 @@ void ModelContext::stopThreads()
         m_writer->stop();
     if (m_reader)
         m_reader->stop();
+}
+
+void ModelContext::close()
+{
+    stopThreads();
+    m_closed = true;
+    m_autosave = false;
 }
 
 QCoro::Task<ModelContext::KeyedResult> ModelContext::repeatInRounds(Upkeep upkeep)

@@ -212,6 +212,13 @@ public:
     // their threads runs. Saves of this context go on working.
     void stopThreads();
     bool threadsStopped() const { return m_threadsStopped; }
+    // At quit, after the last save: every later save is refused and nothing
+    // autosaves. What runs on the GUI thread while the program waits on its
+    // way out (sending analytics runs the event loop) then writes nothing
+    // after what was saved at quit; work done a piece at a time between
+    // turns of the event loop asks isClosed() after each pause and stops.
+    void close();
+    bool isClosed() const { return m_closed; }
 
     // Saves on its own shortly after a change, when on (off by default).
     void setAutosaveEnabled(bool on);
@@ -283,6 +290,7 @@ private:
     std::unique_ptr<LibraryReader> m_reader; // created at the first read
     std::function<void()> m_afterEachChunk;
     bool m_threadsStopped = false;
+    bool m_closed = false;
 };
 
 } // namespace brisolt

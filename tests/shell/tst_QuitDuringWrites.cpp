@@ -9,6 +9,7 @@
 #include "platform/Uuid.h"
 #include "shell/BrisoltApp.h"
 
+#include "LoopbackPeer.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -17,8 +18,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QSqlQuery>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 
@@ -82,7 +81,7 @@ void startActionOnceOpen()
 int runProgram(int argc, char **argv)
 {
     g_action = argc > 2 ? QByteArray(argv[2]) : QByteArray();
-    if (g_action != "launch-tidy")
+    if (!g_action.isEmpty())
         qAddPreRoutine(&startActionOnceOpen);
     return BrisoltApp::run(1, argv);
 }
@@ -93,7 +92,6 @@ struct Rows {
     int moved = -1;   // in the second capsule, with nothing of the first left
     int unfiled = -1; // in no capsule, with nothing of the first left
     int torn = -1;    // anything else: a row half written
-    int searchGone = -1;
     QString integrity;
 };
 
@@ -116,8 +114,6 @@ Rows rowsOf(const QString &path)
     rows.moved = count(QStringLiteral(R"("capsuleID" = '%1' AND "groupName" IS NULL)").arg(to));
     rows.unfiled = count(QStringLiteral(R"("capsuleID" IS NULL AND "groupName" IS NULL)"));
     rows.torn = rows.shots - rows.from - rows.moved - rows.unfiled;
-    if (q.exec(QStringLiteral(R"(SELECT count(*) FROM "ScreenshotSearchGone")")) && q.next())
-        rows.searchGone = q.value(0).toInt();
     if (q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next())
         rows.integrity = q.value(0).toString();
     return rows;
@@ -167,6 +163,41 @@ class TestQuitDuringWrites : public QObject {
                 SELECT pk, 'receipt', 'A receipt.', X'' FROM "Screenshot")"));
     }
 
+    // Where the program runs: a runtime dir of its own, and a grace long
+    // enough that its own way out is checked, not the watchdog's bound,
+    // which a sanitizer build on a loaded machine can overrun. (Any analytics
+    // flush at quit then waits its longest, 2 s.)
+    static QProcessEnvironment programEnvironment(const QTemporaryDir &runtime)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_TERMINATION_GRACE_MS"), QStringLiteral("60000"));
+        return environment;
+    }
+
+    // Starts the program with the crash handler in place, sends SIGTERM once
+    // its log shows `moment`, and checks that it then ended by itself:
+    // status 0, no sanitizer finding, no crash report. Its log is in `log`.
+    void quitAt(const QByteArray &moment, QProcessEnvironment environment, const QStringList &arguments, QByteArray &log)
+    {
+        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_CRASH_HANDLER"), QStringLiteral("1"));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QCoreApplication::applicationFilePath(), QStringList{QString::fromLatin1(kProgramSwitch)} + arguments);
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY2_WITH_TIMEOUT((log += program.readAllStandardError()).contains(moment) || program.state() != QProcess::Running,
+                                  log.constData(), kLaunchTimeoutMs);
+        QCOMPARE(program.state(), QProcess::Running);
+        // The "no crash report" below means something only with the handler in place.
+        QVERIFY2(log.contains("crash handler installed"), log.constData());
+        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+        QVERIFY(program.waitForFinished(kLaunchTimeoutMs));
+        log += program.readAllStandardError();
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, log.constData());
+        QVERIFY2(!log.contains("Sanitizer") && !log.contains("runtime error"), log.constData());
+        QVERIFY(QDir(env.dataDir() + QStringLiteral("/brisolt/crash-reports")).entryList({QStringLiteral("crash-*")}).isEmpty());
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -179,9 +210,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QByteArray>("chunk");
-        // The launch tidy removes the rows whose files are gone, then takes
-        // their text out of the search's index a round at a time.
-        QTest::newRow("launch tidy") << QStringLiteral("launch-tidy") << QByteArray("chunk written kind=upkeep");
         QTest::newRow("reset") << QStringLiteral("reset") << QByteArray("chunk written kind=remove");
         QTest::newRow("capsule delete") << QStringLiteral("capsule-delete") << QByteArray("chunk written kind=update");
         QTest::newRow("bulk move") << QStringLiteral("bulk-move") << QByteArray("chunk written kind=update");
@@ -191,48 +219,23 @@ private Q_SLOTS:
     {
         QFETCH(QString, action);
         QFETCH(QByteArray, chunk);
-        const bool tidy = action == QLatin1String("launch-tidy");
-        QVERIFY(makeLibrary(!tidy));
-        PreferencesService::shared().setWatchedFolder(tidy ? QUrl::fromLocalFile(shotsFolder()) : QUrl());
-        const QString reports = env.dataDir() + QStringLiteral("/brisolt/crash-reports");
+        QVERIFY(makeLibrary(true));
+        PreferencesService::shared().setWatchedFolder(QUrl());
 
         QTemporaryDir runtime;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        // The program's own way out is checked, not the watchdog's bound,
-        // which a sanitizer build on a loaded machine can overrun.
-        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_TERMINATION_GRACE_MS"), QStringLiteral("60000"));
+        QProcessEnvironment environment = programEnvironment(runtime);
         // Each chunk is held before its commit far longer than a quit takes.
         environment.insert(QStringLiteral("BRISOLT_DEVELOPER_CHUNK_PAUSE_MS"), QStringLiteral("20000"));
-        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_CRASH_HANDLER"), QStringLiteral("1"));
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kProgramSwitch), action});
-        QVERIFY(program.waitForStarted());
         QByteArray log;
-        QTRY_VERIFY2_WITH_TIMEOUT((log += program.readAllStandardError()).contains(chunk) || program.state() != QProcess::Running,
-                                  log.constData(), kLaunchTimeoutMs);
-        QCOMPARE(program.state(), QProcess::Running);
-        // The "no crash report" below means something only with the handler in place.
-        QVERIFY2(log.contains("crash handler installed"), log.constData());
-        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
-        QVERIFY(program.waitForFinished(kLaunchTimeoutMs));
-        log += program.readAllStandardError();
-        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, log.constData());
-        QVERIFY2(!log.contains("Sanitizer") && !log.contains("runtime error"), log.constData());
-        QVERIFY(QDir(reports).entryList({QStringLiteral("crash-*")}).isEmpty());
+        quitAt(chunk, environment, {action}, log);
+        if (QTest::currentTestFailed())
+            return;
 
         // The chunk under way at the signal is whole, and nothing after it.
         const Rows rows = rowsOf(libraryPath());
         QCOMPARE(rows.integrity, QStringLiteral("ok"));
         QCOMPARE(rows.torn, 0);
-        if (tidy) {
-            // Rows go in whole batches; each left one's text went with the
-            // round under way, the other rounds' not at all.
-            const int pruned = kShots - rows.shots;
-            QVERIFY2(pruned % 500 == 0 || pruned == kShots - 1, qPrintable(QString::number(pruned)));
-            QCOMPARE(rows.searchGone, kShots - rows.shots - 500);
-        } else if (action == QLatin1String("reset")) {
+        if (action == QLatin1String("reset")) {
             QCOMPARE(rows.shots, kShots - ModelContext::keyChunk);
             QCOMPARE(rows.from, kShots - ModelContext::keyChunk);
         } else {
@@ -250,35 +253,18 @@ private Q_SLOTS:
         QVERIFY(makeLibrary(true));
         PreferencesService::shared().setWatchedFolder(QUrl());
         PreferencesService::shared().setAnalyticsOptedIn(true);
-        QTcpServer silent;
-        QVERIFY(silent.listen(QHostAddress::LocalHost));
-        QList<QTcpSocket *> held; // accepted and never answered
-        connect(&silent, &QTcpServer::newConnection, &silent, [&] {
-            while (QTcpSocket *socket = silent.nextPendingConnection())
-                held.append(socket);
-        });
+        test::LoopbackPeer silent;
+        silent.answerUnscripted(test::LoopbackPeer::Unscripted::silent);
+        QVERIFY(silent.isListening());
 
         QTemporaryDir runtime;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        // The order of the way out is checked here; the watchdog's bound,
-        // which a sanitizer build on a loaded machine can overrun, is not.
-        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_TERMINATION_GRACE_MS"), QStringLiteral("60000"));
-        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_ANALYTICS_HOST"),
-                           QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kProgramSwitch), QStringLiteral("edit")});
-        QVERIFY(program.waitForStarted());
+        QProcessEnvironment environment = programEnvironment(runtime);
+        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_ANALYTICS_HOST"), silent.baseUrl().toString());
         QByteArray log;
-        QTRY_VERIFY2_WITH_TIMEOUT((log += program.readAllStandardError()).contains("edited") || program.state() != QProcess::Running,
-                                  log.constData(), kLaunchTimeoutMs);
-        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
-        QVERIFY(program.waitForFinished(kLaunchTimeoutMs));
-        log += program.readAllStandardError();
-        // Ended by itself, not by the watchdog.
-        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, log.constData());
-        QTRY_VERIFY(!held.isEmpty()); // the queued start event was on its way
+        quitAt("edited", environment, {QStringLiteral("edit")}, log);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(!silent.requests.isEmpty()); // the queued start event was on its way
         const qsizetype saved = log.indexOf("saved at quit");
         const qsizetype flushed = log.indexOf("analytics flush at quit within_ms=");
         QVERIFY2(saved >= 0 && flushed > saved, log.constData());
@@ -288,6 +274,44 @@ private Q_SLOTS:
         QSqlQuery q(store.database());
         QVERIFY(q.exec(QStringLiteral(R"(SELECT count(*) FROM "Screenshot" WHERE "manualTags" = '["kept"]')")) && q.next());
         QCOMPARE(q.value(0).toInt(), 1);
+    }
+
+    // A quit while the launch tidy removes the rows of missing files, a
+    // batch at a time on the GUI thread, and analytics then waits on a host
+    // that never answers: the tidy writes nothing once the library is
+    // saved at quit, and the program ends by itself.
+    void quitDuringTheLaunchTidy()
+    {
+        QVERIFY(makeLibrary(false));
+        PreferencesService::shared().setWatchedFolder(QUrl::fromLocalFile(shotsFolder()));
+        PreferencesService::shared().setAnalyticsOptedIn(true);
+        test::LoopbackPeer silent;
+        silent.answerUnscripted(test::LoopbackPeer::Unscripted::silent);
+        QVERIFY(silent.isListening());
+
+        QTemporaryDir runtime;
+        QProcessEnvironment environment = programEnvironment(runtime);
+        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_ANALYTICS_HOST"), silent.baseUrl().toString());
+        // Batches a second apart: the quit comes between two of them, and a
+        // tidy left to go on would save the next one during the flush.
+        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_UPKEEP_PAUSE_MS"), QStringLiteral("1000"));
+        const QByteArray batch("prune batch saved");
+        QByteArray log;
+        quitAt(batch, environment, {}, log);
+        if (QTest::currentTestFailed())
+            return;
+
+        const qsizetype flushed = log.indexOf("analytics flush at quit within_ms=2000");
+        QVERIFY2(flushed >= 0, log.constData());
+        const qsizetype before = log.left(flushed).count(batch);
+        // The quit came while the tidy went on, and it saved nothing after.
+        QVERIFY2(before < 4, log.constData());
+        QVERIFY2(!log.mid(flushed).contains(batch), log.constData());
+        QTRY_VERIFY(!silent.requests.isEmpty()); // the flush had something to wait for
+
+        const Rows rows = rowsOf(libraryPath());
+        QCOMPARE(rows.integrity, QStringLiteral("ok"));
+        QCOMPARE(rows.shots, kShots - 500 * int(before));
     }
 };
 
