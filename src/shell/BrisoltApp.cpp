@@ -213,6 +213,9 @@ int BrisoltApp::run(int argc, char *argv[])
     stallOnRequest();
 #endif
     const int status = QApplication::exec();
+    // A start from now on comes up as a copy of its own: asked to raise this
+    // one's window, it would leave while this one is on its way out.
+    instance.release();
     end.leave();
     return status;
 }

@@ -1,6 +1,9 @@
+#include "app/PreferencesService.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "shell/BrisoltApp.h"
 
+#include "LoopbackPeer.h"
 #include "TestEnvironment.h"
 
 #include <QProcess>
@@ -26,6 +29,31 @@ int holdSocket(int &argc, char **argv)
     std::fputs("listening\n", stdout);
     std::fflush(stdout);
     return app.exec();
+}
+
+constexpr char kProgramSwitch[] = "--program";
+constexpr int kLaunchTimeoutMs = 60000;
+
+// Starts the program as main() runs it; its log is read as it comes.
+bool startProgram(QProcess &program, const QString &analyticsHost)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The quit's flush then waits its longest, and the watchdog stays out of it.
+    environment.insert(QStringLiteral("BRISOLT_DEVELOPER_TERMINATION_GRACE_MS"), QStringLiteral("60000"));
+    environment.insert(QStringLiteral("BRISOLT_DEVELOPER_ANALYTICS_HOST"), analyticsHost);
+    // Says when a window first shows.
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("org.brisolt.Brisolt.startup.debug=true"));
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kProgramSwitch)});
+    return program.waitForStarted();
+}
+
+// Reads the program's log until it holds `line` or the program has ended.
+bool logShows(QProcess &program, QByteArray &log, const char *line)
+{
+    return QTest::qWaitFor([&] { return (log += program.readAllStandardError()).contains(line) || program.state() != QProcess::Running; },
+                           kLaunchTimeoutMs)
+        && log.contains(line);
 }
 
 QFile::Permissions mode(const QString &path)
@@ -114,6 +142,40 @@ private Q_SLOTS:
         QCOMPARE(raised.count(), 0);
     }
 
+    // A start made while the last copy quits, still sending what analytics
+    // queued to a host that never answers, is not handed to that copy: it
+    // comes up with a window of its own.
+    void startWhileTheLastCopyQuitsComesUp()
+    {
+        test::TestEnvironment env;
+        PreferencesService::shared().setAnalyticsOptedIn(true);
+        test::LoopbackPeer silent;
+        silent.answerUnscripted(test::LoopbackPeer::Unscripted::silent);
+        QVERIFY(silent.isListening());
+        const QString host = silent.baseUrl().toString();
+
+        QProcess last;
+        QVERIFY(startProgram(last, host));
+        QByteArray lastLog;
+        QVERIFY2(logShows(last, lastLog, "first frame"), lastLog.constData());
+        QCOMPARE(::kill(pid_t(last.processId()), SIGTERM), 0);
+        QVERIFY2(logShows(last, lastLog, "analytics flush at quit"), lastLog.constData());
+        // What a start asks first, while the flush still waits.
+        QVERIFY(!SingleInstance().notifyRunningInstance());
+
+        QProcess next;
+        QVERIFY(startProgram(next, host));
+        QByteArray nextLog;
+        QVERIFY2(logShows(next, nextLog, "first frame"), nextLog.constData());
+        QVERIFY(last.waitForFinished(kLaunchTimeoutMs));
+        QVERIFY2(last.exitStatus() == QProcess::NormalExit && last.exitCode() == 0, lastLog.constData());
+        QTRY_VERIFY(!silent.requests.isEmpty()); // the flush had something to wait for
+        QCOMPARE(::kill(pid_t(next.processId()), SIGTERM), 0);
+        QVERIFY(next.waitForFinished(kLaunchTimeoutMs));
+        nextLog += next.readAllStandardError();
+        QVERIFY2(next.exitStatus() == QProcess::NormalExit && next.exitCode() == 0, nextLog.constData());
+    }
+
     // The socket lives where no other user can create it first.
     void socketIsInAPrivateDirectory_data()
     {
@@ -188,6 +250,8 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsSet("BRISOLT_TEST_HOLD_SOCKET"))
         return holdSocket(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], kProgramSwitch) == 0)
+        return BrisoltApp::run(1, argv);
     QCoreApplication app(argc, argv);
     TestSingleInstance test;
     QTEST_SET_MAIN_SOURCE_PATH
