@@ -43,8 +43,12 @@ ApplicationWindow {
         enabled: !window.libraryUnavailable
         onActivated: window.controller.openSettings()
     }
+    // From every window of the program: the settings, the detail sheet, the
+    // tray panel. The key the tray panel names, also where the platform's
+    // scheme has no quit key.
     Shortcut {
-        sequence: StandardKey.Quit
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
         onActivated: window.controller.quit()
     }
     // The capture commands of the tray panel, which some desktops never show.

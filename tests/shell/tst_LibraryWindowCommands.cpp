@@ -250,6 +250,46 @@ private Q_SLOTS:
         grid->handleTap(id);
         QTRY_VERIFY(openSheet());
     }
+
+    // Ctrl+Q quits from every window of the program, not only from the library window.
+    void quitFromEveryWindow_data()
+    {
+        QTest::addColumn<QString>("scene");
+        QTest::newRow("detail sheet") << QStringLiteral("detail sheet");
+        QTest::newRow("settings") << QStringLiteral("settings");
+    }
+
+    void quitFromEveryWindow()
+    {
+        QFETCH(QString, scene);
+        watchFolderOf(1);
+        test::ProgramWindows program;
+        Shown shown;
+        showLibrary(program, 1, shown);
+        if (QTest::currentTestFailed())
+            return;
+        QPointer<QQuickWindow> target;
+        if (scene == QLatin1String("settings")) {
+            program.controller.openSettings();
+            target = program.window("settings");
+            QVERIFY(target);
+            QTRY_VERIFY(target->isVisible());
+        } else {
+            shown.grid->handleTap(shown.grid->tiles()->data(shown.grid->tiles()->index(0), LibraryTileModel::IdRole).toString());
+            QTRY_VERIFY((target = openSheet()));
+        }
+        target->requestActivate();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), static_cast<QWindow *>(target.data()));
+
+        // A quit ends the event loop with 0; a loop still running when the
+        // time is up is ended as a failure.
+        QTimer::singleShot(0, target, [target] { QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier); });
+        QTimer late;
+        late.setSingleShot(true);
+        connect(&late, &QTimer::timeout, &late, [] { QCoreApplication::exit(1); });
+        late.start(BRISOLT_TRY_TIMEOUT_MS);
+        QCOMPARE(QCoreApplication::exec(), 0);
+    }
 };
 
 QTEST_MAIN(TestLibraryWindowCommands)
