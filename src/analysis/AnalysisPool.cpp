@@ -1,5 +1,7 @@
 #include "analysis/AnalysisPool.h"
 
+#include "analysis/OCRService.h"
+
 #include <QThread>
 #include <QThreadPool>
 
@@ -7,6 +9,7 @@ namespace brisolt {
 
 QThreadPool *analysisPool()
 {
+    // Not destroyed after main(): its owner is the program's end, which stops it.
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         p->setObjectName(QStringLiteral("analysis"));
@@ -16,6 +19,14 @@ QThreadPool *analysisPool()
         return p;
     }();
     return pool;
+}
+
+void AnalysisPool::stop()
+{
+    OCRService::stopAll();
+    QThreadPool *pool = analysisPool();
+    pool->clear();
+    pool->waitForDone();
 }
 
 } // namespace brisolt

@@ -9,14 +9,13 @@
 #include <QCoroFuture>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QPromise>
+#include <QFutureInterface>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,25 +39,30 @@ QString seconds(const QElapsedTimer &timer)
 
 using Reading = OCRService::Reading;
 
-// One recognition run, shared by the worker and the time-out. Whichever comes
-// first delivers; the other finds the run delivered and does nothing.
+// One recognition run, shared by its threads, the time-out and the quit.
+// Whichever comes first delivers; the others find the run over and do
+// nothing. A run cancelled at quit is never delivered: whoever awaits it is
+// not resumed into a program on its way out, and nothing half-read is stored.
 class OCRState {
 public:
-    OCRState(QString name)
+    OCRState(QString name, OCRService::StripWatch watch)
         : m_name(std::move(name))
+        , m_watch(std::move(watch))
     {
         m_start.start();
-        m_promise.start();
+        m_future.reportStarted();
     }
 
-    QFuture<Reading> future() { return m_promise.future(); }
+    QFuture<Reading> future() { return m_future.future(); }
     const QString &name() const { return m_name; }
     qint64 elapsedMs() const { return m_start.elapsed(); }
+    const OCRService::StripWatch &watch() const { return m_watch; }
 
-    bool delivered()
+    // Delivered, or cancelled at quit.
+    bool over()
     {
         std::lock_guard lock(m_mutex);
-        return m_resumed;
+        return m_over;
     }
 
     void finish(const QString &text) { done(Reading{text, false}); }
@@ -78,16 +82,16 @@ public:
         deliver(Reading());
     }
 
+    void cancel()
+    {
+        if (!claim())
+            return;
+        Log::info(Log::ocr(), QStringLiteral("cancelled at quit name=%1 elapsed=%2s").arg(Log::priv(m_name), seconds(m_start)));
+    }
+
     // How far a page read in strips got, for the time-out to say.
     void setStrips(int count) { m_strips = count; }
     void stripRead() { ++m_stripsRead; }
-
-    // Waits until the run is delivered or the deadline passes, whichever is first.
-    void waitUntil(std::chrono::steady_clock::time_point deadline)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_until(lock, deadline, [this] { return m_resumed; });
-    }
 
 private:
     void done(const Reading &reading)
@@ -103,32 +107,123 @@ private:
     bool claim()
     {
         std::lock_guard lock(m_mutex);
-        if (m_resumed)
-            return false;
-        m_resumed = true;
-        return true;
+        return !std::exchange(m_over, true);
     }
 
     void deliver(const Reading &reading)
     {
-        m_promise.addResult(reading);
-        m_promise.finish();
-        m_changed.notify_all();
+        m_future.reportResult(reading);
+        m_future.reportFinished();
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_resumed = false;
-    QPromise<Reading> m_promise;
+    bool m_over = false;
+    // Not a QPromise, which finishes its future as cancelled when it goes:
+    // that would resume the awaiting coroutine of a run cancelled at quit.
+    QFutureInterface<Reading> m_future;
     QElapsedTimer m_start;
     QString m_name;
+    OCRService::StripWatch m_watch;
     std::atomic<int> m_strips{0};
     std::atomic<int> m_stripsRead{0};
 };
 
-bool cancelWhenDelivered(void *state, int)
+// The runs not yet delivered, so that a quit can stop them, and the one
+// thread that times each out at its limit: a pool busy with other files can
+// never delay a time-out.
+class Runs {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static Runs &shared()
+    {
+        // Never destroyed: its thread is joined by stop(), which the program's
+        // end calls, not by a destructor after main().
+        static Runs *runs = new Runs;
+        return *runs;
+    }
+
+    // False once stopped: the run is not to start.
+    bool add(const std::shared_ptr<OCRState> &state, Clock::time_point deadline)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped)
+            return false;
+        m_runs.push_back({deadline, state});
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { keepTime(); });
+        m_changed.notify_all();
+        return true;
+    }
+
+    void stop()
+    {
+        std::vector<std::shared_ptr<OCRState>> live;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+            for (const Run &run : m_runs) {
+                if (std::shared_ptr<OCRState> state = run.state.lock())
+                    live.push_back(std::move(state));
+            }
+            m_runs.clear();
+            m_changed.notify_all();
+        }
+        for (const std::shared_ptr<OCRState> &state : live)
+            state->cancel();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    struct Run {
+        Clock::time_point deadline;
+        std::weak_ptr<OCRState> state;
+    };
+
+    void keepTime()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopped) {
+            const Clock::time_point now = Clock::now();
+            Clock::time_point next = Clock::time_point::max();
+            std::vector<std::shared_ptr<OCRState>> due;
+            std::erase_if(m_runs, [&](const Run &run) {
+                std::shared_ptr<OCRState> state = run.state.lock();
+                if (!state || state->over())
+                    return true;
+                if (run.deadline <= now) {
+                    due.push_back(std::move(state));
+                    return true;
+                }
+                next = std::min(next, run.deadline);
+                return false;
+            });
+            if (!due.empty()) {
+                lock.unlock();
+                for (const std::shared_ptr<OCRState> &state : due)
+                    state->timeOut();
+                due.clear();
+                lock.lock();
+                continue;
+            }
+            if (next == Clock::time_point::max())
+                m_changed.wait(lock);
+            else
+                m_changed.wait_until(lock, next);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Run> m_runs;
+    bool m_stopped = false;
+    std::thread m_thread;
+};
+
+bool cancelWhenOver(void *state, int)
 {
-    return static_cast<OCRState *>(state)->delivered();
+    return static_cast<OCRState *>(state)->over();
 }
 
 void keepEngineOnThisThread()
@@ -169,7 +264,7 @@ enum class BandOutcome { read, timedOut, failed };
 
 bool runIsOver(const std::shared_ptr<OCRState> &state, std::chrono::milliseconds limit)
 {
-    return state->delivered() || state->elapsedMs() >= limit.count();
+    return state->over() || state->elapsedMs() >= limit.count();
 }
 
 // Engines are loaded one at a time: nothing stops a load once it has begun,
@@ -226,7 +321,7 @@ EngineState loadEngine(const std::shared_ptr<OCRState> &state, std::chrono::mill
 }
 
 // Reads one strip with this thread's engine. Stops at the run's deadline or as
-// soon as the run has been delivered by someone else.
+// soon as the run is over otherwise: delivered by someone else, or cancelled.
 BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &strip, int pageHeight, std::chrono::milliseconds limit,
                      QStringList &lines, QString &failure)
 {
@@ -260,16 +355,16 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
     api.SetSourceResolution(96);
 
     tesseract::ETEXT_DESC monitor;
-    monitor.cancel = cancelWhenDelivered;
+    monitor.cancel = cancelWhenOver;
     monitor.cancel_this = state.get();
     const qint64 remaining = limit.count() - state->elapsedMs();
     if (remaining <= 0)
         return BandOutcome::timedOut;
     monitor.set_deadline_msecs(static_cast<int32_t>(std::min<qint64>(remaining, INT32_MAX)));
     const int status = api.Recognize(&monitor);
-    // The engine stops on its own deadline or once the time-out has delivered;
-    // what it read until then is not the page's text.
-    if (monitor.deadline_exceeded() || state->delivered())
+    // The engine stops on its own deadline or once the run is over otherwise
+    // (through the monitor's cancel); what it read until then is not the page's text.
+    if (monitor.deadline_exceeded() || state->over())
         return BandOutcome::timedOut;
     if (status != 0) {
         failure = QStringLiteral("recognition failed");
@@ -298,245 +393,209 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
     return BandOutcome::read;
 }
 
-// The strips of one page, handed out as they are cut: whoever is free takes
-// the next one, the thread that cuts them included, so the page is read even
-// when the pool is busy.
-struct PageJob {
-    PageJob(std::shared_ptr<OCRState> state, int pageHeight, std::chrono::milliseconds limit)
-        : state(std::move(state))
-        , pageHeight(pageHeight)
-        , limit(limit)
+// The strips of one page, cut as they are wanted: a thread with an engine
+// cuts the next strip and reads it at once, so every thread the page gets
+// reads from its first strip on, and the page is held in memory only as far
+// as the strips under way.
+class PageJob {
+public:
+    PageJob(std::shared_ptr<OCRState> state, std::unique_ptr<ImageRows> image, int count, std::chrono::milliseconds limit)
+        : m_state(std::move(state))
+        , m_image(std::move(image))
+        , m_pageHeight(m_image->size().height())
+        , m_count(count)
+        , m_limit(limit)
+        , m_cutter(m_image->size(), count)
     {
     }
 
-    const std::shared_ptr<OCRState> state;
-    const int pageHeight;
-    const std::chrono::milliseconds limit;
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::pair<int, PageStrip>> waitingStrips;
-    bool closed = false; // no more strips will come
-    int helpersAlive = 0;
-    int added = 0;
-    int finished = 0;
-    std::vector<QStringList> lines;
-    std::vector<BandOutcome> outcomes;
-    QString failure;
-
-    void add(PageStrip strip)
+    // Before a helper is asked for; left() when none came.
+    void joined()
     {
-        std::lock_guard lock(mutex);
-        lines.emplace_back();
-        outcomes.push_back(BandOutcome::read);
-        waitingStrips.emplace_back(added++, std::move(strip));
-        changed.notify_all();
+        std::lock_guard lock(m_mutex);
+        ++m_working;
+    }
+    void left()
+    {
+        std::lock_guard lock(m_mutex);
+        --m_working;
+        m_changed.notify_all();
     }
 
-    void close()
+    // A helper: its part, once its engine is loaded.
+    void help()
     {
-        std::lock_guard lock(mutex);
-        closed = true;
-        changed.notify_all();
+        QString failure; // the thread that started the run meets it too, and says so
+        work(failure);
+        left();
     }
 
-    void helperJoins()
+    // Loads this thread's engine, unless the strips are all taken first,
+    // then cuts and reads strips until none is left or the run is over.
+    EngineState work(QString &failure)
     {
-        std::lock_guard lock(mutex);
-        ++helpersAlive;
+        const EngineState engine = loadEngine(m_state, m_limit, failure, [this] { return stripsLeft(); });
+        if (engine == EngineState::ready) {
+            while (readNext()) {}
+        }
+        return engine;
     }
 
-    void helperLeft()
+    // Until every thread that joined has left.
+    void waitForHelpers()
     {
-        std::lock_guard lock(mutex);
-        --helpersAlive;
-        changed.notify_all();
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_working == 0; });
     }
 
-    // More strips wait than the helpers will take next.
-    bool full()
-    {
-        std::lock_guard lock(mutex);
-        return waitingStrips.size() > size_t(helpersAlive);
-    }
+    bool allCut() const { return m_cutter.finished(); }
+    const std::vector<BandOutcome> &outcomes() const { return m_outcomes; }
+    const QString &failure() const { return m_failure; }
 
-    bool anyHelper()
+    QString text() const
     {
-        std::lock_guard lock(mutex);
-        return helpersAlive > 0;
-    }
-
-    // Until a helper takes a strip, none is left, or the run is over.
-    void waitForRoom()
-    {
-        std::unique_lock lock(mutex);
-        while (waitingStrips.size() > size_t(helpersAlive) && helpersAlive > 0 && !runIsOver(state, limit))
-            changed.wait_for(lock, std::chrono::milliseconds(50));
-    }
-
-    // A helper: reads strips until none is left and none will come. It takes
-    // strips only once its engine is loaded, so a thread still waiting for
-    // its turn to load holds up no strip a thread with an engine could read.
-    void work()
-    {
-        QString failure; // the thread that cut the strips meets it too, and says so
-        if (loadEngine(state, limit, failure, [this] { return stripsToCome(); }) == EngineState::ready)
-            drain();
-        helperLeft();
-    }
-
-    bool stripsToCome()
-    {
-        std::lock_guard lock(mutex);
-        return !closed || !waitingStrips.empty();
-    }
-
-    // Reads strips until none is left and none will come, engine or not.
-    void drain()
-    {
-        while (readNext(true)) {}
-    }
-
-    // Reads a waiting strip, if there is one.
-    void readOne() { readNext(false); }
-
-    void waitForAll()
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return closed && finished == added; });
+        QStringList lines;
+        for (const QStringList &band : m_lines)
+            lines += band;
+        return lines.join(QLatin1Char('\n'));
     }
 
 private:
-    bool readNext(bool wait)
+    bool stripsLeft()
     {
-        std::optional<std::pair<int, PageStrip>> taken;
-        {
-            std::unique_lock lock(mutex);
-            if (wait)
-                changed.wait(lock, [this] { return !waitingStrips.empty() || closed; });
-            if (waitingStrips.empty())
-                return false;
-            taken.emplace(std::move(waitingStrips.front()));
-            waitingStrips.pop_front();
+        std::lock_guard lock(m_mutex);
+        return !m_stopped && !m_cutter.finished();
+    }
+
+    // The next strip, decoding rows as far as it needs; nothing once the
+    // page is cut or the run is over. Under the lock: the rows come from
+    // one reader, used by one thread at a time.
+    std::optional<PageStrip> cut()
+    {
+        while (!m_stopped && !runIsOver(m_state, m_limit)) {
+            if (std::optional<PageStrip> strip = m_cutter.next())
+                return strip;
+            if (m_cutter.finished())
+                return std::nullopt;
+            const QImage rows = m_image->readGrey(kRowsAtATime);
+            if (rows.isNull()) {
+                // Broken part-way: the other engines stop once this delivers.
+                m_stopped = true;
+                Log::error(Log::ocr(), QStringLiteral("decode failed name=%1").arg(Log::priv(m_state->name())));
+                m_state->unreadable();
+                return std::nullopt;
+            }
+            m_cutter.append(rows);
         }
+        return std::nullopt;
+    }
+
+    bool readNext()
+    {
+        PageStrip strip;
+        OCRService::StripStart start;
+        {
+            std::lock_guard lock(m_mutex);
+            std::optional<PageStrip> next = cut();
+            if (!next)
+                return false;
+            start = {int(m_outcomes.size()), m_count, m_cutter.finished()};
+            m_outcomes.push_back(BandOutcome::read);
+            m_lines.emplace_back();
+            strip = std::move(*next);
+        }
+        Log::debug(Log::ocr(),
+                   QStringLiteral("reading strip %1 of %2 name=%3").arg(start.index + 1).arg(m_count).arg(Log::priv(m_state->name())));
+        if (const OCRService::StripWatch &watch = m_state->watch())
+            watch(start);
         QStringList read;
         QString why;
-        const BandOutcome outcome = readBand(state, taken->second, pageHeight, limit, read, why);
+        const BandOutcome outcome = readBand(m_state, strip, m_pageHeight, m_limit, read, why);
         if (outcome == BandOutcome::read)
-            state->stripRead();
-        taken->second.rows = QImage(); // let go of it before waiting for the lock
-        std::lock_guard lock(mutex);
-        const size_t i = size_t(taken->first);
-        lines[i] = std::move(read);
-        outcomes[i] = outcome;
-        if (outcome == BandOutcome::failed && failure.isEmpty())
-            failure = why;
-        ++finished;
-        changed.notify_all();
-        return true;
+            m_state->stripRead();
+        strip.rows = QImage(); // let go of it before waiting for the lock
+        std::lock_guard lock(m_mutex);
+        const size_t i = size_t(start.index);
+        m_lines[i] = std::move(read);
+        m_outcomes[i] = outcome;
+        if (outcome == BandOutcome::failed && m_failure.isEmpty())
+            m_failure = why;
+        // A strip that could not be read ends the page: no more are cut.
+        if (outcome != BandOutcome::read)
+            m_stopped = true;
+        return !m_stopped;
     }
+
+    const std::shared_ptr<OCRState> m_state;
+    const std::unique_ptr<ImageRows> m_image;
+    const int m_pageHeight;
+    const int m_count;
+    const std::chrono::milliseconds m_limit;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    PageBandCutter m_cutter;
+    bool m_stopped = false;
+    int m_working = 0;
+    std::vector<QStringList> m_lines;
+    std::vector<BandOutcome> m_outcomes;
+    QString m_failure;
 };
 
 void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std::chrono::milliseconds limit, QThreadPool *pool)
 {
     // A run that waited in a busy pool past its limit decodes nothing.
-    if (state->delivered())
+    if (state->over())
         return;
-    ImageRows image(path);
-    const auto decodeFailed = [&state] {
+    auto image = std::make_unique<ImageRows>(path);
+    if (!image->isOpen()) {
         Log::error(Log::ocr(), QStringLiteral("decode failed name=%1").arg(Log::priv(state->name())));
         state->unreadable();
-    };
-    if (!image.isOpen()) {
-        decodeFailed();
         return;
     }
-    const QSize page = image.size();
-    const int count = stripCount(page, pool->maxThreadCount());
+    const int count = stripCount(image->size(), pool->maxThreadCount());
     state->setStrips(count);
-    PageBandCutter cutter(page, count);
-    auto job = std::make_shared<PageJob>(state, page.height(), limit);
-    // Helpers only where a thread is free now; a strip nobody else takes is
-    // read here, so waiting below never depends on a busy pool.
+    auto job = std::make_shared<PageJob>(state, std::move(image), count, limit);
+    job->joined();
+    // Helpers only where a thread is free now: this thread cuts and reads
+    // whatever they do not, so the page never waits for a busy pool.
     for (int helpers = 0; helpers < count - 1; ++helpers) {
-        job->helperJoins();
-        if (!pool->tryStart([job] { job->work(); })) {
-            job->helperLeft();
+        job->joined();
+        if (!pool->tryStart([job] { job->help(); })) {
+            job->left();
             break;
         }
     }
-    // The helpers wait for strips until there will be no more, whichever way
-    // this ends.
-    struct CloseWhenDone {
-        PageJob &job;
-        ~CloseWhenDone() { job.close(); }
-    } closeWhenDone{*job};
+    QString failure;
+    const EngineState engine = job->work(failure);
+    job->left();
+    job->waitForHelpers();
 
-    while (!runIsOver(state, limit)) {
-        if (std::optional<PageStrip> strip = cutter.next()) {
-            job->add(std::move(*strip));
-            // No more strips wait than the helpers take next, so the page is
-            // never held in memory much beyond what is being read. Beyond
-            // that this thread reads one itself once it has an engine (or no
-            // helper is left), else waits for a helper to take one: waiting
-            // its turn to load an engine, it would cut no strips for the
-            // helpers that have theirs.
-            while (job->full() && !runIsOver(state, limit)) {
-                if (threadEngine() || !job->anyHelper())
-                    job->readOne();
-                else
-                    job->waitForRoom();
-            }
-            continue;
-        }
-        if (cutter.finished())
-            break;
-        const QImage rows = image.readGrey(kRowsAtATime);
-        if (rows.isNull()) {
-            // Broken part-way: the helpers' engines stop once this delivers.
-            decodeFailed();
-            return;
-        }
-        cutter.append(rows);
+    // Cancelled, timed out, or found broken part-way.
+    if (state->over())
+        return;
+    const std::vector<BandOutcome> &outcomes = job->outcomes();
+    const bool failed = std::find(outcomes.cbegin(), outcomes.cend(), BandOutcome::failed) != outcomes.cend();
+    if (failed || (!job->allCut() && engine == EngineState::failed)) {
+        Log::error(
+            Log::ocr(),
+            QStringLiteral("handler.perform failed name=%1 err=%2").arg(Log::priv(state->name()), failed ? job->failure() : failure));
+        state->finish(QString());
+        return;
     }
-    if (!cutter.finished()) {
+    if (!job->allCut() || std::find(outcomes.cbegin(), outcomes.cend(), BandOutcome::timedOut) != outcomes.cend()) {
         state->timeOut();
         return;
     }
-    job->close();
-    // The rest is read by whoever has an engine: this thread joins in once it
-    // has its own, as a helper does.
-    QString failure; // met again, and said, when a strip is read without one
-    loadEngine(state, limit, failure, [&job] { return job->stripsToCome(); });
-    job->drain();
-    job->waitForAll();
-
-    for (const BandOutcome outcome : job->outcomes) {
-        if (outcome == BandOutcome::timedOut) {
-            state->timeOut();
-            return;
-        }
-    }
-    for (const BandOutcome outcome : job->outcomes) {
-        if (outcome == BandOutcome::failed) {
-            if (!state->delivered()) {
-                Log::error(Log::ocr(), QStringLiteral("handler.perform failed name=%1 err=%2").arg(Log::priv(state->name()), job->failure));
-                state->finish(QString());
-            }
-            return;
-        }
-    }
-    QStringList lines;
-    for (const QStringList &band : job->lines)
-        lines += band;
-    state->finish(lines.join(QLatin1Char('\n')));
+    state->finish(job->text());
 }
 
 } // namespace
 
-OCRService::OCRService(std::chrono::milliseconds timeLimit, QThreadPool *pool)
+OCRService::OCRService(std::chrono::milliseconds timeLimit, QThreadPool *pool, StripWatch watch)
     : m_timeLimit(timeLimit)
     , m_pool(pool ? pool : analysisPool())
+    , m_watch(std::move(watch))
 {
 }
 
@@ -549,20 +608,22 @@ QFuture<Reading> OCRService::readFuture(const QString &filePath) const
         return QtFuture::makeReadyFuture(Reading());
     }
 
-    auto state = std::make_shared<OCRState>(name);
-    Log::info(Log::ocr(), QStringLiteral("start name=%1").arg(Log::priv(name)));
+    auto state = std::make_shared<OCRState>(name, m_watch);
     QFuture<Reading> future = state->future();
     const auto limit = m_timeLimit;
+    if (!Runs::shared().add(state, std::chrono::steady_clock::now() + limit)) {
+        Log::info(Log::ocr(), QStringLiteral("not started at quit name=%1").arg(Log::priv(name)));
+        return future;
+    }
+    Log::info(Log::ocr(), QStringLiteral("start name=%1").arg(Log::priv(name)));
     QThreadPool *pool = m_pool;
     pool->start([state, filePath, limit, pool] { recognise(state, filePath, limit, pool); });
-    // The time-out keeps its own thread so a pool busy with other files can
-    // never delay it; the thread ends as soon as the run is delivered.
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::thread([state, deadline] {
-        state->waitUntil(deadline);
-        state->timeOut();
-    }).detach();
     return future;
+}
+
+void OCRService::stopAll()
+{
+    Runs::shared().stop();
 }
 
 QCoro::Task<Reading> OCRService::read(QString filePath) const

@@ -4,6 +4,7 @@
 #include <QFuture>
 #include <QString>
 #include <chrono>
+#include <functional>
 
 class QThreadPool;
 
@@ -30,7 +31,17 @@ public:
         bool operator==(const Reading &) const = default;
     };
 
-    explicit OCRService(std::chrono::milliseconds timeLimit = defaultTimeLimit, QThreadPool *pool = nullptr);
+    // A strip of a page read in strips about to be read, as the thread that
+    // reads it tells it: which one, of how many, and whether the last strip
+    // of the page had been cut by then.
+    struct StripStart {
+        int index = 0;
+        int count = 0;
+        bool allCut = false;
+    };
+    using StripWatch = std::function<void(const StripStart &)>;
+
+    explicit OCRService(std::chrono::milliseconds timeLimit = defaultTimeLimit, QThreadPool *pool = nullptr, StripWatch watch = {});
 
     QCoro::Task<QString> extractText(QString filePath) const;
     QCoro::Task<Reading> read(QString filePath) const;
@@ -38,9 +49,16 @@ public:
     // delivered exactly once: by the recognition or by the time limit.
     QFuture<Reading> readFuture(const QString &filePath) const;
 
+    // For the program's end: cancels every run under way through the
+    // engine's monitor, so the threads reading it stop after the strip under
+    // way, and starts none after. Those runs are never delivered: whoever
+    // awaits one is not resumed. Joins the thread that keeps the time limits.
+    static void stopAll();
+
 private:
     std::chrono::milliseconds m_timeLimit;
     QThreadPool *m_pool;
+    StripWatch m_watch;
 };
 
 } // namespace brisolt

@@ -7,6 +7,7 @@
 #include "ProgramScenes.h"
 #include "SceneRenderer.h"
 #include "TrayIcon.h"
+#include "analysis/AnalysisPool.h"
 #include "app/ColorScheme.h"
 #include "app/Library.h"
 #include "app/Log.h"
@@ -52,6 +53,7 @@ public:
     ~ProgramEnd()
     {
         leave();
+        AnalysisPool::stop(); // and what the analysis was handed while analytics flushed
         // The windows are gone by now, and with them whoever asked for thumbnails.
         ScreenshotThumbnailCache::shared().stopDecoding();
         Analytics::end(std::chrono::milliseconds(0));
@@ -65,6 +67,8 @@ public:
     {
         if (std::exchange(m_left, true))
             return;
+        // No route may resume into a library that has gone.
+        AnalysisPool::stop();
         m_library.quit();
         // Whatever the windows' destructors and the rest of the way out take.
         constexpr std::chrono::milliseconds keptForTheRest{500};

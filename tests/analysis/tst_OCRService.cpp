@@ -11,10 +11,14 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
 
 using namespace brisolt;
@@ -158,6 +162,51 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QStringLiteral("Opening balance")) && text.contains(QStringLiteral("zanzibar")), qPrintable(text));
         QVERIFY(text.indexOf(QStringLiteral("Opening")) < text.indexOf(QStringLiteral("zanzibar")));
         QCOMPARE(log.count(QStringLiteral("TIMEOUT")), 0);
+    }
+
+    // Every thread a tall page gets reads strips from the first one on: while
+    // one thread reads a strip, another cuts the next one and reads it, well
+    // before the page is cut to its end. The first reader is held until a
+    // second one starts, so nothing here depends on timing: were the strips
+    // read only once all were cut, no second reader would come while the
+    // first is held, and the hold would end only at its bound.
+    void stripsAreReadWhileThePageIsCut()
+    {
+        const QImage page = test::tallPage({1000, 4800}, {QStringLiteral("Opening balance carried forward")},
+                                           {QStringLiteral("Quarterly ledger zanzibar reconciled")});
+        const QString path = save(page, QStringLiteral("cut-and-read.png"));
+        std::mutex mutex;
+        std::condition_variable changed;
+        QList<OCRService::StripStart> starts;
+        QSet<Qt::HANDLE> readers;
+        bool secondCameWhileFirstHeld = false;
+        const auto watch = [&](const OCRService::StripStart &start) {
+            std::unique_lock lock(mutex);
+            starts.append(start);
+            readers.insert(QThread::currentThreadId());
+            changed.notify_all();
+            if (starts.size() == 1)
+                secondCameWhileFirstHeld = changed.wait_for(lock, 120s, [&] { return starts.size() > 1; });
+        };
+        QThreadPool pool;
+        pool.setMaxThreadCount(2);
+        const QString text = QCoro::waitFor(OCRService(600s, &pool, watch).extractText(path));
+        QVERIFY(pool.waitForDone());
+
+        QVERIFY(secondCameWhileFirstHeld);
+        QCOMPARE(readers.size(), 2);
+        QVERIFY2(starts.size() > 2 && !starts[1].allCut, "the second strip was read only after the page was cut");
+        // Each strip read once, and the page's text whole and in order.
+        QList<int> read;
+        for (const OCRService::StripStart &start : std::as_const(starts))
+            read.append(start.index);
+        std::sort(read.begin(), read.end());
+        QList<int> expected(starts.first().count);
+        std::iota(expected.begin(), expected.end(), 0);
+        QCOMPARE(read, expected);
+        QVERIFY2(text.indexOf(QStringLiteral("Opening balance")) >= 0
+                     && text.indexOf(QStringLiteral("Opening balance")) < text.indexOf(QStringLiteral("zanzibar")),
+                 qPrintable(text));
     }
 
     // A 4K log viewer in a small monospace font is read in strips side by
