@@ -45,11 +45,17 @@ public:
         auto promise = std::make_shared<QPromise<Result>>();
         QFuture<Result> future = promise->future();
         promise->start();
-        m_channels[int(lane)]->post([promise, read = std::move(read)](QSqlDatabase &db) mutable {
-            if constexpr (std::is_void_v<Result>)
+        m_channels[int(lane)]->post([promise, read = std::move(read), after = m_afterEachRead](QSqlDatabase &db) mutable {
+            if constexpr (std::is_void_v<Result>) {
                 read(db);
-            else
-                promise->addResult(read(db));
+                if (after)
+                    after();
+            } else {
+                Result result = read(db);
+                if (after)
+                    after();
+                promise->addResult(std::move(result));
+            }
             promise->finish();
         });
         return future;
@@ -57,6 +63,10 @@ public:
 
     // Blocks until every read asked for so far has run (tests and benchmarks).
     void waitForIdle();
+    // Tests: runs on the lane's thread after each read asked for from now
+    // on has looked and before its answer is given, so something can happen
+    // between the two.
+    void setAfterEachRead(std::function<void()> hook) { m_afterEachRead = std::move(hook); }
 
     // At quit: each lane finishes the read under way, answers the reads
     // still queued and any asked later as if the file could not be opened
@@ -91,6 +101,7 @@ private:
     };
 
     std::unique_ptr<Channel> m_channels[2];
+    std::function<void()> m_afterEachRead;
 };
 
 } // namespace brisolt

@@ -4,6 +4,7 @@
 #include "RecordingLogSink.h"
 #include "app/PreferencesService.h"
 #include "capture/CapturePipeline.h"
+#include "platform/LibraryReader.h"
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 
@@ -83,6 +84,19 @@ struct Fixture : StoreFixture {
         auto committed = std::make_shared<std::atomic<int>>(0);
         context().setAfterEachChunk([this, chunk, committed, act = std::move(act)] {
             if (++*committed == chunk)
+                QMetaObject::invokeMethod(&context(), act, Qt::BlockingQueuedConnection);
+        });
+    }
+    // Runs `act` on this thread once, in the first read of the library after
+    // the writer's first commit, once that read has looked and before its
+    // answer is given: what `act` saves is not in the answer.
+    void inTheReadAfterTheFirstChunk(std::function<void()> act)
+    {
+        auto committed = std::make_shared<std::atomic<bool>>(false);
+        auto acted = std::make_shared<std::atomic<bool>>(false);
+        context().setAfterEachChunk([committed] { *committed = true; });
+        context().reader().setAfterEachRead([this, committed, acted, act = std::move(act)] {
+            if (*committed && !acted->exchange(true))
                 QMetaObject::invokeMethod(&context(), act, Qt::BlockingQueuedConnection);
         });
     }
@@ -217,22 +231,37 @@ private Q_SLOTS:
         QVERIFY(!toldMoved);
     }
 
-    // A shot filed there while the first pass writes (a route ending) is
-    // taken by a second pass, and only then does the entry leave its list.
-    void aShotFiledMeanwhileIsTakenByASecondPass_data() { whatIsDeleted(); }
-    void aShotFiledMeanwhileIsTakenByASecondPass()
+    // A shot filed there meanwhile (a route ending) is taken by another
+    // pass, and only then does the entry leave its list: filed while the
+    // first pass writes, or while the last read looks, which then answers
+    // none left although one is.
+    void aShotFiledMeanwhileIsTakenByAnotherPass_data()
+    {
+        QTest::addColumn<bool>("capsule");
+        QTest::addColumn<bool>("duringTheLastRead");
+        QTest::newRow("capsule, while a chunk is written") << true << false;
+        QTest::newRow("capsule, during the last read") << true << true;
+        QTest::newRow("folder, while a chunk is written") << false << false;
+        QTest::newRow("folder, during the last read") << false << true;
+    }
+    void aShotFiledMeanwhileIsTakenByAnotherPass()
     {
         QFETCH(bool, capsule);
+        QFETCH(bool, duringTheLastRead);
         Fixture f;
         Screenshot *late = nullptr;
-        f.betweenChunks(1, [&] {
+        auto fileLate = [&] {
             late = new Screenshot(f.file(QStringLiteral("late.png")), Date{100});
             late->setCapsuleID(f.doomed.id);
             late->setGroupName(QStringLiteral("Billing"));
             late->setFolderID(f.doomedFolder.id);
             f.context().insert(late);
             QVERIFY(f.context().save());
-        });
+        };
+        if (duringTheLastRead)
+            f.inTheReadAfterTheFirstChunk(fileLate);
+        else
+            f.betweenChunks(1, fileLate);
         test::RecordingLogSink log;
 
         QCOMPARE(f.deleteDoomed(capsule), deleted(13));
