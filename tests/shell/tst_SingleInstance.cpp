@@ -167,7 +167,8 @@ private Q_SLOTS:
         QVERIFY(startProgram(next, host));
         QByteArray nextLog;
         QVERIFY2(logShows(next, nextLog, "first frame"), nextLog.constData());
-        QVERIFY(last.waitForFinished(kLaunchTimeoutMs));
+        // It may well have ended while the next one came up.
+        QVERIFY(last.state() == QProcess::NotRunning || last.waitForFinished(kLaunchTimeoutMs));
         QVERIFY2(last.exitStatus() == QProcess::NormalExit && last.exitCode() == 0, lastLog.constData());
         QTRY_VERIFY(!silent.requests.isEmpty()); // the flush had something to wait for
         QCOMPARE(::kill(pid_t(next.processId()), SIGTERM), 0);
