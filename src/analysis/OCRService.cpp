@@ -397,7 +397,7 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
 // cuts the next strip and reads it at once, so every thread the page gets
 // reads from its first strip on, and the page is held in memory only as far
 // as the strips under way.
-class PageJob {
+class PageJob : public std::enable_shared_from_this<PageJob> {
 public:
     PageJob(std::shared_ptr<OCRState> state, std::unique_ptr<ImageRows> image, int count, std::chrono::milliseconds limit)
         : m_state(std::move(state))
@@ -409,39 +409,33 @@ public:
     {
     }
 
-    // Before a helper is asked for; left() when none came.
-    void joined()
+    // The thread that started the run: its part, with helpers from the pool
+    // (one for each other thread it has, no more than there are strips).
+    // Helpers start on the threads free now, the others as soon as one comes
+    // free, such as one that was labelling this file's scenes. This thread
+    // cuts and reads whatever they do not, so the page never waits for a
+    // busy pool; a helper that starts after the page is over leaves at once.
+    EngineState read(QThreadPool *pool, QString &failure)
     {
-        std::lock_guard lock(m_mutex);
-        ++m_working;
-    }
-    void left()
-    {
-        std::lock_guard lock(m_mutex);
-        --m_working;
-        m_changed.notify_all();
-    }
-
-    // A helper: its part, once its engine is loaded.
-    void help()
-    {
-        QString failure; // the thread that started the run meets it too, and says so
-        work(failure);
-        left();
-    }
-
-    // Loads this thread's engine, unless the strips are all taken first,
-    // then cuts and reads strips until none is left or the run is over.
-    EngineState work(QString &failure)
-    {
-        const EngineState engine = loadEngine(m_state, m_limit, failure, [this] { return stripsLeft(); });
-        if (engine == EngineState::ready) {
-            while (readNext()) {}
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_working;
         }
+        for (int helpers = std::min(m_count, pool->maxThreadCount()) - 1; helpers > 0; --helpers) {
+            const auto help = [job = shared_from_this()] { job->help(); };
+            if (!pool->tryStart(help))
+                pool->start(help);
+        }
+        const EngineState engine = work(failure);
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        left();
         return engine;
     }
 
-    // Until every thread that joined has left.
+    // Until every helper that joined has left.
     void waitForHelpers()
     {
         std::unique_lock lock(m_mutex);
@@ -461,6 +455,37 @@ public:
     }
 
 private:
+    void help()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_closed || m_stopped || m_cutter.finished())
+                return;
+            ++m_working;
+        }
+        QString failure; // the thread that started the run meets it too, and says so
+        work(failure);
+        left();
+    }
+
+    void left()
+    {
+        std::lock_guard lock(m_mutex);
+        --m_working;
+        m_changed.notify_all();
+    }
+
+    // Loads this thread's engine, unless the strips are all taken first,
+    // then cuts and reads strips until none is left or the run is over.
+    EngineState work(QString &failure)
+    {
+        const EngineState engine = loadEngine(m_state, m_limit, failure, [this] { return stripsLeft(); });
+        if (engine == EngineState::ready) {
+            while (readNext()) {}
+        }
+        return engine;
+    }
+
     bool stripsLeft()
     {
         std::lock_guard lock(m_mutex);
@@ -536,6 +561,7 @@ private:
     std::condition_variable m_changed;
     PageBandCutter m_cutter;
     bool m_stopped = false;
+    bool m_closed = false; // the thread that started the run is done: no helper joins
     int m_working = 0;
     std::vector<QStringList> m_lines;
     std::vector<BandOutcome> m_outcomes;
@@ -556,19 +582,8 @@ void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std:
     const int count = stripCount(image->size(), pool->maxThreadCount());
     state->setStrips(count);
     auto job = std::make_shared<PageJob>(state, std::move(image), count, limit);
-    job->joined();
-    // Helpers only where a thread is free now: this thread cuts and reads
-    // whatever they do not, so the page never waits for a busy pool.
-    for (int helpers = 0; helpers < count - 1; ++helpers) {
-        job->joined();
-        if (!pool->tryStart([job] { job->help(); })) {
-            job->left();
-            break;
-        }
-    }
     QString failure;
-    const EngineState engine = job->work(failure);
-    job->left();
+    const EngineState engine = job->read(pool, failure);
     job->waitForHelpers();
 
     // Cancelled, timed out, or found broken part-way.
