@@ -269,7 +269,7 @@ QCoro::Task<CapturePipeline::Processed> CapturePipeline::process(RouteSteps step
     QCoro::Task<QList<SceneClassifier::Classification>> scenesTask = steps.classifyScenes(path);
     const OCRService::Reading recognized = co_await std::move(textTask);
     const QList<SceneClassifier::Classification> scenes = co_await std::move(scenesTask);
-    const QString ocr = characterPrefix(recognized.text, maxRecognizedTextCharacters);
+    const QString ocr = recognized.text;
 
     Processed result;
     result.ocr = ocr;

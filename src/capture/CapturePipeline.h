@@ -45,10 +45,11 @@ public:
         std::optional<AnalysisFailure> failure;
     };
 
-    // What a route stores at most of a text, whatever a model sends: enough
-    // for any real screen, little enough for the library and its views.
+    // What a route stores at most of what a model sends: enough for any real
+    // screen, little enough for the library and its views. The recognised
+    // text is kept whole: the recognition's time limit bounds it, and a word
+    // far down a full-page capture must stay searchable.
     static constexpr qsizetype maxDescriptionCharacters = 1000;
-    static constexpr qsizetype maxRecognizedTextCharacters = 50'000;
     static constexpr qsizetype maxModelTags = 20;
 
     static constexpr qint64 maxRecoveryAttempts = 5;

@@ -518,11 +518,12 @@ private Q_SLOTS:
         QVERIFY(log.contains("re-analysis failed, earlier analysis kept shot=" + uuidString(shot->id())));
     }
 
-    // A model that answers at length cannot fill the library.
-    void storedTextsAreBounded()
+    // A model that answers at length cannot fill the library; the text of a
+    // dense full-page capture is kept whole, so its last word is searchable.
+    void modelTextsAreBoundedRecognisedTextIsNot()
     {
         Fixture f;
-        f.ocr = QString(60'000, u'o');
+        f.ocr = QString(150'000, u'o') + QStringLiteral(" zanzibar");
         QStringList tags;
         for (int i = 0; i < 5000; ++i)
             tags << QStringLiteral("tag%1").arg(i, 4, 10, QLatin1Char('0'));
@@ -532,7 +533,7 @@ private Q_SLOTS:
         f.route(shot, workCapsule());
 
         QCOMPARE(f.storedValue(shot, "aiDescription").toString(), QString(CapturePipeline::maxDescriptionCharacters, u'd'));
-        QCOMPARE(f.storedValue(shot, "ocrText").toString(), QString(CapturePipeline::maxRecognizedTextCharacters, u'o'));
+        QCOMPARE(f.storedValue(shot, "ocrText").toString(), f.ocr);
         QCOMPARE(shot->autoTags().size(), CapturePipeline::maxModelTags);
         QCOMPARE(shot->autoTags().first(), QStringLiteral("tag0000"));
         QCOMPARE(shot->autoTags().last(), QStringLiteral("tag0019"));
