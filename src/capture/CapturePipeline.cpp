@@ -272,6 +272,13 @@ QCoro::Task<CapturePipeline::Processed> CapturePipeline::process(RouteSteps step
     const QString ocr = recognized.text;
 
     Processed result;
+    // Recognising a full page takes seconds: a capsule deleted meanwhile is
+    // asked about again here, before a model is (on the backend road, a paid
+    // call), on the GUI thread the recognition resumed on.
+    if (steps.capsuleExists && !steps.capsuleExists(capsule.id)) {
+        result.capsuleGone = true;
+        co_return result;
+    }
     result.ocr = ocr;
     for (const auto &scene : scenes)
         result.sceneCategories.append(scene.identifier);
@@ -371,7 +378,7 @@ QCoro::Task<> CapturePipeline::route(Screenshot *shot, Capsule capsule)
     Screenshot *row = m_context.find<Screenshot>(id);
     if (!row) {
         Log::info(Log::pipeline(), QStringLiteral("route dropped, screenshot deleted shot=%1").arg(idText(id)));
-    } else if (m_steps.capsuleExists && !m_steps.capsuleExists(capsule.id)) {
+    } else if (processed.capsuleGone || (m_steps.capsuleExists && !m_steps.capsuleExists(capsule.id))) {
         leaveInInbox(row, capsule.id);
     } else if (processed.failure && hasEarlierAnalysis(row)) {
         keepEarlierAnalysis(row, capsule, *processed.failure);

@@ -43,6 +43,8 @@ public:
         std::optional<CloudVisionAnalyzer::Usage> cloudUsage;
         // Set when the chosen road gave no answer: why.
         std::optional<AnalysisFailure> failure;
+        // The capsule was deleted before a model was asked: nothing else is set.
+        bool capsuleGone = false;
     };
 
     // What a route stores at most of what a model sends: enough for any real
@@ -76,7 +78,8 @@ public:
     std::unique_ptr<VisionAnalyzer> makeAnalyzer();
     QString ensureIdempotencyKey(Screenshot *shot);
     void persistRoutingTarget(const Capsule &capsule, Screenshot *shot);
-    // Runs off the GUI thread apart from its start and end; touches no row.
+    // Its work runs off the GUI thread; it resumes on the GUI thread between
+    // the steps (where it asks whether the capsule still exists) and touches no row.
     static QCoro::Task<Processed> process(RouteSteps steps, QUrl file, std::shared_ptr<VisionAnalyzer> analyzer, Capsule capsule,
                                           QString idempotencyKey);
     // Lower-cased, trimmed, 1 to 40 characters, distinct, sorted.

@@ -28,11 +28,13 @@ struct RouteSteps {
     std::function<std::optional<QString>()> cloudAPIKey;
     std::function<std::unique_ptr<VisionAnalyzer>()> backendAnalyzer;
     std::function<std::unique_ptr<VisionAnalyzer>(const QString &apiKey)> cloudAnalyzer;
-    // Asked when a route's analysis is done: a capsule deleted meanwhile gets
-    // nothing filed under its id. Unset means every capsule still exists.
+    // Asked on the GUI thread before a model is asked and when a route's
+    // analysis is done: a capsule deleted meanwhile costs no model call and
+    // gets nothing filed under its id. Unset means every capsule still exists.
     std::function<bool(const QUuid &capsuleID)> capsuleExists;
 
-    // The processing. The first two run off the GUI thread and never fail;
+    // The processing. The first two do their work off the GUI thread, complete
+    // on it and never fail;
     // embed and describe are called off the GUI thread and must not touch
     // anything of the caller's.
     std::function<QCoro::Task<OCRService::Reading>(QString filePath)> recognizeText;

@@ -3,16 +3,19 @@
 #include "app/Library.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
+#include "app/UsageLog.h"
 #include "capture/CapturePipeline.h"
 #include "capture/PipelineReporter.h"
 #include "capture/RouteSteps.h"
 #include "library/LibrarySearchService.h"
 #include "library/SidebarSelection.h"
 #include "platform/UserDefaults.h"
+#include "platform/Uuid.h"
 
 #include "../analysis/SyntheticImages.h"
 #include "LoopbackPeer.h"
 #include "MemorySecretStore.h"
+#include "RecordingLogSink.h"
 #include "TestEnvironment.h"
 
 #include <QCoroTask>
@@ -23,8 +26,8 @@ using namespace brisolt;
 using namespace std::chrono_literals;
 
 // Full-page captures routed by the program's own route steps (its text
-// recognition, its analysis roads, its sentence embedder) into the program's
-// library, and looked for through its search service. Only the
+// recognition, its three analysis roads, its sentence embedder) into the
+// program's library, and looked for through its search service. Only the
 // recognition's time limit is raised: a sanitized build on a busy machine
 // reads a dense page far slower than the program does.
 class TestFullPageRoutes : public QObject {
@@ -99,6 +102,51 @@ private Q_SLOTS:
         QVERIFY2(text.indexOf(QStringLiteral("zanzibar")) > 50'000, qPrintable(text.right(2000)));
         const auto found = QCoro::waitFor(LibrarySearchService::shared().ranked(QStringLiteral("zanzibar"), SidebarSelection::all(), {}));
         QCOMPARE(found.value_or(QList<QUuid>{}), QList<QUuid>{shot->id()});
+    }
+
+    // The capsule goes while a tall page is being read: no road is asked,
+    // the paid one least of all, and the shot stays in the inbox unanalysed.
+    void capsuleDeletedDuringRecognitionAsksNoModel_data()
+    {
+        QTest::addColumn<bool>("useBackend");
+        QTest::addColumn<QString>("apiKey"); // none when empty
+        QTest::newRow("backend") << true << QString();
+        QTest::newRow("own key") << false << QStringLiteral("sk-test");
+        QTest::newRow("local model") << false << QString();
+    }
+    void capsuleDeletedDuringRecognitionAsksNoModel()
+    {
+        QFETCH(bool, useBackend);
+        QFETCH(QString, apiKey);
+        const QString name = QStringLiteral("Tall %1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
+        Screenshot *shot = addShot(
+            test::tallPage({1000, 6000}, {QStringLiteral("Account statement for December")}, {QStringLiteral("Refund approved")}), name);
+        QVERIFY(shot);
+        PreferencesService::shared().setUseBackend(useBackend);
+        peer.requests.clear();
+        const int usageBefore = Library::context().fetchCount<UsageLog>(FetchDescriptor()).value_or(-1);
+        CapturePipeline pipeline(Library::context(), PipelineReporter::program(),
+                                 steps(apiKey.isEmpty() ? std::nullopt : std::optional(apiKey)));
+        test::RecordingLogSink log;
+
+        QCoro::Task<> routing = pipeline.route(shot, work);
+        QTRY_VERIFY(log.contains(QStringLiteral("start name=") + name));
+        PreferencesService::shared().setCapsules({});
+        QCoro::waitFor(std::move(routing));
+
+        QVERIFY(log.contains(QStringLiteral("done name=") + name));
+        QVERIFY(log.contains("route dropped, capsule deleted shot=" + uuidString(shot->id()) + " capsule=" + uuidString(work.id)));
+        QStringList asked;
+        for (const test::LoopbackPeer::Request &request : std::as_const(peer.requests))
+            asked << request.method + u' ' + request.path;
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join(u',')));
+        QVERIFY(!Library::context().hasChanges());
+        QVERIFY(!shot->capsuleID());
+        QVERIFY(!shot->routingTargetCapsuleID());
+        QCOMPARE(shot->ocrText(), QString());
+        QCOMPARE(shot->aiDescription(), QString());
+        QVERIFY(!shot->analysisFailure());
+        QCOMPARE(Library::context().fetchCount<UsageLog>(FetchDescriptor()).value_or(-1), usageBefore);
     }
 
     void cleanupTestCase() { Keychain::setStore(nullptr); }
