@@ -1,36 +1,47 @@
 #include "Keychain.h"
 
 #include "app/Log.h"
+#include "platform/WorkerPool.h"
 
 #include <QCoroFuture>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace brisolt {
 
 namespace {
 
 SecretStore *g_override = nullptr;
+// Made on first use; destroyed after main(), when the worker that calls it
+// has long been joined.
+std::unique_ptr<SecretStore> g_real;
 
 SecretStore &store()
 {
     if (g_override)
         return *g_override;
-    static const std::unique_ptr<SecretStore> real = SecretStore::secretService(Keychain::service);
-    return *real;
+    if (!g_real)
+        g_real = SecretStore::secretService(Keychain::service);
+    return *g_real;
 }
 
-// One thread, so calls keep their order. Never deleted: a call still waiting
-// on the user's keyring prompt must not hold up the program's exit.
-QThreadPool &worker()
+// One thread, so calls keep their order. A call still waiting on the user's
+// keyring prompt when the program ends is cut short, so that it cannot hold
+// up the end nor outlive it.
+WorkerPool &worker()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        p->setExpiryTimeout(-1);
-        return p;
+    static WorkerPool pool("keyring");
+    [[maybe_unused]] static const bool hooked = [] {
+        pool.setStopHook([] {
+            if (SecretStore *inUse = g_override ? g_override : g_real.get())
+                inUse->cancelCalls();
+        });
+        return true;
     }();
-    return *pool;
+    return pool;
+}
+
+SecretStore::Outcome closed()
+{
+    return {false, -1, QStringLiteral("the keyring was closed at the program's end")};
 }
 
 struct Read {
@@ -47,14 +58,23 @@ void Keychain::setStore(SecretStore *s)
     g_override = s;
 }
 
+void Keychain::finish(std::chrono::milliseconds within)
+{
+    if (!worker().waitForDone(within))
+        Log::info(Log::auth(), QStringLiteral("keyring calls cut short at quit within_ms=%1").arg(within.count()));
+    worker().stop();
+}
+
 QCoro::Task<std::optional<QString>> Keychain::get(QString account)
 {
     SecretStore *target = &store();
-    QFuture<Read> future = QtConcurrent::run(&worker(), [target, account] {
-        Read read;
-        read.value = target->get(account, &read.outcome);
-        return read;
-    });
+    QFuture<Read> future = worker().run(
+        [target, account] {
+            Read read;
+            read.value = target->get(account, &read.outcome);
+            return read;
+        },
+        Read{std::nullopt, closed()});
     const Read read = co_await future;
     // A missing item is normal; a Secret Service that cannot be reached is not.
     if (!read.outcome.ok)
@@ -69,7 +89,19 @@ QCoro::Task<std::optional<QString>> Keychain::get(QString account)
 QCoro::Task<SecretStore::Outcome> Keychain::write(QString value, QString account)
 {
     SecretStore *target = &store();
-    QFuture<SecretStore::Outcome> future = QtConcurrent::run(&worker(), [target, account, value] { return target->set(account, value); });
+    QFuture<SecretStore::Outcome> future = worker().run(
+        [target, account, value] {
+#ifdef BRISOLT_DEVELOPER_SWITCHES
+            // BRISOLT_DEVELOPER_KEYRING_PAUSE_MS=n: each write is held n ms
+            // first (less once the program ends), as a slow keyring would hold
+            // it, so a quit can be placed while one is under way.
+            static const int pauseMs = qEnvironmentVariableIntValue("BRISOLT_DEVELOPER_KEYRING_PAUSE_MS");
+            if (pauseMs > 0)
+                worker().rest(pauseMs);
+#endif
+            return target->set(account, value);
+        },
+        closed());
     const SecretStore::Outcome result = co_await future;
     if (!result.ok)
         Log::error(Log::auth(), QStringLiteral("Keychain set failed account=%1 status=%2").arg(account).arg(qint32(result.status)));
@@ -79,7 +111,7 @@ QCoro::Task<SecretStore::Outcome> Keychain::write(QString value, QString account
 QCoro::Task<SecretStore::Outcome> Keychain::erase(QString account)
 {
     SecretStore *target = &store();
-    QFuture<SecretStore::Outcome> future = QtConcurrent::run(&worker(), [target, account] { return target->remove(account); });
+    QFuture<SecretStore::Outcome> future = worker().run([target, account] { return target->remove(account); }, closed());
     const SecretStore::Outcome result = co_await future;
     co_return result;
 }

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 namespace brisolt {
@@ -31,6 +32,12 @@ public:
     // user why (a keyring left locked is not a keyring missing).
     static QCoro::Task<SecretStore::Outcome> write(QString value, QString account);
     static QCoro::Task<SecretStore::Outcome> erase(QString account);
+
+    // The program's end: the calls made so far get up to `within` to finish
+    // (a key typed just before the quit is kept where the keyring is open);
+    // what still waits then, on a prompt say, is cut short, and the worker
+    // is joined. Every later call fails at once without reaching the store.
+    static void finish(std::chrono::milliseconds within);
 
     // Tests put a store of their own (or one that never answers) here; null
     // goes back to the Secret Service. Waits for the calls already made, so

@@ -2,13 +2,12 @@
 
 #include "app/Log.h"
 #include "capture/ImageCompleteness.h"
+#include "platform/WorkerPool.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 #include <cerrno>
 #include <dirent.h>
@@ -341,10 +340,9 @@ void FolderWatcher::handleFirstListing(const QSet<QString> &known, const QList<Q
 namespace {
 
 // Listings of the watched folder, one at a time, never behind content checks.
-QThreadPool &listingPool()
+WorkerPool &listingPool()
 {
-    static QThreadPool pool;
-    pool.setMaxThreadCount(1);
+    static WorkerPool pool("folder listing");
     return pool;
 }
 
@@ -383,8 +381,9 @@ void FolderWatcher::handleEvent()
             handleEvent();
         }
     });
-    watch->setFuture(QtConcurrent::run(&listingPool(), [folder, known] {
-        Listing listing = readListing(folder);
+    watch->setFuture(listingPool().run([folder, known] {
+        // A listing cut short by the program's end goes nowhere.
+        Listing listing = readListing(folder, &listingPool().stopFlag());
         Relisting result;
         result.undecodable = std::move(listing.undecodable);
         for (const QString &name : std::as_const(listing.names)) {
@@ -461,10 +460,9 @@ std::optional<std::pair<qint64, qint64>> regularFileStamp(const QString &path)
 
 // Content checks read whole files and may decode them: never on the GUI thread,
 // and not behind long work in the shared pool.
-QThreadPool &judgingPool()
+WorkerPool &judgingPool()
 {
-    static QThreadPool pool;
-    pool.setMaxThreadCount(1);
+    static WorkerPool pool("folder judging");
     return pool;
 }
 
@@ -518,10 +516,13 @@ void FolderWatcher::checkPending()
             m_judging = false;
             judged(watch->result(), toJudge);
         });
-        watch->setFuture(QtConcurrent::run(&judgingPool(), [files] {
+        watch->setFuture(judgingPool().run([files] {
             QList<std::pair<QString, int>> results;
-            for (const auto &[name, path] : files)
+            for (const auto &[name, path] : files) {
+                if (judgingPool().stopping())
+                    break; // the program is ending: nobody takes the rest in
                 results.append({name, int(imageCompleteness(path))});
+            }
             return results;
         }));
     } else if (!m_pending.isEmpty()) {

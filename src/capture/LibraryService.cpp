@@ -11,11 +11,11 @@
 #include "platform/HeapRelease.h"
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
+#include "platform/WorkerPool.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,10 +49,16 @@ QCoro::Task<> runUpkeep(std::shared_ptr<CapturePipeline> pipeline, QUrl watchedF
 }
 
 // Reads the headers of arriving files, one batch at a time.
-QThreadPool &headerPool()
+WorkerPool &headerPool()
 {
-    static QThreadPool pool;
-    pool.setMaxThreadCount(1);
+    static WorkerPool pool("image headers");
+    return pool;
+}
+
+// Lists and dates the watched folder's recent files at launch.
+WorkerPool &recentPool()
+{
+    static WorkerPool pool("recent files");
     return pool;
 }
 
@@ -62,7 +68,7 @@ QCoro::Task<> ingestRecent(std::shared_ptr<CapturePipeline> pipeline, QUrl folde
     co_await nextTurn();
     // Listing and dating every file of a large folder takes seconds: not on the GUI thread.
     QFuture<QList<QUrl>> listing =
-        QtConcurrent::run([folder] { return recentImages(folder, LibraryService::recentLimit, LibraryService::recentDays); });
+        recentPool().run([folder] { return recentImages(folder, LibraryService::recentLimit, LibraryService::recentDays); });
     const QList<QUrl> files = co_await listing;
     // The library may have closed while the folder was read; nothing was taken in then.
     if (!context)
@@ -317,7 +323,7 @@ QCoro::Task<> LibraryService::takeIn(std::shared_ptr<CapturePipeline> pipeline, 
         Log::info(Log::library(), QStringLiteral("new file from watcher name=%1").arg(Log::priv(file.fileName())));
     // Reading the images' headers is file work: not on the GUI thread, and
     // not queued behind long work in the shared pool, as a new shot's card waits for it.
-    QFuture<CapturePipeline::PixelSizes> reading = QtConcurrent::run(&headerPool(), &CapturePipeline::readPixelSizes, files);
+    QFuture<CapturePipeline::PixelSizes> reading = headerPool().run([files] { return CapturePipeline::readPixelSizes(files); });
     const CapturePipeline::PixelSizes sizes = co_await reading;
     if (!self)
         co_return;

@@ -6,6 +6,7 @@
 #include "platform/LibraryReader.h"
 #include "platform/LibraryStore.h"
 #include "platform/ModelContext.h"
+#include "platform/WorkerPool.h"
 
 #include <QCoroFuture>
 #include <QJsonArray>
@@ -13,7 +14,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QtConcurrent>
 
 namespace brisolt::StaleEmbeddings {
 
@@ -75,17 +75,28 @@ Batch readBatch(QSqlDatabase &db, qint64 afterKey, const QString &embedderId)
 // read, and the reader's lane is wanted by other upkeep meanwhile. The
 // worker is handed the rows, never the reader, which goes with the store at
 // quit while a worker may still be busy.
-QFuture<QString> embedderId(std::function<const SentenceEmbedder &()> embedder)
+WorkerPool &embeddingPool()
 {
-    return QtConcurrent::run([embedder = std::move(embedder)] { return embedder().id(); });
+    static WorkerPool pool("re-embedding");
+    return pool;
 }
 
+QFuture<QString> embedderId(std::function<const SentenceEmbedder &()> embedder)
+{
+    return embeddingPool().run([embedder = std::move(embedder)] { return embedder().id(); });
+}
+
+// Once the program has ended its pools, a failed batch: nothing is written.
 QFuture<Batch> embed(Batch batch, std::function<const SentenceEmbedder &()> embedder)
 {
-    return QtConcurrent::run([batch = std::move(batch), embedder = std::move(embedder)]() mutable {
-        batch.made = reEmbedStale(batch.read, embedder());
-        return std::move(batch);
-    });
+    Batch none;
+    none.failed = true;
+    return embeddingPool().run(
+        [batch = std::move(batch), embedder = std::move(embedder)]() mutable {
+            batch.made = reEmbedStale(batch.read, embedder());
+            return std::move(batch);
+        },
+        std::move(none));
 }
 
 } // namespace

@@ -1,26 +1,37 @@
 #include "library/DetailImage.h"
 
+#include "app/Log.h"
 #include "platform/ImageLoader.h"
+#include "platform/WorkerPool.h"
 
 #include <QFutureWatcher>
 #include <QPainter>
 #include <QPainterPath>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 namespace brisolt {
 
 namespace {
 
 // Full-size decodes are few and large: one at a time, apart from the thumbnails'.
-QThreadPool &decodePool()
+WorkerPool &decodePool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *pool;
+    static WorkerPool pool("detail decode");
+    return pool;
+}
+
+QImage decode(const QString &path)
+{
+#ifdef BRISOLT_DEVELOPER_SWITCHES
+    // BRISOLT_DEVELOPER_DECODE_PAUSE_MS=n: each decode is said and held n ms
+    // before it starts (less when the program ends), so a quit can be
+    // placed while one is under way.
+    static const int pauseMs = qEnvironmentVariableIntValue("BRISOLT_DEVELOPER_DECODE_PAUSE_MS");
+    if (pauseMs > 0) {
+        Log::info(Log::library(), QStringLiteral("detail decode started"));
+        decodePool().rest(pauseMs);
+    }
+#endif
+    return ImageLoader::loadWithin(path, DetailImage::maxPixels);
 }
 
 } // namespace
@@ -65,7 +76,7 @@ void DetailImage::load()
         const QImage image = watcher->result();
         setImage(image, image.isNull() ? Status::Failed : Status::Ready);
     });
-    watcher->setFuture(QtConcurrent::run(&decodePool(), [path] { return ImageLoader::loadWithin(path, maxPixels); }));
+    watcher->setFuture(decodePool().run([path] { return decode(path); }));
 }
 
 void DetailImage::setImage(const QImage &image, Status status)

@@ -7,13 +7,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QRunnable>
+#include <QRandomGenerator>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace brisolt {
 
@@ -34,12 +36,35 @@ struct Fd {
     }
 };
 
-// Writes all of `in` to `out`; errno on failure.
-int copyContents(int in, int out)
+// What a copy cut short by the program's end fails with.
+constexpr int kCutShort = ECANCELED;
+
+// Whether the copy may go on to its next chunk.
+bool goOn(const WorkerPool *pool)
+{
+    if (!pool)
+        return true;
+#ifdef BRISOLT_DEVELOPER_SWITCHES
+    // BRISOLT_DEVELOPER_COPY_PAUSE_MS=n: each chunk of a copy, once written,
+    // is said and held n ms (less when the program ends), so a quit can be
+    // placed while a copy is under way.
+    static const int pauseMs = qEnvironmentVariableIntValue("BRISOLT_DEVELOPER_COPY_PAUSE_MS");
+    if (pauseMs > 0) {
+        Log::info(Log::library(), QStringLiteral("drop copy chunk written"));
+        pool->rest(pauseMs);
+    }
+#endif
+    return !pool->stopping();
+}
+
+// Writes all of `in` to `out`; errno on failure, kCutShort when stopped.
+int copyContents(int in, int out, const WorkerPool *pool)
 {
     static constexpr size_t chunk = 1 << 20;
     std::unique_ptr<char[]> buffer(new char[chunk]);
     for (;;) {
+        if (pool && pool->stopping())
+            return kCutShort;
         const ssize_t got = ::read(in, buffer.get(), chunk);
         if (got < 0) {
             if (errno == EINTR)
@@ -58,7 +83,32 @@ int copyContents(int in, int out)
             }
             done += put;
         }
+        if (!goOn(pool))
+            return kCutShort;
     }
+}
+
+// A hidden name of our own in the folder: the watcher leaves dot files alone.
+QByteArray temporaryPath(const QDir &folder)
+{
+    const QString name = QStringLiteral(".brisolt-drop-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    return QFile::encodeName(folder.filePath(name));
+}
+
+// Gives the finished copy its name, never replacing a file there: 0, or
+// errno (EEXIST when the name is taken).
+int placeWithoutReplacing(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system that cannot rename without replacing: a second link
+    // fails the same way on a taken name, then the temporary one goes.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    ::unlink(from.constData());
+    return 0;
 }
 
 } // namespace
@@ -66,14 +116,12 @@ int copyContents(int in, int out)
 DropInService::DropInService(QObject *parent)
     : QObject(parent)
 {
-    // One drop after another, in the order they were made.
-    m_pool.setMaxThreadCount(1);
     qRegisterMetaType<QList<Outcome>>();
 }
 
 DropInService::~DropInService()
 {
-    m_pool.waitForDone();
+    m_pool.stop();
 }
 
 DropInService &DropInService::shared()
@@ -94,7 +142,7 @@ QString DropInService::candidateName(const QString &fileName, int n)
     return QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
 }
 
-DropInService::Outcome DropInService::copyInto(const QString &sourcePath, const QString &folderPath)
+DropInService::Outcome DropInService::copyInto(const QString &sourcePath, const QString &folderPath, const WorkerPool *pool)
 {
     Outcome outcome;
     outcome.name = QFileInfo(sourcePath).fileName();
@@ -120,40 +168,48 @@ DropInService::Outcome DropInService::copyInto(const QString &sourcePath, const 
     ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
 
     const QDir folder(folderPath);
-    for (int n = 0;; ++n) {
-        const QString name = candidateName(outcome.name, n);
-        const QByteArray target = QFile::encodeName(folder.filePath(name));
-        Fd out{::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
-        if (out.fd < 0) {
-            if (errno == EEXIST)
-                continue;
+    QByteArray temporary;
+    Fd out;
+    while (out.fd < 0) {
+        temporary = temporaryPath(folder);
+        out.fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (out.fd < 0 && errno != EEXIST) {
             outcome.error = errnoText(errno);
             return outcome;
         }
-        int error = copyContents(in.fd, out.fd);
-        if (error == 0 && ::close(out.fd) != 0)
-            error = errno;
-        out.fd = error == 0 ? -1 : out.fd;
-        if (error != 0) {
-            // The half-written file is ours alone: it goes, before it is closed,
-            // so the watcher never sees it finished.
-            ::unlink(target.constData());
-            outcome.error = errnoText(error);
+    }
+    int error = copyContents(in.fd, out.fd, pool);
+    if (error == 0 && ::close(std::exchange(out.fd, -1)) != 0)
+        error = errno;
+    for (int n = 0; error == 0; ++n) {
+        const QString name = candidateName(outcome.name, n);
+        error = placeWithoutReplacing(temporary, QFile::encodeName(folder.filePath(name)));
+        if (error == EEXIST) {
+            error = 0;
+            continue;
+        }
+        if (error == 0) {
+            outcome.status = Outcome::Copied;
+            outcome.copiedAs = name;
             return outcome;
         }
-        outcome.status = Outcome::Copied;
-        outcome.copiedAs = name;
-        return outcome;
     }
+    // The temporary file is ours alone and was never taken in: it goes.
+    ::unlink(temporary.constData());
+    outcome.error =
+        error == kCutShort ? QCoreApplication::translate("DropInService", "Cut short: the program is ending") : errnoText(error);
+    return outcome;
 }
 
-QList<DropInService::Outcome> DropInService::copyAll(const QList<QUrl> &urls, const QString &folderPath)
+QList<DropInService::Outcome> DropInService::copyAll(const QList<QUrl> &urls, const QString &folderPath, const WorkerPool *pool)
 {
     QList<Outcome> outcomes;
     for (const QUrl &url : urls) {
+        if (pool && pool->stopping())
+            break;
         Outcome outcome;
         if (url.isLocalFile()) {
-            outcome = copyInto(url.toLocalFile(), folderPath);
+            outcome = copyInto(url.toLocalFile(), folderPath, pool);
         } else {
             outcome.name = url.fileName();
             outcome.error = QCoreApplication::translate("DropInService", "Not a local file");
@@ -174,10 +230,11 @@ bool DropInService::drop(const QList<QUrl> &urls, const QUrl &folder)
     if (folder.isEmpty())
         return true;
     const QString folderPath = folder.toLocalFile();
-    // The destructor waits for the pool, so the service outlives every copy;
-    // a report still queued when it goes is dropped with it.
+    // The destructor stops the pool, so the service outlives every copy; a
+    // report still queued when it goes is dropped with it. Once the program
+    // has ended its pools, nothing is copied any more.
     m_pool.start([this, urls, folderPath] {
-        const QList<Outcome> outcomes = copyAll(urls, folderPath);
+        const QList<Outcome> outcomes = copyAll(urls, folderPath, &m_pool);
         QMetaObject::invokeMethod(
             this, [this, outcomes] { Q_EMIT finished(outcomes); }, Qt::QueuedConnection);
     });

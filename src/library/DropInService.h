@@ -3,8 +3,9 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <QUrl>
+
+#include "platform/WorkerPool.h"
 
 namespace brisolt {
 
@@ -12,8 +13,11 @@ namespace brisolt {
 // a name still free there; the folder watcher then takes the copies in like
 // any other new file. Nothing here touches the library itself.
 //
-// A copy never replaces a file: each candidate name is created exclusively
-// (O_EXCL), so a file that appears under that name meanwhile keeps its
+// A copy is written under a hidden temporary name in the folder, which the
+// watcher does not take in, and given its own name only once complete, so no
+// half-copied picture is ever taken in; a copy cut short (the program ending)
+// removes its temporary file. It never replaces a file: the name is taken
+// only while free, so a file that appears under it meanwhile keeps its
 // contents and the copy moves on to the next name. Folders are skipped. The
 // copies run one drop after another on a thread of their own, so a large file
 // does not stop the window; one failed copy does not stop the rest.
@@ -37,22 +41,24 @@ public:
     // The free-name candidates of a file: n = 0 is the name itself, then
     // "shot (1).png", "archive.tar (1).gz", "notes (1)".
     static QString candidateName(const QString &fileName, int n);
-    // Copies one local file into the folder, on the calling thread.
-    static Outcome copyInto(const QString &sourcePath, const QString &folderPath);
-    // Copies each URL in order, logging every failure; on the calling thread.
-    static QList<Outcome> copyAll(const QList<QUrl> &urls, const QString &folderPath);
+    // Copies one local file into the folder, on the calling thread; when
+    // `pool` is told to stop, the copy is cut short.
+    static Outcome copyInto(const QString &sourcePath, const QString &folderPath, const WorkerPool *pool = nullptr);
+    // Copies each URL in order, logging every failure; on the calling
+    // thread. Once `pool` is told to stop, the rest is left.
+    static QList<Outcome> copyAll(const QList<QUrl> &urls, const QString &folderPath, const WorkerPool *pool = nullptr);
 
     // Starts copying the drop into the folder (nothing without a folder) and
     // returns at once; finished() follows. True when the drop held anything.
     bool drop(const QList<QUrl> &urls, const QUrl &folder);
-    // Waits for the drops started so far (tests, shutdown).
+    // Waits for the drops started so far (tests).
     void waitForDone();
 
 Q_SIGNALS:
     void finished(const QList<brisolt::DropInService::Outcome> &outcomes);
 
 private:
-    QThreadPool m_pool;
+    WorkerPool m_pool{"drop-in copies"}; // one drop after another, in the order made
 };
 
 } // namespace brisolt

@@ -1,6 +1,6 @@
 #include "HeapRelease.h"
 
-#include <QThreadPool>
+#include "WorkerPool.h"
 
 #include <atomic>
 #include <malloc.h>
@@ -15,15 +15,10 @@ void releaseFreeHeap()
     static std::atomic<int> requests = 0;
     if (requests.fetch_add(1) > 0)
         return;
-    // Qt gives no pool once the application is closing down, when a worker
-    // may still be finishing a read; the process is about to hand back
-    // everything anyway.
-    QThreadPool *pool = QThreadPool::globalInstance();
-    if (!pool) {
-        requests.store(0);
-        return;
-    }
-    pool->start([] {
+    static WorkerPool pool("heap release");
+    // Nothing starts once the program has ended its pools: the process is
+    // about to hand back everything anyway.
+    const bool started = pool.start([] {
         int seen = requests.load();
         for (;;) {
             ::malloc_trim(0);
@@ -32,6 +27,8 @@ void releaseFreeHeap()
                 return;
         }
     });
+    if (!started)
+        requests.store(0);
 #endif
 }
 

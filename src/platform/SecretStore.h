@@ -33,6 +33,11 @@ public:
     // ok when the item is gone afterwards, also when there was none.
     virtual Outcome remove(const QString &account) = 0;
 
+    // Makes the call under way give up at once (a prompt left waiting for
+    // the user is dismissed), and every later call too: the program is
+    // ending. Safe from another thread than the one calling.
+    virtual void cancelCalls() {}
+
     // The Secret Service under `service` (attributes "service" and "account"),
     // new items going into `collection` (an alias or an object path; the
     // default keyring unless said). With no Secret Service, every read is

@@ -4,6 +4,7 @@
 #include "platform/LocalLanguageModel.h"
 #include "telemetry/Analytics.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace brisolt {
@@ -43,6 +44,10 @@ IntegrationsSettingsModel::IntegrationsSettingsModel(AuthService &auth, TrackEve
         Q_EMIT apiKeyTextChanged();
         refreshStatus();
     });
+    // The quit waits for the keyring only within its grace: a key left in the
+    // field starts its write as the event loop ends, not when the windows go.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &IntegrationsSettingsModel::commit);
     if (!m_usesCloud)
         probeLocalModel();
 }

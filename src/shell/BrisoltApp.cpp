@@ -9,6 +9,7 @@
 #include "TrayIcon.h"
 #include "analysis/AnalysisPool.h"
 #include "app/ColorScheme.h"
+#include "app/Keychain.h"
 #include "app/Library.h"
 #include "app/Log.h"
 #include "app/PreferencesService.h"
@@ -18,6 +19,7 @@
 #include "platform/SessionPlatform.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "platform/WorkerPool.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/CrashReporter.h"
 #include "window/SidebarCoordinator.h"
@@ -56,6 +58,8 @@ public:
         AnalysisPool::stop(); // and what the analysis was handed while analytics flushed
         // The windows are gone by now, and with them whoever asked for thumbnails.
         ScreenshotThumbnailCache::shared().stopDecoding();
+        Keychain::finish(keyringWait());
+        WorkerPool::stopAll();
         Analytics::end(std::chrono::milliseconds(0));
         CrashReporter::end();
     }
@@ -81,6 +85,17 @@ public:
     }
 
 private:
+    // A key left in the settings field is being written since the loop
+    // ended: it gets what the grace leaves (without a signal, as much), and a
+    // prompt still open then is dismissed.
+    std::chrono::milliseconds keyringWait()
+    {
+        constexpr std::chrono::milliseconds keptForTheEnd{200};
+        if (const auto left = m_termination.graceLeft())
+            return std::max(std::chrono::milliseconds(0), *left - keptForTheEnd);
+        return TerminationSignals::programGrace;
+    }
+
     TerminationSignals &m_termination;
     Library::Owner m_library;
     bool m_left = false;

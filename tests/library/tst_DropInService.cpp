@@ -117,6 +117,23 @@ private Q_SLOTS:
         QCOMPARE(log.count(QStringLiteral("drop copy failed")), 2);
     }
 
+    // A copy cut short by the program's end leaves nothing in the folder,
+    // under the file's name or a temporary one, and the rest of the drop
+    // is left.
+    void aCopyCutShortLeavesNothing()
+    {
+        TestEnvironment env;
+        const QString folder = env.makeDir(QStringLiteral("Shots"));
+        const QString big = env.writeFile(QStringLiteral("big.png"), QByteArray(3 << 20, 'x'));
+        WorkerPool pool("test copies");
+        pool.stop();
+        const auto outcomes = DropInService::copyAll({QUrl::fromLocalFile(big), QUrl::fromLocalFile(big)}, folder, &pool);
+        QCOMPARE(outcomes.size(), 0);
+        const auto cut = DropInService::copyInto(big, folder, &pool);
+        QCOMPARE(cut.status, DropInService::Outcome::Failed);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
     void dropsCopyOffTheCallingThread()
     {
         TestEnvironment env;

@@ -1,14 +1,63 @@
 #include "ProgramWindows.h"
 #include "app/Keychain.h"
+#include "app/Log.h"
 #include "backend/AuthService.h"
+#include "shell/BrisoltApp.h"
 
+#include "ProgramChild.h"
 #include "QuickItems.h"
 #include "TestEnvironment.h"
 #include "TestKeyring.h"
 
+#include <QApplication>
+#include <QQmlApplicationEngine>
 #include <QtTest>
 
 using namespace brisolt;
+
+namespace {
+
+const QString kLeftAtQuit = QStringLiteral("sk-ant-api03-LeftInTheField42");
+
+// In the program itself: opens its settings on the Integrations tab, as the
+// user would, and types a key into the field without ending the edit.
+void typeKeyOnceShown()
+{
+    auto *poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+        static bool asked = false;
+        for (QWindow *top : QGuiApplication::topLevelWindows()) {
+            auto *window = qobject_cast<QQuickWindow *>(top);
+            if (!window)
+                continue;
+            if (!asked) {
+                auto *engine = qobject_cast<QQmlApplicationEngine *>(qmlEngine(window->contentItem()));
+                QObject *root = engine && !engine->rootObjects().isEmpty() ? engine->rootObjects().first() : nullptr;
+                if (QObject *controller = root ? root->property("controller").value<QObject *>() : nullptr)
+                    asked = QMetaObject::invokeMethod(controller, "openSettings");
+                continue;
+            }
+            QQuickItem *field = test::findShownItem(window->contentItem(), QStringLiteral("apiKeyField"));
+            if (!field) {
+                if (QQuickItem *tab = test::findShownItem(window->contentItem(), QStringLiteral("settingsTabIntegrations")))
+                    QTest::mouseClick(window, Qt::LeftButton, {}, tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2)).toPoint());
+                continue;
+            }
+            field->forceActiveFocus();
+            if (!field->hasActiveFocus())
+                return;
+            poll->stop();
+            for (char typed : kLeftAtQuit.toLatin1())
+                QTest::keyClick(window, typed);
+            const bool whole = field->property("text").toString() == kLeftAtQuit;
+            Log::info(Log::startup(), QStringLiteral("key typed text=%1").arg(whole ? "whole" : "other"));
+            return;
+        }
+    });
+    poll->start(20);
+}
+
+} // namespace
 
 // The API-key field of the program's settings window against a real keyring
 // daemon (tools/with-test-keyring.sh --no-keyring): it starts with no keyring
@@ -155,7 +204,31 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(Keychain::get(account)), std::optional<QString>(key));
         QCOMPARE(prompter->prompts(), before);
     }
+
+    // The program is ended by a signal while a key it was given sits in the
+    // field: the quit waits for its write, and it is kept.
+    void aKeyLeftInTheFieldIsKeptAtQuit()
+    {
+        QVERIFY(!keyring.isEmpty());
+        QVERIFY(daemon->unlock(keyring));
+        QVERIFY(QCoro::waitFor(Keychain::remove(account)));
+        // The write takes its time, as on a busy keyring: the quit waits for it.
+        test::ProgramChild program({}, {{QStringLiteral("BRISOLT_DEVELOPER_KEYRING_PAUSE_MS"), QStringLiteral("1500")}});
+        QVERIFY2(program.says("key typed"), program.log().constData());
+        QVERIFY2(program.log().contains("key typed text=whole"), program.log().constData());
+        QVERIFY2(program.endsCleanlyOnSigterm(), program.log().constData());
+        QCOMPARE(QCoro::waitFor(Keychain::get(account)), std::optional<QString>(kLeftAtQuit));
+    }
 };
 
-QTEST_MAIN(TestApiKeyKeyring)
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], test::ProgramChild::programSwitch) == 0) {
+        qAddPreRoutine(&typeKeyOnceShown);
+        return BrisoltApp::run(1, argv);
+    }
+    QApplication app(argc, argv);
+    TestApiKeyKeyring test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_ApiKeyKeyring.moc"

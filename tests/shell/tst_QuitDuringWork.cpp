@@ -1,0 +1,183 @@
+#include "app/Library.h"
+#include "app/PreferencesService.h"
+#include "platform/LibraryStore.h"
+#include "shell/BrisoltApp.h"
+
+#include "ProgramChild.h"
+#include "TestEnvironment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace brisolt;
+
+namespace {
+
+constexpr char kShotId[] = "7C1D2E3F-0000-4000-8000-000000000001";
+
+QByteArray g_action;
+QString g_file;
+
+// The library window's grid, once the window is up.
+QObject *libraryGrid()
+{
+    for (QWindow *top : QGuiApplication::topLevelWindows()) {
+        auto *window = qobject_cast<QQuickWindow *>(top);
+        auto *view = window ? window->findChild<QQuickItem *>(QStringLiteral("libraryView")) : nullptr;
+        if (QObject *grid = view ? view->property("viewModel").value<QObject *>() : nullptr)
+            return grid;
+    }
+    return nullptr;
+}
+
+// Once the library window is up, starts what the parent asked for, as the
+// window's own controls start it: a click on a tile, or a drop on the grid.
+void startActionOnceShown()
+{
+    auto *poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+        QObject *grid = Library::store().isOpen() ? libraryGrid() : nullptr;
+        if (!grid)
+            return;
+        poll->stop();
+        if (g_action == "detail")
+            QMetaObject::invokeMethod(grid, "handleTap", Q_ARG(QString, QString::fromLatin1(kShotId)), Q_ARG(bool, false),
+                                      Q_ARG(bool, false));
+        else if (g_action == "drop")
+            QMetaObject::invokeMethod(grid, "handleDrop", Q_ARG(QList<QUrl>, {QUrl::fromLocalFile(g_file)}));
+    });
+    poll->start(20);
+}
+
+// The names of the threads still there besides this one.
+QByteArray otherThreads()
+{
+    QByteArrayList names;
+    const QString self = QString::number(::gettid());
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (task == self)
+            continue;
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly))
+            names.append(comm.readAll().trimmed());
+    }
+    return names.join(", ");
+}
+
+// The program itself, as main() runs it, with one action started in it;
+// then what it left running once it has returned.
+int runProgram(int argc, char **argv)
+{
+    g_action = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    g_file = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    qAddPreRoutine(&startActionOnceShown);
+    const int status = BrisoltApp::run(1, argv);
+    std::fprintf(stderr, "threads after the end: [%s]\n", otherThreads().constData());
+    return status;
+}
+
+} // namespace
+
+// A quit while the program works off the GUI thread on the user's behalf: a
+// large picture decoded for the detail sheet, a large file dropped on the
+// library copied into the watched folder. The program ends by itself with
+// status 0, no sanitizer finding and no crash, no worker thread is left once
+// it has returned, and the watched folder holds no part of a copy.
+class TestQuitDuringWork : public QObject {
+    Q_OBJECT
+
+    test::TestEnvironment env;
+
+    QString shotsFolder() const { return env.path(QStringLiteral("shots")); }
+    QString tallShot() const { return env.path(QStringLiteral("tall.png")); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        PreferencesService &prefs = PreferencesService::shared();
+        prefs.setHasCompletedOnboarding(true);
+        env.makeDir(QStringLiteral("shots"));
+        prefs.setWatchedFolder(QUrl::fromLocalFile(shotsFolder()));
+
+        // A full-page capture: tall, and busy enough to take its time.
+        QImage page(1920, 8000, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        for (int y = 0; y < page.height(); y += 24)
+            painter.drawText(8, y + 18,
+                             QStringLiteral("Line %1 of a long page, with words to read and a number %2").arg(y / 24).arg(y * 7));
+        painter.end();
+        QVERIFY(page.save(tallShot()));
+
+        LibraryStore store(LibraryStore::standardPath(), Library::schema());
+        QVERIFY(store.open());
+        QSqlQuery q(store.database());
+        q.prepare(QStringLiteral(R"(INSERT INTO "Screenshot" (pk, "id", "fileURL", "capturedAt", "intentRaw", "pixelWidth", "pixelHeight")
+            VALUES (1, ?, ?, 1, 'keep', 1920, 8000))"));
+        q.addBindValue(QString::fromLatin1(kShotId));
+        q.addBindValue(QUrl::fromLocalFile(tallShot()).toString());
+        QVERIFY(q.exec());
+    }
+
+    void sigtermDuringWork_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QByteArray>("underWay");
+        QTest::newRow("detail-image decode") << QStringLiteral("detail") << QByteArray("detail decode started");
+        QTest::newRow("drop-in copy") << QStringLiteral("drop") << QByteArray("drop copy chunk written");
+    }
+
+    void sigtermDuringWork()
+    {
+        QFETCH(QString, action);
+        QFETCH(QByteArray, underWay);
+        const QString reports = env.dataDir() + QStringLiteral("/brisolt/crash-reports");
+        // Many chunks, each held far longer than a quit takes.
+        const QString dropped = env.writeFile(QStringLiteral("dropped/big.png"), QByteArray(16 << 20, 'x'));
+
+        test::ProgramChild program({action, dropped},
+                                   {{QStringLiteral("BRISOLT_DEVELOPER_DECODE_PAUSE_MS"), QStringLiteral("20000")},
+                                    {QStringLiteral("BRISOLT_DEVELOPER_COPY_PAUSE_MS"), QStringLiteral("20000")},
+                                    {QStringLiteral("BRISOLT_DEVELOPER_CRASH_HANDLER"), QStringLiteral("1")}});
+        QVERIFY2(program.says(underWay), program.log().constData());
+        // The "no crash report" below means something only with the handler in place.
+        QVERIFY2(program.log().contains("crash handler installed"), program.log().constData());
+        // A copy under way has no name the watcher would take in.
+        QCOMPARE(QDir(shotsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY2(program.endsCleanlyOnSigterm(), program.log().constData());
+        QVERIFY(QDir(reports).entryList({QStringLiteral("crash-*")}).isEmpty());
+        const QByteArray &log = program.log();
+        // Every pool the program started was joined before it returned.
+        const qsizetype after = log.indexOf("threads after the end: [");
+        QVERIFY2(after >= 0, log.constData());
+        const QByteArray left = log.mid(after, log.indexOf('\n', after) - after);
+        QVERIFY2(!left.contains("pooled"), left.constData());
+
+        // No part of the copy, under its own name or any other, and nothing
+        // was taken in from the folder.
+        QCOMPARE(QDir(shotsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QVERIFY2(!log.contains("new files="), log.constData());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], test::ProgramChild::programSwitch) == 0)
+        return runProgram(argc, argv);
+    QApplication app(argc, argv);
+    TestQuitDuringWork test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_QuitDuringWork.moc"
