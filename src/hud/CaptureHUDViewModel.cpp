@@ -127,7 +127,9 @@ void CaptureHUDViewModel::followCapsuleDeletes()
 {
     if (!m_prefs)
         return;
-    const qsizetype gone = m_capsules.removeIf([this](const Capsule &capsule) { return !m_prefs->capsule(capsule.id); });
+    // The row of a route under way stays, with its progress, until the route ends.
+    const qsizetype gone =
+        m_capsules.removeIf([this](const Capsule &capsule) { return capsule.id != m_routingCapsuleID && !m_prefs->capsule(capsule.id); });
     if (gone > 0)
         Q_EMIT capsulesChanged();
 }
@@ -239,7 +241,45 @@ void CaptureHUDViewModel::showAnalysisNote(const Capsule &capsule, const RouteFa
 {
     setRoutingCapsuleID(std::nullopt);
     setNote(std::pair(capsule, failure));
+    // Filed elsewhere (in the library, meanwhile), the screenshot takes the
+    // note with it: it names where the row is and why it holds no analysis,
+    // or goes once the row holds no failure, as after any move.
+    if (Screenshot *shot = m_controller->currentShot()) {
+        m_noteFollower = std::make_unique<QObject>();
+        for (auto signal : {&Screenshot::capsuleIDChanged, &Screenshot::analysisFailureChanged, &Screenshot::groupNameChanged,
+                            &Screenshot::itemNameChanged})
+            connect(shot, signal, m_noteFollower.get(), [this] { scheduleNoteFollow(); });
+    }
     startCountdown();
+}
+
+void CaptureHUDViewModel::scheduleNoteFollow()
+{
+    // A move sets its fields one by one: the note is read once they all hold.
+    if (m_noteFollowPending)
+        return;
+    m_noteFollowPending = true;
+    QMetaObject::invokeMethod(this, &CaptureHUDViewModel::followNoteShot, Qt::QueuedConnection);
+}
+
+void CaptureHUDViewModel::followNoteShot()
+{
+    m_noteFollowPending = false;
+    Screenshot *shot = m_controller->currentShot();
+    if (!m_note || !m_noteFollower || !shot || m_noteDone)
+        return;
+    const std::optional<QUuid> capsuleID = shot->capsuleID();
+    const std::optional<Capsule> capsule = capsuleID && m_prefs ? m_prefs->capsule(*capsuleID) : std::nullopt;
+    const std::optional<RouteFailure> failure = RouteFailure::of(*shot);
+    if (!capsule || !failure) {
+        setNote(std::nullopt);
+        return;
+    }
+    std::pair note(*capsule, *failure);
+    if (note == *m_note)
+        return;
+    m_note = std::move(note);
+    Q_EMIT analysisNoteChanged();
 }
 
 QString CaptureHUDViewModel::analysisNoteTitle() const
@@ -293,6 +333,7 @@ void CaptureHUDViewModel::setRouteDroppedText(const QString &text)
 void CaptureHUDViewModel::setNote(std::optional<std::pair<Capsule, RouteFailure>> note)
 {
     m_noteDone = false;
+    m_noteFollower.reset();
     if (!note && !m_note)
         return;
     m_note = std::move(note);
@@ -592,6 +633,8 @@ void CaptureHUDViewModel::setDialogOpen(bool value)
 void CaptureHUDViewModel::setRoutingCapsuleID(std::optional<QUuid> id)
 {
     assignNotifying(this, m_routingCapsuleID, id, &CaptureHUDViewModel::routingCapsuleIDChanged);
+    if (!id)
+        followCapsuleDeletes(); // one deleted while its route ran
 }
 
 void CaptureHUDViewModel::setSecondsRemaining(int value)

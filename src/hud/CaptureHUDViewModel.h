@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 #include <optional>
 
 namespace brisolt {
@@ -194,6 +195,8 @@ private:
     void warmupEnded();
     void leaveInInbox();
     void setNote(std::optional<std::pair<Capsule, RouteFailure>> note);
+    void scheduleNoteFollow();
+    void followNoteShot();
     void setRouteDroppedText(const QString &text);
     // Capsules deleted while the card is up leave its rows; new ones wait for the next panel.
     void followCapsuleDeletes();
@@ -223,6 +226,9 @@ private:
     std::optional<std::pair<Capsule, RouteFailure>> m_note;
     QString m_routeDroppedText;
     bool m_noteDone = false; // moved on from the note; the card is leaving
+    // Holds the connections to the noted screenshot, while the note shows.
+    std::unique_ptr<QObject> m_noteFollower;
+    bool m_noteFollowPending = false;
 };
 
 } // namespace brisolt

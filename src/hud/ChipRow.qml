@@ -56,6 +56,7 @@ AbstractButton {
             // A small indeterminate spinner: an open ring turning.
             Canvas {
                 id: busy
+                objectName: "routeProgress"
                 visible: row.isRouting
                 width: 14; height: 14
                 anchors.centerIn: parent

@@ -164,6 +164,7 @@ private Q_SLOTS:
         QTRY_COMPARE(view->analysisNoteReason(), QStringLiteral("The model answered 503."));
 
         // A re-analysis that failed where an earlier analysis was kept says so.
+        a->setGroupName(QStringLiteral("Billing"));
         f->actions->failure = QStringLiteral("kept:status:500");
         view->reclassifyTapped();
         f->actions->gate.open();
@@ -196,6 +197,35 @@ private Q_SLOTS:
         QVERIFY(!g.controller->view()->hasAnalysisNote());
     }
 
+    // The note says where the screenshot is now: filed elsewhere meanwhile
+    // (the library, a route from the detail sheet) it names that capsule; a
+    // move that leaves no failure on the row (any move does) takes it away,
+    // and the card offers the capsules again.
+    void analysisNoteFollowsTheShot()
+    {
+        auto f = fixture();
+        const QList<Capsule> capsules = f->prefs->capsules();
+        Screenshot *a = f->shot();
+        f->controller->enqueue(a);
+        f->controller->enqueue(f->shot());
+        CaptureHUDViewModel *view = f->controller->view();
+        f->actions->failure = QStringLiteral("no-model");
+        view->routeTapped(uuidString(capsules[0].id));
+        f->actions->gate.open();
+        QTRY_COMPARE(view->analysisNoteTitle(), QStringLiteral("Filed in Work without analysis"));
+
+        a->setCapsuleID(capsules[1].id);
+        a->setAnalysisFailure(QStringLiteral("unreachable"));
+        QTRY_COMPARE(view->analysisNoteTitle(), QStringLiteral("Filed in Home without analysis"));
+        QCOMPARE(view->analysisNoteReason(), QStringLiteral("Couldn't reach the model."));
+
+        a->setCapsuleID(std::nullopt);
+        a->setAnalysisFailure(std::nullopt);
+        QTRY_VERIFY(!view->hasAnalysisNote());
+        QCOMPARE(f->controller->currentShot(), a);
+        QCOMPARE(view->capsuleRows().size(), 2);
+    }
+
     // A capsule deleted while the card is up leaves its rows (a new one waits
     // for the next card). A route whose capsule went away before it filed the
     // screenshot keeps the card: it says so and counts down again, and
@@ -212,13 +242,18 @@ private Q_SLOTS:
         const QString home = uuidString(capsules[1].id);
         QSignalSpy rowsChanged(view, &CaptureHUDViewModel::capsulesChanged);
 
+        // The capsule of the route under way keeps its row until the route ends.
         view->routeTapped(work);
         f->prefs->setCapsules({capsules[1], makeCapsule(QStringLiteral("New"))});
+        QCOMPARE(rowsChanged.count(), 0);
+        QCOMPARE(view->capsuleRows().size(), 2);
+        QCOMPARE(view->capsuleRows()[0].toMap().value("id").toString(), work);
+        QCOMPARE(view->routingCapsuleID(), std::optional(capsules[0].id));
+        f->actions->gate.open(); // the pipeline filed nothing under the dead id
+        QTRY_VERIFY(!view->isRouting());
         QCOMPARE(rowsChanged.count(), 1);
         QCOMPARE(view->capsuleRows().size(), 1);
         QCOMPARE(view->capsuleRows()[0].toMap().value("id").toString(), home);
-        f->actions->gate.open(); // the pipeline filed nothing under the dead id
-        QTRY_VERIFY(!view->isRouting());
         QCOMPARE(f->controller->currentShot(), a);
         QVERIFY(!view->hasAnalysisNote());
         QCOMPARE(view->routeDroppedText(), QStringLiteral("Work was deleted, so the screenshot was not filed."));

@@ -54,6 +54,13 @@ class TestCardFollowsDeletes : public QObject {
         model.respondAnyPath(200, test::messages::reply(QJsonArray{call}, QJsonObject{{QStringLiteral("model"), QStringLiteral("m")}}));
     }
 
+    // Whether a capsule row of the card shows a route under way.
+    static bool routeProgressShown()
+    {
+        QQuickWindow *card = test::windowShowing(QStringLiteral("captureCard0"));
+        return card && findVisible(card->contentItem(), QStringLiteral("routeProgress"));
+    }
+
     static QString waitingText(int count) { return QStringLiteral("+%1 waiting").arg(count); }
 
     // What the card draws: its texts and the file of its front picture.
@@ -174,8 +181,9 @@ private Q_SLOTS:
     }
 
     // A capsule deleted while the card is up leaves its rows. One deleted
-    // while a route into it waits for the model: the shot is not filed under
-    // the dead capsule, and the card says so and stays for another choice.
+    // while a route into it waits for the model keeps its row and progress
+    // until the route ends: the shot is not filed under the dead capsule, and
+    // the card says so and stays for another choice.
     void deletedCapsulesLeaveTheCard()
     {
         const QString folder = env.makeDir(QStringLiteral("More shots"));
@@ -211,11 +219,19 @@ private Q_SLOTS:
         const qsizetype asked = model.requests.size();
         hud.view()->routeTapped(uuidString(work.id));
         QTRY_COMPARE_WITH_TIMEOUT(model.heldCount(), 1, 60000);
+        // Until the route ends its row stays, with its progress.
+        QTRY_VERIFY(routeProgressShown());
         QVERIFY(QCoro::waitFor(deleteCapsule(Library::context(), prefs, work.id)).deleted());
-        QTRY_VERIFY(!drawnCard().texts.contains(QStringLiteral("Work")));
+        QVERIFY(!prefs.capsule(work.id));
+        QVERIFY(routeProgressShown());
+        QVERIFY(drawnCard().texts.contains(QStringLiteral("Work")));
+        QVERIFY(!drawnCard().texts.contains(QStringLiteral("No capsules yet")));
         model.release();
         const QString said = QStringLiteral("Work was deleted, so the screenshot was not filed.");
         QTRY_VERIFY_WITH_TIMEOUT(drawnCard().texts.contains(said), 60000);
+        QVERIFY(!drawnCard().texts.contains(QStringLiteral("Work")));
+        QVERIFY(drawnCard().texts.contains(QStringLiteral("No capsules yet")));
+        QVERIFY(!routeProgressShown());
         QVERIFY(log.contains(QStringLiteral("route dropped, capsule deleted shot=") + uuidString(shot->id())));
         QCOMPARE(model.requests.size(), asked + 1);
         QCOMPARE(hud.currentShot(), shot.data());
