@@ -61,7 +61,9 @@ std::optional<QSize> imagePixelSize(const QString &filePath)
     return ImageLoader::pixelSize(filePath);
 }
 
-QString describeForEmbedding(const QString &filePath, const QList<SceneClassifier::Classification> &sceneLabels, const QString &ocrText)
+namespace {
+
+QString fileNameSentence(const QString &filePath)
 {
     // Only the last extension goes: "shot.v2.png" keeps "shot.v2".
     const QString fileName = QFileInfo(filePath).fileName();
@@ -69,9 +71,15 @@ QString describeForEmbedding(const QString &filePath, const QList<SceneClassifie
     QString name = dot > 0 ? fileName.left(dot) : fileName;
     name.replace(QLatin1Char('_'), QLatin1Char(' '));
     name.replace(QLatin1Char('-'), QLatin1Char(' '));
+    return QStringLiteral("Screenshot \"%1\".").arg(name);
+}
 
+} // namespace
+
+QString describeForEmbedding(const QString &filePath, const QList<SceneClassifier::Classification> &sceneLabels, const QString &ocrText)
+{
     QStringList sentences;
-    sentences << QStringLiteral("Screenshot \"%1\".").arg(name);
+    sentences << fileNameSentence(filePath);
     if (!sceneLabels.isEmpty()) {
         QStringList identifiers;
         for (qsizetype i = 0; i < sceneLabels.size() && i < 3; ++i)
@@ -82,6 +90,14 @@ QString describeForEmbedding(const QString &filePath, const QList<SceneClassifie
     if (!text.isEmpty())
         sentences << QStringLiteral("Text content: ") + characterPrefix(text, 400);
     return sentences.join(QLatin1Char(' '));
+}
+
+bool isDescribedFromFileName(const QString &description, const QString &filePath)
+{
+    // What follows the first sentence (scene labels, recognised text) may
+    // differ from one reading to the next; the first sentence does not.
+    const QString first = fileNameSentence(filePath);
+    return description.startsWith(first) && (description.size() == first.size() || description.at(first.size()) == QLatin1Char(' '));
 }
 
 } // namespace brisolt

@@ -34,5 +34,8 @@ std::optional<QSize> imagePixelSize(const QString &filePath);
 
 // A plain description of a screenshot for when no model described it.
 QString describeForEmbedding(const QString &filePath, const QList<SceneClassifier::Classification> &sceneLabels, const QString &ocrText);
+// Whether `description` is such a description of the file at `filePath`
+// rather than a model's: it opens with the sentence made of the file's name.
+bool isDescribedFromFileName(const QString &description, const QString &filePath);
 
 } // namespace brisolt

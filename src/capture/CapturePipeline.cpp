@@ -380,7 +380,7 @@ QCoro::Task<> CapturePipeline::route(Screenshot *shot, Capsule capsule)
         Log::info(Log::pipeline(), QStringLiteral("route dropped, screenshot deleted shot=%1").arg(idText(id)));
     } else if (processed.capsuleGone || (m_steps.capsuleExists && !m_steps.capsuleExists(capsule.id))) {
         leaveInInbox(row, capsule.id);
-    } else if (processed.failure && hasEarlierAnalysis(row)) {
+    } else if (processed.failure && hasEarlierAnalysis(*row, capsule)) {
         keepEarlierAnalysis(row, capsule, *processed.failure);
     } else {
         row->setOcrText(processed.ocr);
@@ -415,9 +415,14 @@ QCoro::Task<> CapturePipeline::route(Screenshot *shot, Capsule capsule)
         logUsage(*processed.cloudUsage, QStringLiteral("routing"), id);
 }
 
-bool CapturePipeline::hasEarlierAnalysis(const Screenshot *row)
+bool CapturePipeline::hasEarlierAnalysis(const Screenshot &row, const Capsule &capsule)
 {
-    return !row->aiDescription().isEmpty() || row->groupName() || row->itemName();
+    if (RouteFailure::holdsModelDescription(row))
+        return true;
+    if (row.capsuleID() == capsule.id)
+        return row.groupName() || row.itemName();
+    // Into another capsule, a group its taxonomy does not know goes, and with it the item.
+    return row.groupName() && capsule.taxonomy.group(*row.groupName());
 }
 
 void CapturePipeline::keepEarlierAnalysis(Screenshot *row, const Capsule &capsule, const AnalysisFailure &failure)
@@ -431,13 +436,9 @@ void CapturePipeline::keepEarlierAnalysis(Screenshot *row, const Capsule &capsul
         row->setGroupName(group ? std::optional(group->name) : std::nullopt);
         row->setItemName(group && row->itemName() ? capsule.taxonomy.canonicalItem(*row->itemName(), group->name) : std::nullopt);
     }
-    // Said as a failed re-analysis unless all the row holds is the file-name
-    // fallback of a first analysis that failed too.
-    const std::optional<RouteFailure> before = RouteFailure::of(*row);
-    const bool kept = row->groupName() || row->itemName() || !before || before->keptEarlierAnalysis;
     row->setCapsuleID(capsule.id);
     row->setFolderID(std::nullopt);
-    row->setAnalysisFailure(RouteFailure{failure, kept}.code());
+    row->setAnalysisFailure(RouteFailure{failure, true}.code());
     row->setRoutingTargetCapsuleID(std::nullopt);
     row->setRoutingAttempts(0);
     const QString id = idText(row->id());

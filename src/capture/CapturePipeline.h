@@ -167,9 +167,9 @@ private:
     QCoro::Task<> moveKeys(QList<qint64> keys, QHash<int, QVariant> placement, QString kind, std::optional<QUuid> to, QString toName);
     void ingestOne(const QUrl &file, const PixelSizes &sizes);
     void setStoreFull(bool full);
-    // Whether a failed analysis would undo work: the row holds a description,
-    // a group or an item from before.
-    static bool hasEarlierAnalysis(const Screenshot *row);
+    // Whether a failed analysis into `capsule` would undo work: the row holds
+    // a model's description, or a group or item that stays placed there.
+    static bool hasEarlierAnalysis(const Screenshot &row, const Capsule &capsule);
     // The end of a route whose analysis failed on such a row.
     void keepEarlierAnalysis(Screenshot *row, const Capsule &capsule, const AnalysisFailure &failure);
     // The end of a route whose capsule was deleted while it ran.

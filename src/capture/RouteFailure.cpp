@@ -1,5 +1,6 @@
 #include "capture/RouteFailure.h"
 
+#include "analysis/Embeddings.h"
 #include "app/Screenshot.h"
 
 #include <QCoreApplication>
@@ -34,7 +35,22 @@ std::optional<RouteFailure> RouteFailure::fromCode(const QString &code)
 
 std::optional<RouteFailure> RouteFailure::of(const Screenshot &shot)
 {
-    return fromCode(shot.analysisFailure().value_or(QString()));
+    std::optional<RouteFailure> failure = fromCode(shot.analysisFailure().value_or(QString()));
+    // No label claims a kept analysis the row does not hold.
+    if (failure && failure->keptEarlierAnalysis && !holdsAnalysis(shot))
+        failure->keptEarlierAnalysis = false;
+    return failure;
+}
+
+bool RouteFailure::holdsAnalysis(const Screenshot &shot)
+{
+    return shot.groupName() || shot.itemName() || holdsModelDescription(shot);
+}
+
+bool RouteFailure::holdsModelDescription(const Screenshot &shot)
+{
+    const QString description = shot.aiDescription();
+    return !description.isEmpty() && !isDescribedFromFileName(description, shot.fileURL().toLocalFile());
 }
 
 QString RouteFailure::title() const

@@ -22,7 +22,13 @@ struct RouteFailure {
     QString code() const;
     // An empty code is no failure.
     static std::optional<RouteFailure> fromCode(const QString &code);
+    // The row's failure; said as a failed re-analysis only while the row
+    // still holds an earlier analysis or placement.
     static std::optional<RouteFailure> of(const Screenshot &shot);
+    // Whether the row holds more than the file-name fallback of a failed
+    // first analysis: a model's description, a group or an item.
+    static bool holdsAnalysis(const Screenshot &shot);
+    static bool holdsModelDescription(const Screenshot &shot);
 
     // "Not classified", or that the re-analysis failed.
     QString title() const;

@@ -84,6 +84,27 @@ private Q_SLOTS:
         QCOMPARE(describeForEmbedding(path, labels, text), expected);
     }
 
+    // How a stored description is told to be this fallback and not a model's,
+    // whatever the reading of the picture gave this time.
+    void describedFromFileName_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<bool>("fromFileName");
+        QTest::newRow("name only") << describeForEmbedding("/s/my_shot.png", {}, "") << true;
+        QTest::newRow("with labels and text") << describeForEmbedding("/s/my_shot.png", {{"code", 0.5f}}, "hello") << true;
+        QTest::newRow("another file's") << describeForEmbedding("/s/other.png", {}, "") << false;
+        QTest::newRow("a model's") << "A code editor showing my shot." << false;
+        QTest::newRow("the name inside a model's") << "Like Screenshot \"my shot\". in a list." << false;
+        QTest::newRow("run on") << "Screenshot \"my shot\".png" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void describedFromFileName()
+    {
+        QFETCH(QString, description);
+        QFETCH(bool, fromFileName);
+        QCOMPARE(isDescribedFromFileName(description, "/s/my_shot.png"), fromFileName);
+    }
+
     void describeCutsTextAt400Characters()
     {
         // "é" as e + combining accent: two code units, one character.

@@ -11,6 +11,7 @@
 
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -92,6 +93,9 @@ QByteArray messagesAnswer(const QString &description, const QString &group, cons
                     {QStringLiteral("usage"), QJsonObject{{QStringLiteral("input_tokens"), 900}, {QStringLiteral("output_tokens"), 40}}}});
 }
 
+// What the fixture's describe step gives for "a.png".
+const QString composed = QStringLiteral("Screenshot \"a\". Composed.");
+
 // Stands for the secret store still loading; open() is its answer.
 class AccountGate : public QObject {
     Q_OBJECT
@@ -150,7 +154,10 @@ struct Fixture : StoreFixture {
                 co_return *onDeviceAnswer;
             co_return AnalysisFailure::of(AnalysisFailure::Kind::noModel);
         };
-        s.describe = [](QString, QList<SceneClassifier::Classification>, QString) { return QStringLiteral("Composed."); };
+        // Opens as the program's own does, with the file's name, which tells it from a model's.
+        s.describe = [](QString path, QList<SceneClassifier::Classification>, QString) {
+            return QStringLiteral("Screenshot \"%1\". Composed.").arg(QFileInfo(path).completeBaseName());
+        };
         auto embedded = this->embedded;
         s.embed = [embedded](QString description, QString ocrText, QStringList autoTags) {
             // only the route under test embeds, one at a time
@@ -371,7 +378,7 @@ private Q_SLOTS:
 
         QCOMPARE(f.onDeviceCalls, remote ? 0 : 1);
         QCOMPARE(f.analyzer.calls->keys.size(), remote ? 1 : 0);
-        QCOMPARE(shot->aiDescription(), QStringLiteral("Composed."));
+        QCOMPARE(shot->aiDescription(), composed);
         QCOMPARE(shot->autoTags(), (QStringList{"dashboard", "settings"}));
         QVERIFY(!shot->groupName() && !shot->itemName());
         QVERIFY(!shot->routingTargetCapsuleID());
@@ -409,13 +416,19 @@ private Q_SLOTS:
 
         QCOMPARE(shot->capsuleID(), std::optional<QUuid>(capsule.id));
         QVERIFY(!shot->groupName() && !shot->itemName());
-        QCOMPARE(shot->aiDescription(), QStringLiteral("Composed."));
+        QCOMPARE(shot->aiDescription(), composed);
         QCOMPARE(f.storedValue(shot, "analysisFailure").toString(), failure);
         QCOMPARE(f.reporter.eventNames(), QStringList{"shot.routed"});
         QVERIFY(log.contains("routed without analysis shot=" + uuidString(shot->id()) + " reason=" + failure));
-        // Failing again, it still has no analysis of its own to keep.
+        // Failing again, it still has no analysis of its own to keep; nor
+        // after a move, which forgets why it was not classified.
         f.route(shot, capsule);
         QCOMPARE(f.storedValue(shot, "analysisFailure").toString(), failure);
+        f.pipeline.move(shot, std::optional<Folder>());
+        QVERIFY(f.storedValue(shot, "analysisFailure").isNull());
+        f.route(shot, capsule);
+        QCOMPARE(f.storedValue(shot, "analysisFailure").toString(), failure);
+        QVERIFY(!log.contains("re-analysis failed"));
 
         peer.respondAnyPath(200, messagesAnswer(QStringLiteral("An invoice."), "Billing", "Invoices"));
         f.messagesAPI = peer.baseUrl();
@@ -457,7 +470,7 @@ private Q_SLOTS:
         QCOMPARE(f.onDeviceCalls, 0);
         QCOMPARE(shot->capsuleID(), std::optional<QUuid>(capsule.id));
         QVERIFY(!shot->groupName() && !shot->itemName());
-        QCOMPARE(shot->aiDescription(), QStringLiteral("Composed."));
+        QCOMPARE(shot->aiDescription(), composed);
         QCOMPARE(f.storedValue(shot, "analysisFailure").toString(), QStringLiteral("unreadable-image"));
     }
 

@@ -3,6 +3,7 @@
 #include "../capture/PipelineFixture.h"
 #include "DiskFull.h"
 #include "RecordingLogSink.h"
+#include "analysis/Embeddings.h"
 #include "capture/LibraryService.h"
 #include "library/DetailSheetModel.h"
 #include "library/PipelineLibraryActions.h"
@@ -343,9 +344,20 @@ private Q_SLOTS:
         QCOMPARE(sheet.analysisFailureText(), QStringLiteral("Couldn't reach the model."));
         QCOMPARE(sheet.analysisFailureTitle(), QStringLiteral("Not classified"));
         // A re-analysis that failed, the earlier one kept.
+        shot->setAiDescription(QStringLiteral("An invoice from a supplier."));
         shot->setAnalysisFailure(QStringLiteral("kept:status:500"));
         QCOMPARE(sheet.analysisFailureTitle(), QStringLiteral("Re-analysis failed"));
         QCOMPARE(sheet.analysisFailureText(), QStringLiteral("The model answered 500. The earlier analysis was kept."));
+        // All the row holds is the description from its file's name: nothing
+        // was kept, whatever the stored mark says.
+        changed.clear();
+        shot->setAiDescription(describeForEmbedding(shot->fileURL().toLocalFile(), {}, QStringLiteral("Total 12")));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(sheet.analysisFailureTitle(), QStringLiteral("Not classified"));
+        QCOMPARE(sheet.analysisFailureText(), QStringLiteral("The model answered 500."));
+        shot->setGroupName(QStringLiteral("Billing")); // placed by hand: that was kept
+        QCOMPARE(sheet.analysisFailureTitle(), QStringLiteral("Re-analysis failed"));
+        shot->setGroupName(std::nullopt);
         // Written by a newer version of the program.
         shot->setAnalysisFailure(QStringLiteral("quota-exceeded"));
         QCOMPARE(sheet.analysisFailureText(), QStringLiteral("The analysis didn't run."));

@@ -50,6 +50,39 @@ class TestFailedReclassify : public QObject {
         model.respondAnyPath(200, test::messages::reply(QJsonArray{call}, QJsonObject{{QStringLiteral("model"), QStringLiteral("m")}}));
     }
 
+    // A capsule with one group, watched from `folder`; the card waits for
+    // the test, however slow the machine.
+    static Capsule setUp(const QString &folder)
+    {
+        PreferencesService &prefs = PreferencesService::shared();
+        Capsule work;
+        work.id = QUuid::createUuid();
+        work.name = QStringLiteral("Work");
+        work.taxonomy.groups = {
+            CapsuleGroup{QUuid::createUuid(), QStringLiteral("Billing"), {QStringLiteral("Invoices"), QStringLiteral("Receipts")}}};
+        prefs.setCapsules({work});
+        prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
+        prefs.setHasCompletedOnboarding(true);
+        prefs.setHudAutoInboxSeconds(3600);
+        return work;
+    }
+
+    // The model failing, a new screenshot at `path` routed into `work` on the
+    // card: filed with the fallback, the card saying why.
+    void firstFilingFails(const QString &path, const Capsule &work, QPointer<Screenshot> &shot, QQuickWindow *&card)
+    {
+        failNext();
+        QImage picture(320, 200, QImage::Format_RGB32);
+        picture.fill(QColor(40, 120, 200));
+        QVERIFY(picture.save(path));
+        CaptureHUDController &hud = CaptureHUDController::shared();
+        QTRY_VERIFY_WITH_TIMEOUT(hud.currentShot() && hud.view(), 20000);
+        shot = hud.currentShot();
+        hud.view()->routeTapped(uuidString(work.id));
+        QTRY_VERIFY_WITH_TIMEOUT((card = windowShowing(QStringLiteral("analysisNote"))), 60000);
+        QTRY_VERIFY(visibleTexts(card->contentItem()).contains(QStringLiteral("Filed in Work without analysis")));
+    }
+
     static QQuickWindow *openSheet()
     {
         for (QWindow *w : QGuiApplication::topLevelWindows())
@@ -70,36 +103,21 @@ private Q_SLOTS:
     void failedReclassifyKeepsTheShot()
     {
         const QString folder = env.makeDir(QStringLiteral("Brisolt"));
-        PreferencesService &prefs = PreferencesService::shared();
-        Capsule work;
-        work.id = QUuid::createUuid();
-        work.name = QStringLiteral("Work");
-        work.taxonomy.groups = {
-            CapsuleGroup{QUuid::createUuid(), QStringLiteral("Billing"), {QStringLiteral("Invoices"), QStringLiteral("Receipts")}}};
-        prefs.setCapsules({work});
-        prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
-        prefs.setHasCompletedOnboarding(true);
-        prefs.setHudAutoInboxSeconds(3600); // the card waits for the test, however slow the machine
+        const Capsule work = setUp(folder);
 
         test::ProgramWindows program;
         QVERIFY(program.loaded());
         QTRY_VERIFY_WITH_TIMEOUT(program.steps.isWatching(), 20000);
 
         // First filing, the model failing: the fallback, and the card says why.
-        failNext();
-        QImage picture(320, 200, QImage::Format_RGB32);
-        picture.fill(QColor(40, 120, 200));
-        QVERIFY(picture.save(folder + QStringLiteral("/Invoice March.png")));
-        CaptureHUDController &hud = CaptureHUDController::shared();
-        QTRY_VERIFY_WITH_TIMEOUT(hud.currentShot() && hud.view(), 20000);
-        QPointer<Screenshot> shot = hud.currentShot();
-        hud.view()->routeTapped(uuidString(work.id));
-        QTRY_VERIFY_WITH_TIMEOUT(hud.view()->hasAnalysisNote(), 60000);
-        const QString reason = QStringLiteral("The model answered 500.");
+        QPointer<Screenshot> shot;
         QQuickWindow *card = nullptr;
-        QTRY_VERIFY((card = windowShowing(QStringLiteral("analysisNote"))));
-        QTRY_VERIFY(visibleTexts(card->contentItem()).contains(reason));
-        QVERIFY(visibleTexts(card->contentItem()).contains(QStringLiteral("Filed in Work without analysis")));
+        firstFilingFails(folder + QStringLiteral("/Invoice March.png"), work, shot, card);
+        if (QTest::currentTestFailed())
+            return;
+        CaptureHUDController &hud = CaptureHUDController::shared();
+        const QString reason = QStringLiteral("The model answered 500.");
+        QVERIFY(visibleTexts(card->contentItem()).contains(reason));
         QCOMPARE(shot->capsuleID(), std::optional<QUuid>(work.id));
         QVERIFY(!shot->groupName());
         QVERIFY2(shot->aiDescription().contains(QStringLiteral("Invoice March")), qPrintable(shot->aiDescription()));
@@ -169,6 +187,62 @@ private Q_SLOTS:
         QVERIFY(!visibleTexts(card->contentItem()).contains(QStringLiteral("Filed in Work without analysis")));
         QCOMPARE(shot->itemName(), std::optional<QString>(QStringLiteral("Receipts")));
         QCOMPARE(shot->aiDescription(), QStringLiteral("A March invoice from a supplier."));
+        hud.shutDown();
+    }
+
+    // A shot whose first analysis failed holds only the file-name fallback.
+    // Moved to Needs Screening from the detail sheet while the card says it
+    // was filed without analysis, the card's note goes with it; routed again
+    // from the card, the model failing again, nothing was kept and nothing
+    // says so: the card and the sheet say it was not classified.
+    void aNeverAnalysedShotKeepsNothing()
+    {
+        const QString folder = env.makeDir(QStringLiteral("Shots"));
+        const Capsule work = setUp(folder);
+
+        test::ProgramWindows program;
+        QVERIFY(program.loaded());
+        QTRY_VERIFY_WITH_TIMEOUT(program.steps.isWatching(), 20000);
+
+        QPointer<Screenshot> shot;
+        QQuickWindow *card = nullptr;
+        firstFilingFails(folder + QStringLiteral("/Receipt April.png"), work, shot, card);
+        if (QTest::currentTestFailed())
+            return;
+        CaptureHUDController &hud = CaptureHUDController::shared();
+        const QString filed = QStringLiteral("Filed in Work without analysis");
+
+        // Needs Screening, from the sheet: the card no longer says it is filed.
+        QVERIFY(test::openDetailSheet(program, shot->id()));
+        QQuickWindow *sheet = nullptr;
+        QTRY_VERIFY((sheet = openSheet()));
+        auto *detail = sheet->property("model").value<DetailSheetModel *>();
+        QVERIFY(detail);
+        detail->sendToInbox();
+        QTRY_VERIFY(!shot->capsuleID());
+        QVERIFY(!shot->analysisFailure());
+        QTRY_VERIFY(!windowShowing(QStringLiteral("analysisNote")));
+        QTRY_VERIFY(visibleTexts(card->contentItem()).contains(QStringLiteral("Work")));
+        QVERIFY(!visibleTexts(card->contentItem()).contains(filed));
+
+        // Routed again, the model failing again.
+        test::RecordingLogSink log;
+        hud.view()->routeTapped(uuidString(work.id));
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("routed without analysis shot=") + uuidString(shot->id())), 60000);
+        QVERIFY(!log.contains(QStringLiteral("re-analysis failed")));
+        const QString reason = QStringLiteral("The model answered 500.");
+        QTRY_VERIFY((card = windowShowing(QStringLiteral("analysisNote"))));
+        QTRY_VERIFY(visibleTexts(card->contentItem()).contains(filed));
+        QVERIFY(visibleTexts(card->contentItem()).contains(reason));
+        QVERIFY(!visibleTexts(card->contentItem()).contains(QStringLiteral("Re-analysis failed")));
+
+        QQuickItem *note = nullptr;
+        QTRY_VERIFY((note = findVisible(sheet->contentItem(), QStringLiteral("analysisFailureReason"))));
+        QCOMPARE(note->property("text").toString(), reason);
+        const QStringList drawn = visibleTexts(sheet->contentItem());
+        QVERIFY2(drawn.contains(QStringLiteral("Not classified")), qPrintable(drawn.join(" | ")));
+        QVERIFY(!drawn.contains(QStringLiteral("Re-analysis failed")));
+        sheet->close();
         hud.shutDown();
     }
 
