@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <algorithm>
@@ -195,6 +196,17 @@ const QString selectColumns =
     QStringLiteral(R"(SELECT pk, "id", "capturedAt", "capsuleID", "folderID", "groupName", "itemName", "autoTags", "manualTags", )"
                    R"("ocrText", "aiDescription", )");
 
+// BRISOLT_DEVELOPER_INDEX_ROW_PAUSE_MS=n: each row a build of the index reads
+// is held n ms, so a quit can be placed while one is under way.
+void holdBuildRow()
+{
+#ifdef BRISOLT_DEVELOPER_SWITCHES
+    static const int pauseMs = qEnvironmentVariableIntValue("BRISOLT_DEVELOPER_INDEX_ROW_PAUSE_MS");
+    if (pauseMs > 0)
+        QThread::msleep(pauseMs);
+#endif
+}
+
 QString spillDirectory(const QSqlDatabase &db)
 {
     const QString name = db.databaseName();
@@ -300,7 +312,7 @@ qsizetype LibrarySearchIndex::spilledBytes() const
     return bytes;
 }
 
-bool LibrarySearchIndex::build(int dimensions)
+bool LibrarySearchIndex::build(int dimensions, const std::function<bool()> &stopped)
 {
     m_built = false;
     m_dimensions = std::max(0, dimensions);
@@ -337,7 +349,7 @@ bool LibrarySearchIndex::build(int dimensions)
     // move the whole order for every row of a large library.
     m_bulk = true;
     m_pendingFrom = 0;
-    bool loaded = load(QString(), {}) && flushVectors();
+    bool loaded = load(QString(), {}, stopped) && flushVectors();
     m_bulk = false;
     std::vector<qint8>().swap(m_pendingVectors);
     // The bit sets were made in memory, where setting bits is cheap, and go to their file now.
@@ -511,7 +523,7 @@ void LibrarySearchIndex::place(const QList<qint64> &keys, const Placement &place
     }
 }
 
-bool LibrarySearchIndex::load(const QString &where, const QVariantList &bindings)
+bool LibrarySearchIndex::load(const QString &where, const QVariantList &bindings, const std::function<bool()> &stopped)
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
@@ -523,6 +535,11 @@ bool LibrarySearchIndex::load(const QString &where, const QVariantList &bindings
     if (!q.exec())
         return false;
     while (q.next()) {
+        // A build of a large library takes seconds, which a quit must not wait for.
+        if (stopped && stopped())
+            return false;
+        if (m_bulk)
+            holdBuildRow();
         Row row;
         row.key = q.value(0).toLongLong();
         row.id = QUuid::fromString(q.value(1).toString());

@@ -47,7 +47,9 @@ public:
 
     // Reads every row. Vectors are kept only when their length is
     // `dimensions` (0: none kept); other lengths never compare with a query.
-    bool build(int dimensions);
+    // False when a read failed or `stopped` said so, asked between rows: the
+    // index is then not built and the next build starts over.
+    bool build(int dimensions, const std::function<bool()> &stopped = {});
     bool isBuilt() const { return m_built; }
     int dimensions() const { return m_dimensions; }
     qsizetype size() const { return m_order.size(); }
@@ -114,7 +116,7 @@ private:
         std::vector<bool> liveCapsules{}, liveFolders{};
     };
 
-    bool load(const QString &where, const QVariantList &bindings);
+    bool load(const QString &where, const QVariantList &bindings, const std::function<bool()> &stopped = {});
     void put(Row row, const QByteArray &embedding, const QString &foldedText, const QStringList &tags);
     // Marks a row gone; forgetDropped() then takes the dropped out of the order.
     void drop(int slot);

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -21,10 +22,11 @@ namespace brisolt {
 // Lives on the service's thread: the connection, the index and the query embedder.
 class LibrarySearchWorker : public QObject {
 public:
-    LibrarySearchWorker(QString path, LibrarySearchService::Embedder embedder)
+    LibrarySearchWorker(QString path, LibrarySearchService::Embedder embedder, std::shared_ptr<const std::atomic<bool>> stopping)
         : m_path(std::move(path))
         , m_embedder(std::move(embedder))
         , m_connection(QStringLiteral("brisolt-search-%1").arg(quintptr(this), 0, 16))
+        , m_stopped([stopping = std::move(stopping)] { return stopping->load(std::memory_order_relaxed); })
     {
     }
 
@@ -52,10 +54,17 @@ public:
             }
             m_index = std::make_unique<LibrarySearchIndex>(db);
         }
-        if (!m_index->build(dimensions > 0 ? dimensions : m_index->dimensions())) {
-            Log::error(Log::library(), QStringLiteral("search index build failed"));
+        Log::info(Log::library(), QStringLiteral("search index build started"));
+        QElapsedTimer took;
+        took.start();
+        if (!m_index->build(dimensions > 0 ? dimensions : m_index->dimensions(), m_stopped)) {
+            if (m_stopped())
+                Log::info(Log::library(), QStringLiteral("search index build stopped"));
+            else
+                Log::error(Log::library(), QStringLiteral("search index build failed"));
             return false;
         }
+        Log::info(Log::library(), QStringLiteral("search index built rows=%1 ms=%2").arg(m_index->size()).arg(took.elapsed()));
         // Reading every row left this thread's heap full of freed texts; give that memory back.
         releaseFreeHeap();
         return true;
@@ -76,7 +85,7 @@ public:
             return; // the build reads everything anyway
         m_index->remove(removed);
         if (!m_index->refresh(keys))
-            m_index->build(m_index->dimensions());
+            m_index->build(m_index->dimensions(), m_stopped);
     }
 
     void removeKeys(const QList<qint64> &keys)
@@ -138,6 +147,7 @@ private:
     QString m_path;
     LibrarySearchService::Embedder m_embedder;
     QString m_connection;
+    std::function<bool()> m_stopped; // the program quits
     std::unique_ptr<LibrarySearchIndex> m_index;
     int m_probed = -1;
     struct {
@@ -186,9 +196,10 @@ void followKeyed(LibrarySearchWorker *worker, const ModelContext::Changes::Keyed
 LibrarySearchService::LibrarySearchService(QString databasePath, ModelContext *context, Embedder embedder, QObject *parent)
     : QObject(parent)
     , m_latest(std::make_shared<std::atomic<quint64>>(0))
+    , m_stopping(std::make_shared<std::atomic<bool>>(false))
 {
     m_thread.setObjectName(QStringLiteral("library search"));
-    m_worker = new LibrarySearchWorker(std::move(databasePath), embedder ? std::move(embedder) : Embedder(&sentenceEmbedding));
+    m_worker = new LibrarySearchWorker(std::move(databasePath), embedder ? std::move(embedder) : Embedder(&sentenceEmbedding), m_stopping);
     m_worker->moveToThread(&m_thread);
     m_thread.start();
 
@@ -220,7 +231,7 @@ LibrarySearchService::LibrarySearchService(QString databasePath, ModelContext *c
 
 LibrarySearchService::~LibrarySearchService()
 {
-    m_latest->store(++m_nextTicket); // stops a search in progress
+    stop();
     // The connection is closed on the thread that opened it, then its name is given back.
     LibrarySearchWorker *worker = m_worker;
     QMetaObject::invokeMethod(
@@ -234,9 +245,20 @@ LibrarySearchService::~LibrarySearchService()
 
 LibrarySearchService &LibrarySearchService::shared()
 {
-    static LibrarySearchService *service =
-        new LibrarySearchService(Library::store().filePath(), &Library::context(), {}, QCoreApplication::instance());
+    static LibrarySearchService *service = [] {
+        auto *made = new LibrarySearchService(Library::store().filePath(), &Library::context(), {}, QCoreApplication::instance());
+        // Left as the event loop is: the library is saved and closed next,
+        // and a build under way only holds that up.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, made, &LibrarySearchService::stop);
+        return made;
+    }();
     return *service;
+}
+
+void LibrarySearchService::stop()
+{
+    m_stopping->store(true, std::memory_order_relaxed);
+    m_latest->store(++m_nextTicket); // stops a search in progress
 }
 
 quint64 LibrarySearchService::search(const QString &text, const SidebarSelection &filter, const LibraryQuery::Places &existing)

@@ -63,6 +63,9 @@ public:
     quint64 countMatches(const QString &text, const SidebarSelection &filter, const LibraryQuery::Places &existing);
     // Builds the index now, so the first keystroke does not wait for it.
     void prepare();
+    // At quit: a build under way ends between two rows, unfinished, none
+    // starts after, and the search in progress is dropped.
+    void stop();
 
     // Blocks until every request posted so far has run (tests and benchmarks).
     void waitForIdle();
@@ -85,6 +88,7 @@ private:
     QThread m_thread;
     LibrarySearchWorker *m_worker = nullptr;
     std::shared_ptr<std::atomic<quint64>> m_latest;
+    std::shared_ptr<std::atomic<bool>> m_stopping;
     quint64 m_nextTicket = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "shell/BrisoltApp.h"
 
 #include "LoopbackPeer.h"
+#include "ManyShots.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -152,15 +153,12 @@ class TestQuitDuringWrites : public QObject {
         LibraryStore store(libraryPath(), Library::schema());
         if (!store.open())
             return false;
+        if (!test::storeShots(store.database(), kShots, shotsFolder()))
+            return false;
         QSqlQuery q(store.database());
-        q.prepare(QStringLiteral(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)
-            INSERT INTO "Screenshot" (pk, "id", "fileURL", "capturedAt", "intentRaw", "capsuleID", "groupName", "pixelWidth", "pixelHeight")
-            SELECT i, printf('%08X-0000-4000-8000-000000000000', i), ? || i || '.png', i, 'keep', ?, 'g', 1, 1 FROM n)")
-                      .arg(kShots));
-        q.addBindValue(QUrl::fromLocalFile(shotsFolder()).toString() + u'/');
+        q.prepare(QStringLiteral(R"(UPDATE "Screenshot" SET "capsuleID" = ?, "groupName" = 'g')"));
         q.addBindValue(uuidString(kFrom));
-        return q.exec() && q.exec(QStringLiteral(R"(INSERT INTO "ScreenshotContent" (pk, "ocrText", "aiDescription", "embeddingData")
-                SELECT pk, 'receipt', 'A receipt.', X'' FROM "Screenshot")"));
+        return q.exec();
     }
 
     // Where the program runs: a runtime dir of its own, and a grace long
