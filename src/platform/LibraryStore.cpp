@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
@@ -225,7 +226,15 @@ bool LibraryStore::open()
     }
     QSqlDatabase db =
         QSqlDatabase::contains(m_connection) ? database() : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    db.setDatabaseName(m_path);
+    if (m_watch && !m_watch->vfs.isEmpty()) {
+        // Only a URI names a VFS; the path in it is percent-encoded.
+        QUrl uri = QUrl::fromLocalFile(m_path);
+        uri.setQuery(QStringLiteral("vfs=") + QString::fromLatin1(m_watch->vfs));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+    } else {
+        db.setDatabaseName(m_path);
+    }
     if (!db.open())
         return refuse(failureOf(db.lastError()), db.lastError().databaseText(), db.lastError().text());
     sqlite3 *handle = handleOf(db);

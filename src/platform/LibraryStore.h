@@ -59,6 +59,9 @@ public:
         std::function<void(int step, int statement, int statements)> statementStarted;
         // Before the write-ahead log is copied back into the file and emptied.
         std::function<void(qint64 logBytes)> foldStarted;
+        // The SQLite VFS, by its registered name, that the connection opens
+        // the file through; empty for the default one.
+        QByteArray vfs;
     };
 
     // A write-ahead log this large was left by a big write that was not

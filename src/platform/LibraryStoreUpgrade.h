@@ -17,7 +17,9 @@ namespace brisolt {
 // the step under way back, and the next open resumes after the last step
 // committed. A write-ahead log left large is folded back first, and the one
 // the steps wrote last; a stop ends that too, and the next open folds what is
-// left. The file is then closed; the program opens it as usual.
+// left. A fold syncs the file every few megabytes it copies, so the sync that
+// ends it, which nothing interrupts, is short. The file is then closed; the
+// program opens it as usual.
 class LibraryStoreUpgrade : public QObject {
     Q_OBJECT
 
@@ -74,6 +76,9 @@ Q_SIGNALS:
 
 private:
     void run();
+    // Over a connection opened through the SQLite VFS of that name (the
+    // default one when empty).
+    void runOn(const QByteArray &vfs);
     void interrupt();
 
     QString m_path;

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSqlQuery>
 #include <QtTest>
@@ -468,6 +469,70 @@ private Q_SLOTS:
         QCOMPARE(file.version, 8);
         QCOMPARE(file.integrity, QStringLiteral("ok"));
         QCOMPARE(file.rows, kManyShots);
+    }
+
+    // A stop after the fold has copied its last page and before the sync
+    // that ends it, which nothing interrupts: the fold synced the file as it
+    // went, so that sync has at most a few pages left to write and the
+    // program ends by itself, with status 0, no finding and no crash report.
+    // The next start opens the library whole.
+    void aStopBeforeTheFoldsClosingSyncLeavesItLittleToWrite()
+    {
+        // The fold syncs after every this many bytes: the library's few
+        // hundred shots make a fold many times as large.
+        constexpr qint64 syncEvery = 64 * 1024;
+        test::TestEnvironment env;
+        QVERIFY(makeOlderLibrary(libraryPath(), 7, 300));
+        QTemporaryDir runtime;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("org.brisolt.Brisolt.library.debug=true"));
+        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_TERMINATION_GRACE_MS"), QStringLiteral("60000"));
+        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_CRASH_HANDLER"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_HOLD_FOLD_SYNC"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_FOLD_SYNC_BYTES"), QString::number(syncEvery));
+
+        Program first(environment);
+        QVERIFY2(first.waitFor("library upgrade holding the fold's closing sync until stopped"), first.log().constData());
+        QVERIFY2(first.log().contains("crash handler installed"), first.log().constData());
+        QCOMPARE(::kill(first.pid(), SIGTERM), 0);
+        QVERIFY(first.end());
+        QVERIFY2(first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0, first.log().constData());
+        QVERIFY2(!first.log().contains("did not end within"), first.log().constData());
+        QVERIFY2(!first.log().contains("Sanitizer") && !first.log().contains("runtime error"), first.log().constData());
+        QVERIFY(QDir(env.dataDir() + QStringLiteral("/brisolt/crash-reports")).entryList({QStringLiteral("crash-*")}).isEmpty());
+        const QRegularExpressionMatch sync =
+            QRegularExpression(QStringLiteral("fold's closing sync unsynced_bytes=(\\d+) syncs_before=(\\d+)"))
+                .match(QString::fromUtf8(first.log()));
+        QVERIFY2(sync.hasMatch(), first.log().constData());
+        QCOMPARE_GT(sync.captured(2).toInt(), 0);
+        QCOMPARE_LE(sync.captured(1).toLongLong(), syncEvery);
+
+        const QJsonObject next = startOnce();
+        QCOMPARE(next.value("shots").toInt(), 300);
+        const FileState file = fileState(libraryPath());
+        QCOMPARE(file.version, 8);
+        QCOMPARE(file.integrity, QStringLiteral("ok"));
+        QCOMPARE(file.rows, 300);
+    }
+
+    // The upgrade names the file in a URI: a folder whose name holds what a
+    // URI gives a meaning to is still the folder of the file it upgrades.
+    void anUpgradeFindsItsFileWhateverTheFoldersName()
+    {
+        QTemporaryDir home;
+        const QString path = home.filePath(QStringLiteral("a #1 ?x=%20 é&b/library.sqlite"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(makeOlderLibrary(path, 7, 20));
+        LibraryStoreUpgrade upgrade(path, Library::schema());
+        QSignalSpy finished(&upgrade, &LibraryStoreUpgrade::finished);
+        upgrade.start();
+        QVERIFY(finished.wait(kLaunchTimeoutMs));
+        QVERIFY2(upgrade.succeeded(), qPrintable(upgrade.error()));
+        const FileState file = fileState(path);
+        QCOMPARE(file.version, 8);
+        QCOMPARE(file.rows, 20);
+        QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
     }
 
     // Closing the window is asked and done like a signal, from the window's own close.
