@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QtTest>
@@ -518,6 +519,36 @@ private:
         QVERIFY(!dialog->property("visible").toBool());
         QVERIFY(!grid->picking()->confirmingBulkDelete());
         QCOMPARE(stored(), 2);
+
+        // As a user goes at it: Ctrl+A, the Move menu opened and closed
+        // with Escape, opened and closed again, then Escape lets go of the
+        // selection. The rows of each filling go as the next one comes and
+        // as they are collected, and no script error comes of it.
+        tree->select(tree->rowOf(SidebarSelection::inbox()));
+        QTRY_COMPARE(grid->selection(), SidebarSelection::inbox());
+        QTRY_VERIFY(grid->isSettled());
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        QTRY_COMPARE(grid->picking()->listedSelectedCount(), 2);
+        QTRY_VERIFY(moveButton->isEnabled());
+        for (int opened = 0; opened < 2; ++opened) {
+            click(window, moveButton);
+            QTRY_VERIFY(menu->property("opened").toBool());
+            QTRY_VERIFY(drawnText(window, QStringLiteral("Move 2 screenshots")));
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(!menu->property("visible").toBool());
+            QVERIFY(grid->picking()->isSelectionMode());
+        }
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!grid->picking()->isSelectionMode());
+        // The settings page takes the grid's place, and the grid, its bar
+        // and their menu go.
+        QPointer<QQuickItem> shownGrid = test::findShownItem(root, QStringLiteral("libraryView"));
+        QQmlEngine *engine = qmlEngine(grid);
+        tree->selectSettings();
+        QTRY_VERIFY(!shownGrid);
+        engine->collectGarbage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY2(!log.contains(QStringLiteral("TypeError")), qPrintable(log.messages().join(QLatin1Char('\n'))));
     }
 };
 

@@ -22,7 +22,9 @@ T.MenuItem {
                              implicitIndicatorHeight + topPadding + bottomPadding)
     horizontalPadding: 8
     // A row outlives its menu until it is collected, and as its parts go,
-    // the ids below read as null to the bindings still running: each guards its id.
+    // the ids below read as null to the bindings still running (the hint's
+    // and the arrow's places re-run as their own sizes fall to nothing):
+    // each guards its id.
     rightPadding: horizontalPadding + (hint.length > 0 && hintLabel ? hintLabel.implicitWidth + 24 : 0)
     verticalPadding: 5
     spacing: 8
@@ -82,8 +84,8 @@ T.MenuItem {
     Text {
         id: hintLabel
         visible: control.hint.length > 0
-        x: control.width - control.horizontalPadding - width
-        y: (control.height - height) / 2
+        x: control ? control.width - control.horizontalPadding - width : 0
+        y: control ? (control.height - height) / 2 : 0
         text: control.hint
         textFormat: Text.PlainText
         font.pixelSize: 11
@@ -91,9 +93,9 @@ T.MenuItem {
     }
 
     indicator: SymbolIcon {
-        x: control.leftPadding
-        y: control.topPadding + (control.availableHeight - height) / 2
-        visible: control.checked
+        x: control ? control.leftPadding : 0
+        y: control ? control.topPadding + (control.availableHeight - height) / 2 : 0
+        visible: control ? control.checked : false
         name: "checkmark"
         size: 13
         width: 14
@@ -102,9 +104,9 @@ T.MenuItem {
     }
 
     arrow: SymbolIcon {
-        x: control.width - width - control.rightPadding
-        y: control.topPadding + (control.availableHeight - height) / 2
-        visible: control.subMenu
+        x: control ? control.width - width - control.rightPadding : 0
+        y: control ? control.topPadding + (control.availableHeight - height) / 2 : 0
+        visible: control ? control.subMenu : false
         name: "chevron.right"
         size: 11
         width: 12
