@@ -497,7 +497,8 @@ QString LibraryViewModel::loadMoreTitle() const
 
 QString LibraryViewModel::loadMoreHelp() const
 {
-    return tr("Load the next %1 screenshots").arg(loadMoreCount());
+    const int n = loadMoreCount();
+    return n == 1 ? tr("Load the next 1 screenshot") : tr("Load the next %1 screenshots").arg(n);
 }
 
 QString LibraryViewModel::footerText() const

@@ -239,7 +239,7 @@ private Q_SLOTS:
         QTRY_VERIFY(grid->isSettled());
         QCOMPARE(grid->loadMoreCount(), 1);
         QCOMPARE(grid->loadMoreTitle(), QStringLiteral("Load 1 more"));
-        QCOMPARE(grid->loadMoreHelp(), QStringLiteral("Load the next 1 screenshots"));
+        QCOMPARE(grid->loadMoreHelp(), QStringLiteral("Load the next 1 screenshot"));
         QCOMPARE(grid->footerText(), QStringLiteral("Showing 50 of 51"));
         grid->loadMore();
         QCOMPARE(grid->visibleCount(), 51);
