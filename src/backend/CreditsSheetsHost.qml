@@ -15,8 +15,11 @@ Item {
         // Never taller than the window: a sheet given less height scrolls its body.
         height: parent ? WindowFit.fitted(Qt.size(implicitWidth, implicitHeight), Qt.size(parent.width, parent.height), 0).height
                        : implicitHeight
-        x: parent ? Math.round((parent.width - width) / 2) : 0
-        y: parent ? Math.round((parent.height - height) / 2) : 0
+        // In the middle of the window, but clear of the capture card that
+        // floats above it, which would hide part of it; placed as it opens.
+        readonly property point place: parent && visible ? WindowFit.sheetPlace(parent, Qt.size(width, height)) : Qt.point(0, 0)
+        x: place.x
+        y: place.y
         modal: true
         focus: true
         closePolicy: Popup.NoAutoClose

@@ -1,11 +1,14 @@
 #include "WindowFit.h"
 
+#include "platform/FloatingWindow.h"
+
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace brisolt {
 
@@ -36,6 +39,48 @@ QRect WindowFit::placed(const QRect &frame, const QRect &available)
     if (rect.top() < available.top())
         rect.moveTop(available.top());
     return rect;
+}
+
+QPoint WindowFit::clearPlace(const QRect &area, const QSize &size, const QRegion &above, int gap)
+{
+    const QPoint middle(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    const QRegion kept = above.intersected(area);
+    if (!kept.intersects(QRect(middle, size)))
+        return middle;
+    // The best place touches the middle's row or column, or an edge of
+    // what it keeps clear of, or an edge of the area.
+    QList<int> xs{middle.x(), area.left(), area.right() + 1 - size.width()};
+    QList<int> ys{middle.y(), area.top(), area.bottom() + 1 - size.height()};
+    for (const QRect &rect : kept) {
+        xs << rect.left() - gap - size.width() << rect.right() + 1 + gap;
+        ys << rect.top() - gap - size.height() << rect.bottom() + 1 + gap;
+    }
+    std::optional<QPoint> best;
+    qint64 bestDistance = 0;
+    for (const int x : std::as_const(xs)) {
+        for (const int y : std::as_const(ys)) {
+            const QRect rect(QPoint(x, y), size);
+            if (!area.contains(rect) || kept.intersects(rect.adjusted(-gap, -gap, gap, gap)))
+                continue;
+            const qint64 dx = x - middle.x(), dy = y - middle.y();
+            if (!best || dx * dx + dy * dy < bestDistance) {
+                best = QPoint(x, y);
+                bestDistance = dx * dx + dy * dy;
+            }
+        }
+    }
+    return best.value_or(middle);
+}
+
+QPointF WindowFit::sheetPlace(QQuickItem *overlay, const QSizeF &size)
+{
+    if (!overlay)
+        return {};
+    const QSize whole = size.toSize();
+    QWindow *window = overlay->window();
+    const QRegion above = window ? FloatingWindow::shownArea() : QRegion();
+    const QRect area = QRectF(overlay->mapToGlobal(QPointF(0, 0)), overlay->size()).toRect();
+    return overlay->mapFromGlobal(QPointF(clearPlace(area, whole, above, 8))).toPoint();
 }
 
 QMargins WindowFit::frameOf(const QWindow &window)

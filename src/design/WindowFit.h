@@ -6,8 +6,11 @@
 #include <QQmlEngine>
 #include <QQmlParserStatus>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <QWindow>
+
+class QQuickItem;
 
 namespace brisolt {
 
@@ -41,6 +44,16 @@ public:
     // A sheet in a window: `wanted`, less where the window (`room`) keeps
     // `margin` free around it.
     Q_INVOKABLE static QSizeF fitted(const QSizeF &wanted, const QSizeF &room, int margin);
+
+    // Where a sheet of `size` goes over `area` (both on the screen): in its
+    // middle, unless that lies under `above` (windows kept on top of it);
+    // then as near the middle as it can be, inside `area` and `gap` clear of
+    // `above`. In the middle when no such place exists.
+    static QPoint clearPlace(const QRect &area, const QSize &size, const QRegion &above, int gap);
+    // The top-left corner, in `overlay`'s coordinates, of a sheet of `size`
+    // laid over it: in its middle and clear of the floating windows above
+    // its window (the capture card), which would otherwise hide part of it.
+    Q_INVOKABLE static QPointF sheetPlace(QQuickItem *overlay, const QSizeF &size);
 
     // The frame `window` has, or is likely to get when it has not been
     // shown yet; none for a frameless window.

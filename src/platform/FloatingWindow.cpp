@@ -54,6 +54,8 @@ std::vector<xcb_rectangle_t> rectangles(const QRegion &region, qreal scale)
 // The floating windows, and the one window they stay below while it shows.
 struct Stacking {
     QList<QPointer<QWindow>> floating;
+    // The visible region each was last given, in its own coordinates.
+    QList<QPair<QPointer<QWindow>, QRegion>> regions;
     QPointer<QWindow> over;
     QList<QMetaObject::Connection> followed;
 };
@@ -172,6 +174,9 @@ void keepBelow(QWindow *window)
 
 void setVisibleRegion(QWindow &window, const QRegion &region)
 {
+    QList<QPair<QPointer<QWindow>, QRegion>> &regions = stacking().regions;
+    regions.removeIf([&window](const auto &entry) { return !entry.first || entry.first == &window; });
+    regions.append({&window, region});
     xcb_connection_t *connection = X11::connection();
     if (!connection || !window.handle()) {
         // Elsewhere the platform's mask is all there is (an input region on Wayland).
@@ -189,6 +194,22 @@ void setVisibleRegion(QWindow &window, const QRegion &region)
         xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
                              uint32_t(list.size()), list.data());
     xcb_flush(connection);
+}
+
+QRegion shownArea()
+{
+    QRegion area;
+    for (const QPointer<QWindow> &window : std::as_const(stacking().floating)) {
+        if (!window || !window->isVisible())
+            continue;
+        QRegion shown(QRect(QPoint(), window->size()));
+        for (const auto &[of, region] : std::as_const(stacking().regions)) {
+            if (of == window)
+                shown = region;
+        }
+        area += shown.translated(window->position());
+    }
+    return area;
 }
 
 } // namespace brisolt::FloatingWindow

@@ -35,4 +35,9 @@ void keepBelow(QWindow *window);
 // away, since transparent pixels would otherwise show as black.
 void setVisibleRegion(QWindow &window, const QRegion &region);
 
+// What the shown floating windows show, in screen coordinates: each one's
+// visible region where it has one, else the whole window. A sheet another
+// window opens keeps clear of it, since these stay on top of it.
+QRegion shownArea();
+
 } // namespace brisolt::FloatingWindow

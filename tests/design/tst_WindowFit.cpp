@@ -59,6 +59,25 @@ private Q_SLOTS:
         QCOMPARE(WindowFit::fitted(QSizeF(560, 680), QSizeF(1400, 900), 16), QSizeF(560, 680));
     }
 
+    // A sheet over the library window of a 1024x768 screen, and the capture
+    // card floating at the screen's bottom-right corner.
+    void sheetsOpenClearOfWhatFloatsAbove_data()
+    {
+        QTest::addColumn<QRegion>("above");
+        QTest::addColumn<QPoint>("placed");
+        QTest::newRow("nothing above: in the middle") << QRegion() << QPoint(292, 226);
+        QTest::newRow("the card elsewhere: in the middle") << QRegion(900, 600, 100, 100) << QPoint(292, 226);
+        QTest::newRow("the card over the middle's corner: just left of it") << QRegion(690, 292, 312, 460) << QPoint(690 - 8 - 440, 226);
+        QTest::newRow("no room beside it: in the middle") << QRegion(0, 0, 1024, 768) << QPoint(292, 226);
+    }
+
+    void sheetsOpenClearOfWhatFloatsAbove()
+    {
+        QFETCH(QRegion, above);
+        QFETCH(QPoint, placed);
+        QCOMPARE(WindowFit::clearPlace(QRect(8, 72, 1008, 688), QSize(440, 380), above, 8), placed);
+    }
+
     void framesSpillingOverAnEdgeAreMovedIn_data()
     {
         QTest::addColumn<QRect>("frame");

@@ -338,6 +338,48 @@ private Q_SLOTS:
         QTRY_VERIFY(!cardWindow());
     }
 
+    // A card whose route ran out of credits: the sheet that says so opens
+    // in the library window clear of the card, which floats above every
+    // window and would hide part of it ("Top up £10").
+    void outOfCreditsOpensClearOfTheCard()
+    {
+        test::ProgramWindows program;
+        QVERIFY(program.loaded());
+        QQuickWindow *library = program.window("library");
+        QVERIFY(QTest::qWaitForWindowExposed(library));
+        QTRY_VERIFY2(frameOnScreen(library), qPrintable(frameAndScreen(library)));
+        Screenshot *shot = addShot(QStringLiteral("credits.png"), QColor(200, 80, 40));
+        QVERIFY(Library::context().save());
+        CaptureHUDController &hud = CaptureHUDController::shared();
+        hud.enqueue(shot);
+        QPointer<QQuickWindow> card;
+        QTRY_VERIFY_WITH_TIMEOUT((card = cardWindow()), 20000);
+        QVERIFY(QTest::qWaitForWindowExposed(card));
+        QVERIFY(test::waitUntilSettled(card, 300));
+        QQuickItem *front = findShownItem(card->contentItem(), QStringLiteral("captureCard0"));
+        QVERIFY(front);
+        const QRectF cardOnScreen(front->mapToGlobal(QPointF(0, 0)), front->size());
+
+        TopUpUIState::shared().setShowOutOfCreditsModal(true);
+        QObject *sheet = library->findChild<QObject *>(QStringLiteral("outOfCreditsSheet"));
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QQuickItem *drawn = drawnItem(sheet);
+        QVERIFY(drawn);
+        const auto sheetOnScreen = [drawn] { return QRectF(drawn->mapToGlobal(QPointF(0, 0)), drawn->size()); };
+        QTRY_VERIFY2(!sheetOnScreen().intersects(cardOnScreen),
+                     qPrintable(describe(sheetOnScreen()) + " under the card at " + describe(cardOnScreen)));
+        QVERIFY2(insideWindow(library, drawn), qPrintable(describe(sceneRect(drawn))));
+        QQuickItem *topUp = findShownItem(drawn, QStringLiteral("outOfCreditsTopUp"));
+        QVERIFY(topUp && insideWindow(library, topUp));
+        test::saveGalleryShots(library, QStringLiteral("out-of-credits-with-card"), [] {});
+
+        TopUpUIState::shared().setShowOutOfCreditsModal(false);
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        hud.shutDown();
+        QTRY_VERIFY(!cardWindow());
+    }
+
     // The library window at its smallest: its heading and the search
     // field's prompt whole, and its menus over long names inside it.
     void libraryMenusStayInsideTheSmallestWindow()
