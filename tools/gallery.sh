@@ -33,11 +33,14 @@ shots_from_tests() {
     BRISOLT_GALLERY_OUT="$OUT/components" run "$BUILD/tests/design/tst_designcomponents"
     BRISOLT_STYLE_OUT="$OUT/controls" run "$BUILD/tests/design/tst_style"
     BRISOLT_GALLERY_OUT="$OUT/credits" run "$BUILD/tests/backend/tst_creditssheetswindow"
-    BRISOLT_COMPOSER_SCREENSHOT="$OUT/composer-dark.png" run "$BUILD/tests/authoring/tst_capsulecomposersheet"
+    BRISOLT_GALLERY_OUT="$OUT/composer" run "$BUILD/tests/authoring/tst_capsulecomposersheet" sheetDrawsTheConversation
     mkdir -p "$OUT/detail"
     BRISOLT_DETAIL_SHOTS="$OUT/detail" run "$BUILD/tests/library/tst_detailsheetview"
     BRISOLT_GALLERY_OUT="$OUT/settings" run "$BUILD/tests/shell/tst_scenes" settingsOpenOnGeneralFromTheTrayAndOnTheAskedTabInTheLibrary \
         topUpExplainerFitsTheSmallestLibraryWindow
+    # The settings with a capsule open in the editor; every text of the
+    # program's windows is checked against what it is drawn on.
+    BRISOLT_GALLERY_OUT="$OUT/settings" run "$BUILD/tests/shell/tst_drawntexts"
     BRISOLT_GALLERY_OUT="$OUT/onboarding" run "$BUILD/tests/onboarding/tst_onboardingviews"
     # The library window at its smallest and the card, with long names and
     # their menus open, each test on an X server of its own.
@@ -45,7 +48,7 @@ shots_from_tests() {
     # Every window on the screen of a small laptop, first run to detail sheet.
     local log="$OUT/log-tst_popupsonscreen-1024x768.txt"
     BRISOLT_TEST_SCREEN=1024x768x24 BRISOLT_GALLERY_OUT="$OUT/screen-1024x768" \
-        "$BUILD/tests/shell/tst_popupsonscreen" everyWindowOpensInsideTheScreen >"$log" 2>&1 ||
+        "$BUILD/tests/shell/tst_popupsonscreen" everyWindowOpensInsideTheScreen outOfCreditsOpensClearOfTheCard >"$log" 2>&1 ||
         echo "gallery: tst_popupsonscreen at 1024x768 failed, see $log" >&2
     # The tray panel closes when it loses focus, which a picture taken on a
     # display can cause; offscreen it stays up.

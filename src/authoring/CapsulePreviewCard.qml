@@ -43,7 +43,7 @@ Rectangle {
                     font.pixelSize: 9
                     font.weight: Font.Bold
                     font.letterSpacing: 0.6
-                    color: Theme.brand
+                    color: Theme.accentText
                 }
                 Text {
                     width: parent.width

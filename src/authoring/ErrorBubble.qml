@@ -46,7 +46,7 @@ Item {
                     text: "Dismiss"
                     textFormat: Text.PlainText
                     font.pixelSize: 11
-                    color: Theme.brand
+                    color: Theme.accentText
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor

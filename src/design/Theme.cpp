@@ -37,7 +37,7 @@ const QHash<QString, Pair> &palette()
         {QStringLiteral("BrandGlassStrong"), {rgba(0xE8AE00, 0.26), rgba(0xF5C23D, 0.28)}},
         {QStringLiteral("BrandStroke"), {rgba(0xC99600, 0.55), rgba(0xF5C23D, 0.45)}},
         {QStringLiteral("BrandText"), {rgba(0x1B1608), rgba(0x1B1608)}},
-        {QStringLiteral("Danger"), {rgba(0xBF3434), rgba(0xFF6961)}},
+        {QStringLiteral("Danger"), {rgba(0xA82D2D), rgba(0xFF6961)}},
         {QStringLiteral("Glass1"), {rgba(0x000000, 0.03), rgba(0xFFFFFF, 0.04)}},
         {QStringLiteral("Glass2"), {rgba(0x000000, 0.05), rgba(0xFFFFFF, 0.07)}},
         {QStringLiteral("Glass3"), {rgba(0x000000, 0.09), rgba(0xFFFFFF, 0.12)}},
@@ -50,7 +50,7 @@ const QHash<QString, Pair> &palette()
         {QStringLiteral("TextPrimary"), {rgba(0x1A1A1C), rgba(0xF4F3EF)}},
         {QStringLiteral("TextSecondary"), {rgba(0x1A1A1C, 0.72), rgba(0xF4F3EF, 0.70)}},
         {QStringLiteral("TextTertiary"), {rgba(0x1A1A1C, 0.64), rgba(0xF4F3EF, 0.54)}},
-        {QStringLiteral("Warning"), {rgba(0x9A5C00), rgba(0xF5A524)}},
+        {QStringLiteral("Warning"), {rgba(0x875000), rgba(0xF5A524)}},
     };
     return table;
 }

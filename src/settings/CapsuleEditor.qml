@@ -151,8 +151,8 @@ Rectangle {
                 background: null
                 contentItem: Row {
                     spacing: 4
-                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "plus"; size: 10; color: Theme.brand }
-                    Label { text: "Add group"; font.pixelSize: 10; color: Theme.brand }
+                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "plus"; size: 10; color: Theme.accentText }
+                    Label { text: "Add group"; font.pixelSize: 10; color: Theme.accentText }
                 }
                 onClicked: cardModel.addGroup()
             }

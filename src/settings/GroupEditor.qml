@@ -105,8 +105,8 @@ Rectangle {
                 background: null
                 contentItem: Row {
                     spacing: 4
-                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "plus"; size: 10; color: Theme.brand }
-                    Label { text: "Add item"; font.pixelSize: 10; color: Theme.brand }
+                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "plus"; size: 10; color: Theme.accentText }
+                    Label { text: "Add item"; font.pixelSize: 10; color: Theme.accentText }
                 }
                 onClicked: group.card.addItem(group.groupId)
             }

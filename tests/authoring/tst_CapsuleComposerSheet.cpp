@@ -4,8 +4,8 @@
 #include "authoring/InlineMarkdown.h"
 #include "platform/LibraryStore.h"
 
+#include "DrawnTexts.h"
 #include "EventTurns.h"
-#include "GalleryShots.h"
 #include "MessagesApi.h"
 #include "TestEnvironment.h"
 
@@ -335,13 +335,16 @@ private Q_SLOTS:
         QCOMPARE(model->transcript()->rowCount(), 1);
     }
 
-    // The sheet drawn: model text shows literally, and the proposal cards are there.
+    // The sheet drawn: model text shows literally, the proposal cards are
+    // there, and with a failed turn under them every text reads in light
+    // and in dark.
     void sheetDrawsTheConversation()
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral("\\.qml:")));
         const QString hostile = QStringLiteral("<img src=\"file:///etc/passwd\">\n# Not a heading\n- not a list");
         peer->scriptAnyPath({{200, messages::reply({messages::text(hostile)})},
-                             {200, messages::reply({messages::toolUse("tu_1", proposalInput({"Locations", "Moods"}))})}});
+                             {200, messages::reply({messages::toolUse("tu_1", proposalInput({"Locations", "Moods"}))})},
+                             {401, R"({"error":"bad key"})"}});
         auto model = sheet();
         model->setCategoryName(QStringLiteral("Design"));
         QQmlEngine engine;
@@ -374,11 +377,12 @@ private Q_SLOTS:
         }
         QVERIFY2(bubble, "the model's text is not shown as typed");
 
-        const QString path = qEnvironmentVariable("BRISOLT_COMPOSER_SCREENSHOT");
-        if (!path.isEmpty()) {
-            test::waitUntilSettled(&window);
-            window.grabWindow().save(path);
-        }
+        say(*model, QStringLiteral("Smaller"));
+        QCOMPARE(model->stage(), Stage::Error);
+        QTRY_VERIFY(root->findChild<QQuickItem *>("dismissButton"));
+        const QStringList illegible = test::illegibleTextsInLightAndDark(&window);
+        QVERIFY2(illegible.isEmpty(), qPrintable(illegible.join("\n")));
+        test::saveGalleryShots(&window, QStringLiteral("composer"), [] {});
     }
 };
 

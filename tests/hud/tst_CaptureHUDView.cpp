@@ -1,6 +1,6 @@
 #include "HudFixture.h"
 
-#include "GalleryShots.h"
+#include "DrawnTexts.h"
 #include "QuickItems.h"
 
 #include "app/ColorScheme.h"
@@ -182,6 +182,35 @@ private Q_SLOTS:
         QTRY_VERIFY(visibleTexts(f->lastWindow->contentItem()).contains(QStringLiteral("11 credits")));
         save(f->lastWindow, QStringLiteral("card-routing"));
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
+    }
+
+    // Every text of the card reads in light and in dark, as drawn: the
+    // credits over the picture's shadow included, in each of their tones.
+    void cardTextsReadInBothSchemes_data()
+    {
+        QTest::addColumn<int>("credits");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("none left") << 0 << QStringLiteral("0 credits · on-device");
+        QTest::newRow("running low") << 8 << QStringLiteral("8 credits");
+        QTest::newRow("plenty") << 40 << QStringLiteral("40 credits");
+    }
+
+    void cardTextsReadInBothSchemes()
+    {
+        QFETCH(int, credits);
+        QFETCH(QString, shown);
+        auto f = fixture();
+        f->prefs->setCapsules({makeCapsule(QStringLiteral("Work"), QStringLiteral("briefcase")), makeCapsule(longCapsule)});
+        f->prefs->setUseBackend(true);
+        auto *a = f->shot(QStringLiteral("a.png"));
+        a->setFileURL(QUrl::fromLocalFile(pngShot(*f, QStringLiteral("a.png"), QColor(40, 120, 200))));
+        f->controller->enqueue(a);
+        f->controller->enqueue(f->shot(QStringLiteral("b.png")));
+        QTRY_VERIFY(f->lastWindow && f->lastWindow->isExposed());
+        f->controller->view()->setCredits(credits);
+        QTRY_VERIFY(visibleTexts(f->lastWindow->contentItem()).contains(shown));
+        const QStringList illegible = illegibleTextsInLightAndDark(f->lastWindow);
+        QVERIFY2(illegible.isEmpty(), qPrintable(illegible.join("\n")));
     }
 
     // Opened by their buttons, the "More actions" menu and the folder
