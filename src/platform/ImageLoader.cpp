@@ -4,21 +4,30 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QtEndian>
 
 #include <cmath>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
+#include <fcntl.h>
 #include <libheif/heif.h>
 #include <memory>
 #include <png.h>
 #include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
 #include <vector>
 
 namespace brisolt {
 
 namespace {
+
+// Only text recognition reads pictures in bands, and a TIFF it cannot read
+// is told there.
+Q_LOGGING_CATEGORY(lcBands, "org.brisolt.Brisolt.ocr", QtInfoMsg)
 
 struct FileStamp {
     qint64 size = 0;
@@ -348,6 +357,199 @@ std::optional<QImage> loadPngInRows(const QString &path, int maxPixelSize)
     out.convertTo(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     return out;
 }
+
+bool isTiff(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(4);
+    // Classic and BigTIFF, either byte order.
+    return head == QByteArrayView("II*\0", 4) || head == QByteArrayView("MM\0*", 4) || head == QByteArrayView("II+\0", 4)
+        || head == QByteArrayView("MM\0+", 4);
+}
+
+// libtiff over one file, handing out bands of rows as 8-bit RGBA. Plain 8-bit
+// grey or RGB in strips is read a row at a time: libtiff decodes a strip
+// row by row, so memory stays a row whatever the strips' height. Anything else
+// (tiles, palettes, one bit, 16 bits, YCbCr, CMYK, planes, a flipped picture)
+// goes through libtiff's own conversion to RGBA, which decodes whole strips or
+// a band's row of tiles: those may not be large.
+class TiffRows {
+public:
+    TiffRows() = default;
+    TiffRows(const TiffRows &) = delete;
+    TiffRows &operator=(const TiffRows &) = delete;
+    ~TiffRows()
+    {
+        if (m_converting)
+            TIFFRGBAImageEnd(&m_rgba);
+        if (m_tiff)
+            TIFFClose(m_tiff);
+    }
+
+    // False when the file cannot be read in bands.
+    bool open(const QString &path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(), &TIFFOpenOptionsFree);
+        if (!options) {
+            ::close(fd);
+            return false;
+        }
+        // A lying header may make libtiff ask for any amount at once.
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kLargestAllocation);
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &failed, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &warned, nullptr);
+        // Not mapped: a file cut short while it is read would end the program
+        // with SIGBUS. Named "picture" in libtiff's messages, which must not
+        // carry the file's name.
+        m_tiff = TIFFFdOpenExt(fd, "picture", "rm", options.get());
+        if (!m_tiff) {
+            ::close(fd); // libtiff closes it only once it has opened
+            return false;
+        }
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint16_t orientation = ORIENTATION_TOPLEFT;
+        if (!TIFFGetField(m_tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(m_tiff, TIFFTAG_IMAGELENGTH, &height) || width > 0x7fffffffu
+            || height > 0x7fffffffu || !believable(QSize(int(width), int(height))))
+            return false;
+        m_size = QSize(int(width), int(height));
+        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_ORIENTATION, &orientation);
+        // A turned picture would have to be read whole to be turned; a
+        // flipped one is read from its other end.
+        if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_BOTLEFT)
+            return false;
+        m_fromBottom = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
+        if (orientation == ORIENTATION_TOPLEFT && openRows())
+            return true;
+        return openConverted();
+    }
+
+    QSize size() const { return m_size; }
+
+    // Rows first .. first + count - 1, top down. Null when the file is broken.
+    QImage read(int first, int count) { return m_converting ? readConverted(first, count) : readRows(first, count); }
+
+private:
+    // Far beyond what a strip of rows of any believable picture takes.
+    static constexpr tmsize_t kLargestAllocation = tmsize_t(256) << 20;
+    // What libtiff's RGBA conversion may decode at once: a strip, or a tile.
+    static constexpr uint64_t kLargestChunk = uint64_t(64) << 20;
+
+    static int failed(TIFF *, void *, const char *module, const char *format, va_list args)
+    {
+        qCWarning(lcBands, "TIFF: %s: %s", module ? module : "", qPrintable(QString::vasprintf(format, args)));
+        return 1; // handled: nothing goes to stderr
+    }
+    // Unknown tags and the like: every camera has some.
+    static int warned(TIFF *, void *, const char *module, const char *format, va_list args)
+    {
+        qCDebug(lcBands, "TIFF: %s: %s", module ? module : "", qPrintable(QString::vasprintf(format, args)));
+        return 1;
+    }
+
+    bool openRows()
+    {
+        uint16_t bits = 0;
+        uint16_t samples = 0;
+        uint16_t photometric = 0;
+        uint16_t planar = 0;
+        if (TIFFIsTiled(m_tiff) || !TIFFGetFieldDefaulted(m_tiff, TIFFTAG_BITSPERSAMPLE, &bits)
+            || !TIFFGetFieldDefaulted(m_tiff, TIFFTAG_SAMPLESPERPIXEL, &samples)
+            || !TIFFGetFieldDefaulted(m_tiff, TIFFTAG_PLANARCONFIG, &planar) || !TIFFGetField(m_tiff, TIFFTAG_PHOTOMETRIC, &photometric))
+            return false;
+        m_colours = photometric == PHOTOMETRIC_MINISBLACK ? 1 : photometric == PHOTOMETRIC_RGB ? 3 : 0;
+        if (bits != 8 || planar != PLANARCONFIG_CONTIG || m_colours == 0 || samples < m_colours || samples > 16)
+            return false;
+        m_samples = samples;
+        uint16_t extras = 0;
+        uint16_t *kinds = nullptr;
+        if (samples > m_colours && TIFFGetField(m_tiff, TIFFTAG_EXTRASAMPLES, &extras, &kinds) && extras > 0 && kinds) {
+            if (kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA) {
+                m_alpha = m_colours;
+                m_premultiplied = kinds[0] == EXTRASAMPLE_ASSOCALPHA;
+            }
+        }
+        if (TIFFScanlineSize64(m_tiff) != uint64_t(m_size.width()) * samples)
+            return false;
+        m_row.resize(size_t(m_size.width()) * samples);
+        return true;
+    }
+
+    bool openConverted()
+    {
+        char message[1024] = {};
+        const uint64_t chunk = TIFFIsTiled(m_tiff) ? TIFFTileSize64(m_tiff) : TIFFStripSize64(m_tiff);
+        if (chunk == 0 || chunk > kLargestChunk || !TIFFRGBAImageOK(m_tiff, message)) {
+            qCInfo(lcBands, "TIFF cannot be read in bands: %s", message[0] ? message : "its strips or tiles are too large");
+            return false;
+        }
+        if (!TIFFRGBAImageBegin(&m_rgba, m_tiff, 1, message)) {
+            qCWarning(lcBands, "TIFF: %s", message);
+            return false;
+        }
+        m_converting = true;
+        m_rgba.req_orientation = ORIENTATION_TOPLEFT;
+        return true;
+    }
+
+    // Bands come in the formats Qt's own TIFF reader gives, whose conversion
+    // to grey weighs the colours as the whole decode's does (Qt's byte-order
+    // RGBA formats take another weighting).
+    QImage readRows(int first, int count)
+    {
+        const QImage::Format format = m_alpha < 0 ? QImage::Format_RGB32
+            : m_premultiplied                     ? QImage::Format_ARGB32_Premultiplied
+                                                  : QImage::Format_ARGB32;
+        QImage band(m_size.width(), count, format);
+        if (band.isNull())
+            return {};
+        const int green = m_colours == 3 ? 1 : 0;
+        const int blue = m_colours == 3 ? 2 : 0;
+        for (int y = 0; y < count; ++y) {
+            if (TIFFReadScanline(m_tiff, m_row.data(), uint32_t(first + y), 0) < 0)
+                return {};
+            const uchar *in = m_row.data();
+            auto *out = reinterpret_cast<QRgb *>(band.scanLine(y));
+            for (int x = 0; x < m_size.width(); ++x, in += m_samples)
+                out[x] = qRgba(in[0], in[green], in[blue], m_alpha < 0 ? 255 : in[m_alpha]);
+        }
+        return band;
+    }
+
+    QImage readConverted(int first, int count)
+    {
+        // libtiff hands out premultiplied pixels with red in the low byte of
+        // each value; the raster is the band's rows with no gaps.
+        QImage band(m_size.width(), count, QImage::Format_ARGB32_Premultiplied);
+        if (band.isNull() || band.bytesPerLine() != qsizetype(m_size.width()) * 4)
+            return {};
+        // The band of a flipped picture is the mirror of a band at the other end.
+        m_rgba.row_offset = m_fromBottom ? m_size.height() - first - count : first;
+        m_rgba.col_offset = 0;
+        auto *raster = reinterpret_cast<uint32_t *>(band.bits());
+        if (!TIFFRGBAImageGet(&m_rgba, raster, uint32_t(m_size.width()), uint32_t(count)))
+            return {};
+        for (uint32_t *px = raster, *end = raster + qsizetype(m_size.width()) * count; px != end; ++px)
+            *px = qRgba(int(TIFFGetR(*px)), int(TIFFGetG(*px)), int(TIFFGetB(*px)), int(TIFFGetA(*px)));
+        return band;
+    }
+
+    TIFF *m_tiff = nullptr;
+    TIFFRGBAImage m_rgba{};
+    bool m_converting = false;
+    QSize m_size;
+    bool m_fromBottom = false;
+    int m_colours = 0;
+    int m_samples = 0;
+    int m_alpha = -1;
+    bool m_premultiplied = false;
+    std::vector<uchar> m_row;
+};
 } // namespace
 
 bool ImageLoader::isHeif(const QString &path)
@@ -472,12 +674,13 @@ std::optional<QSize> ImageLoader::pixelSize(const QString &path)
 }
 
 struct ImageRows::Source {
-    enum class Mode { closed, png, whole, strips };
+    enum class Mode { closed, png, whole, strips, tiff };
     Mode mode = Mode::closed;
     QString path;
     QSize size;
     int next = 0; // the first row not yet handed out
     PngRows png;
+    TiffRows tiff;
     QImage whole; // Mode::whole: the picture in grey
 };
 
@@ -505,6 +708,14 @@ ImageRows::ImageRows(const QString &path)
     if (!stored)
         return;
     if (qint64(stored->width()) * stored->height() > ImageLoader::fullDecodePixels() && !ImageLoader::isHeif(path)) {
+        // Qt's TIFF reader neither cuts nor scales: libtiff reads it in bands.
+        if (isTiff(path)) {
+            if (s.tiff.open(path)) {
+                s.size = s.tiff.size();
+                s.mode = Source::Mode::tiff;
+            }
+            return;
+        }
         QImageReader reader(path);
         reader.setAutoTransform(false);
         // A turned picture would have to be read whole to be turned.
@@ -564,6 +775,12 @@ QImage ImageRows::readGrey(int count)
         const QImage strip = reader.read();
         if (strip.size() == rows.size())
             grey = strip.convertToFormat(QImage::Format_Grayscale8);
+        break;
+    }
+    case Source::Mode::tiff: {
+        const QImage rgba = s.tiff.read(s.next, n);
+        if (!rgba.isNull())
+            grey = rgba.convertToFormat(QImage::Format_Grayscale8);
         break;
     }
     }

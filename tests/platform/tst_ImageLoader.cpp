@@ -4,10 +4,13 @@
 #include "TestEnvironment.h"
 
 #include <QImageReader>
+#include <QPainter>
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <functional>
 #include <sys/resource.h>
+#include <tiffio.h>
 
 using namespace brisolt;
 
@@ -19,6 +22,153 @@ qint64 peakResidentMB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
+}
+
+// How a TIFF stores its picture. Samples are 8 bits, or one bit for bilevel.
+struct TiffLayout {
+    uint16_t photometric = PHOTOMETRIC_RGB;
+    uint16_t samples = 3;
+    uint16_t bits = 8;
+    uint16_t alpha = 0;        // the kind of a last extra sample, if any
+    uint32_t tile = 0;         // square tiles of this side, else strips
+    uint32_t rowsPerStrip = 0; // 0: libtiff's default, a few kilobytes a strip
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    uint16_t compression = COMPRESSION_LZW;
+};
+
+// Writes a TIFF whose stored rows `row` fills in, one at a time, so that a
+// picture too large to hold costs a row of memory here too.
+bool writeTiff(const QString &path, QSize size, const TiffLayout &layout, const std::function<void(int, uchar *)> &row,
+               const QList<QRgb> &palette = {})
+{
+    TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tif)
+        return false;
+    const auto close = qScopeGuard([tif] { TIFFClose(tif); });
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(size.width()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(size.height()));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, layout.orientation);
+    if (layout.alpha) {
+        const uint16_t kinds[] = {layout.alpha};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, kinds);
+    }
+    if (!palette.isEmpty()) {
+        std::vector<uint16_t> r(256, 0), g(256, 0), b(256, 0);
+        for (int i = 0; i < palette.size() && i < 256; ++i) {
+            r[size_t(i)] = uint16_t(qRed(palette[i]) * 257);
+            g[size_t(i)] = uint16_t(qGreen(palette[i]) * 257);
+            b[size_t(i)] = uint16_t(qBlue(palette[i]) * 257);
+        }
+        TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+    }
+    const size_t rowBytes = (size_t(size.width()) * layout.samples * layout.bits + 7) / 8;
+    if (!layout.tile) {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip ? layout.rowsPerStrip : TIFFDefaultStripSize(tif, 0));
+        std::vector<uchar> line(rowBytes);
+        for (int y = 0; y < size.height(); ++y) {
+            row(y, line.data());
+            if (TIFFWriteScanline(tif, line.data(), uint32_t(y), 0) < 0)
+                return false;
+        }
+        return true;
+    }
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, layout.tile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, layout.tile);
+    const size_t pixelBytes = layout.samples * layout.bits / 8;
+    std::vector<uchar> rows(rowBytes * layout.tile);
+    std::vector<uchar> tile(size_t(TIFFTileSize(tif)));
+    for (int top = 0; top < size.height(); top += int(layout.tile)) {
+        std::fill(rows.begin(), rows.end(), 0);
+        for (int y = top; y < size.height() && y < top + int(layout.tile); ++y)
+            row(y, rows.data() + size_t(y - top) * rowBytes);
+        for (int left = 0; left < size.width(); left += int(layout.tile)) {
+            std::fill(tile.begin(), tile.end(), 0);
+            const size_t across = std::min<size_t>(layout.tile, size_t(size.width() - left)) * pixelBytes;
+            for (uint32_t y = 0; y < layout.tile; ++y)
+                std::memcpy(tile.data() + y * layout.tile * pixelBytes, rows.data() + y * rowBytes + left * pixelBytes, across);
+            if (TIFFWriteTile(tif, tile.data(), uint32_t(left), uint32_t(top), 0, 0) < 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The rows of `stored`, as they are in memory, for writeTiff.
+std::function<void(int, uchar *)> rowsOf(const QImage &stored)
+{
+    const size_t bytes = (size_t(stored.width()) * size_t(stored.depth()) + 7) / 8; // without the padding
+    return [stored, bytes](int y, uchar *row) { std::memcpy(row, stored.constScanLine(y), bytes); };
+}
+
+// Every row ImageRows gives, in one picture; null if a band fails.
+QImage allRows(ImageRows &rows, int bandHeight)
+{
+    QImage all(rows.size(), QImage::Format_Grayscale8);
+    int read = 0;
+    for (QImage band; !(band = rows.readGrey(bandHeight)).isNull(); read += band.height()) {
+        if (band.format() != QImage::Format_Grayscale8 || band.width() != all.width())
+            return {};
+        for (int y = 0; y < band.height(); ++y)
+            std::memcpy(all.scanLine(read + y), band.constScanLine(y), size_t(all.width()));
+    }
+    return read == all.height() ? all : QImage();
+}
+
+// A page whose corners differ, so that a flipped or mirrored reading shows:
+// a dark block at the top left, a band of red and one of blue lower down.
+QImage page(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.fillRect(20, 20, 100, 200, Qt::black);
+    p.fillRect(0, h * 5 / 12, w, h / 6, QColor(200, 60, 40));
+    p.fillRect(w / 2, h * 3 / 4, w / 2, h / 5, QColor(40, 80, 200));
+    p.setPen(Qt::black);
+    p.drawText(40, h / 3, QStringLiteral("Invoice 4711 due"));
+    return image;
+}
+
+// A classic little-endian TIFF of 8-bit grey whose directory comes before its
+// single uncompressed strip, so that cutting the file short loses rows but
+// keeps the header.
+QByteArray headerFirstTiff(quint32 width, quint32 height)
+{
+    QByteArray out("II*\0", 4);
+    const auto u16 = [&out](quint16 v) { out.append(char(v & 0xff)).append(char(v >> 8)); };
+    const auto u32 = [&out, &u16](quint32 v) { u16(quint16(v & 0xffff)), u16(quint16(v >> 16)); };
+    const quint16 entries = 9;
+    const quint32 dataAt = 8 + 2 + entries * 12 + 4;
+    u32(8);
+    u16(entries);
+    const auto entry = [&](quint16 tag, quint16 type, quint32 value) {
+        u16(tag), u16(type), u32(1);
+        if (type == 3)
+            u16(quint16(value)), u16(0);
+        else
+            u32(value);
+    };
+    entry(TIFFTAG_IMAGEWIDTH, 4, width);
+    entry(TIFFTAG_IMAGELENGTH, 4, height);
+    entry(TIFFTAG_BITSPERSAMPLE, 3, 8);
+    entry(TIFFTAG_COMPRESSION, 3, COMPRESSION_NONE);
+    entry(TIFFTAG_PHOTOMETRIC, 3, PHOTOMETRIC_MINISBLACK);
+    entry(TIFFTAG_STRIPOFFSETS, 4, dataAt);
+    entry(TIFFTAG_SAMPLESPERPIXEL, 3, 1);
+    entry(TIFFTAG_ROWSPERSTRIP, 4, height);
+    entry(TIFFTAG_STRIPBYTECOUNTS, 4, width * height);
+    u32(0);
+    const qint64 pixels = qint64(width) * height;
+    if (pixels <= (qint64(1) << 26)) {
+        for (quint32 y = 0; y < height; ++y)
+            out.append(QByteArray(int(width), char(y * 255 / height)));
+    }
+    return out;
 }
 
 } // namespace
@@ -270,15 +420,15 @@ private Q_SLOTS:
     }
 
     // Past what Qt decodes whole, a picture still comes in rows: a PNG of
-    // any depth from its rows, a JPEG in strips its reader cuts. A TIFF its
-    // reader can neither cut nor scale cannot be read.
+    // any depth from its rows, a JPEG in strips its reader cuts, a TIFF in
+    // bands libtiff reads.
     void rowsOfPicturesPastTheDecodeLimit_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QSize>("comesAt");
         QTest::newRow("png") << QStringLiteral("tall.png") << QSize(600, 2400);
         QTest::newRow("jpeg") << QStringLiteral("tall.jpg") << QSize(600, 2400);
-        QTest::newRow("tiff") << QStringLiteral("tall.tiff") << QSize();
+        QTest::newRow("tiff") << QStringLiteral("tall.tiff") << QSize(600, 2400);
     }
     void rowsOfPicturesPastTheDecodeLimit()
     {
@@ -311,6 +461,195 @@ private Q_SLOTS:
         QVERIFY2(red > blue + 20, qPrintable(QStringLiteral("%1 over %2").arg(red).arg(blue)));
         const int middle = comesAt.height() / 2;
         QVERIFY(qAbs(greys[middle - 8] - red) < 8 && qAbs(greys[middle + 8] - blue) < 8);
+    }
+
+    // A TIFF past what Qt decodes whole comes in bands with the very rows,
+    // in the very greys, that Qt's whole decode of it gives, however it is
+    // stored. A turned one would have to be read whole to be turned.
+    void tiffsPastTheDecodeLimitComeInBands_data()
+    {
+        QTest::addColumn<int>("photometric");
+        QTest::addColumn<int>("alpha");
+        QTest::addColumn<int>("tile");
+        QTest::addColumn<int>("rowsPerStrip");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("inBands");
+        const int top = ORIENTATION_TOPLEFT;
+        QTest::newRow("rgb") << PHOTOMETRIC_RGB << 0 << 0 << 0 << top << true;
+        QTest::newRow("rgb, one strip") << PHOTOMETRIC_RGB << 0 << 0 << 2400 << top << true;
+        QTest::newRow("rgb and alpha") << PHOTOMETRIC_RGB << EXTRASAMPLE_UNASSALPHA << 0 << 0 << top << true;
+        QTest::newRow("grey") << PHOTOMETRIC_MINISBLACK << 0 << 0 << 0 << top << true;
+        QTest::newRow("palette") << PHOTOMETRIC_PALETTE << 0 << 0 << 0 << top << true;
+        QTest::newRow("bilevel") << PHOTOMETRIC_MINISWHITE << 0 << 0 << 0 << top << true;
+        QTest::newRow("rgb in tiles") << PHOTOMETRIC_RGB << 0 << 256 << 0 << top << true;
+        QTest::newRow("flipped") << PHOTOMETRIC_RGB << 0 << 0 << 0 << int(ORIENTATION_BOTLEFT) << true;
+        QTest::newRow("upside down, in tiles") << PHOTOMETRIC_RGB << 0 << 128 << 0 << int(ORIENTATION_BOTRIGHT) << true;
+        QTest::newRow("turned") << PHOTOMETRIC_RGB << 0 << 0 << 0 << int(ORIENTATION_RIGHTTOP) << false;
+    }
+    void tiffsPastTheDecodeLimitComeInBands()
+    {
+        QFETCH(int, photometric);
+        QFETCH(int, alpha);
+        QFETCH(int, tile);
+        QFETCH(int, rowsPerStrip);
+        QFETCH(int, orientation);
+        QFETCH(bool, inBands);
+        const QImage picture = page(600, 2400);
+        // The stored rows, so that the picture shows upright.
+        const bool mirrored = orientation == ORIENTATION_BOTRIGHT;
+        const bool flipped = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
+        QImage stored =
+            orientation == ORIENTATION_RIGHTTOP ? picture.transformed(QTransform().rotate(-90)) : picture.mirrored(mirrored, flipped);
+        TiffLayout layout;
+        layout.photometric = uint16_t(photometric);
+        layout.tile = uint32_t(tile);
+        layout.rowsPerStrip = uint32_t(rowsPerStrip);
+        layout.orientation = uint16_t(orientation);
+        const QList<QRgb> colours{qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(200, 60, 40), qRgb(40, 80, 200)};
+        QList<QRgb> palette;
+        if (photometric == PHOTOMETRIC_MINISBLACK) {
+            layout.samples = 1;
+            stored = stored.convertToFormat(QImage::Format_Grayscale8);
+        } else if (photometric == PHOTOMETRIC_PALETTE) {
+            layout.samples = 1;
+            palette = colours;
+            stored = stored.convertToFormat(QImage::Format_Indexed8, colours, Qt::ThresholdDither);
+        } else if (photometric == PHOTOMETRIC_MINISWHITE) {
+            layout.samples = 1;
+            layout.bits = 1;
+            stored = stored.convertToFormat(QImage::Format_Mono, {qRgb(255, 255, 255), qRgb(0, 0, 0)}, Qt::ThresholdDither);
+        } else if (alpha) {
+            layout.samples = 4;
+            layout.alpha = uint16_t(alpha);
+            stored = stored.convertToFormat(QImage::Format_RGBA8888);
+        } else {
+            stored = stored.convertToFormat(QImage::Format_RGB888);
+        }
+        const QString path = env.path(QStringLiteral("stored-%1.tiff").arg(QTest::currentDataTag()));
+        QVERIFY(writeTiff(path, stored.size(), layout, rowsOf(stored), palette));
+
+        // Qt's whole decode, turned upright: the dark block at the top left.
+        ImageRows wholeRows(path);
+        QVERIFY(wholeRows.isOpen());
+        const QImage whole = allRows(wholeRows, 300);
+        QCOMPARE(whole.size(), QSize(600, 2400));
+        QVERIFY2(qGray(whole.pixel(70, 120)) < 60 && qGray(whole.pixel(530, 120)) > 200, "the fixture is not upright");
+
+        const int limit = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(4); // a million pixels
+        const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+        QVERIFY(ImageLoader::load(path).isNull());
+        ImageRows rows(path);
+        QCOMPARE(rows.isOpen(), inBands);
+        if (!inBands) {
+            QVERIFY(rows.readGrey(300).isNull());
+            return;
+        }
+        QCOMPARE(rows.size(), QSize(600, 2400));
+        const QImage banded = allRows(rows, 300);
+        QCOMPARE(banded.size(), whole.size());
+        int worst = 0;
+        QPoint at;
+        for (int y = 0; y < whole.height(); ++y) {
+            for (int x = 0; x < whole.width(); ++x) {
+                const int d = qAbs(int(banded.constScanLine(y)[x]) - int(whole.constScanLine(y)[x]));
+                if (d > worst)
+                    worst = d, at = QPoint(x, y);
+            }
+        }
+        QVERIFY2(worst <= 1, qPrintable(QStringLiteral("off by %1 at %2,%3").arg(worst).arg(at.x()).arg(at.y())));
+    }
+
+    // The picture of the complaint: an 8000x6000 LZW TIFF, five times what Qt
+    // decodes whole, read in bands in a band's memory, its mark far down in
+    // its place.
+    void aLargeLzwTiffComesInBandsInLittleMemory()
+    {
+        const QSize size(8000, 6000);
+        QVERIFY(qint64(size.width()) * size.height() > ImageLoader::fullDecodePixels());
+        const QRect mark(1000, 5800, 1000, 100);
+        const QString path = env.path(QStringLiteral("large.tiff"));
+        const auto row = [&](int y, uchar *line) {
+            std::memset(line, 0xff, size_t(size.width()) * 3);
+            if (y >= mark.top() && y <= mark.bottom())
+                std::memset(line + mark.left() * 3, 0, size_t(mark.width()) * 3);
+        };
+        QVERIFY(writeTiff(path, size, TiffLayout{}, row));
+        QVERIFY(ImageLoader::load(path).isNull());
+        const qint64 peakBefore = peakResidentMB();
+
+        ImageRows rows(path);
+        QVERIFY(rows.isOpen());
+        QCOMPARE(rows.size(), size);
+        QList<int> dark; // the rows dark in the middle of the mark
+        int read = 0;
+        bool clearBeside = true;
+        for (QImage band; !(band = rows.readGrey(256)).isNull(); read += band.height()) {
+            QCOMPARE(band.width(), size.width());
+            for (int y = 0; y < band.height(); ++y) {
+                if (qGray(band.pixel(mark.center().x(), y)) < 30)
+                    dark.append(read + y);
+                clearBeside = clearBeside && qGray(band.pixel(mark.left() - 1, y)) > 225 && qGray(band.pixel(mark.right() + 1, y)) > 225;
+            }
+        }
+        QCOMPARE(read, size.height());
+        QCOMPARE(dark.size(), mark.height());
+        QCOMPARE(dark.first(), mark.top());
+        QCOMPARE(dark.last(), mark.bottom());
+        QVERIFY(clearBeside);
+        // A band of RGBA and its grey; a whole decode would take 190 MB.
+        const qint64 growth = peakResidentMB() - peakBefore;
+        QVERIFY2(growth < 48, qPrintable(QStringLiteral("peak grew by %1 MB").arg(growth)));
+    }
+
+    // A TIFF broken past its header gives rows up to the damage and then
+    // nothing, and libtiff's complaint goes to the log. One claiming more
+    // pixels than are believable is not read at all.
+    void brokenTiffsFailCleanly_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("cut short") << QStringLiteral("cut") << true;
+        QTest::newRow("corrupt strips") << QStringLiteral("strips") << true;
+        QTest::newRow("corrupt tiles") << QStringLiteral("tiles") << true;
+        QTest::newRow("unbelievably large") << QStringLiteral("large") << false;
+    }
+    void brokenTiffsFailCleanly()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, opens);
+        QByteArray bytes;
+        if (damage == u"cut") {
+            bytes = headerFirstTiff(1200, 1000);
+            bytes.truncate(bytes.size() / 2);
+        } else if (damage == u"large") {
+            bytes = headerFirstTiff(200000, 200000);
+        } else {
+            TiffLayout layout;
+            layout.tile = damage == u"tiles" ? 128 : 0;
+            const QImage stored = page(600, 2400).convertToFormat(QImage::Format_RGB888);
+            const QString sound = env.path(QStringLiteral("sound-%1.tiff").arg(damage));
+            QVERIFY(writeTiff(sound, stored.size(), layout, rowsOf(stored)));
+            QFile file(sound);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            bytes = file.readAll();
+            // The directory is written last: the middle of the file is pixels.
+            bytes.replace(bytes.size() / 2, 2000, QByteArray(2000, char(0xff)));
+        }
+        const QString path = env.writeFile(QStringLiteral("broken-%1.tiff").arg(damage), bytes);
+        const int limit = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(4); // a million pixels
+        const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+
+        ImageRows rows(path);
+        QCOMPARE(rows.isOpen(), opens);
+        if (opens)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^TIFF: ")));
+        int read = 0;
+        for (QImage band; !(band = rows.readGrey(100)).isNull();)
+            read += band.height();
+        QVERIFY2(read < rows.size().height() || !opens, qPrintable(QString::number(read)));
+        QVERIFY(rows.readGrey(100).isNull());
     }
 
     // Larger than Qt decodes whole: read scaled to the budget, keeping its shape.

@@ -19,6 +19,7 @@
 #include <QCoroTask>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QQuickItem>
 #include <QtTest>
@@ -30,7 +31,7 @@ using test::findVisible;
 using test::visibleTexts;
 using test::windowShowing;
 
-// A full-page capture far taller than a screen, and a picture that cannot be
+// Full-page captures far taller than a screen, and a picture that cannot be
 // read, each filed from the card by a new user (no API key, no local model).
 // The words far down the page are found by the library's search; the broken
 // picture is filed saying it could not be read. The program's own watcher,
@@ -96,19 +97,32 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(program->steps.isWatching(), 20000);
     }
 
+    // A PNG, and an LZW TIFF as image editors save one.
+    void wordsFarDownAFullPageAreFound_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("png") << QStringLiteral("Full page.png") << QStringLiteral("zanzibar");
+        QTest::newRow("lzw tiff") << QStringLiteral("Full page.tiff") << QStringLiteral("marmalade");
+    }
     void wordsFarDownAFullPageAreFound()
     {
-        const QImage tall = page({1000, 6000}, QStringLiteral("Refund zanzibar approved"));
+        QFETCH(QString, name);
+        QFETCH(QString, word);
+        const QImage tall = page({1000, 6000}, QStringLiteral("Refund %1 approved").arg(word));
         QVERIFY(qint64(tall.width()) * tall.height() * 4 > qint64(QImageReader::allocationLimit()) * 1024 * 1024);
-        QVERIFY(tall.save(folder + QStringLiteral("/Full page.png")));
-        Screenshot *shot = fileFromTheCard(QStringLiteral("Full page.png"));
+        QImageWriter writer(folder + u'/' + name);
+        if (name.endsWith(u".tiff"))
+            writer.setCompression(1); // LZW
+        QVERIFY2(writer.write(tall), qPrintable(writer.errorString()));
+        Screenshot *shot = fileFromTheCard(name);
         QVERIFY(shot);
-        QVERIFY2(shot->ocrText().contains(QStringLiteral("zanzibar")), qPrintable(shot->ocrText()));
+        QVERIFY2(shot->ocrText().contains(word), qPrintable(shot->ocrText()));
         const QUuid id = shot->id();
         CaptureHUDController::shared().view()->noteDoneTapped();
 
         // Only the page's own text holds the word.
-        const auto found = QCoro::waitFor(LibrarySearchService::shared().ranked(QStringLiteral("zanzibar"), SidebarSelection::all(), {}));
+        const auto found = QCoro::waitFor(LibrarySearchService::shared().ranked(word, SidebarSelection::all(), {}));
         QCOMPARE(found.value_or(QList<QUuid>{}), QList<QUuid>{id});
     }
 
