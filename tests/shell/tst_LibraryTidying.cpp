@@ -135,6 +135,9 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
         // The ids of a whole list are read off the GUI thread.
         QTRY_COMPARE(grid->picking()->selectedCount(), 12);
+        // Delete asks only once the shots it would act on are counted, which
+        // waits on the search typed above: slow on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(grid->picking()->bulkDeleteEnabled(), 60000);
         QTest::keyClick(window, Qt::Key_Delete);
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(dialog->property("title").toString(), QStringLiteral("Delete 12 screenshots?"));
