@@ -353,6 +353,10 @@ void CaptureHUDViewModel::folderPicked(const QString &folderId)
     const std::optional<Folder> folder = byId(m_folders, folderId);
     if (!folder)
         return;
+    // The popover goes, and its hold on the user's pointer and keyboard with
+    // it, before the library is written: the save can wait behind a write by
+    // key, and the desktop must not wait with it.
+    dismissPopups();
     stopCountdown();
     m_controller->moveCurrentShot(*folder);
 }

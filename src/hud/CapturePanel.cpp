@@ -135,6 +135,10 @@ private:
 // the pointer and the keyboard while one is open, and every press and key
 // then comes here first. Where the platform grants no grab, clicks in the
 // program's other windows still close it.
+//
+// A close leaves nothing for the next popup: the grab goes with it, and the
+// one thing kept past it, the release of the press that closed it, is
+// awaited only until the next press.
 class PopupWatch : public QObject {
 public:
     PopupWatch(QQuickWindow &window, CaptureHUDViewModel &view, const QRegion &shown)
@@ -144,7 +148,11 @@ public:
     {
     }
 
-    ~PopupWatch() override { setWatching(false); }
+    ~PopupWatch() override
+    {
+        setWatching(false);
+        filter(false);
+    }
 
     void setWatching(bool on)
     {
@@ -152,7 +160,8 @@ public:
             return;
         m_watching = on;
         if (on) {
-            qApp->installEventFilter(this);
+            m_closingPress = false;
+            filter(true);
             const bool pointer = m_window.setMouseGrabEnabled(true);
             const bool keyboard = m_window.setKeyboardGrabEnabled(true);
             if (!pointer || !keyboard)
@@ -162,8 +171,8 @@ public:
         m_window.setMouseGrabEnabled(false);
         m_window.setKeyboardGrabEnabled(false);
         // The release of the press that closed it is the card's still.
-        if (!m_swallowRelease)
-            qApp->removeEventFilter(this);
+        if (!m_closingPress)
+            filter(false);
     }
 
 protected:
@@ -181,24 +190,30 @@ protected:
             return true;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
-            if (!m_watching)
+            if (!m_watching) {
+                // The release awaited went to another program (the grab was
+                // gone before it came): this press is the user's next click.
+                m_closingPress = false;
+                filter(false);
                 return false;
+            }
             const bool onCard = window == &m_window;
             // On the card itself: its popups close as they always do.
             if (onCard && m_shown.contains(static_cast<QMouseEvent *>(event)->position().toPoint()))
                 return false;
-            dismiss();
             // A press outside the card came through the grab: it was meant for
-            // something else, and only closes the popup, as on a menu.
-            m_swallowRelease = onCard;
+            // something else, and only closes the popup, as on a menu. Known
+            // before the close, which decides whether this filter stays.
+            m_closingPress = onCard;
+            dismiss();
             return onCard;
         }
         case QEvent::MouseButtonRelease:
-            if (!m_swallowRelease || window != &m_window)
+            if (!m_closingPress || window != &m_window)
                 return false;
-            m_swallowRelease = false;
+            m_closingPress = false;
             if (!m_watching)
-                qApp->removeEventFilter(this);
+                filter(false);
             return true;
         default: return false;
         }
@@ -211,11 +226,23 @@ private:
             m_view->dismissPopups();
     }
 
+    void filter(bool on)
+    {
+        if (on == m_filtering)
+            return;
+        m_filtering = on;
+        if (on)
+            qApp->installEventFilter(this);
+        else
+            qApp->removeEventFilter(this);
+    }
+
     QQuickWindow &m_window;
     QPointer<CaptureHUDViewModel> m_view;
     const QRegion &m_shown; // what the card's window shows, in its coordinates
     bool m_watching = false;
-    bool m_swallowRelease = false;
+    bool m_filtering = false;
+    bool m_closingPress = false; // its release is still to come, and the card's
 };
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "ShownItems.h"
 #include "TestEnvironment.h"
 
+#include <QClipboard>
+#include <QCoro/QCoroTask>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
@@ -18,8 +20,11 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 using namespace brisolt;
+using test::findByProperty;
 using test::findPopup;
 using test::findShownItem;
 using test::sceneRect;
@@ -66,19 +71,137 @@ bool pointerFree()
     return granted;
 }
 
+// The presses the program's windows other than `except` were given.
+class PressCount : public QObject {
+public:
+    explicit PressCount(const QWindow *except)
+        : m_except(except)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWindowType() && watched != m_except)
+            ++presses;
+        return false;
+    }
+
+private:
+    const QWindow *m_except;
+};
+
+// Whether the program has said that a chunk of a write by key is written
+// and held before its commit.
+std::atomic<bool> g_chunkHeld = false;
+QtMessageHandler g_previousHandler = nullptr;
+
+void noteChunks(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("chunk written")))
+        g_chunkHeld = true;
+    g_previousHandler(type, context, message);
+}
+
 } // namespace
 
 // The card's "More actions" menu and folder popover, opened by a real click
 // on a real X server with a window manager, while the user works elsewhere:
 // Escape closes them, and so does a click anywhere outside them, on the
-// program's own library window or on the desktop; the countdown they held
-// goes on, and the pointer is free again.
+// program's own library window or on the desktop; while one is open the card
+// holds the pointer, so such a click only closes it; the countdown they held
+// goes on, the pointer is free again, and nothing of the close is left for
+// the next popup or the next click.
 class TestCardPopupsClose : public QObject {
     Q_OBJECT
 
     test::TestEnvironment env;
     QProcess windowManager;
     std::unique_ptr<test::ProgramWindows> program;
+    QPointer<QQuickWindow> card;
+    QPointer<Screenshot> shot;
+    QPoint desktop;
+
+    QQuickWindow *library() const { return program->window("library"); }
+
+    // Shows the library window where the test wants it, or hides it so the
+    // keyboard is nobody's (as when the user types in another program).
+    void placeLibrary(bool shown)
+    {
+        QQuickWindow *window = library();
+        if (!shown) {
+            window->hide();
+            QTRY_VERIFY2(!QGuiApplication::focusWindow(),
+                         qPrintable(QStringLiteral("the keyboard is with %1")
+                                        .arg(QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->title() : QString())));
+            return;
+        }
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->setGeometry(QRect(40, 40, 960, 620));
+        QTRY_COMPARE(window->geometry().topLeft(), QPoint(40, 40));
+    }
+
+    // A new screenshot's card, shown, at rest and counting down.
+    void showCard()
+    {
+        CaptureHUDController &hud = CaptureHUDController::shared();
+        const QString file = env.path(QStringLiteral("%1-%2.png").arg(QTest::currentTestFunction(), QTest::currentDataTag()));
+        QFile png(file);
+        QVERIFY(png.open(QIODevice::WriteOnly) && png.write(test::flatPng(1440, 900)) > 0);
+        png.close();
+        shot = new Screenshot(QUrl::fromLocalFile(file), Date::now());
+        Library::context().insert(shot);
+        QVERIFY(Library::context().save());
+        hud.enqueue(shot);
+        QTRY_VERIFY_WITH_TIMEOUT((card = test::windowShowing(QStringLiteral("captureCard0"))), 20000);
+        QVERIFY(QTest::qWaitForWindowExposed(card));
+        QVERIFY(test::waitUntilSettled(card, 300));
+        QTRY_VERIFY(hud.view() && hud.view()->isCountdownTicking());
+    }
+
+    // Opens the front card's menu ("moreMenu") or folder popover
+    // ("folderPicker") by a click on its button.
+    void open(const char *popup)
+    {
+        const bool menu = qstrcmp(popup, "moreMenu") == 0;
+        QQuickItem *opener = findShownItem(card->contentItem(), QLatin1String(menu ? "moreButton" : "folderButton"));
+        QObject *shown = findPopup(card->contentItem(), QLatin1String(popup));
+        QVERIFY(opener && shown);
+        QVERIFY(clickAt(centreOnScreen(card, opener)));
+        QTRY_VERIFY(shown->property("opened").toBool());
+        CaptureHUDViewModel *view = CaptureHUDController::shared().view();
+        QVERIFY(view->menuOpen() || view->popoverOpen());
+        QVERIFY(!view->isCountdownTicking());
+        // As X sees it: another client cannot take the pointer now.
+        QVERIFY2(!pointerFree(), "an open popup holds the pointer");
+    }
+
+    // "escape", "library" or "desktop": closes the open popup that way, and
+    // nothing of it is left.
+    void closeBy(const QString &how)
+    {
+        CaptureHUDViewModel *view = CaptureHUDController::shared().view();
+        const PressCount elsewhere(card.data());
+        if (how == u"escape") {
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        } else if (how == u"library") {
+            QVERIFY(library()->isVisible());
+            QVERIFY(clickAt(library()->geometry().center()));
+        } else {
+            QVERIFY(!library()->frameGeometry().contains(desktop) && !card->geometry().contains(desktop));
+            QVERIFY(clickAt(desktop));
+        }
+        QTRY_VERIFY(!view->menuOpen() && !view->popoverOpen());
+        for (const char *name : {"moreMenu", "folderPicker"})
+            QTRY_VERIFY(!findPopup(card->contentItem(), QLatin1String(name))->property("visible").toBool());
+        QTRY_VERIFY(pointerFree());
+        // The click only closed it: it was the popup's, not the window's under it.
+        QCOMPARE(elsewhere.presses, 0);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -95,10 +218,36 @@ private Q_SLOTS:
         prefs.setHudTimerWarmupDelay(0);
         program = std::make_unique<test::ProgramWindows>();
         QVERIFY(program->loaded());
+        // Somewhere free of the program's windows: the desktop.
+        const QRect screen = library()->screen()->geometry();
+        desktop = QPoint(screen.left() + 10, screen.bottom() - 10);
+        g_previousHandler = qInstallMessageHandler(noteChunks);
+    }
+
+    // Each case starts from no card, no popup and no grab, however the last one ended.
+    void cleanup()
+    {
+        CaptureHUDController &hud = CaptureHUDController::shared();
+        if (card) {
+            for (const char *name : {"moreMenu", "folderPicker"})
+                if (QObject *popup = findPopup(card->contentItem(), QLatin1String(name)))
+                    QMetaObject::invokeMethod(popup, "close");
+        }
+        if (CaptureHUDViewModel *view = hud.view())
+            view->dismissPopups();
+        hud.shutDown();
+        QTRY_VERIFY(!test::windowShowing(QStringLiteral("captureCard0")));
+        // Whatever a click that got through opened (a library tile's detail sheet).
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            if (window->isVisible() && window != library())
+                window->close();
+        QTRY_VERIFY(pointerFree());
+        xdotool({QStringLiteral("mousemove"), QString::number(desktop.x()), QString::number(desktop.y())});
     }
 
     void cleanupTestCase()
     {
+        qInstallMessageHandler(g_previousHandler);
         program.reset();
         windowManager.terminate();
         windowManager.waitForFinished();
@@ -106,93 +255,163 @@ private Q_SLOTS:
 
     void closeWhenTheUserIsDoneWithThem_data()
     {
-        QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("popup");
         QTest::addColumn<QString>("how"); // "escape", "library" (a click on it), "desktop" (a click on it)
-        const auto row = [](const char *button, const char *popup, const char *how) {
-            QTest::addRow("%s, %s", popup, how) << QString::fromLatin1(button) << QString::fromLatin1(popup) << QString::fromLatin1(how);
+        const auto row = [](const char *popup, const char *how) {
+            QTest::addRow("%s, %s", popup, how) << QString::fromLatin1(popup) << QString::fromLatin1(how);
         };
-        row("moreButton", "moreMenu", "escape");
-        row("moreButton", "moreMenu", "desktop");
-        row("folderButton", "folderPicker", "escape");
-        row("folderButton", "folderPicker", "library");
+        row("moreMenu", "escape");
+        row("moreMenu", "desktop");
+        row("moreMenu", "library");
+        row("folderPicker", "escape");
+        row("folderPicker", "desktop");
+        row("folderPicker", "library");
     }
 
     void closeWhenTheUserIsDoneWithThem()
     {
-        QFETCH(QString, button);
         QFETCH(QString, popup);
         QFETCH(QString, how);
-        QQuickWindow *library = program->window("library");
-        QVERIFY(library);
-        library->show();
-        QVERIFY(QTest::qWaitForWindowExposed(library));
-        library->setGeometry(QRect(40, 40, 960, 620));
-        QTRY_COMPARE(library->geometry().topLeft(), QPoint(40, 40));
-        // Somewhere free of the program's windows: the desktop.
-        const QRect screen = library->screen()->geometry();
-        const QPoint desktop(screen.left() + 10, screen.bottom() - 10);
-        if (how == u"escape") {
-            // The keyboard is another program's: here, nobody's.
-            library->hide();
-            QTRY_VERIFY(!QGuiApplication::focusWindow());
-        }
-
-        CaptureHUDController &hud = CaptureHUDController::shared();
-        const QString file = env.path(QStringLiteral("%1.png").arg(QTest::currentDataTag()));
-        QFile png(file);
-        QVERIFY(png.open(QIODevice::WriteOnly) && png.write(test::flatPng(1440, 900)) > 0);
-        png.close();
-        auto *shot = new Screenshot(QUrl::fromLocalFile(file), Date::now());
-        Library::context().insert(shot);
-        QVERIFY(Library::context().save());
-        hud.enqueue(shot);
-        QPointer<QQuickWindow> card;
-        QTRY_VERIFY_WITH_TIMEOUT((card = test::windowShowing(QStringLiteral("captureCard0"))), 20000);
-        QVERIFY(QTest::qWaitForWindowExposed(card));
-        QVERIFY(test::waitUntilSettled(card, 300));
-        CaptureHUDViewModel *view = hud.view();
-        QVERIFY(view);
-        QTRY_VERIFY(view->isCountdownTicking());
-
-        QQuickItem *root = card->contentItem();
-        QQuickItem *opener = findShownItem(root, button);
-        QObject *shown = findPopup(root, popup);
-        QVERIFY(opener && shown);
-        QVERIFY(clickAt(centreOnScreen(card, opener)));
-        QTRY_VERIFY(shown->property("opened").toBool());
-        QVERIFY(view->menuOpen() || view->popoverOpen());
-        QVERIFY(!view->isCountdownTicking());
+        // The keyboard is another program's: here, nobody's.
+        placeLibrary(how == u"library");
+        if (!QTest::currentTestFailed())
+            showCard();
+        if (QTest::currentTestFailed())
+            return;
+        CaptureHUDViewModel *view = CaptureHUDController::shared().view();
+        open(qPrintable(popup));
+        if (QTest::currentTestFailed())
+            return;
         const int held = view->secondsRemaining();
-
-        if (how == u"escape") {
-            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-        } else if (how == u"library") {
-            QVERIFY(library->isVisible());
-            QVERIFY(clickAt(library->geometry().center()));
-        } else {
-            QVERIFY(!library->frameGeometry().contains(desktop) && !card->geometry().contains(desktop));
-            QVERIFY(clickAt(desktop));
-        }
-
-        QTRY_VERIFY(!shown->property("visible").toBool());
-        QVERIFY(!view->menuOpen() && !view->popoverOpen());
+        closeBy(how);
+        if (QTest::currentTestFailed())
+            return;
         // The pointer leaves the card, which holds the count while it is over it.
         QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(desktop.x()), QString::number(desktop.y())}));
         QTRY_VERIFY(view->isCountdownTicking());
         QTRY_VERIFY_WITH_TIMEOUT(view->secondsRemaining() < held, 20000);
-        QTRY_VERIFY(pointerFree());
         // The click or key only closed it: the card is where it was.
-        QVERIFY(hud.currentShot());
+        QVERIFY(CaptureHUDController::shared().currentShot());
         QCOMPARE(test::windowShowing(QStringLiteral("captureCard0")), card.data());
+    }
 
-        hud.shutDown();
-        QTRY_VERIFY(!test::windowShowing(QStringLiteral("captureCard0")));
+    // After a close, whichever way, the next popup opens and closes as the
+    // first did, and the next click on the card does what it says.
+    void nothingOfACloseIsLeft_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        // "menu", "popover": open; "escape", "desktop", "library": close;
+        // "route": a click on a capsule row; "copy path": the menu's "Copy file path".
+        const auto row = [](const char *name, const char *steps) {
+            QTest::newRow(name) << QString::fromLatin1(steps).split(QLatin1Char(','));
+        };
+        row("menu closed on the desktop, then a capsule row", "menu,desktop,menu,escape,route");
+        row("popover closed in the library, then a menu item", "popover,library,menu,copy path");
+        row("menu closed in the library, then a capsule row", "menu,library,route");
+        row("popover closed on the desktop, then the popover again", "popover,desktop,popover,desktop,menu,copy path");
+    }
+
+    void nothingOfACloseIsLeft()
+    {
+        QFETCH(QStringList, steps);
+        placeLibrary(steps.contains(QStringLiteral("library")));
+        if (!QTest::currentTestFailed())
+            showCard();
+        if (QTest::currentTestFailed())
+            return;
+        CaptureHUDViewModel *view = CaptureHUDController::shared().view();
+        QSignalSpy routes(view, &CaptureHUDViewModel::routingCapsuleIDChanged);
+        for (const QString &step : std::as_const(steps)) {
+            if (step == u"menu" || step == u"popover") {
+                open(step == u"menu" ? "moreMenu" : "folderPicker");
+            } else if (step == u"route") {
+                QQuickItem *row = findByProperty(card->contentItem(), "label", QStringLiteral("Work"));
+                QVERIFY(row);
+                QVERIFY(clickAt(centreOnScreen(card, row)));
+                QTRY_VERIFY2(!routes.isEmpty(), "the click on the capsule row routes the screenshot");
+            } else if (step == u"copy path") {
+                QQuickItem *item = findByProperty(card->contentItem(), "text", QStringLiteral("Copy file path"));
+                QVERIFY(item);
+                QVERIFY(clickAt(centreOnScreen(card, item)));
+                QTRY_COMPARE(QGuiApplication::clipboard()->text(), shot->fileURL().toLocalFile());
+                QTRY_VERIFY(!view->menuOpen());
+                QTRY_VERIFY(pointerFree());
+            } else {
+                closeBy(step);
+            }
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // A folder picked in the popover is saved on the GUI thread, which can
+    // wait behind a chunk that a write by key holds: the popover lets go of
+    // the user's pointer and keyboard before that wait, not after.
+    void theDesktopNeverWaitsOnTheLibrary()
+    {
+#ifndef BRISOLT_DEVELOPER_SWITCHES
+        QSKIP("holding a chunk of a write by key needs the developer switches");
+#endif
+        placeLibrary(false);
+        if (QTest::currentTestFailed())
+            return;
+        // Another row, for the write by key to hold.
+        auto *other = new Screenshot(QUrl::fromLocalFile(env.path(QStringLiteral("other.png"))), Date::now());
+        Library::context().insert(other);
+        QVERIFY(Library::context().save());
+        showCard();
+        if (QTest::currentTestFailed())
+            return;
+        std::atomic<bool> saved = false;
+        const QMetaObject::Connection told =
+            connect(&Library::context(), &ModelContext::didSave, this, [&saved, picked = shot](const ModelContext::Changes &changes) {
+                if (changes.updated.contains(picked))
+                    saved = true;
+            });
+        const auto forget = qScopeGuard([told] { disconnect(told); });
+
+        open("folderPicker");
+        if (QTest::currentTestFailed())
+            return;
+        QQuickItem *row = findShownItem(card->contentItem(), QStringLiteral("folderRow"));
+        QVERIFY(row);
+
+        g_chunkHeld = false;
+        QCoro::Task<ModelContext::KeyedResult> keyed = Library::context().updateKeys(
+            Screenshot::entitySchema(), {other->persistentId()}, {{Screenshot::OcrTextField, QStringLiteral("held")}}, {});
+        // The write ends within the test, however the test ends.
+        const auto ended = qScopeGuard([&keyed] { QCoro::waitFor(std::move(keyed)); });
+        QTRY_VERIFY(g_chunkHeld.load());
+
+        // From here the GUI thread may be stuck: another thread watches the pointer.
+        std::atomic<bool> stop = false;
+        std::atomic<int> freed = -1; // 1: freed before the save was done, 0: after
+        std::thread watcher([&] {
+            while (!stop && freed < 0) {
+                const bool doneBefore = saved;
+                if (pointerFree())
+                    freed = doneBefore ? 0 : 1;
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        const auto join = qScopeGuard([&] {
+            stop = true;
+            watcher.join();
+        });
+        QVERIFY(clickAt(centreOnScreen(card, row)));
+        QTRY_VERIFY_WITH_TIMEOUT(saved.load(), 20000);
+        QTRY_VERIFY(freed >= 0);
+        QVERIFY2(freed == 1, "the pointer was held while the GUI thread waited on the library");
+        QCOMPARE(shot->folderID(), PreferencesService::shared().folders().first().id);
     }
 };
 
 int main(int argc, char *argv[])
 {
+    // Each chunk of a write by key is held this long before its commit: long
+    // enough for a click and its save to come while it is held.
+    qputenv("BRISOLT_DEVELOPER_CHUNK_PAUSE_MS", "4000");
     return test::runOnOwnDisplay<TestCardPopupsClose>(argc, argv);
 }
 

@@ -30,6 +30,7 @@
 
 using namespace brisolt;
 using test::drawnItem;
+using test::findByProperty;
 using test::findPopup;
 using test::findShownItem;
 using test::sceneRect;
@@ -69,20 +70,6 @@ QQuickWindow *cardWindow()
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         if (window->title() == QStringLiteral("Brisolt capture") && window->isVisible())
             return qobject_cast<QQuickWindow *>(window);
-    }
-    return nullptr;
-}
-
-// The visible item whose `property` reads `value`.
-QQuickItem *findByProperty(QQuickItem *root, const char *property, const QString &value)
-{
-    if (!root || !root->isVisible())
-        return nullptr;
-    if (root->property(property).toString() == value)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findByProperty(child, property, value))
-            return found;
     }
     return nullptr;
 }

@@ -34,6 +34,20 @@ inline QQuickItem *findShownItem(QQuickItem *item, const QString &name)
     return nullptr;
 }
 
+// The shown item whose `property` reads `value`.
+inline QQuickItem *findByProperty(QQuickItem *root, const char *property, const QString &value)
+{
+    if (!root || !root->isVisible())
+        return nullptr;
+    if (root->property(property).toString() == value)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findByProperty(child, property, value))
+            return found;
+    }
+    return nullptr;
+}
+
 // A popup or menu declared in some item of the window (they are no items themselves).
 inline QObject *findPopup(QQuickItem *item, const QString &name)
 {
