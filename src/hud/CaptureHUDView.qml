@@ -29,49 +29,56 @@ Item {
         height: 460
         readonly property real offX: root.controller && !root.controller.isPresenting ? root.controller.bodyOffsetForOffState.width : 0
         readonly property real offY: root.controller && !root.controller.isPresenting ? root.controller.bodyOffsetForOffState.height : 0
-        transform: Translate {
+        // The spring moves the cards by their place rather than by a
+        // transform: a popup keeps to the place of the item it opened from,
+        // which a transform does not change, so a menu opened while the card
+        // still slides in would stay where the card was.
+        Item {
+            id: slide
             x: stack.offX
             y: stack.offY
+            width: stack.width
+            height: stack.height
             Behavior on x { NumberAnimation { duration: root.viewModel.stackSpring.duration; easing: root.viewModel.stackSpring.easing } }
             Behavior on y { NumberAnimation { duration: root.viewModel.stackSpring.duration; easing: root.viewModel.stackSpring.easing } }
-        }
 
-        // Zero-height rows all sit at the top, so the cards lie on each other;
-        // the view gives the leaving front card its fade.
-        ListView {
-            id: cards
-            anchors.fill: parent
-            interactive: false
-            model: root.viewModel ? root.viewModel.stack : null
-            delegate: Item {
-                id: slot
-                required property var shot
-                required property url fileURL
-                required property int depth
-                width: 344
-                height: 0
-                z: -depth
-                // The front card's place, top-right; each card's own depth
-                // offset and turn are relative to it, so nothing here sets
-                // the card's x.
-                Item {
-                    anchors.right: parent.right
-                    width: 312
+            // Zero-height rows all sit at the top, so the cards lie on each other;
+            // the view gives the leaving front card its fade.
+            ListView {
+                id: cards
+                anchors.fill: parent
+                interactive: false
+                model: root.viewModel ? root.viewModel.stack : null
+                delegate: Item {
+                    id: slot
+                    required property var shot
+                    required property url fileURL
+                    required property int depth
+                    width: 344
                     height: 0
-                    CaptureCard {
-                        objectName: "captureCard" + slot.depth
-                        viewModel: root.viewModel
-                        controller: root.controller
-                        shot: slot.shot
-                        fileURL: slot.fileURL
-                        depth: slot.depth
+                    z: -depth
+                    // The front card's place, top-right; each card's own depth
+                    // offset and turn are relative to it, so nothing here sets
+                    // the card's x.
+                    Item {
+                        anchors.right: parent.right
+                        width: 312
+                        height: 0
+                        CaptureCard {
+                            objectName: "captureCard" + slot.depth
+                            viewModel: root.viewModel
+                            controller: root.controller
+                            shot: slot.shot
+                            fileURL: slot.fileURL
+                            depth: slot.depth
+                        }
                     }
                 }
+                remove: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 150; easing.type: Easing.OutQuad } }
+                add: Transition {}
+                displaced: Transition {}
+                move: Transition {}
             }
-            remove: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 150; easing.type: Easing.OutQuad } }
-            add: Transition {}
-            displaced: Transition {}
-            move: Transition {}
         }
     }
 }

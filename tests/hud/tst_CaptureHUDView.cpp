@@ -215,11 +215,14 @@ private Q_SLOTS:
 
     // Opened by their buttons, the "More actions" menu and the folder
     // popover (long names and all) hold the countdown and show beside their
-    // buttons, whole inside the card's window.
+    // buttons, whole inside the card's window. A menu opened while the card
+    // still slides in comes to rest by its button with the card.
     void openMenuAndPopoverHoldTheCountdown()
     {
         auto f = fixture();
         f->prefs->setHudTimerWarmupDelay(0);
+        // The slowest entrance the settings offer, so the first click comes as the card slides in.
+        f->prefs->setHudEntranceSpringResponse(0.8);
         f->prefs->setFolders({makeFolder(longFolder), makeFolder(QStringLiteral("Receipts")), makeFolder(QStringLiteral("Taxes 2026"))});
         f->prefs->setCapsules({makeCapsule(longCapsule, QStringLiteral("airplane")), makeCapsule(QStringLiteral("Home"))});
         auto *a = f->shot(QStringLiteral("A screenshot with a rather long name.png"));
@@ -230,6 +233,9 @@ private Q_SLOTS:
         QTRY_VERIFY(view->isCountdownTicking());
         QQuickItem *root = f->lastWindow->contentItem();
         const QRectF window(0, 0, f->lastWindow->width(), f->lastWindow->height());
+        QQuickItem *front = findItem(root, QStringLiteral("captureCard0"));
+        QVERIFY(front);
+        const qreal restingTop = QuickCapturePanel::fanMargins(view->stackOffsetXPerDepth(), view->stackRotationPerDepth()).top();
 
         struct Case {
             const char *button;
@@ -242,16 +248,6 @@ private Q_SLOTS:
             QQuickItem *button = findItem(root, QLatin1String(c.button));
             QObject *popup = findPopup(root, QLatin1String(c.popup));
             QVERIFY(button && popup);
-            // A user clicks a card at rest: on a loaded machine the card can
-            // still be sliding in here, and a menu stays where it was opened.
-            QRectF lastPlace;
-            const auto atRest = [&] {
-                const QRectF place = sceneRect(button);
-                const bool same = place == lastPlace;
-                lastPlace = place;
-                return same;
-            };
-            QTRY_VERIFY(atRest());
             click(f->lastWindow, button);
             QTRY_VERIFY(popup->property("opened").toBool());
             QVERIFY(view->menuOpen() || view->popoverOpen());
@@ -269,7 +265,9 @@ private Q_SLOTS:
                                     .arg(drawn.height())
                                     .arg(at.x())
                                     .arg(at.y())));
-            // Its edge comes to rest by the button once its opening transition ends.
+            // Its edge comes to rest by the button once the card is at rest
+            // and its opening transition ends.
+            QTRY_COMPARE(front->mapToScene(QPointF(0, 0)).y(), restingTop);
             const auto gapToButton = [&] {
                 const QRectF shown = drawnRect(popup);
                 const QRectF by = sceneRect(button);
