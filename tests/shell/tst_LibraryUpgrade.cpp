@@ -507,13 +507,21 @@ private Q_SLOTS:
         QVERIFY2(sync.hasMatch(), first.log().constData());
         QCOMPARE_GT(sync.captured(2).toInt(), 0);
         QCOMPARE_LE(sync.captured(1).toLongLong(), syncEvery);
+        // Read before the next start, whose launch tidy then removes the
+        // rows of these shots (their files were never there), and from a
+        // copy, so that the log the next start folds is left as it is.
+        QTemporaryDir copy;
+        for (const QString suffix : {QString(), QStringLiteral("-wal")})
+            QVERIFY(QFile::copy(libraryPath() + suffix, copy.filePath(QStringLiteral("library.sqlite")) + suffix));
+        const FileState stopped = fileState(copy.filePath(QStringLiteral("library.sqlite")));
+        QCOMPARE(stopped.integrity, QStringLiteral("ok"));
+        QCOMPARE(stopped.rows, 300);
 
         const QJsonObject next = startOnce();
         QCOMPARE(next.value("shots").toInt(), 300);
         const FileState file = fileState(libraryPath());
         QCOMPARE(file.version, 8);
         QCOMPARE(file.integrity, QStringLiteral("ok"));
-        QCOMPARE(file.rows, 300);
     }
 
     // The upgrade names the file in a URI: a folder whose name holds what a
