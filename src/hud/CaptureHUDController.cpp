@@ -125,13 +125,23 @@ void CaptureHUDController::attach(std::shared_ptr<CaptureActions> pipeline, Pref
     m_prefs = prefs;
 }
 
-void CaptureHUDController::followDeletions(ModelContext *context)
+void CaptureHUDController::followContext(ModelContext *context)
 {
     disconnect(m_deletions);
+    disconnect(m_waits);
+    if (!context)
+        return;
     // Every save is looked at: the stack is a few screenshots, and a delete
     // by key tells no row objects, only marks those held as deleted.
-    if (context)
-        m_deletions = connect(context, &ModelContext::didSave, this, &CaptureHUDController::dropDeletedShots);
+    m_deletions = connect(context, &ModelContext::didSave, this, &CaptureHUDController::dropDeletedShots);
+    // An open popup holds the desktop's pointer and keyboard, which nobody
+    // gets back while the GUI thread waits on the library: it closes first.
+    m_waits = connect(context, &ModelContext::aboutToWait, this, [this] {
+        if (m_view && m_view->isPopupOpen()) {
+            Log::info(Log::hud(), QStringLiteral("card popups closed: a save waits on the library"));
+            m_view->dismissPopups();
+        }
+    });
 }
 
 void CaptureHUDController::dropDeletedShots()

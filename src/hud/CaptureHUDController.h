@@ -86,7 +86,9 @@ public:
     PreferencesService *prefs() const { return m_prefs; }
     // The context whose saves may delete shown or waiting screenshots (in the
     // library, by the prune, by a reset): each of them then leaves the stack.
-    void followDeletions(ModelContext *context);
+    // A save of it that must wait for the library closes the card's popups
+    // first, and their grab of the pointer and keyboard with them.
+    void followContext(ModelContext *context);
 
     // Shows the screenshot now, or queues it unless it is already current or queued.
     void enqueue(Screenshot *shot);
@@ -151,6 +153,7 @@ private:
     QPointer<PreferencesService> m_prefs;
     QPointer<Screenshot> m_currentShot;
     QMetaObject::Connection m_deletions;
+    QMetaObject::Connection m_waits;
     QList<QPointer<Screenshot>> m_queue;
     bool m_isPresenting = false;
     QSizeF m_bodyOffsetForOffState{0, 110};

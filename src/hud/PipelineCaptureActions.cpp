@@ -31,7 +31,7 @@ void PipelineCaptureActions::remove(Screenshot *shot)
 void CaptureHUDCardQueue::attach(CapturePipeline *pipeline, PreferencesService *prefs)
 {
     m_controller.attach(pipeline ? std::make_shared<PipelineCaptureActions>(pipeline) : nullptr, prefs);
-    m_controller.followDeletions(pipeline ? &pipeline->context() : nullptr);
+    m_controller.followContext(pipeline ? &pipeline->context() : nullptr);
 }
 
 void CaptureHUDCardQueue::enqueue(Screenshot *shot)

@@ -257,6 +257,30 @@ bool ModelContext::writeDelete(PersistentModel *row)
     return q.exec() || fail(q.lastError());
 }
 
+bool ModelContext::beginSave()
+{
+    // A first try that does not wait tells whether the save would: only then
+    // are the followers of aboutToWait() asked to let go of the user's input.
+    QSqlQuery timeout(m_db);
+    const int waitMs = timeout.exec(QStringLiteral("PRAGMA busy_timeout")) && timeout.next() ? timeout.value(0).toInt() : 0;
+    timeout.finish();
+    const auto setTimeout = [this](int ms) { QSqlQuery(m_db).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms)); };
+    if (waitMs > 0)
+        setTimeout(0);
+    QSqlQuery begin(m_db);
+    const bool atOnce = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (waitMs > 0)
+        setTimeout(waitMs);
+    if (atOnce)
+        return true;
+    constexpr int sqliteBusy = 5;
+    if ((begin.lastError().nativeErrorCode().toInt() & 0xff) != sqliteBusy)
+        return fail(begin.lastError());
+    Q_EMIT aboutToWait();
+    QSqlQuery waiting(m_db);
+    return waiting.exec(QStringLiteral("BEGIN IMMEDIATE")) || fail(waiting.lastError());
+}
+
 bool ModelContext::save()
 {
     return save(std::function<void()>());
@@ -292,8 +316,8 @@ bool ModelContext::save(const std::function<void()> &beforeCommit)
         if (waiting)
             --*waiting;
     });
-    if (!m_db.transaction())
-        return fail(m_db.lastError());
+    if (!beginSave())
+        return false;
     bool ok = true;
     for (PersistentModel *r : inserts)
         if (ok)

@@ -250,6 +250,12 @@ public:
 Q_SIGNALS:
     void didSave(const brisolt::ModelContext::Changes &changes);
     void didRollback();
+    // A save is about to wait for the write lock, which another connection
+    // holds (a write by key's chunk, an upkeep round): the GUI thread will
+    // not answer input until it has the lock, so what holds the user's
+    // pointer or keyboard lets go now. Not emitted for a save that gets the
+    // lock at once. Slots must not use this context.
+    void aboutToWait();
 
 private:
     struct KeyedJob;
@@ -267,6 +273,7 @@ private:
     QVariantList excludedKeys(const EntitySchema &entity) const;
     bool loadRows(const EntitySchema &entity, const QList<qint64> &keys);
     PersistentModel *materialize(const EntitySchema &entity, qint64 key, const QVariantList &stored);
+    bool beginSave();
     bool writeInsert(PersistentModel *row);
     bool writeUpdate(PersistentModel *row);
     bool writeDelete(PersistentModel *row);

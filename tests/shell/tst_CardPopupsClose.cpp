@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QtTest>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 using namespace brisolt;
@@ -70,6 +71,36 @@ bool pointerFree()
     xcb_disconnect(other);
     return granted;
 }
+
+// From a thread of its own, with its own X connection, while the GUI thread
+// may be stuck: whether the pointer was freed before `over` came true (1)
+// or after (0); -1 until it is free.
+class PointerWatch {
+public:
+    explicit PointerWatch(const std::atomic<bool> &over)
+        : m_thread([this, &over] {
+            while (!m_stop && freed < 0) {
+                const bool late = over;
+                if (pointerFree())
+                    freed = late ? 0 : 1;
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        })
+    {
+    }
+    ~PointerWatch()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    std::atomic<int> freed = -1;
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread; // last: it uses the others
+};
 
 // The presses the program's windows other than `except` were given.
 class PressCount : public QObject {
@@ -384,26 +415,78 @@ private Q_SLOTS:
         QTRY_VERIFY(g_chunkHeld.load());
 
         // From here the GUI thread may be stuck: another thread watches the pointer.
-        std::atomic<bool> stop = false;
-        std::atomic<int> freed = -1; // 1: freed before the save was done, 0: after
-        std::thread watcher([&] {
-            while (!stop && freed < 0) {
-                const bool doneBefore = saved;
-                if (pointerFree())
-                    freed = doneBefore ? 0 : 1;
-                else
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-        const auto join = qScopeGuard([&] {
-            stop = true;
-            watcher.join();
-        });
+        const PointerWatch watch(saved);
         QVERIFY(clickAt(centreOnScreen(card, row)));
         QTRY_VERIFY_WITH_TIMEOUT(saved.load(), 20000);
-        QTRY_VERIFY(freed >= 0);
-        QVERIFY2(freed == 1, "the pointer was held while the GUI thread waited on the library");
+        QTRY_VERIFY(watch.freed >= 0);
+        QVERIFY2(watch.freed == 1, "the pointer was held while the GUI thread waited on the library");
         QCOMPARE(shot->folderID(), PreferencesService::shared().folders().first().id);
+    }
+
+    // Saves that start by themselves while the menu is open (a route that
+    // ends, a new screenshot, autosave): one that waits behind a chunk held
+    // by a write by key lets go of the user's pointer and keyboard before
+    // the wait; one that gets the library at once leaves the menu open.
+    void aSaveThatWaitsLetsGoFirst_data()
+    {
+        QTest::addColumn<bool>("chunkHeld");
+        QTest::newRow("behind a held chunk") << true;
+        QTest::newRow("nothing in the way") << false;
+    }
+
+    void aSaveThatWaitsLetsGoFirst()
+    {
+#ifndef BRISOLT_DEVELOPER_SWITCHES
+        QSKIP("holding a chunk of a write by key needs the developer switches");
+#endif
+        QFETCH(bool, chunkHeld);
+        placeLibrary(false);
+        if (QTest::currentTestFailed())
+            return;
+        auto *other =
+            new Screenshot(QUrl::fromLocalFile(env.path(QStringLiteral("other-%1.png").arg(QTest::currentDataTag()))), Date::now());
+        Library::context().insert(other);
+        QVERIFY(Library::context().save());
+        showCard();
+        if (QTest::currentTestFailed())
+            return;
+        open("moreMenu");
+        if (QTest::currentTestFailed())
+            return;
+        CaptureHUDViewModel *view = CaptureHUDController::shared().view();
+
+        // Until the chunk is committed, a save of the GUI thread waits.
+        std::atomic<bool> committed = false;
+        Library::context().setAfterEachChunk([&committed] { committed = true; });
+        std::optional<QCoro::Task<ModelContext::KeyedResult>> keyed;
+        // The write ends within the test, however the test ends.
+        const auto ended = qScopeGuard([&keyed] {
+            if (keyed)
+                QCoro::waitFor(std::move(*keyed));
+            Library::context().setAfterEachChunk({});
+        });
+        if (chunkHeld) {
+            g_chunkHeld = false;
+            keyed = Library::context().updateKeys(Screenshot::entitySchema(), {other->persistentId()},
+                                                  {{Screenshot::OcrTextField, QStringLiteral("held")}}, {});
+            QTRY_VERIFY(g_chunkHeld.load());
+        }
+
+        // From here the GUI thread may be stuck: another thread watches the pointer.
+        const PointerWatch watch(committed);
+        // A save nobody at the card asked for.
+        other->setManualTags({QStringLiteral("tagged")});
+        QVERIFY(Library::context().save());
+        if (chunkHeld) {
+            QTRY_VERIFY2(watch.freed >= 0, "the pointer is still held after the save");
+            QVERIFY2(watch.freed == 1, "the pointer was held while the GUI thread waited on the library");
+            QVERIFY(!view->menuOpen());
+        } else {
+            // Held still: the menu stays open for the user.
+            QVERIFY(view->menuOpen());
+            QVERIFY(findPopup(card->contentItem(), QStringLiteral("moreMenu"))->property("opened").toBool());
+            QVERIFY2(!pointerFree(), "the open menu holds the pointer");
+        }
     }
 };
 
