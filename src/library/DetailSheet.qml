@@ -138,12 +138,19 @@ Window {
             // Built afresh each time it opens, from the taxonomy of that moment.
             while (menu.count > 2)
                 menu.takeItem(2).destroy()
-            for (let i = 0; i < entries.length; ++i)
-                menu.addItem(pencilItem.createObject(null, { text: entries[i].title, name: entries[i].name }))
+            const made = []
+            for (let i = 0; i < entries.length; ++i) {
+                made.push(pencilItem.createObject(null, { text: entries[i].title, name: entries[i].name }))
+                menu.addItem(made[made.length - 1])
+            }
+            menu.rows = made
             menu.popup(pencil, 0, pencil.height + 2)
         }
         Menu {
             id: menu
+            // Held from script as well: the menu alone does not keep a row
+            // made here from the script engine's collector.
+            property var rows: []
             MenuItem { text: qsTr("Clear"); onTriggered: pencil.cleared() }
             MenuSeparator {}
         }
@@ -335,17 +342,21 @@ Window {
                         Menu {
                             id: capsuleMenu
                             objectName: "capsuleMenu"
+                            // Held from script as well: the menu alone does not keep a
+                            // row made here from the script engine's collector.
+                            property var rows: []
                             function fill() {
                                 while (count > 0)
                                     takeItem(0).destroy()
                                 const entries = detail.capsuleMenu
+                                const made = []
                                 for (let i = 0; i < entries.length; ++i) {
                                     const e = entries[i]
-                                    if (e.type === "divider")
-                                        addItem(separator.createObject(null))
-                                    else
-                                        addItem(menuAction.createObject(null, { text: e.title, kind: e.action, targetID: e.id }))
+                                    made.push(e.type === "divider" ? separator.createObject(null)
+                                              : menuAction.createObject(null, { text: e.title, kind: e.action, targetID: e.id }))
+                                    addItem(made[made.length - 1])
                                 }
+                                rows = made
                             }
                         }
                     }

@@ -520,30 +520,41 @@ private:
         QVERIFY(!grid->picking()->confirmingBulkDelete());
         QCOMPARE(stored(), 2);
 
-        // As a user goes at it: Ctrl+A, the Move menu opened and closed
-        // with Escape, opened and closed again, then Escape lets go of the
-        // selection. The rows of each filling go as the next one comes and
-        // as they are collected, and no script error comes of it.
+        // Ctrl+A and the Move menu, opened and closed with Escape twice, the
+        // script engine collecting after each close, the next click coming
+        // before what it collected is deleted, and once while the menu is
+        // open: the next filling finds every row it takes out, and the open
+        // menu keeps its rows.
         tree->select(tree->rowOf(SidebarSelection::inbox()));
         QTRY_COMPARE(grid->selection(), SidebarSelection::inbox());
         QTRY_VERIFY(grid->isSettled());
         QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
         QTRY_COMPARE(grid->picking()->listedSelectedCount(), 2);
         QTRY_VERIFY(moveButton->isEnabled());
+        QQmlEngine *engine = qmlEngine(grid);
+        const auto scriptErrors = [&] { return log.messages().filter(QStringLiteral("TypeError")).join(QLatin1Char('\n')); };
         for (int opened = 0; opened < 2; ++opened) {
             click(window, moveButton);
+            QVERIFY2(scriptErrors().isEmpty(), qPrintable(scriptErrors()));
             QTRY_VERIFY(menu->property("opened").toBool());
             QTRY_VERIFY(drawnText(window, QStringLiteral("Move 2 screenshots")));
+            if (opened == 1) {
+                const int rows = menu->property("count").toInt();
+                engine->collectGarbage();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QCOMPARE(menu->property("count").toInt(), rows);
+                QVERIFY(drawnText(window, QStringLiteral("Move 2 screenshots")));
+            }
             QTest::keyClick(window, Qt::Key_Escape);
             QTRY_VERIFY(!menu->property("visible").toBool());
             QVERIFY(grid->picking()->isSelectionMode());
+            engine->collectGarbage();
         }
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!grid->picking()->isSelectionMode());
         // The settings page takes the grid's place, and the grid, its bar
         // and their menu go.
         QPointer<QQuickItem> shownGrid = test::findShownItem(root, QStringLiteral("libraryView"));
-        QQmlEngine *engine = qmlEngine(grid);
         tree->selectSettings();
         QTRY_VERIFY(!shownGrid);
         engine->collectGarbage();
