@@ -230,6 +230,9 @@ int startOnce(int argc, char **argv)
     }
 
     PreferencesService::shared().setHasCompletedOnboarding(true);
+    // The test libraries' shots have no files: with a watched folder that is
+    // not there, the launch tidy leaves their rows for the next start.
+    PreferencesService::shared().setWatchedFolder(QUrl::fromLocalFile(QDir::temp().filePath(QStringLiteral("brisolt-no-such-folder"))));
     {
         test::ProgramWindows program;
         QQuickWindow *window = program.window("library");
