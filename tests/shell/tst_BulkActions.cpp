@@ -153,8 +153,21 @@ class TestBulkActions : public QObject {
     {
         QQuickItem *tile = nullptr;
         QTRY_VERIFY((tile = tileOf(window->contentItem(), shot)));
+        // Still for a while, not only between two looks: on a busy machine
+        // an animation can start later than the next look.
         QRectF before;
-        QTRY_VERIFY(std::exchange(before, test::sceneRect(tile)) == test::sceneRect(tile));
+        QElapsedTimer still;
+        still.start();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QRectF now = test::sceneRect(tile);
+                if (now != before) {
+                    before = now;
+                    still.restart();
+                }
+                return still.elapsed() >= 400;
+            }(),
+            20000);
         click(window, tile, Qt::ControlModifier);
     }
 
