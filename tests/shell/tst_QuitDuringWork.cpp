@@ -7,6 +7,7 @@
 #include "TestEnvironment.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -16,6 +17,9 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <unistd.h>
@@ -83,7 +87,14 @@ int runProgram(int argc, char **argv)
     g_file = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     qAddPreRoutine(&startActionOnceShown);
     const int status = BrisoltApp::run(1, argv);
-    std::fprintf(stderr, "threads after the end: [%s]\n", otherThreads().constData());
+    // Qt's threads are detached: one that was waited for may still be
+    // leaving the system's list for a moment. One never stopped stays.
+    QByteArray left = otherThreads();
+    for (QDeadlineTimer settle(2000); (left.contains("pooled") || left.contains("library search")) && !settle.hasExpired();) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = otherThreads();
+    }
+    std::fprintf(stderr, "threads after the end: [%s]\n", left.constData());
     return status;
 }
 
