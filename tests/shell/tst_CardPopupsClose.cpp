@@ -81,10 +81,9 @@ public:
         : m_thread([this, &over] {
             while (!m_stop && freed < 0) {
                 const bool late = over;
+                // Each look is a round trip to the X server, which paces the loop.
                 if (pointerFree())
                     freed = late ? 0 : 1;
-                else
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         })
     {

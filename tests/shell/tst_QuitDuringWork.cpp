@@ -7,7 +7,6 @@
 #include "TestEnvironment.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -17,9 +16,6 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
-
-#include <chrono>
-#include <thread>
 
 #include <cstdio>
 #include <unistd.h>
@@ -89,11 +85,13 @@ int runProgram(int argc, char **argv)
     const int status = BrisoltApp::run(1, argv);
     // Qt's threads are detached: one that was waited for may still be
     // leaving the system's list for a moment. One never stopped stays.
-    QByteArray left = otherThreads();
-    for (QDeadlineTimer settle(2000); (left.contains("pooled") || left.contains("library search")) && !settle.hasExpired();) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        left = otherThreads();
-    }
+    QByteArray left;
+    QTest::qWaitFor(
+        [&left] {
+            left = otherThreads();
+            return !left.contains("pooled") && !left.contains("library search");
+        },
+        2000);
     std::fprintf(stderr, "threads after the end: [%s]\n", left.constData());
     return status;
 }

@@ -173,6 +173,17 @@ class TestQuitDuringWrites : public QObject {
         return environment;
     }
 
+    // Analytics on, sent to `silent`, a host that never answers: the quit's
+    // flush then waits its longest.
+    static QProcessEnvironment withSilentAnalytics(test::LoopbackPeer &silent, const QTemporaryDir &runtime)
+    {
+        PreferencesService::shared().setAnalyticsOptedIn(true);
+        silent.answerUnscripted(test::LoopbackPeer::Unscripted::silent);
+        QProcessEnvironment environment = programEnvironment(runtime);
+        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_ANALYTICS_HOST"), silent.baseUrl().toString());
+        return environment;
+    }
+
     // Starts the program with the crash handler in place, sends SIGTERM once
     // its log shows `moment`, and checks that it then ended by itself:
     // status 0, no sanitizer finding, no crash report. Its log is in `log`.
@@ -250,14 +261,10 @@ private Q_SLOTS:
     {
         QVERIFY(makeLibrary(true));
         PreferencesService::shared().setWatchedFolder(QUrl());
-        PreferencesService::shared().setAnalyticsOptedIn(true);
         test::LoopbackPeer silent;
-        silent.answerUnscripted(test::LoopbackPeer::Unscripted::silent);
-        QVERIFY(silent.isListening());
-
         QTemporaryDir runtime;
-        QProcessEnvironment environment = programEnvironment(runtime);
-        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_ANALYTICS_HOST"), silent.baseUrl().toString());
+        QProcessEnvironment environment = withSilentAnalytics(silent, runtime);
+        QVERIFY(silent.isListening());
         QByteArray log;
         quitAt("edited", environment, {QStringLiteral("edit")}, log);
         if (QTest::currentTestFailed())
@@ -282,14 +289,10 @@ private Q_SLOTS:
     {
         QVERIFY(makeLibrary(false));
         PreferencesService::shared().setWatchedFolder(QUrl::fromLocalFile(shotsFolder()));
-        PreferencesService::shared().setAnalyticsOptedIn(true);
         test::LoopbackPeer silent;
-        silent.answerUnscripted(test::LoopbackPeer::Unscripted::silent);
-        QVERIFY(silent.isListening());
-
         QTemporaryDir runtime;
-        QProcessEnvironment environment = programEnvironment(runtime);
-        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_ANALYTICS_HOST"), silent.baseUrl().toString());
+        QProcessEnvironment environment = withSilentAnalytics(silent, runtime);
+        QVERIFY(silent.isListening());
         // Batches a second apart: the quit comes between two of them, and a
         // tidy left to go on would save the next one during the flush.
         environment.insert(QStringLiteral("BRISOLT_DEVELOPER_UPKEEP_PAUSE_MS"), QStringLiteral("1000"));
