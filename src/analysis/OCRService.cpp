@@ -316,6 +316,11 @@ EngineState loadEngine(const std::shared_ptr<OCRState> &state, std::chrono::mill
         return EngineState::failed;
     }
     fresh->SetVariable("debug_file", "/dev/null");
+    // Paragraphs are found either from the recognised text, which walks every
+    // line from the top of the page again (a cost that grows with the square
+    // of the lines on a dense page), or from the layout alone. Only lines are
+    // read from the results, so the layout is enough.
+    fresh->SetVariable("paragraph_text_based", "0");
     engine = std::move(fresh);
     return EngineState::ready;
 }
@@ -371,6 +376,10 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
         return BandOutcome::failed;
     }
 
+    // The lines are walked left to right in the order they are stored, which
+    // for English is the reading order. The iterator's reading-order calls
+    // walk every line's text from the top of the strip again, a cost that
+    // grows with the square of the lines in a strip.
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (it) {
         do {
@@ -380,7 +389,7 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
             if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &lineTop, &right, &lineBottom)
                 && !band.owns(band.top + lineTop, band.top + lineBottom))
                 continue;
-            std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            std::unique_ptr<char[]> utf8(it->LTRResultIterator::GetUTF8Text(tesseract::RIL_TEXTLINE));
             if (!utf8)
                 continue;
             QString line = QString::fromUtf8(utf8.get());
@@ -388,7 +397,7 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
                 line.chop(1);
             if (!line.trimmed().isEmpty())
                 lines.append(line);
-        } while (it->Next(tesseract::RIL_TEXTLINE));
+        } while (it->PageIterator::Next(tesseract::RIL_TEXTLINE));
     }
     return BandOutcome::read;
 }
