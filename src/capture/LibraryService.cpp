@@ -138,9 +138,12 @@ void LibraryService::configure(ModelContext &context)
     std::function<bool()> outOfReach;
     if (!stored.isEmpty()) {
         // Judged again as the prune goes: the drive may leave meanwhile.
+        // Neither is held beyond its life: a copy of the library's connection
+        // kept here would still be in use when the library closes at quit.
         const QPointer<PreferencesService> prefs(&m_prefs);
-        outOfReach = [prefs, deviceOf = m_deviceOf, library = context.database(), path = stored.toLocalFile()] {
-            return !prefs || !FolderReach::judge(path, prefs->watchedFolderDevice(), deviceOf, library).reachable();
+        const QPointer<ModelContext> library(&context);
+        outOfReach = [prefs, library, deviceOf = m_deviceOf, path = stored.toLocalFile()] {
+            return !prefs || !library || !FolderReach::judge(path, prefs->watchedFolderDevice(), deviceOf, library->database()).reachable();
         };
     }
     runUpkeep(m_pipeline, stored, std::move(outOfReach));

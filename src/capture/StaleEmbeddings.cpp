@@ -65,7 +65,9 @@ Batch readBatch(QSqlDatabase &db, qint64 afterKey, const QString &embedderId)
             }
         }
     }
-    if (batch.failed)
+    // A reader that has stopped (the program is quitting) answers with no
+    // connection: nothing failed.
+    if (batch.failed && db.isValid())
         Log::error(Log::library(),
                    QStringLiteral("re-embed read failed error=%1").arg(db.isOpen() ? q.lastError().text() : db.lastError().text()));
     return batch;
