@@ -69,17 +69,36 @@ public:
     // The picture could not be decoded: no text was looked for.
     void unreadable() { done(Reading{QString(), true}); }
 
+    // A page read in strips keeps the text of the strips read by then: the
+    // lines of most of a long page are worth more than none.
     void timeOut()
     {
         if (!claim())
             return;
-        Log::error(
-            Log::ocr(),
-            QStringLiteral("TIMEOUT name=%1 elapsed=%2s \u2014 keeping file with empty OCR").arg(Log::priv(m_name), seconds(m_start)));
-        if (const int strips = m_strips; strips > 1)
-            Log::info(Log::ocr(),
-                      QStringLiteral("timed out with %1 of %2 strips read name=%3").arg(m_stripsRead).arg(strips).arg(Log::priv(m_name)));
-        deliver(Reading());
+        const int strips = m_strips;
+        ReadSoFar readSoFar;
+        {
+            std::lock_guard lock(m_mutex);
+            readSoFar = m_readSoFar;
+        }
+        int read = 0;
+        const QString text = readSoFar ? readSoFar(read) : QString();
+        if (text.isEmpty()) {
+            Log::error(
+                Log::ocr(),
+                QStringLiteral("TIMEOUT name=%1 elapsed=%2s \u2014 keeping file with empty OCR").arg(Log::priv(m_name), seconds(m_start)));
+            if (strips > 1)
+                Log::info(Log::ocr(),
+                          QStringLiteral("timed out with %1 of %2 strips read name=%3").arg(read).arg(strips).arg(Log::priv(m_name)));
+        } else {
+            Log::error(Log::ocr(),
+                       QStringLiteral("TIMEOUT name=%1 elapsed=%2s \u2014 keeping the text of %3 of %4 strips chars=%5")
+                           .arg(Log::priv(m_name), seconds(m_start))
+                           .arg(read)
+                           .arg(strips)
+                           .arg(characterCount(text)));
+        }
+        deliver(Reading{text, false});
     }
 
     void cancel()
@@ -89,9 +108,16 @@ public:
         Log::info(Log::ocr(), QStringLiteral("cancelled at quit name=%1 elapsed=%2s").arg(Log::priv(m_name), seconds(m_start)));
     }
 
-    // How far a page read in strips got, for the time-out to say.
-    void setStrips(int count) { m_strips = count; }
-    void stripRead() { ++m_stripsRead; }
+    // A page read in strips: how many, and what its strips read so far say
+    // (with how many of them were read), for a time-out to keep. Set before
+    // the first strip is read.
+    using ReadSoFar = std::function<QString(int &read)>;
+    void setStrips(int count, ReadSoFar readSoFar)
+    {
+        std::lock_guard lock(m_mutex);
+        m_strips = count;
+        m_readSoFar = std::move(readSoFar);
+    }
 
 private:
     void done(const Reading &reading)
@@ -125,7 +151,7 @@ private:
     QString m_name;
     OCRService::StripWatch m_watch;
     std::atomic<int> m_strips{0};
-    std::atomic<int> m_stripsRead{0};
+    ReadSoFar m_readSoFar;
 };
 
 // The runs not yet delivered, so that a quit can stop them, and the one
@@ -260,7 +286,7 @@ int stripCount(QSize page, int workers)
     return int(std::clamp<qint64>(std::max(forThreads, forMemory), 1, std::max(1, page.height() / kMinBandHeight)));
 }
 
-enum class BandOutcome { read, timedOut, failed };
+enum class BandOutcome { reading, read, timedOut, failed };
 
 bool runIsOver(const std::shared_ptr<OCRState> &state, std::chrono::milliseconds limit)
 {
@@ -463,6 +489,22 @@ public:
         return lines.join(QLatin1Char('\n'));
     }
 
+    // The lines of the strips read whole so far, in page order, while others
+    // may still be read.
+    QString textSoFar(int &read)
+    {
+        std::lock_guard lock(m_mutex);
+        QStringList lines;
+        read = 0;
+        for (size_t i = 0; i < m_outcomes.size(); ++i) {
+            if (m_outcomes[i] == BandOutcome::read) {
+                lines += m_lines[i];
+                ++read;
+            }
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
+
 private:
     void help()
     {
@@ -534,7 +576,7 @@ private:
             if (!next)
                 return false;
             start = {int(m_outcomes.size()), m_count, m_cutter.finished()};
-            m_outcomes.push_back(BandOutcome::read);
+            m_outcomes.push_back(BandOutcome::reading);
             m_lines.emplace_back();
             strip = std::move(*next);
         }
@@ -545,8 +587,6 @@ private:
         QStringList read;
         QString why;
         const BandOutcome outcome = readBand(m_state, strip, m_pageHeight, m_limit, read, why);
-        if (outcome == BandOutcome::read)
-            m_state->stripRead();
         strip.rows = QImage(); // let go of it before waiting for the lock
         std::lock_guard lock(m_mutex);
         const size_t i = size_t(start.index);
@@ -589,8 +629,11 @@ void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std:
         return;
     }
     const int count = stripCount(image->size(), pool->maxThreadCount());
-    state->setStrips(count);
     auto job = std::make_shared<PageJob>(state, std::move(image), count, limit);
+    state->setStrips(count, [weak = std::weak_ptr<PageJob>(job)](int &read) {
+        const std::shared_ptr<PageJob> job = weak.lock();
+        return job ? job->textSoFar(read) : QString();
+    });
     QString failure;
     const EngineState engine = job->read(pool, failure);
     job->waitForHelpers();

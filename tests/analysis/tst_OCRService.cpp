@@ -266,6 +266,47 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("missing %1; read %2").arg(missing.join(QLatin1Char(' '))).arg(numbers.size())));
     }
 
+    // A tall page whose last strip is still being read at the limit: the
+    // lines of the strips read by then are kept, in page order, and the
+    // time-out says how much of the page they are. The last strip is held
+    // until the time-out has delivered, so nothing here depends on timing
+    // but the first strip being read within the limit.
+    void aTimeOutKeepsTheStripsRead()
+    {
+        const QImage page = test::tallPage({1000, 4800}, {QStringLiteral("Opening balance carried forward")},
+                                           {QStringLiteral("Quarterly ledger zanzibar reconciled")});
+        const QString path = save(page, QStringLiteral("held-at-the-end.png"));
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool delivered = false;
+        const auto watch = [&](const OCRService::StripStart &start) {
+            if (start.index + 1 < start.count)
+                return;
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, 120s, [&] { return delivered; });
+        };
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        test::RecordingLogSink log;
+        QFuture<OCRService::Reading> future = OCRService(20s, &pool, watch).readFuture(path);
+        future.waitForFinished();
+        {
+            std::lock_guard lock(mutex);
+            delivered = true;
+        }
+        changed.notify_all();
+        QVERIFY(pool.waitForDone());
+
+        const OCRService::Reading reading = future.result();
+        QVERIFY(!reading.unreadable);
+        QVERIFY2(reading.text.contains(QStringLiteral("Opening balance")), qPrintable(reading.text));
+        QVERIFY2(!reading.text.contains(QStringLiteral("zanzibar")), qPrintable(reading.text));
+        QVERIFY2(log.contains(QStringLiteral("TIMEOUT name=<private> elapsed=")), qPrintable(log.messages().join(QLatin1Char(0x0a))));
+        QVERIFY2(log.contains(QStringLiteral("keeping the text of 1 of 2 strips chars=%1").arg(reading.text.size())),
+                 qPrintable(log.messages().join(QLatin1Char(0x0a))));
+        QVERIFY(!log.contains(QStringLiteral("keeping file with empty OCR")));
+    }
+
     // A page of tiny dense text keeps the engine busy far longer than the limit.
     void timeOutDeliversOnceAndStopsTheEngine()
     {
@@ -284,12 +325,13 @@ private Q_SLOTS:
         const QString text = QCoro::waitFor(service.extractText(path)); // a second run alongside
         future.waitForFinished();
         const qint64 deliveredAfter = timer.elapsed();
-        QCOMPARE(text, QString());
-        QCOMPARE(future.result(), OCRService::Reading());
+        // What strips were read whole by then is kept (most likely none).
+        Q_UNUSED(text);
+        QVERIFY(!future.result().unreadable);
         QCOMPARE(future.resultCount(), 1);
         QVERIFY2(deliveredAfter < 400 + 3000, qPrintable(QString::number(deliveredAfter)));
         QCOMPARE(log.count(QStringLiteral("TIMEOUT name=<private> elapsed=")), 2);
-        QVERIFY(log.contains(QStringLiteral("s \u2014 keeping file with empty OCR")));
+        QCOMPARE(log.count(QStringLiteral("s \u2014 keeping ")), 2);
 
         // The engines stop at their deadline instead of reading the whole page,
         // which takes both of them about 20 s under the sanitizers on an idle
