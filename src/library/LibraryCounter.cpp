@@ -59,9 +59,12 @@ quint64 LibraryCounter::post(std::function<Result(QSqlDatabase &)> read, std::fu
     QPointer<LibraryCounter> self(this);
     m_reader.read(LibraryReader::Lane::Interactive, [read = std::move(read), answer = std::move(answer), ticket, self](QSqlDatabase &db) {
         const Result result = read(db);
-        // Dropped on the way back if the counter went away meanwhile.
+        // Sent by way of the application, and dropped there if the counter
+        // went away meanwhile: the counter itself, looked at from this
+        // thread, may be going at that very moment, and an answer queued to
+        // it then would be delivered to freed memory.
         QMetaObject::invokeMethod(
-            self.data(),
+            QCoreApplication::instance(),
             [self, answer, ticket, result] {
                 if (self)
                     answer(ticket, result);
