@@ -4,6 +4,7 @@
 #include "platform/Uuid.h"
 #include "shell/BrisoltApp.h"
 
+#include "ProgramChild.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -12,17 +13,13 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QtTest>
-
-#include <csignal>
 
 using namespace brisolt;
 
 namespace {
 
-constexpr char kProgramSwitch[] = "--program";
 constexpr int kLaunchTimeoutMs = 120000;
 const QUuid kCapsule = QUuid::fromString(QStringLiteral("{6A1B2C3D-0000-4000-8000-00000000000C}"));
 const QUuid kShot = QUuid::fromString(QStringLiteral("{6A1B2C3D-0000-4000-8000-0000000000AA}"));
@@ -89,29 +86,14 @@ private Q_SLOTS:
         QVERIFY(makeLibrary());
         const QString reports = env.dataDir() + QStringLiteral("/brisolt/crash-reports");
 
-        QTemporaryDir runtime;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        // The program's own way out is checked, not the watchdog's bound,
-        // which a sanitizer build on a loaded machine can overrun.
-        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_TERMINATION_GRACE_MS"), QStringLiteral("600000"));
-        environment.insert(QStringLiteral("BRISOLT_DEVELOPER_CRASH_HANDLER"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("org.brisolt.Brisolt.ocr.debug=true"));
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kProgramSwitch)});
-        QVERIFY(program.waitForStarted());
-        QByteArray log;
-        QTRY_VERIFY2_WITH_TIMEOUT((log += program.readAllStandardError()).contains("reading strip") || program.state() != QProcess::Running,
-                                  log.constData(), kLaunchTimeoutMs);
-        QCOMPARE(program.state(), QProcess::Running);
+        test::ProgramChild program({},
+                                   {{QStringLiteral("BRISOLT_DEVELOPER_CRASH_HANDLER"), QStringLiteral("1")},
+                                    {QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("org.brisolt.Brisolt.ocr.debug=true")}});
+        QVERIFY2(program.says("reading strip", kLaunchTimeoutMs), program.log().constData());
         // The "no crash report" below means something only with the handler in place.
-        QVERIFY2(log.contains("crash handler installed"), log.constData());
-        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
-        QVERIFY(program.waitForFinished(kLaunchTimeoutMs * 4));
-        log += program.readAllStandardError();
-        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, log.constData());
-        QVERIFY2(!log.contains("Sanitizer") && !log.contains("runtime error"), log.constData());
+        QVERIFY2(program.log().contains("crash handler installed"), program.log().constData());
+        QVERIFY2(program.endsCleanlyOnSigterm(), program.log().constData());
+        const QByteArray &log = program.log();
         QVERIFY(QDir(reports).entryList({QStringLiteral("crash-*")}).isEmpty());
         // Stopped where it was, not read to the end of the page nor to its limit.
         QVERIFY2(log.contains("cancelled at quit name=<private>"), log.constData());
@@ -135,7 +117,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], kProgramSwitch) == 0)
+    if (argc > 1 && qstrcmp(argv[1], test::ProgramChild::programSwitch) == 0)
         return BrisoltApp::run(1, argv);
     QApplication app(argc, argv);
     TestQuitDuringRecognition test;

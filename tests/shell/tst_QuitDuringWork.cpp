@@ -84,9 +84,10 @@ int runProgram(int argc, char **argv)
     qAddPreRoutine(&startActionOnceShown);
     const int status = BrisoltApp::run(1, argv);
     // Qt's threads are detached: one that was waited for may still be
-    // leaving the system's list for a moment. One never stopped stays.
+    // leaving the system's list for a moment. One never stopped stays, and
+    // is reported below whether or not the wait ran out.
     QByteArray left;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&left] {
             left = otherThreads();
             return !left.contains("pooled") && !left.contains("library search");

@@ -42,15 +42,15 @@ public:
     ProgramChild(const ProgramChild &) = delete;
     ProgramChild &operator=(const ProgramChild &) = delete;
 
-    // Whether the program has said `line` (and still runs).
-    bool says(const QByteArray &line)
+    // Whether the program has said `line` within `withinMs` (and still runs).
+    bool says(const QByteArray &line, int withinMs = timeoutMs)
     {
         const bool ended = QTest::qWaitFor(
             [&] {
                 m_log += m_process.readAllStandardError();
                 return m_log.contains(line) || m_process.state() != QProcess::Running;
             },
-            timeoutMs);
+            withinMs);
         return ended && m_log.contains(line) && m_process.state() == QProcess::Running;
     }
 
