@@ -75,10 +75,11 @@ public:
     {
         if (!claim())
             return;
-        const int strips = m_strips;
+        int strips = 0;
         ReadSoFar readSoFar;
         {
             std::lock_guard lock(m_mutex);
+            strips = m_strips;
             readSoFar = m_readSoFar;
         }
         int read = 0;
@@ -150,7 +151,7 @@ private:
     QElapsedTimer m_start;
     QString m_name;
     OCRService::StripWatch m_watch;
-    std::atomic<int> m_strips{0};
+    int m_strips = 0; // with m_readSoFar, under m_mutex
     ReadSoFar m_readSoFar;
 };
 

@@ -856,12 +856,6 @@ QCoro::Task<> nextBatch()
 #endif
 }
 
-// The library stops being there at quit: closed first, destroyed later.
-bool libraryGone(const QPointer<ModelContext> &context)
-{
-    return !context || context->isClosed();
-}
-
 bool folderMissing(const QUrl &watchedFolder)
 {
     return !watchedFolder.isEmpty() && !QFileInfo(watchedFolder.toLocalFile()).isDir();
@@ -894,7 +888,7 @@ QCoro::Task<> CapturePipeline::pruneMissingFiles(QUrl watchedFolder, std::functi
     for (qsizetype from = 0; from < missing.size(); from += upkeepBatch) {
         if (from > 0)
             co_await nextBatch();
-        if (libraryGone(context))
+        if (ModelContext::isGone(context))
             co_return;
         // The folder may have gone while the files were looked at.
         if (pruneHeldOff(watchedFolder, outOfReach))
@@ -917,7 +911,7 @@ QCoro::Task<> CapturePipeline::pruneMissingFiles(QUrl watchedFolder, std::functi
     }
     Log::info(Log::pipeline(), QStringLiteral("pruned missing-file rows count=%1").arg(deleted));
     // What deletes left in the search's index, also those of an earlier run.
-    if (!libraryGone(context))
+    if (!ModelContext::isGone(context))
         tidySearchIndex();
 }
 
@@ -930,7 +924,7 @@ QCoro::Task<> CapturePipeline::backfillDimensions()
     for (qsizetype from = 0; from < sizes.size(); from += upkeepBatch) {
         if (from > 0)
             co_await nextTurn();
-        if (libraryGone(context))
+        if (ModelContext::isGone(context))
             co_return;
         for (const LibraryScan::Found &found : sizes.mid(from, upkeepBatch)) {
             auto *shot = static_cast<Screenshot *>(m_context.rowForKey(Screenshot::entitySchema(), found.key));

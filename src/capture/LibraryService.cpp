@@ -39,10 +39,10 @@ QCoro::Task<> runUpkeep(std::shared_ptr<CapturePipeline> pipeline, QUrl watchedF
 {
     const QPointer<ModelContext> context(&pipeline->context());
     co_await nextTurn();
-    if (!context || context->isClosed())
+    if (ModelContext::isGone(context))
         co_return;
     co_await pipeline->pruneMissingFiles(watchedFolder, std::move(outOfReach));
-    if (!context || context->isClosed())
+    if (ModelContext::isGone(context))
         co_return;
     co_await pipeline->backfillDimensions();
     releaseFreeHeap();
@@ -71,10 +71,10 @@ QCoro::Task<> ingestRecent(std::shared_ptr<CapturePipeline> pipeline, QUrl folde
         recentPool().run([folder] { return recentImages(folder, LibraryService::recentLimit, LibraryService::recentDays); });
     const QList<QUrl> files = co_await listing;
     // The library may have closed while the folder was read; nothing was taken in then.
-    if (!context)
+    if (ModelContext::isGone(context))
         co_return;
     for (const QUrl &file : files) {
-        if (!context || context->isClosed())
+        if (ModelContext::isGone(context))
             co_return;
         if (!pipeline->isKnown(file)) {
             pipeline->ingest(file);

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QStringList>
@@ -219,6 +220,8 @@ public:
     // turns of the event loop asks isClosed() after each pause and stops.
     void close();
     bool isClosed() const { return m_closed; }
+    // For such work, which holds the context weakly: closed at quit, or gone.
+    static bool isGone(const QPointer<ModelContext> &context) { return !context || context->isClosed(); }
 
     // Saves on its own shortly after a change, when on (off by default).
     void setAutosaveEnabled(bool on);
