@@ -5,14 +5,33 @@
 
 #include <QCoroFuture>
 
+#include <map>
+#include <mutex>
+
 namespace brisolt {
 
 namespace {
 
 SecretStore *g_override = nullptr;
 // Made on first use; destroyed after main(), when the worker that calls it
-// has long been joined.
+// has been joined, or never, when a call of the worker's was left to the
+// process's end.
 std::unique_ptr<SecretStore> g_real;
+
+// Accounts whose last write the store has not (yet) taken, whether it still
+// waits or failed; a later write or erase that the store takes clears it.
+// Asked at the program's end, when no failure reaches the user any more.
+std::mutex g_unsavedMutex;
+std::map<QString, bool> g_unsaved;
+
+void noteWrite(const QString &account, bool taken)
+{
+    std::lock_guard lock(g_unsavedMutex);
+    if (taken)
+        g_unsaved.erase(account);
+    else
+        g_unsaved[account] = true;
+}
 
 SecretStore &store()
 {
@@ -24,18 +43,11 @@ SecretStore &store()
 }
 
 // One thread, so calls keep their order. A call still waiting on the user's
-// keyring prompt when the program ends is cut short, so that it cannot hold
-// up the end nor outlive it.
+// keyring prompt when the program ends is never cut short: the keyring
+// daemon does not live through a prompt dismissed by its caller.
 WorkerPool &worker()
 {
     static WorkerPool pool("keyring");
-    [[maybe_unused]] static const bool hooked = [] {
-        pool.setStopHook([] {
-            if (SecretStore *inUse = g_override ? g_override : g_real.get())
-                inUse->cancelCalls();
-        });
-        return true;
-    }();
     return pool;
 }
 
@@ -58,11 +70,22 @@ void Keychain::setStore(SecretStore *s)
     g_override = s;
 }
 
-void Keychain::finish(std::chrono::milliseconds within)
+QStringList Keychain::finish(std::chrono::milliseconds within)
 {
-    if (!worker().waitForDone(within))
-        Log::info(Log::auth(), QStringLiteral("keyring calls cut short at quit within_ms=%1").arg(within.count()));
-    worker().stop();
+    if (worker().waitForDone(within)) {
+        worker().stop();
+    } else {
+        Log::warning(Log::auth(),
+                     QStringLiteral("keyring call still waiting at quit within_ms=%1; left to the program's end").arg(within.count()));
+        worker().abandon();
+        // The call left running still uses it.
+        [[maybe_unused]] SecretStore *left = g_real.release();
+    }
+    std::lock_guard lock(g_unsavedMutex);
+    QStringList unsaved;
+    for (const auto &[account, _] : g_unsaved)
+        unsaved.append(account);
+    return unsaved;
 }
 
 QCoro::Task<std::optional<QString>> Keychain::get(QString account)
@@ -89,6 +112,7 @@ QCoro::Task<std::optional<QString>> Keychain::get(QString account)
 QCoro::Task<SecretStore::Outcome> Keychain::write(QString value, QString account)
 {
     SecretStore *target = &store();
+    noteWrite(account, false);
     QFuture<SecretStore::Outcome> future = worker().run(
         [target, account, value] {
 #ifdef BRISOLT_DEVELOPER_SWITCHES
@@ -99,7 +123,9 @@ QCoro::Task<SecretStore::Outcome> Keychain::write(QString value, QString account
             if (pauseMs > 0)
                 worker().rest(pauseMs);
 #endif
-            return target->set(account, value);
+            const SecretStore::Outcome outcome = target->set(account, value);
+            noteWrite(account, outcome.ok);
+            return outcome;
         },
         closed());
     const SecretStore::Outcome result = co_await future;
@@ -111,7 +137,15 @@ QCoro::Task<SecretStore::Outcome> Keychain::write(QString value, QString account
 QCoro::Task<SecretStore::Outcome> Keychain::erase(QString account)
 {
     SecretStore *target = &store();
-    QFuture<SecretStore::Outcome> future = worker().run([target, account] { return target->remove(account); }, closed());
+    QFuture<SecretStore::Outcome> future = worker().run(
+        [target, account] {
+            const SecretStore::Outcome outcome = target->remove(account);
+            // Nothing of the account is left to save.
+            if (outcome.ok)
+                noteWrite(account, true);
+            return outcome;
+        },
+        closed());
     const SecretStore::Outcome result = co_await future;
     co_return result;
 }

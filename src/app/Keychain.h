@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <optional>
 
@@ -34,10 +35,14 @@ public:
     static QCoro::Task<SecretStore::Outcome> erase(QString account);
 
     // The program's end: the calls made so far get up to `within` to finish
-    // (a key typed just before the quit is kept where the keyring is open);
-    // what still waits then, on a prompt say, is cut short, and the worker
-    // is joined. Every later call fails at once without reaching the store.
-    static void finish(std::chrono::milliseconds within);
+    // (a key typed just before the quit is kept where the keyring is open),
+    // and the worker is joined. A call still waiting then (on a prompt the
+    // user has not answered, say) is left to the process's end, never cut
+    // short: the keyring daemon aborts when a call waiting on its prompt is
+    // cancelled. Every later call fails at once without reaching the store.
+    // The accounts whose last write the store has not taken, so that the
+    // next start can say so.
+    static QStringList finish(std::chrono::milliseconds within);
 
     // Tests put a store of their own (or one that never answers) here; null
     // goes back to the Secret Service. Waits for the calls already made, so

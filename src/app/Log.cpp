@@ -112,6 +112,12 @@ void info(const QLoggingCategory &category, const QString &message)
         QMessageLogger(nullptr, 0, nullptr, category.categoryName()).info().noquote() << message;
 }
 
+void warning(const QLoggingCategory &category, const QString &message)
+{
+    if (category.isWarningEnabled())
+        QMessageLogger(nullptr, 0, nullptr, category.categoryName()).warning().noquote() << message;
+}
+
 void error(const QLoggingCategory &category, const QString &message)
 {
     if (category.isCriticalEnabled())

@@ -34,6 +34,7 @@ bool privateLoggingEnabled();
 bool rulesNameThePrivateSwitch(const QStringList &lines);
 
 void info(const QLoggingCategory &category, const QString &message);
+void warning(const QLoggingCategory &category, const QString &message);
 void error(const QLoggingCategory &category, const QString &message);
 void debug(const QLoggingCategory &category, const QString &message);
 

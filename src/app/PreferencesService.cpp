@@ -13,6 +13,7 @@ namespace {
 
 constexpr auto kWatchedFolderKey = "brisolt.watchedFolderBookmark";
 constexpr auto kWatchedFolderDeviceKey = "brisolt.watchedFolderDevice";
+constexpr auto kCloudAPIKeyUnsavedKey = "brisolt.cloudAPIKeyUnsaved";
 constexpr auto kCapsulesKey = "brisolt.capsules";
 constexpr auto kFoldersKey = "brisolt.folders";
 
@@ -125,6 +126,7 @@ void PreferencesService::load()
     m_didChangeDesktopToolLocation = m_defaults.boolValue(key("brisolt.didChangeMacOSScreenshotLocation"));
     m_originalScreenshotLocation = m_defaults.string(key("brisolt.originalScreenshotLocation"));
     m_cloudAPIKey = m_defaults.string(key("brisolt.cloudAPIKey"));
+    m_cloudAPIKeyUnsaved = m_defaults.boolValue(key(kCloudAPIKeyUnsavedKey));
     m_useBackend = m_defaults.boolValue(key("brisolt.useBackend"));
     m_useDevAuth = m_defaults.boolValue(key("brisolt.useDevAuth"));
 
@@ -351,6 +353,17 @@ void PreferencesService::setWatchedFolder(const QUrl &v)
     }
     if (differs)
         Q_EMIT watchedFolderChanged();
+}
+
+void PreferencesService::setCloudAPIKeyUnsaved(bool unsaved)
+{
+    if (unsaved == m_cloudAPIKeyUnsaved)
+        return;
+    m_cloudAPIKeyUnsaved = unsaved;
+    if (unsaved)
+        m_defaults.setBool(key(kCloudAPIKeyUnsavedKey), true);
+    else
+        m_defaults.remove(key(kCloudAPIKeyUnsavedKey));
 }
 
 void PreferencesService::setWatchedFolderDevice(std::optional<quint64> device)

@@ -103,6 +103,10 @@ public:
     bool didChangeDesktopToolLocation() const { return m_didChangeDesktopToolLocation; }
     std::optional<QString> originalScreenshotLocation() const { return m_originalScreenshotLocation; }
     std::optional<QString> cloudAPIKey() const { return m_cloudAPIKey; }
+    // A key the user typed was still not in the keyring when the program
+    // last ended; the next start says so. Never the key itself.
+    bool cloudAPIKeyUnsaved() const { return m_cloudAPIKeyUnsaved; }
+    void setCloudAPIKeyUnsaved(bool unsaved);
     bool useBackend() const { return m_useBackend; }
     bool useDevAuth() const { return m_useDevAuth; }
     QList<Capsule> capsules() const { return m_capsules; }
@@ -234,6 +238,7 @@ private:
     bool m_didChangeDesktopToolLocation = false;
     std::optional<QString> m_originalScreenshotLocation;
     std::optional<QString> m_cloudAPIKey;
+    bool m_cloudAPIKeyUnsaved = false;
     bool m_useBackend = false;
     bool m_useDevAuth = false;
     QList<Capsule> m_capsules;

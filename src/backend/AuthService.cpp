@@ -213,11 +213,27 @@ QCoro::Task<SecretStore::Outcome> AuthService::setCloudAPIKey(QString key)
     // always when the user clears it.
     if ((ok || removing) && m_preferences.cloudAPIKey())
         m_preferences.setCloudAPIKey(std::nullopt);
-    if (ok)
+    if (ok) {
         m_storedCloudAPIKey = removing ? std::nullopt : std::optional<QString>(key);
+        m_preferences.setCloudAPIKeyUnsaved(false);
+    }
     if (cloudAPIKey() != before)
         Q_EMIT cloudAPIKeyChanged();
     co_return outcome;
+}
+
+void AuthService::noteUnsavedAtEnd(const QStringList &unsaved)
+{
+    // A legacy copy still in the defaults is moved at the next start.
+    if (!unsaved.contains(kCloudAPIKey) || m_preferences.cloudAPIKey().value_or(QString()).size() > 0)
+        return;
+    Log::warning(Log::auth(), QStringLiteral("the API key typed was not saved before the program ended"));
+    m_preferences.setCloudAPIKeyUnsaved(true);
+}
+
+bool AuthService::cloudAPIKeyLostAtLastEnd() const
+{
+    return m_preferences.cloudAPIKeyUnsaved();
 }
 
 } // namespace brisolt

@@ -99,6 +99,12 @@ public:
     // request header (not ok, with a message saying so).
     QCoro::Task<SecretStore::Outcome> setCloudAPIKey(QString key);
     static bool isValidCloudAPIKey(const QString &key);
+    // The program's end: `unsaved` are the secret store's accounts whose
+    // last write it had not taken by then. A key of the user's among them
+    // is remembered as lost (never the key itself), for the next start to
+    // say so, until a key is stored or removed.
+    void noteUnsavedAtEnd(const QStringList &unsaved);
+    bool cloudAPIKeyLostAtLastEnd() const;
 
 Q_SIGNALS:
     void sessionTokenChanged();

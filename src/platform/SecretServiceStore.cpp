@@ -52,8 +52,7 @@ struct ErrorHolder {
     {
         if (!error)
             return {true, 0, {}};
-        // A prompt ended by the user leaves the keyring locked as well. (Ours
-        // are cut short only at the program's end, when nobody reads this.)
+        // A prompt ended by the user leaves the keyring locked as well.
         const bool locked = (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
             || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
         return {false, error->code, QString::fromUtf8(error->message), locked};
@@ -65,21 +64,15 @@ public:
     SecretServiceStore(const QString &service, const QString &collection)
         : m_service(service.toUtf8())
         , m_collection(collection.isEmpty() ? QByteArray(SECRET_COLLECTION_DEFAULT) : collection.toUtf8())
-        , m_cancel(g_cancellable_new())
     {
     }
-    ~SecretServiceStore() override { g_object_unref(m_cancel); }
-    SecretServiceStore(const SecretServiceStore &) = delete;
-    SecretServiceStore &operator=(const SecretServiceStore &) = delete;
-
-    void cancelCalls() override { g_cancellable_cancel(m_cancel); }
 
     std::optional<QString> get(const QString &account, Outcome *failure) override
     {
         const QByteArray acc = account.toUtf8();
         ErrorHolder e;
-        gchar *secret = secret_password_lookup_sync(schema(), m_cancel, &e.error, "service", m_service.constData(), "account",
-                                                    acc.constData(), nullptr);
+        gchar *secret =
+            secret_password_lookup_sync(schema(), nullptr, &e.error, "service", m_service.constData(), "account", acc.constData(), nullptr);
         if (failure)
             *failure = !secret && !e.error && lockedItemRemains(acc) ? notUnlocked() : e.result();
         if (!secret)
@@ -98,7 +91,7 @@ public:
         ErrorHolder e;
         // Stores a new item or replaces the secret of the existing one in one
         // call, so a refused write leaves the old item as it was.
-        const gboolean ok = secret_password_store_sync(schema(), m_collection.constData(), label.constData(), value.constData(), m_cancel,
+        const gboolean ok = secret_password_store_sync(schema(), m_collection.constData(), label.constData(), value.constData(), nullptr,
                                                        &e.error, "service", m_service.constData(), "account", acc.constData(), nullptr);
         if (!ok && !e.error)
             return {false, -1, QStringLiteral("the secret service refused the item")};
@@ -119,7 +112,7 @@ public:
         // False without an error means nothing was deleted: there was none,
         // or it is in a keyring that stayed locked.
         const gboolean deleted =
-            secret_password_clear_sync(schema(), m_cancel, &e.error, "service", m_service.constData(), "account", acc.constData(), nullptr);
+            secret_password_clear_sync(schema(), nullptr, &e.error, "service", m_service.constData(), "account", acc.constData(), nullptr);
         if (!deleted && !e.error && lockedItemRemains(acc))
             return notUnlocked();
         return e.result();
@@ -134,7 +127,7 @@ private:
         GHashTable *attributes =
             secret_attributes_build(schema(), "service", m_service.constData(), "account", account.constData(), nullptr);
         GError *error = nullptr;
-        GList *items = secret_service_search_sync(nullptr, schema(), attributes, SECRET_SEARCH_ALL, m_cancel, &error);
+        GList *items = secret_service_search_sync(nullptr, schema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
         g_hash_table_unref(attributes);
         const bool found = items != nullptr;
         g_list_free_full(items, g_object_unref);
@@ -150,13 +143,13 @@ private:
         if (m_collection.startsWith('/'))
             return false;
         GError *error = nullptr;
-        SecretService *service = secret_service_get_sync(SECRET_SERVICE_NONE, m_cancel, &error);
+        SecretService *service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
         if (!service) {
             g_error_free(error);
             return false;
         }
         SecretCollection *collection =
-            secret_collection_for_alias_sync(service, m_collection.constData(), SECRET_COLLECTION_NONE, m_cancel, &error);
+            secret_collection_for_alias_sync(service, m_collection.constData(), SECRET_COLLECTION_NONE, nullptr, &error);
         g_object_unref(service);
         const bool missing = !collection && !error;
         if (collection)
@@ -168,7 +161,6 @@ private:
 
     QByteArray m_service;
     QByteArray m_collection;
-    GCancellable *m_cancel;
 };
 
 } // namespace

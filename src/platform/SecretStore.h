@@ -8,7 +8,10 @@
 namespace brisolt {
 
 // Secrets of one service, one text per account: the desktop's Secret Service
-// (libsecret) here, doubles in the tests.
+// (libsecret) here, doubles in the tests. A call can wait on the user (a
+// keyring to unlock or create) for as long as the user takes; it is never
+// cut short from here, since Debian 12's keyring daemon aborts when a call
+// waiting on its prompt is cancelled.
 class SecretStore {
 public:
     struct Outcome {
@@ -32,11 +35,6 @@ public:
     virtual Outcome set(const QString &account, const QString &secret) = 0;
     // ok when the item is gone afterwards, also when there was none.
     virtual Outcome remove(const QString &account) = 0;
-
-    // Makes the call under way give up at once (a prompt left waiting for
-    // the user is dismissed), and every later call too: the program is
-    // ending. Safe from another thread than the one calling.
-    virtual void cancelCalls() {}
 
     // The Secret Service under `service` (attributes "service" and "account"),
     // new items going into `collection` (an alias or an object path; the

@@ -8,11 +8,14 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -92,37 +95,26 @@ void writeWithoutBlocking(const char *line, size_t length)
     }
 }
 
-// Waits for a signal, then for the grace, then ends the process by that
-// signal's default action. Stderr is written directly: a GUI thread stuck
-// inside the logger holds its lock. A 0 byte asks the thread to leave.
-void watch(int fd, std::chrono::milliseconds grace)
+// The watchdog's byte for an end that no signal started (a window, the
+// tray's Quit): no signal number is this large.
+constexpr unsigned char kQuitByte = 0xFF;
+
+// Ends the process once the grace is over: by the signal that came, so
+// whoever sent it sees the process ended by it; after a quit of the
+// program's own, with status 0, as the quit asked. Stderr is written
+// directly: a GUI thread stuck inside the logger holds its lock.
+[[noreturn]] void endNow(unsigned char byte, std::chrono::milliseconds grace)
 {
-    // A reader of stderr that has gone must not end the process by SIGPIPE
-    // before the signal that was sent does.
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    unsigned char byte = 0;
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, -1) < 0 && errno == EINTR)
-            continue;
-        const ssize_t n = ::read(fd, &byte, 1);
-        if (n == 1)
-            break;
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-            return;
-    }
-    if (byte == 0)
-        return;
-    std::this_thread::sleep_for(grace);
     char line[128];
-    const int length = std::snprintf(line, sizeof line, "signal %d: the program did not end within %lld ms, ending it now\n", int(byte),
-                                     static_cast<long long>(grace.count()));
+    const int length = byte == kQuitByte
+        ? std::snprintf(line, sizeof line, "quit: the program did not end within %lld ms, ending it now\n",
+                        static_cast<long long>(grace.count()))
+        : std::snprintf(line, sizeof line, "signal %d: the program did not end within %lld ms, ending it now\n", int(byte),
+                        static_cast<long long>(grace.count()));
     if (length > 0)
         writeWithoutBlocking(line, size_t(std::min<int>(length, sizeof line - 1)));
-    // The signal's own end, so whoever sent it sees the process ended by it.
+    if (byte == kQuitByte)
+        ::_exit(0);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -133,6 +125,63 @@ void watch(int fd, std::chrono::milliseconds grace)
     ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     ::raise(byte);
     ::_exit(128 + byte);
+}
+
+// The next byte on the line within `timeoutMs` (-1: however long); none when
+// the time ran out, 0 when the line was closed.
+std::optional<unsigned char> nextByte(int fd, int timeoutMs)
+{
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            return std::nullopt;
+        unsigned char byte = 0;
+        const ssize_t n = ::read(fd, &byte, 1);
+        if (n == 1)
+            return byte;
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            return 0;
+    }
+}
+
+// Waits for a signal or the program's quit, then for the grace, then ends
+// the process. A 0 byte asks the thread to leave: before a signal, or while
+// it counts down a quit, whose end then came in time.
+void watch(int fd, std::chrono::milliseconds grace)
+{
+    // A reader of stderr that has gone must not end the process by SIGPIPE
+    // before the signal that was sent does.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    const std::optional<unsigned char> first = nextByte(fd, -1);
+    if (!first || *first == 0)
+        return;
+    unsigned char cause = *first;
+    if (cause == kQuitByte) {
+        // A signal that comes meanwhile ends the process as that signal, by
+        // the same deadline.
+        const auto deadline = std::chrono::steady_clock::now() + grace;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            const std::optional<unsigned char> byte = nextByte(fd, int(std::min<long long>(left.count() + 1, INT32_MAX)));
+            if (!byte)
+                break;
+            if (*byte == 0)
+                return;
+            if (*byte != kQuitByte)
+                cause = *byte;
+        }
+    } else {
+        std::this_thread::sleep_for(grace);
+    }
+    endNow(cause, grace);
 }
 
 } // namespace
@@ -158,6 +207,8 @@ TerminationSignals::TerminationSignals(std::optional<std::chrono::milliseconds> 
         if (g_watch[0] >= 0) {
             drainPipe(g_watch[0]);
             g_watchdog = new std::thread(watch, g_watch[0], *endWithin);
+            // Told apart from the threads that must be gone by the end.
+            ::pthread_setname_np(g_watchdog->native_handle(), "watchdog");
         }
     }
     g_active = true;
@@ -196,12 +247,13 @@ TerminationSignals::~TerminationSignals()
     m_notifier = nullptr;
     g_active = false;
     if (g_watchdog) {
-        if (m_received != 0) {
+        if (m_received != 0 && !m_quitting) {
             // Armed: it ends the process if what follows the loop hangs.
             g_watchdog->detach();
         } else {
             // A signal that comes meanwhile wins over the 0 byte, and the
-            // join then waits out its grace: the process ends as asked.
+            // join then waits out its grace: the process ends as asked. A
+            // quit counted down has come to its end in time.
             const unsigned char stop = 0;
             [[maybe_unused]] const ssize_t n = ::write(g_watch[1], &stop, 1);
             g_watchdog->join();
@@ -211,10 +263,23 @@ TerminationSignals::~TerminationSignals()
     }
 }
 
+void TerminationSignals::boundTheEnd()
+{
+    take();
+    if (m_received != 0 || m_quitting || !m_notifier)
+        return;
+    m_quitting = true;
+    long long none = 0;
+    g_arrived.compare_exchange_strong(none, monotonicNs(), std::memory_order_relaxed);
+    if (g_watchdog) {
+        [[maybe_unused]] const ssize_t n = ::write(g_watch[1], &kQuitByte, 1);
+    }
+}
+
 std::optional<std::chrono::milliseconds> TerminationSignals::graceLeft()
 {
     take();
-    if (m_received == 0 || !m_grace)
+    if ((m_received == 0 && !m_quitting) || !m_grace)
         return std::nullopt;
     const long long arrived = g_arrived.load(std::memory_order_relaxed);
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(monotonicNs() - arrived));

@@ -19,6 +19,8 @@ namespace brisolt {
 // process that long after it, whatever the GUI thread is doing by then. The
 // library loses nothing it committed: write-ahead logging keeps every
 // committed transaction and rolls an unfinished one back at the next open.
+// An end the program starts itself (a window, the tray's Quit) gets the same
+// bound once the event loop is left: boundTheEnd().
 class TerminationSignals : public QObject {
     Q_OBJECT
 
@@ -38,9 +40,14 @@ public:
     // event loop runs, a signal is only noted, and a quit asked of a loop
     // that has not started is lost.
     bool requested();
-    // How much of the grace is left since the signal came; none when no
-    // signal has come or nothing bounds the end. What runs after the event
-    // loop (sending what is queued) fits itself into it.
+    // The event loop has been left, whatever left it: from now on the rest
+    // of the way out has the grace, after which the watchdog ends the
+    // process (with status 0, as the quit asked). After a signal its own
+    // count stands.
+    void boundTheEnd();
+    // How much of the grace is left since the signal came or the end was
+    // bounded; none before either or when nothing bounds the end. What runs
+    // after the event loop (sending what is queued) fits itself into it.
     std::optional<std::chrono::milliseconds> graceLeft();
 
 Q_SIGNALS:
@@ -53,6 +60,7 @@ private:
 
     QSocketNotifier *m_notifier = nullptr;
     int m_received = 0;
+    bool m_quitting = false;
     std::optional<std::chrono::milliseconds> m_grace;
 };
 

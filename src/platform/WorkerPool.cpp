@@ -122,6 +122,13 @@ void WorkerPool::stop()
     threads.reset();
 }
 
+void WorkerPool::abandon()
+{
+    // Destroying the thread pool would wait for the job; its threads go
+    // with the process.
+    [[maybe_unused]] QThreadPool *left = tellToStop().release();
+}
+
 void WorkerPool::stopAll()
 {
     Registry &r = registry();

@@ -69,6 +69,10 @@ public:
     void waitForDone();
     // Tells the jobs to stop, waits for them and ends the threads. Once only.
     void stop();
+    // Tells the jobs to stop and leaves the one under way to the process's
+    // end, unwaited: for a job that cannot be cut short without harm (a call
+    // waiting on the user) and may never end. The pool takes no more.
+    void abandon();
 
     // The program's end: every pool, those made later included, is stopped.
     static void stopAll();

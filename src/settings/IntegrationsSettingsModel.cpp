@@ -32,6 +32,7 @@ IntegrationsSettingsModel::IntegrationsSettingsModel(AuthService &auth, TrackEve
     , m_hasKey(!m_text.isEmpty())
     , m_usesCloud(m_hasKey)
     , m_probe(probe ? std::move(probe) : LocalModelProbe(&systemLocalModelAnswers))
+    , m_error(m_auth.cloudAPIKeyLostAtLastEnd() ? lostAtLastEndText() : QString())
 {
     connect(&m_auth, &AuthService::cloudAPIKeyChanged, this, &IntegrationsSettingsModel::refreshStatus);
     // The keyring answers after the page is up: show the stored key then,
@@ -132,6 +133,12 @@ QCoro::Task<> IntegrationsSettingsModel::store(QString text)
             m_hasKey = !text.isEmpty();
     }
     refreshStatus();
+}
+
+QString IntegrationsSettingsModel::lostAtLastEndText()
+{
+    return QStringLiteral("The key typed before Brisolt last quit wasn't saved: the keyring hadn't stored it when Brisolt ended. "
+                          "Type or paste the key again.");
 }
 
 QString IntegrationsSettingsModel::failureText(const SecretStore::Outcome &outcome, bool removing)

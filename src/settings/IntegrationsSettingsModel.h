@@ -61,6 +61,9 @@ public:
     void setAPIKey(const QString &text);
     // What the field says when the secret store refused to store (or remove) the key.
     static QString failureText(const SecretStore::Outcome &outcome, bool removing);
+    // What the field says at the next start when a key typed before the
+    // program ended never reached the keyring.
+    static QString lostAtLastEndText();
 
 Q_SIGNALS:
     void apiKeyTextChanged();

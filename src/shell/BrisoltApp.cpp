@@ -13,6 +13,7 @@
 #include "app/Library.h"
 #include "app/Log.h"
 #include "app/PreferencesService.h"
+#include "backend/AuthService.h"
 #include "capture/DesktopScreenshotTool.h"
 #include "design/ScreenshotThumbnailCache.h"
 #include "design/Theme.h"
@@ -58,7 +59,11 @@ public:
         AnalysisPool::stop(); // and what the analysis was handed while analytics flushed
         // The windows are gone by now, and with them whoever asked for thumbnails.
         ScreenshotThumbnailCache::shared().stopDecoding();
-        Keychain::finish(keyringWait());
+        // A key typed just before the quit that the keyring has not taken
+        // (its unlock prompt still up, or no keyring at all) is told at the
+        // next start rather than lost without a word.
+        if (const QStringList unsaved = Keychain::finish(keyringWait()); !unsaved.isEmpty())
+            AuthService::shared().noteUnsavedAtEnd(unsaved);
         WorkerPool::stopAll();
         Analytics::end(std::chrono::milliseconds(0));
         CrashReporter::end();
@@ -71,6 +76,9 @@ public:
     {
         if (std::exchange(m_left, true))
             return;
+        // From here the way out is bounded, whatever ended the loop: a
+        // window, the tray's Quit or a signal.
+        m_termination.boundTheEnd();
         // No route may resume into a library that has gone.
         AnalysisPool::stop();
         m_library.quit();
@@ -86,14 +94,14 @@ public:
 
 private:
     // A key left in the settings field is being written since the loop
-    // ended: it gets what the grace leaves (without a signal, as much), and a
-    // prompt still open then is dismissed.
+    // ended: it gets what the grace leaves, at most the program's own grace
+    // (a test's longer one included). A prompt still open then stays the
+    // user's: the call is left to the process's end.
     std::chrono::milliseconds keyringWait()
     {
         constexpr std::chrono::milliseconds keptForTheEnd{200};
-        if (const auto left = m_termination.graceLeft())
-            return std::max(std::chrono::milliseconds(0), *left - keptForTheEnd);
-        return TerminationSignals::programGrace;
+        const auto left = m_termination.graceLeft().value_or(TerminationSignals::programGrace);
+        return std::clamp(left - keptForTheEnd, std::chrono::milliseconds(0), TerminationSignals::programGrace);
     }
 
     TerminationSignals &m_termination;

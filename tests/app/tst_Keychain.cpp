@@ -143,7 +143,7 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("BRISOLT_TEST_KEYRING"))
             QSKIP("needs the private test keyring: run through ./dev test or tools/with-test-keyring.sh");
-        test::DismissingPrompter prompter;
+        test::StandInPrompter prompter;
         QVERIFY(prompter.start());
         test::TestKeyringDaemon daemon;
         const QString keyring = daemon.createKeyring(QStringLiteral("Brisolt test (locked)"));
@@ -170,6 +170,37 @@ private Q_SLOTS:
         QCOMPARE(offThread([&] { return store->get(account); }), std::optional<QString>(QStringLiteral("first")));
         QVERIFY(offThread([&] { return store->remove(account); }).ok);
         daemon.remove(keyring);
+    }
+
+    // The program's end. A call still waiting on the user then (an unlock
+    // prompt up) is left to the process's end, never cut short, and the end
+    // goes on without it; the accounts whose last write the store did not
+    // take are named, so that the next start can say so. Last: the keyring
+    // stays closed from then on.
+    void theEndLeavesAWaitingCallAndNamesWhatWasNotSaved()
+    {
+        QVERIFY(set(QStringLiteral("taken"), QStringLiteral("test.taken")));
+        store.failWrites = true;
+        QVERIFY(!set(QStringLiteral("refused"), QStringLiteral("test.refused")));
+        QVERIFY(!set(QStringLiteral("refused"), QStringLiteral("test.refused-then-removed")));
+        store.failWrites = false;
+        QVERIFY(remove(QStringLiteral("test.refused-then-removed")));
+        // Never opened, as a prompt nobody answers; it goes with the process,
+        // as the call left waiting in it does.
+        auto *gated = new test::GatedSecretStore;
+        Keychain::setStore(gated);
+        QCoro::Task<bool> waiting = Keychain::set(QStringLiteral("typed"), QStringLiteral("test.waiting"));
+        QTRY_COMPARE(gated->calls(), 1);
+
+        const QStringList unsaved = Keychain::finish(std::chrono::milliseconds(20));
+        QVERIFY2(unsaved.contains(QStringLiteral("test.waiting")), qPrintable(unsaved.join(u',')));
+        QVERIFY2(unsaved.contains(QStringLiteral("test.refused")), qPrintable(unsaved.join(u',')));
+        QVERIFY2(!unsaved.contains(QStringLiteral("test.taken")), qPrintable(unsaved.join(u',')));
+        QVERIFY2(!unsaved.contains(QStringLiteral("test.refused-then-removed")), qPrintable(unsaved.join(u',')));
+        // Later calls fail at once without reaching the store.
+        QVERIFY(!set(QStringLiteral("late"), QStringLiteral("test.late")));
+        QCOMPARE(gated->calls(), 1);
+        QVERIFY(!waiting.isReady());
     }
 };
 

@@ -17,6 +17,7 @@ namespace {
 
 constexpr char kStuckSwitch[] = "--stuck";
 constexpr char kRaiseSwitch[] = "--raise";
+constexpr char kQuitSwitch[] = "--quit";
 
 // A program whose GUI thread never comes back to its event loop once it has
 // said it is ready.
@@ -42,6 +43,22 @@ int runRaise(int argc, char **argv)
     ::raise(signal);
     std::fputs(termination.requested() ? "quit\n" : "stayed\n", stdout);
     return 0;
+}
+
+// Leaves its event loop as a window's quit does, bounds the end, then either
+// hangs in what follows ("stuck") or ends at once ("done").
+int runQuit(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool stuck = qstrcmp(argv[2], "stuck") == 0;
+    TerminationSignals termination(TerminationSignals::programGrace);
+    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    const int status = QCoreApplication::exec();
+    termination.boundTheEnd();
+    std::fputs(termination.graceLeft() ? "bounded\n" : "unbounded\n", stdout);
+    std::fflush(stdout);
+    for (volatile bool hangs = stuck; hangs;) {}
+    return status;
 }
 
 } // namespace
@@ -111,6 +128,32 @@ private Q_SLOTS:
         QVERIFY(child.waitForFinished(int(TerminationSignals::programGrace.count()) + 2500));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QCOMPARE(child.exitCode(), signal);
+    }
+
+    // A quit that is no signal (a window, the tray's Quit) is bounded too:
+    // what hangs after the event loop is ended by the watchdog with the
+    // quit's status 0, and an end in time is left alone.
+    void aQuitIsBoundedToo_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("endedByTheWatchdog");
+        QTest::newRow("hangs after the loop") << "stuck" << true;
+        QTest::newRow("ends in time") << "done" << false;
+    }
+
+    void aQuitIsBoundedToo()
+    {
+        QFETCH(QString, after);
+        QFETCH(bool, endedByTheWatchdog);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kQuitSwitch), after});
+        QVERIFY(child.waitForStarted());
+        // Without the bound a hang would go on for good.
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("bounded"));
+        QCOMPARE(child.readAllStandardError().contains("quit: the program did not end within"), endedByTheWatchdog);
     }
 
     // Started with a hang-up ignored (nohup) or an interrupt ignored (a
@@ -195,6 +238,8 @@ int main(int argc, char **argv)
         return runStuck(argc, argv);
     if (argc > 2 && qstrcmp(argv[1], kRaiseSwitch) == 0)
         return runRaise(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], kQuitSwitch) == 0)
+        return runQuit(argc, argv);
     QCoreApplication app(argc, argv);
     TestTerminationSignals test;
     return QTest::qExec(&test, argc, argv);

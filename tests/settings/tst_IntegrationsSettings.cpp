@@ -135,6 +135,34 @@ private Q_SLOTS:
         QCOMPARE(secrets->writes, 1);
     }
 
+    // A key the keyring had not taken when the program last ended (its
+    // prompt unanswered, or no keyring) is not lost without a word: the
+    // next start's field says so until a key is stored. Only the user's key
+    // counts, and not while a legacy copy of it waits to be moved.
+    void aKeyNotSavedAtTheLastEndIsToldAtTheNextStart()
+    {
+        auto keys = model();
+        auth->noteUnsavedAtEnd({QStringLiteral("dev.user_id")});
+        f->prefs.setCloudAPIKey(QStringLiteral("sk-legacy"));
+        auth->noteUnsavedAtEnd({account});
+        QVERIFY(!f->storedDefaults().contains("brisolt.cloudAPIKeyUnsaved"));
+        f->prefs.setCloudAPIKey(std::nullopt);
+        auth->noteUnsavedAtEnd({QStringLiteral("dev.user_id"), account});
+        QVERIFY(f->storedDefaults().contains("brisolt.cloudAPIKeyUnsaved"));
+
+        // The next start.
+        keys.reset();
+        keys = model();
+        QCOMPARE(keys->errorText(), IntegrationsSettingsModel::lostAtLastEndText());
+        keys->setAPIKey(QStringLiteral("sk-ant-again"));
+        QTRY_COMPARE(auth->cloudAPIKey(), std::optional<QString>(QStringLiteral("sk-ant-again")));
+        QVERIFY(keys->errorText().isEmpty());
+        QVERIFY(!f->storedDefaults().contains("brisolt.cloudAPIKeyUnsaved"));
+        keys.reset();
+        keys = model();
+        QVERIFY(keys->errorText().isEmpty());
+    }
+
     void aKeyWithALineBreakIsRefused_data()
     {
         QTest::addColumn<QString>("typed");

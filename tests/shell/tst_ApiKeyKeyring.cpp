@@ -2,6 +2,7 @@
 #include "app/Keychain.h"
 #include "app/Log.h"
 #include "backend/AuthService.h"
+#include "settings/IntegrationsSettingsModel.h"
 #include "shell/BrisoltApp.h"
 
 #include "ProgramChild.h"
@@ -18,6 +19,11 @@ using namespace brisolt;
 namespace {
 
 const QString kLeftAtQuit = QStringLiteral("sk-ant-api03-LeftInTheField42");
+
+// What the program does once its settings show the Integrations tab: type a
+// key and leave it in the field ("type"), the same and then press Ctrl+Q
+// ("type-and-quit"), or say what the field's error line reads ("read").
+QByteArray g_act = "type";
 
 // In the program itself: opens its settings on the Integrations tab, as the
 // user would, and types a key into the field without ending the edit.
@@ -43,6 +49,13 @@ void typeKeyOnceShown()
                     QTest::mouseClick(window, Qt::LeftButton, {}, tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2)).toPoint());
                 continue;
             }
+            if (g_act == "read") {
+                poll->stop();
+                QQuickItem *error = test::findShownItem(window->contentItem(), QStringLiteral("keyError"));
+                Log::info(Log::startup(),
+                          QStringLiteral("key error shown text=%1").arg(error ? error->property("text").toString() : QString()));
+                return;
+            }
             field->forceActiveFocus();
             if (!field->hasActiveFocus())
                 return;
@@ -51,6 +64,8 @@ void typeKeyOnceShown()
                 QTest::keyClick(window, typed);
             const bool whole = field->property("text").toString() == kLeftAtQuit;
             Log::info(Log::startup(), QStringLiteral("key typed text=%1").arg(whole ? "whole" : "other"));
+            if (g_act == "type-and-quit")
+                QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
             return;
         }
     });
@@ -68,7 +83,7 @@ class TestApiKeyKeyring : public QObject {
     Q_OBJECT
 
     test::TestEnvironment env;
-    std::unique_ptr<test::DismissingPrompter> prompter;
+    std::unique_ptr<test::StandInPrompter> prompter;
     std::unique_ptr<test::TestKeyringDaemon> daemon;
     QString keyring; // the default one, once made
 
@@ -112,7 +127,7 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("BRISOLT_TEST_KEYRING"))
             QSKIP("needs a private keyring daemon: run through ctest (tools/with-test-keyring.sh --no-keyring)");
-        prompter = std::make_unique<test::DismissingPrompter>();
+        prompter = std::make_unique<test::StandInPrompter>();
         QVERIFY(prompter->start());
         daemon = std::make_unique<test::TestKeyringDaemon>();
         QVERIFY2(daemon->defaultKeyring().isEmpty(), "the daemon must start without a keyring (--no-keyring)");
@@ -213,17 +228,54 @@ private Q_SLOTS:
         QVERIFY(daemon->unlock(keyring));
         QVERIFY(QCoro::waitFor(Keychain::remove(account)));
         // The write takes its time, as on a busy keyring: the quit waits for it.
-        test::ProgramChild program({}, {{QStringLiteral("BRISOLT_DEVELOPER_KEYRING_PAUSE_MS"), QStringLiteral("1500")}});
+        test::ProgramChild program({}, {{QStringLiteral("BRISOLT_DEVELOPER_KEYRING_PAUSE_MS"), QStringLiteral("1000")}});
         QVERIFY2(program.says("key typed"), program.log().constData());
         QVERIFY2(program.log().contains("key typed text=whole"), program.log().constData());
         QVERIFY2(program.endsCleanlyOnSigterm(), program.log().constData());
         QCOMPARE(QCoro::waitFor(Keychain::get(account)), std::optional<QString>(kLeftAtQuit));
+    }
+
+    // A key typed with the keyring locked, then Ctrl+Q at once, while the
+    // prompt to unlock it is up and unanswered: the program ends without
+    // waiting for the user, the keyring daemon lives on (a prompt dismissed
+    // by its caller brings it down), and the next start says in the field
+    // that the key was not saved. Last: the daemon keeps that prompt open.
+    void aQuitWithTheUnlockPromptUpTellsTheKeyWasNotSaved()
+    {
+        QVERIFY(!keyring.isEmpty());
+        QVERIFY(daemon->unlock(keyring));
+        QVERIFY(QCoro::waitFor(Keychain::remove(account)));
+        QVERIFY(daemon->lock(keyring));
+        const uint keyringDaemon = test::TestKeyringDaemon::servicePid();
+        QVERIFY(keyringDaemon != 0);
+        prompter->setHolding(true);
+        const int before = prompter->prompts();
+        {
+            test::ProgramChild program({QStringLiteral("type-and-quit")});
+            QVERIFY2(program.says("key typed"), program.log().constData());
+            QVERIFY2(program.log().contains("key typed text=whole"), program.log().constData());
+            QVERIFY2(program.endsCleanly(), program.log().constData());
+            QVERIFY2(program.log().contains("keyring call still waiting at quit"), program.log().constData());
+        }
+        QCOMPARE(prompter->prompts(), before + 1);
+        QCOMPARE(test::TestKeyringDaemon::servicePid(), keyringDaemon);
+        QVERIFY(!daemon->defaultKeyring().isEmpty());
+
+        QVERIFY(daemon->unlock(keyring));
+        QCOMPARE(QCoro::waitFor(Keychain::get(account)), std::nullopt);
+        test::ProgramChild next({QStringLiteral("read")});
+        QVERIFY2(next.says("key error shown"), next.log().constData());
+        QVERIFY2(next.log().contains("key error shown text=" + IntegrationsSettingsModel::lostAtLastEndText().toUtf8() + '\n'),
+                 next.log().constData());
+        QVERIFY2(next.endsCleanlyOnSigterm(), next.log().constData());
     }
 };
 
 int main(int argc, char **argv)
 {
     if (argc > 1 && qstrcmp(argv[1], test::ProgramChild::programSwitch) == 0) {
+        if (argc > 2)
+            g_act = argv[2];
         qAddPreRoutine(&typeKeyOnceShown);
         return BrisoltApp::run(1, argv);
     }

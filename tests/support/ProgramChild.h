@@ -56,9 +56,15 @@ public:
 
     // SIGTERM; true when the program then ended by itself with status 0 and
     // no sanitizer finding.
-    bool endsCleanlyOnSigterm()
+    bool endsCleanlyOnSigterm() { return ::kill(pid_t(m_process.processId()), SIGTERM) == 0 && endsCleanly(); }
+
+    // True when the program ends (asked by itself, say) with status 0 and no
+    // sanitizer finding.
+    // Events are answered meanwhile: the test may stand in for a peer of the
+    // program's, such as the keyring's prompter.
+    bool endsCleanly()
     {
-        if (::kill(pid_t(m_process.processId()), SIGTERM) != 0 || !m_process.waitForFinished(timeoutMs))
+        if (!QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, timeoutMs))
             return false;
         m_log += m_process.readAllStandardError();
         return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0 && !m_log.contains("Sanitizer")

@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusReply>
 #include <QDebug>
 
 namespace {
@@ -118,14 +119,20 @@ bool TestKeyringDaemon::setDefault(const QString &keyring)
         == QDBusMessage::ReplyMessage;
 }
 
-bool DismissingPrompter::start()
+uint TestKeyringDaemon::servicePid()
+{
+    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(kService);
+    return pid.isValid() ? pid.value() : 0;
+}
+
+bool StandInPrompter::start()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     m_started = bus.registerObject(kPrompterPath, this, QDBusConnection::ExportAllSlots) && bus.registerService(kPrompterName);
     return m_started;
 }
 
-DismissingPrompter::~DismissingPrompter()
+StandInPrompter::~StandInPrompter()
 {
     if (!m_started)
         return;
@@ -134,19 +141,22 @@ DismissingPrompter::~DismissingPrompter()
     bus.unregisterObject(kPrompterPath);
 }
 
-void DismissingPrompter::BeginPrompting(const QDBusObjectPath &)
+void StandInPrompter::BeginPrompting(const QDBusObjectPath &)
 {
     ++m_prompts;
+    // Taken on; the daemon now waits for the prompt to be ready, for good.
+    if (m_holding)
+        return;
     // The daemon takes a prompt that cannot be shown as dismissed.
     sendErrorReply(QStringLiteral("org.gnome.keyring.Prompter.Failed"), QStringLiteral("dismissed by the test"));
 }
 
-void DismissingPrompter::PerformPrompt(const QDBusObjectPath &, const QString &, const QVariantMap &, const QString &)
+void StandInPrompter::PerformPrompt(const QDBusObjectPath &, const QString &, const QVariantMap &, const QString &)
 {
     sendErrorReply(QStringLiteral("org.gnome.keyring.Prompter.Failed"), QStringLiteral("dismissed by the test"));
 }
 
-void DismissingPrompter::StopPrompting(const QDBusObjectPath &)
+void StandInPrompter::StopPrompting(const QDBusObjectPath &)
 {
 }
 

@@ -23,6 +23,8 @@ public:
     // Where items go that name no keyring; empty when there is none.
     QString defaultKeyring();
     bool setDefault(const QString &keyring);
+    // The process that answers for the Secret Service now; 0 when none does.
+    static uint servicePid();
 
 private:
     QDBusObjectPath m_session;
@@ -30,18 +32,21 @@ private:
 
 // Stands in for the desktop's prompter on the session bus: the keyring daemon
 // asks it to show each prompt (to unlock a keyring, to create one), and it
-// counts them and answers each as a user dismissing it would.
-class DismissingPrompter : public QObject, protected QDBusContext {
+// counts them and answers each as a user dismissing it would, or, told to
+// hold them, shows them to nobody and never answers, as a user who has not
+// got round to the prompt yet.
+class StandInPrompter : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.gnome.keyring.internal.Prompter")
 
 public:
     // Takes the prompter's name; false when it could not.
     bool start();
-    ~DismissingPrompter() override;
+    ~StandInPrompter() override;
 
     // Prompts the daemon has asked for.
     int prompts() const { return m_prompts; }
+    void setHolding(bool holding) { m_holding = holding; }
 
 public Q_SLOTS:
     void BeginPrompting(const QDBusObjectPath &callback);
@@ -51,6 +56,7 @@ public Q_SLOTS:
 private:
     bool m_started = false;
     int m_prompts = 0;
+    bool m_holding = false;
 };
 
 } // namespace brisolt::test
