@@ -124,14 +124,15 @@ private:
     const QWindow *m_except;
 };
 
-// Whether the program has said that a chunk of a write by key is written
-// and held before its commit.
+// Whether the program has said that a chunk of an update by key is written
+// and held before its commit. Only the tests write by key to update: the
+// launch tidy's writes are of other kinds.
 std::atomic<bool> g_chunkHeld = false;
 QtMessageHandler g_previousHandler = nullptr;
 
 void noteChunks(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (message.contains(QLatin1String("chunk written")))
+    if (message.contains(QLatin1String("chunk written kind=update")))
         g_chunkHeld = true;
     g_previousHandler(type, context, message);
 }
@@ -154,6 +155,8 @@ class TestCardPopupsClose : public QObject {
     QPointer<QQuickWindow> card;
     QPointer<Screenshot> shot;
     QPoint desktop;
+    std::optional<QCoro::Task<ModelContext::KeyedResult>> keyed; // a write by key the test holds
+    std::atomic<bool> heldCommitted = false;                     // and whether its chunk is committed
 
     QQuickWindow *library() const { return program->window("library"); }
 
@@ -175,17 +178,49 @@ class TestCardPopupsClose : public QObject {
         QTRY_COMPARE(window->geometry().topLeft(), QPoint(40, 40));
     }
 
+    // A screenshot of the library, its file on disk (the launch tidy
+    // deletes a row whose file is missing).
+    Screenshot *addShot(const QString &name)
+    {
+        const QString file = env.path(name + QStringLiteral(".png"));
+        QFile png(file);
+        if (!png.open(QIODevice::WriteOnly) || png.write(test::flatPng(1440, 900)) <= 0)
+            return nullptr;
+        png.close();
+        auto *added = new Screenshot(QUrl::fromLocalFile(file), Date::now());
+        Library::context().insert(added);
+        return Library::context().save() ? added : nullptr;
+    }
+
+    // Another shot, `other`, updated by key and held before its commit:
+    // until then a save of the GUI thread waits. The write ends within the
+    // test however the test ends, since `keyed` is awaited in cleanup().
+    void holdAWriteByKey(Screenshot *other)
+    {
+        g_chunkHeld = false;
+        heldCommitted = false;
+        Library::context().setAfterEachChunk([this] { heldCommitted = true; });
+        keyed = Library::context().updateKeys(Screenshot::entitySchema(), {other->persistentId()},
+                                              {{Screenshot::OcrTextField, QStringLiteral("held")}}, {});
+        QTRY_VERIFY(g_chunkHeld.load());
+    }
+
+    // The held write, ended: it wrote the row it held.
+    void endTheWriteByKey()
+    {
+        QVERIFY(keyed);
+        const ModelContext::KeyedResult result = QCoro::waitFor(std::move(*keyed));
+        keyed.reset();
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.written, 1);
+    }
+
     // A new screenshot's card, shown, at rest and counting down.
     void showCard()
     {
         CaptureHUDController &hud = CaptureHUDController::shared();
-        const QString file = env.path(QStringLiteral("%1-%2.png").arg(QTest::currentTestFunction(), QTest::currentDataTag()));
-        QFile png(file);
-        QVERIFY(png.open(QIODevice::WriteOnly) && png.write(test::flatPng(1440, 900)) > 0);
-        png.close();
-        shot = new Screenshot(QUrl::fromLocalFile(file), Date::now());
-        Library::context().insert(shot);
-        QVERIFY(Library::context().save());
+        shot = addShot(QStringLiteral("%1-%2").arg(QTest::currentTestFunction(), QTest::currentDataTag()));
+        QVERIFY(shot);
         hud.enqueue(shot);
         QTRY_VERIFY_WITH_TIMEOUT((card = test::windowShowing(QStringLiteral("captureCard0"))), 20000);
         QVERIFY(QTest::qWaitForWindowExposed(card));
@@ -257,6 +292,9 @@ private Q_SLOTS:
     // Each case starts from no card, no popup and no grab, however the last one ended.
     void cleanup()
     {
+        if (keyed)
+            QCoro::waitFor(std::move(*std::exchange(keyed, std::nullopt)));
+        Library::context().setAfterEachChunk({});
         CaptureHUDController &hud = CaptureHUDController::shared();
         if (card) {
             for (const char *name : {"moreMenu", "folderPicker"})
@@ -386,9 +424,8 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         // Another row, for the write by key to hold.
-        auto *other = new Screenshot(QUrl::fromLocalFile(env.path(QStringLiteral("other.png"))), Date::now());
-        Library::context().insert(other);
-        QVERIFY(Library::context().save());
+        Screenshot *other = addShot(QStringLiteral("other"));
+        QVERIFY(other);
         showCard();
         if (QTest::currentTestFailed())
             return;
@@ -405,13 +442,9 @@ private Q_SLOTS:
             return;
         QQuickItem *row = findShownItem(card->contentItem(), QStringLiteral("folderRow"));
         QVERIFY(row);
-
-        g_chunkHeld = false;
-        QCoro::Task<ModelContext::KeyedResult> keyed = Library::context().updateKeys(
-            Screenshot::entitySchema(), {other->persistentId()}, {{Screenshot::OcrTextField, QStringLiteral("held")}}, {});
-        // The write ends within the test, however the test ends.
-        const auto ended = qScopeGuard([&keyed] { QCoro::waitFor(std::move(keyed)); });
-        QTRY_VERIFY(g_chunkHeld.load());
+        holdAWriteByKey(other);
+        if (QTest::currentTestFailed())
+            return;
 
         // From here the GUI thread may be stuck: another thread watches the pointer.
         const PointerWatch watch(saved);
@@ -420,6 +453,7 @@ private Q_SLOTS:
         QTRY_VERIFY(watch.freed >= 0);
         QVERIFY2(watch.freed == 1, "the pointer was held while the GUI thread waited on the library");
         QCOMPARE(shot->folderID(), PreferencesService::shared().folders().first().id);
+        endTheWriteByKey();
     }
 
     // Saves that start by themselves while the menu is open (a route that
@@ -442,10 +476,8 @@ private Q_SLOTS:
         placeLibrary(false);
         if (QTest::currentTestFailed())
             return;
-        auto *other =
-            new Screenshot(QUrl::fromLocalFile(env.path(QStringLiteral("other-%1.png").arg(QTest::currentDataTag()))), Date::now());
-        Library::context().insert(other);
-        QVERIFY(Library::context().save());
+        Screenshot *other = addShot(QStringLiteral("other-%1").arg(QTest::currentDataTag()));
+        QVERIFY(other);
         showCard();
         if (QTest::currentTestFailed())
             return;
@@ -454,25 +486,15 @@ private Q_SLOTS:
             return;
         CaptureHUDViewModel *view = CaptureHUDController::shared().view();
 
-        // Until the chunk is committed, a save of the GUI thread waits.
-        std::atomic<bool> committed = false;
-        Library::context().setAfterEachChunk([&committed] { committed = true; });
-        std::optional<QCoro::Task<ModelContext::KeyedResult>> keyed;
-        // The write ends within the test, however the test ends.
-        const auto ended = qScopeGuard([&keyed] {
-            if (keyed)
-                QCoro::waitFor(std::move(*keyed));
-            Library::context().setAfterEachChunk({});
-        });
-        if (chunkHeld) {
-            g_chunkHeld = false;
-            keyed = Library::context().updateKeys(Screenshot::entitySchema(), {other->persistentId()},
-                                                  {{Screenshot::OcrTextField, QStringLiteral("held")}}, {});
-            QTRY_VERIFY(g_chunkHeld.load());
-        }
+        heldCommitted = false;
+        if (chunkHeld)
+            holdAWriteByKey(other);
+        if (QTest::currentTestFailed())
+            return;
 
-        // From here the GUI thread may be stuck: another thread watches the pointer.
-        const PointerWatch watch(committed);
+        // From here the GUI thread may be stuck: another thread watches the
+        // pointer until the held chunk's commit ends the wait.
+        const PointerWatch watch(heldCommitted);
         // A save nobody at the card asked for.
         other->setManualTags({QStringLiteral("tagged")});
         QVERIFY(Library::context().save());
@@ -480,6 +502,7 @@ private Q_SLOTS:
             QTRY_VERIFY2(watch.freed >= 0, "the pointer is still held after the save");
             QVERIFY2(watch.freed == 1, "the pointer was held while the GUI thread waited on the library");
             QVERIFY(!view->menuOpen());
+            endTheWriteByKey();
         } else {
             // Held still: the menu stays open for the user.
             QVERIFY(view->menuOpen());
