@@ -45,9 +45,10 @@ using Reading = OCRService::Reading;
 // not resumed into a program on its way out, and nothing half-read is stored.
 class OCRState {
 public:
-    OCRState(QString name, OCRService::StripWatch watch)
+    OCRState(QString name, OCRService::StripWatch watch, OCRService::LineWatch lineWatch)
         : m_name(std::move(name))
         , m_watch(std::move(watch))
+        , m_lineWatch(std::move(lineWatch))
     {
         m_start.start();
         m_future.reportStarted();
@@ -57,6 +58,7 @@ public:
     const QString &name() const { return m_name; }
     qint64 elapsedMs() const { return m_start.elapsed(); }
     const OCRService::StripWatch &watch() const { return m_watch; }
+    const OCRService::LineWatch &lineWatch() const { return m_lineWatch; }
 
     // Delivered, or cancelled at quit.
     bool over()
@@ -151,6 +153,7 @@ private:
     QElapsedTimer m_start;
     QString m_name;
     OCRService::StripWatch m_watch;
+    OCRService::LineWatch m_lineWatch;
     int m_strips = 0; // with m_readSoFar, under m_mutex
     ReadSoFar m_readSoFar;
 };
@@ -248,10 +251,29 @@ private:
     std::thread m_thread;
 };
 
-bool cancelWhenOver(void *state, int)
-{
-    return static_cast<OCRState *>(state)->over();
-}
+// What the engine is handed while it reads a strip. It asks the monitor once
+// before each line it recognises (a whole text line is one unit of its
+// recognition), never while it finds the lines: the cancel and the deadline
+// take effect between two lines, after the one under way.
+struct StripMonitor : tesseract::ETEXT_DESC {
+    StripMonitor(OCRState &state, int strip)
+        : state(state)
+        , strip(strip)
+    {
+        cancel = [](void *self, int) { return static_cast<StripMonitor *>(self)->state.over(); };
+        cancel_this = this;
+        progress_callback2 = [](tesseract::ETEXT_DESC *self, int, int, int, int) {
+            auto &monitor = *static_cast<StripMonitor *>(self);
+            if (const OCRService::LineWatch &watch = monitor.state.lineWatch())
+                watch(monitor.strip, monitor.line);
+            ++monitor.line;
+            return true;
+        };
+    }
+    OCRState &state;
+    const int strip;
+    int line = 0;
+};
 
 void keepEngineOnThisThread()
 {
@@ -348,14 +370,23 @@ EngineState loadEngine(const std::shared_ptr<OCRState> &state, std::chrono::mill
     // of the lines on a dense page), or from the layout alone. Only lines are
     // read from the results, so the layout is enough.
     fresh->SetVariable("paragraph_text_based", "0");
+    // Looking for tables while finding the lines costs time that grows far
+    // faster than the text: finding the lines of a 1080p spreadsheet took
+    // 20 s of processor time with it, of a 1440p one 90 s, against 1 and 2 s
+    // without. Nothing stops the engine while it finds the lines, neither the
+    // time limit nor a quit, so such a page held its thread that long.
+    // Without it, the rows of a table can come back a column at a time; the
+    // words read are much the same.
+    fresh->SetVariable("textord_tabfind_find_tables", "0");
     engine = std::move(fresh);
     return EngineState::ready;
 }
 
-// Reads one strip with this thread's engine. Stops at the run's deadline or as
-// soon as the run is over otherwise: delivered by someone else, or cancelled.
-BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &strip, int pageHeight, std::chrono::milliseconds limit,
-                     QStringList &lines, QString &failure)
+// Reads one strip (the index-th of its page) with this thread's engine. Stops
+// at the run's deadline or once the run is over otherwise (delivered by
+// someone else, or cancelled), after the line under way.
+BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &strip, int index, int pageHeight,
+                     std::chrono::milliseconds limit, QStringList &lines, QString &failure)
 {
     if (runIsOver(state, limit))
         return BandOutcome::timedOut;
@@ -386,9 +417,7 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
     api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), 1, static_cast<int>(pixels.bytesPerLine()));
     api.SetSourceResolution(96);
 
-    tesseract::ETEXT_DESC monitor;
-    monitor.cancel = cancelWhenOver;
-    monitor.cancel_this = state.get();
+    StripMonitor monitor(*state, index);
     const qint64 remaining = limit.count() - state->elapsedMs();
     if (remaining <= 0)
         return BandOutcome::timedOut;
@@ -587,7 +616,7 @@ private:
             watch(start);
         QStringList read;
         QString why;
-        const BandOutcome outcome = readBand(m_state, strip, m_pageHeight, m_limit, read, why);
+        const BandOutcome outcome = readBand(m_state, strip, start.index, m_pageHeight, m_limit, read, why);
         strip.rows = QImage(); // let go of it before waiting for the lock
         std::lock_guard lock(m_mutex);
         const size_t i = size_t(start.index);
@@ -660,10 +689,11 @@ void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std:
 
 } // namespace
 
-OCRService::OCRService(std::chrono::milliseconds timeLimit, QThreadPool *pool, StripWatch watch)
+OCRService::OCRService(std::chrono::milliseconds timeLimit, QThreadPool *pool, StripWatch watch, LineWatch lineWatch)
     : m_timeLimit(timeLimit)
     , m_pool(pool ? pool : analysisPool())
     , m_watch(std::move(watch))
+    , m_lineWatch(std::move(lineWatch))
 {
 }
 
@@ -676,7 +706,7 @@ QFuture<Reading> OCRService::readFuture(const QString &filePath) const
         return QtFuture::makeReadyFuture(Reading());
     }
 
-    auto state = std::make_shared<OCRState>(name, m_watch);
+    auto state = std::make_shared<OCRState>(name, m_watch, m_lineWatch);
     QFuture<Reading> future = state->future();
     const auto limit = m_timeLimit;
     if (!Runs::shared().add(state, std::chrono::steady_clock::now() + limit)) {

@@ -40,8 +40,14 @@ public:
         bool allCut = false;
     };
     using StripWatch = std::function<void(const StripStart &)>;
+    // The engine is about to recognise the next line (counted from 0) of a
+    // strip (by its index), or a piece of one where it found columns; the
+    // thread that reads it tells it. A cancel or the time limit stops the
+    // strip before the next line.
+    using LineWatch = std::function<void(int strip, int line)>;
 
-    explicit OCRService(std::chrono::milliseconds timeLimit = defaultTimeLimit, QThreadPool *pool = nullptr, StripWatch watch = {});
+    explicit OCRService(std::chrono::milliseconds timeLimit = defaultTimeLimit, QThreadPool *pool = nullptr, StripWatch watch = {},
+                        LineWatch lineWatch = {});
 
     QCoro::Task<QString> extractText(QString filePath) const;
     QCoro::Task<Reading> read(QString filePath) const;
@@ -50,8 +56,9 @@ public:
     QFuture<Reading> readFuture(const QString &filePath) const;
 
     // For the program's end: cancels every run under way through the
-    // engine's monitor, so the threads reading it stop after the strip under
-    // way, and starts none after. Those runs are never delivered: whoever
+    // engine's monitor, so the threads reading it stop after the line under
+    // way (or, while the engine is still finding a strip's lines, before its
+    // first), and starts none after. Those runs are never delivered: whoever
     // awaits one is not resumed. Joins the thread that keeps the time limits.
     static void stopAll();
 
@@ -59,6 +66,7 @@ private:
     std::chrono::milliseconds m_timeLimit;
     QThreadPool *m_pool;
     StripWatch m_watch;
+    LineWatch m_lineWatch;
 };
 
 } // namespace brisolt

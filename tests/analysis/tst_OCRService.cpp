@@ -341,6 +341,38 @@ private Q_SLOTS:
         QCOMPARE(log.count(QStringLiteral("done name=")), 0);
         QCOMPARE(log.count(QStringLiteral("TIMEOUT")), 2);
     }
+
+    // A quit stops a strip between two of its lines: the engine reads no
+    // line after the one under way when the cancel came. Here it comes as the
+    // third line is about to be read, so no line is read after it.
+    // Last of all: a quit's cancel stops every run of the process for good.
+    void aQuitStopsAStripBetweenItsLines()
+    {
+        QStringList lines;
+        for (int i = 0; i < 12; ++i)
+            lines << QStringLiteral("Line %1 of the quarterly ledger reconciled by the finance team").arg(i + 1);
+        const QString path = save(test::textOnWhite({900, 600}, lines, 18), QStringLiteral("many-lines.png"));
+        std::mutex mutex;
+        QList<std::pair<int, int>> announced; // strip, line
+        const auto lineWatch = [&](int strip, int line) {
+            std::unique_lock lock(mutex);
+            announced.append({strip, line});
+            lock.unlock();
+            if (line == 2)
+                OCRService::stopAll();
+        };
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        test::RecordingLogSink log;
+        QFuture<OCRService::Reading> future = OCRService(600s, &pool, {}, lineWatch).readFuture(path);
+        QVERIFY(pool.waitForDone(300000));
+
+        // Read whole, as one strip: the first two lines, then none.
+        QCOMPARE(announced, (QList<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 2}}));
+        QVERIFY(log.contains(QStringLiteral("cancelled at quit name=<private>")));
+        QVERIFY(!future.isFinished()); // never delivered
+        QVERIFY(!log.contains(QStringLiteral("done name=")));
+    }
 };
 
 QTEST_MAIN(TestOCRService)

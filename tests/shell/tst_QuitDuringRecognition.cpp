@@ -44,7 +44,7 @@ QImage densePage()
 } // namespace
 
 // A quit while a tall page is being read: the recognition is cancelled after
-// the strip under way instead of read to its end, and the program ends by
+// the line under way instead of read to its end, and the program ends by
 // itself with status 0, no sanitizer finding and no crash, its route left to
 // the next launch to resume.
 class TestQuitDuringRecognition : public QObject {
