@@ -168,8 +168,7 @@ public:
                 Log::info(Log::hud(), QStringLiteral("card popup grab refused pointer=%1 keyboard=%2").arg(pointer).arg(keyboard));
             return;
         }
-        m_window.setMouseGrabEnabled(false);
-        m_window.setKeyboardGrabEnabled(false);
+        FloatingWindow::releaseInput(m_window);
         // The release of the press that closed it is the card's still.
         if (!m_closingPress)
             filter(false);

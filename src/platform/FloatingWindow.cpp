@@ -196,6 +196,16 @@ void setVisibleRegion(QWindow &window, const QRegion &region)
     xcb_flush(connection);
 }
 
+void releaseInput(QWindow &window)
+{
+    window.setMouseGrabEnabled(false);
+    // Qt writes the keyboard's ungrab to the connection's buffer and sends it
+    // with whatever comes next.
+    window.setKeyboardGrabEnabled(false);
+    if (xcb_connection_t *connection = X11::connection())
+        xcb_flush(connection);
+}
+
 QRegion shownArea()
 {
     QRegion area;

@@ -35,6 +35,12 @@ void keepBelow(QWindow *window);
 // away, since transparent pixels would otherwise show as black.
 void setVisibleRegion(QWindow &window, const QRegion &region);
 
+// Gives back the pointer and the keyboard that `window` grabbed, and has the
+// display server hear it now rather than when the GUI thread next gets
+// back to its event loop, which a wait on the library can put off for
+// seconds while nobody else can type or click.
+void releaseInput(QWindow &window);
+
 // What the shown floating windows show, in screen coordinates: each one's
 // visible region where it has one, else the whole window. A sheet another
 // window opens keeps clear of it, since these stay on top of it.

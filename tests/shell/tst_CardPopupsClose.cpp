@@ -51,8 +51,11 @@ QPoint centreOnScreen(QQuickWindow *window, QQuickItem *item)
     return window->mapToGlobal(sceneRect(item).center().toPoint());
 }
 
-// Whether another client could take the pointer now: no grab is left behind.
-bool pointerFree()
+// Whether another client could take the pointer, or the keyboard, now: no
+// grab of it is left behind.
+enum class Input { Pointer, Keyboard };
+
+bool isFree(Input input)
 {
     xcb_connection_t *other = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(other)) {
@@ -60,41 +63,77 @@ bool pointerFree()
         return false;
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
-    xcb_grab_pointer_reply_t *reply =
-        xcb_grab_pointer_reply(other,
-                               xcb_grab_pointer(other, 0, root, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                                                XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME),
-                               nullptr);
-    const bool granted = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-    free(reply);
-    xcb_ungrab_pointer(other, XCB_CURRENT_TIME);
+    bool granted = false;
+    if (input == Input::Pointer) {
+        xcb_grab_pointer_reply_t *reply =
+            xcb_grab_pointer_reply(other,
+                                   xcb_grab_pointer(other, 0, root, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                    XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME),
+                                   nullptr);
+        granted = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        free(reply);
+    } else {
+        xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(
+            other, xcb_grab_keyboard(other, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        granted = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        free(reply);
+    }
+    if (granted) {
+        if (input == Input::Pointer)
+            xcb_ungrab_pointer(other, XCB_CURRENT_TIME);
+        else
+            xcb_ungrab_keyboard(other, XCB_CURRENT_TIME);
+        // A round trip: the grab is gone before the next look.
+        free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    }
     xcb_disconnect(other);
     return granted;
 }
 
+bool inputFree()
+{
+    return isFree(Input::Pointer) && isFree(Input::Keyboard);
+}
+
 // From a thread of its own, with its own X connection, while the GUI thread
-// may be stuck: whether the pointer was freed before `over` came true (1)
-// or after (0); -1 until it is free.
-class PointerWatch {
+// may be stuck: whether the pointer and the keyboard were each freed
+// before `over` came true (1) or after (0); -1 until it is free.
+class InputWatch {
 public:
-    explicit PointerWatch(const std::atomic<bool> &over)
+    explicit InputWatch(const std::atomic<bool> &over)
         : m_thread([this, &over] {
-            while (!m_stop && freed < 0) {
+            while (!m_stop && (pointer < 0 || keyboard < 0)) {
                 const bool late = over;
                 // Each look is a round trip to the X server, which paces the loop.
-                if (pointerFree())
-                    freed = late ? 0 : 1;
+                for (auto [input, state] : {std::pair{Input::Pointer, &pointer}, std::pair{Input::Keyboard, &keyboard}}) {
+                    if (*state < 0 && isFree(input))
+                        *state = late ? 0 : 1;
+                }
             }
         })
     {
     }
-    ~PointerWatch()
+    ~InputWatch()
     {
         m_stop = true;
         m_thread.join();
     }
 
-    std::atomic<int> freed = -1;
+    // Both are free, whenever it was.
+    bool freed() const { return pointer >= 0 && keyboard >= 0; }
+    // What was still held when `over` came true.
+    QString heldTooLong() const
+    {
+        QStringList held;
+        if (pointer == 0)
+            held << QStringLiteral("the pointer");
+        if (keyboard == 0)
+            held << QStringLiteral("the keyboard");
+        return held.join(QLatin1String(" and ")) + QStringLiteral(" held while the GUI thread waited on the library");
+    }
+
+    std::atomic<int> pointer = -1;
+    std::atomic<int> keyboard = -1;
 
 private:
     std::atomic<bool> m_stop = false;
@@ -143,9 +182,9 @@ void noteChunks(QtMsgType type, const QMessageLogContext &context, const QString
 // on a real X server with a window manager, while the user works elsewhere:
 // Escape closes them, and so does a click anywhere outside them, on the
 // program's own library window or on the desktop; while one is open the card
-// holds the pointer, so such a click only closes it; the countdown they held
-// goes on, the pointer is free again, and nothing of the close is left for
-// the next popup or the next click.
+// holds the pointer and the keyboard, so such a click only closes it; the
+// countdown they held goes on, both are free again, and nothing of the
+// close is left for the next popup or the next click.
 class TestCardPopupsClose : public QObject {
     Q_OBJECT
 
@@ -241,8 +280,9 @@ class TestCardPopupsClose : public QObject {
         CaptureHUDViewModel *view = CaptureHUDController::shared().view();
         QVERIFY(view->menuOpen() || view->popoverOpen());
         QVERIFY(!view->isCountdownTicking());
-        // As X sees it: another client cannot take the pointer now.
-        QVERIFY2(!pointerFree(), "an open popup holds the pointer");
+        // As X sees it: another client cannot take the pointer or the keyboard now.
+        QVERIFY2(!isFree(Input::Pointer), "an open popup holds the pointer");
+        QVERIFY2(!isFree(Input::Keyboard), "an open popup holds the keyboard");
     }
 
     // "escape", "library" or "desktop": closes the open popup that way, and
@@ -263,7 +303,7 @@ class TestCardPopupsClose : public QObject {
         QTRY_VERIFY(!view->menuOpen() && !view->popoverOpen());
         for (const char *name : {"moreMenu", "folderPicker"})
             QTRY_VERIFY(!findPopup(card->contentItem(), QLatin1String(name))->property("visible").toBool());
-        QTRY_VERIFY(pointerFree());
+        QTRY_VERIFY(inputFree());
         // The click only closed it: it was the popup's, not the window's under it.
         QCOMPARE(elsewhere.presses, 0);
     }
@@ -309,7 +349,7 @@ private Q_SLOTS:
         for (QWindow *window : QGuiApplication::topLevelWindows())
             if (window->isVisible() && window != library())
                 window->close();
-        QTRY_VERIFY(pointerFree());
+        QTRY_VERIFY(inputFree());
         xdotool({QStringLiteral("mousemove"), QString::number(desktop.x()), QString::number(desktop.y())});
     }
 
@@ -403,7 +443,7 @@ private Q_SLOTS:
                 QVERIFY(clickAt(centreOnScreen(card, item)));
                 QTRY_COMPARE(QGuiApplication::clipboard()->text(), shot->fileURL().toLocalFile());
                 QTRY_VERIFY(!view->menuOpen());
-                QTRY_VERIFY(pointerFree());
+                QTRY_VERIFY(inputFree());
             } else {
                 closeBy(step);
             }
@@ -446,12 +486,12 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
 
-        // From here the GUI thread may be stuck: another thread watches the pointer.
-        const PointerWatch watch(saved);
+        // From here the GUI thread may be stuck: another thread watches the pointer and keyboard.
+        const InputWatch watch(saved);
         QVERIFY(clickAt(centreOnScreen(card, row)));
         QTRY_VERIFY_WITH_TIMEOUT(saved.load(), 20000);
-        QTRY_VERIFY(watch.freed >= 0);
-        QVERIFY2(watch.freed == 1, "the pointer was held while the GUI thread waited on the library");
+        QTRY_VERIFY2(watch.freed(), "the pointer or the keyboard is still held after the save");
+        QVERIFY2(watch.pointer == 1 && watch.keyboard == 1, qPrintable(watch.heldTooLong()));
         QCOMPARE(shot->folderID(), PreferencesService::shared().folders().first().id);
         endTheWriteByKey();
     }
@@ -493,21 +533,22 @@ private Q_SLOTS:
             return;
 
         // From here the GUI thread may be stuck: another thread watches the
-        // pointer until the held chunk's commit ends the wait.
-        const PointerWatch watch(heldCommitted);
+        // pointer and keyboard until the held chunk's commit ends the wait.
+        const InputWatch watch(heldCommitted);
         // A save nobody at the card asked for.
         other->setManualTags({QStringLiteral("tagged")});
         QVERIFY(Library::context().save());
         if (chunkHeld) {
-            QTRY_VERIFY2(watch.freed >= 0, "the pointer is still held after the save");
-            QVERIFY2(watch.freed == 1, "the pointer was held while the GUI thread waited on the library");
+            QTRY_VERIFY2(watch.freed(), "the pointer or the keyboard is still held after the save");
+            QVERIFY2(watch.pointer == 1 && watch.keyboard == 1, qPrintable(watch.heldTooLong()));
             QVERIFY(!view->menuOpen());
             endTheWriteByKey();
         } else {
             // Held still: the menu stays open for the user.
             QVERIFY(view->menuOpen());
             QVERIFY(findPopup(card->contentItem(), QStringLiteral("moreMenu"))->property("opened").toBool());
-            QVERIFY2(!pointerFree(), "the open menu holds the pointer");
+            QVERIFY2(!isFree(Input::Pointer), "the open menu holds the pointer");
+            QVERIFY2(!isFree(Input::Keyboard), "the open menu holds the keyboard");
         }
     }
 };
