@@ -10,6 +10,8 @@
 #include "TestEnvironment.h"
 
 #include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QtTest>
 
@@ -52,6 +54,56 @@ class TestDrawnTexts : public QObject {
 
 private Q_SLOTS:
     void init() { illegible.clear(); }
+
+    // The reading itself, on a window of one label over a white ground:
+    // what it finds there, one line for each label that does not read.
+    void theReadingFindsWhatDoesNotRead_data()
+    {
+        QTest::addColumn<QString>("label"); // the label's colour
+        QTest::addColumn<bool>("covered");  // under a grey card
+        QTest::addColumn<int>("found");
+        QTest::newRow("black") << QStringLiteral("#000000") << false << 0;
+        QTest::newRow("pale grey") << QStringLiteral("#e6e6e6") << false << 1;
+        QTest::newRow("the ground's own white") << QStringLiteral("#ffffff") << false << 1;
+        QTest::newRow("white, covered") << QStringLiteral("#ffffff") << true << 0;
+        QTest::newRow("pale grey, covered") << QStringLiteral("#e6e6e6") << true << 0;
+    }
+
+    void theReadingFindsWhatDoesNotRead()
+    {
+        QFETCH(QString, label);
+        QFETCH(bool, covered);
+        QFETCH(int, found);
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral(R"(
+            import QtQuick
+            Window {
+                width: 240; height: 80
+                color: "white"
+                property color ink: "%1"
+                Text { x: 20; y: 20; text: "Receipts"; font.pixelSize: 16; color: ink }
+                Rectangle { visible: %2; x: 10; y: 10; width: 200; height: 50; color: "#808080" }
+            }
+        )")
+                              .arg(label, covered ? QStringLiteral("true") : QStringLiteral("false"))
+                              .toUtf8(),
+                          QUrl());
+        std::unique_ptr<QObject> created(component.create());
+        auto *window = qobject_cast<QQuickWindow *>(created.get());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QStringList lines = test::illegibleTexts(window);
+        QVERIFY2(lines.size() == found, qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(lines.isEmpty() || lines.first().startsWith(QLatin1String("\"Receipts\"")));
+        // It leaves the label as it was, its colour still following what it
+        // is bound to (as the program's follow the scheme).
+        QQuickItem *text = window->contentItem()->childItems().first();
+        QCOMPARE(text->property("color").value<QColor>(), QColor(label));
+        window->setProperty("ink", QColor(Qt::red));
+        QCOMPARE(text->property("color").value<QColor>(), QColor(Qt::red));
+    }
 
     void everyWindowReadsInBothSchemes()
     {

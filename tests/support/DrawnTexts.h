@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -94,14 +95,23 @@ inline QStringList illegibleTexts(QQuickWindow *window)
     const QImage image = picture();
     const double scale = image.devicePixelRatio();
     const QRect pictureRect = image.rect();
-    // A text another item covers is not what a user reads there: the
-    // window drawn without it shows the same pixels.
-    const auto shows = [&](QQuickItem *item, const QRect &box) {
-        const qreal was = item->opacity();
-        item->setOpacity(0);
-        const QImage without = picture();
-        item->setOpacity(was);
-        return without.copy(box) != image.copy(box);
+    // A text another item covers is not what a user reads there: drawn in
+    // a colour far from its ground, it leaves the window's pixels as they
+    // were. A text drawn in its ground's very colour changes none of them
+    // either, yet is there to be read, and would show in any other colour.
+    const auto shows = [&](QQuickItem *item, const QRect &box, QRgb under) {
+        const QVariant was = item->property("color");
+        const QColor probe = drawn::luminance(under) > 0.18 ? Qt::black : Qt::white;
+        // Through a Behavior, a colour comes in steps; one that never gets
+        // there is read as it stands.
+        const auto paint = [item](const QVariant &colour) {
+            item->setProperty("color", colour);
+            static_cast<void>(QTest::qWaitFor([&] { return item->property("color") == colour; }, 5000));
+        };
+        paint(probe);
+        const QImage probed = picture();
+        paint(was);
+        return probed.copy(box) != image.copy(box);
     };
     QStringList found;
     std::function<void(QQuickItem *, double, QRectF)> walk = [&](QQuickItem *item, double opacity, QRectF clip) {
@@ -124,7 +134,7 @@ inline QStringList illegibleTexts(QQuickWindow *window)
                 const QRgb ink = drawn::over(colour, opacity, under);
                 const double needed = drawn::large(item->property("font").value<QFont>()) ? 3.0 : 4.5;
                 const double ratio = drawn::contrast(ink, under);
-                if (ratio < needed && shows(item, box)) {
+                if (ratio < needed && shows(item, box, under)) {
                     found << QStringLiteral("\"%1\" %2:1 (needs %3): %4 on %5")
                                  .arg(text.left(60), QString::number(ratio, 'f', 2), QString::number(needed), QColor(ink).name(),
                                       QColor(under).name());
