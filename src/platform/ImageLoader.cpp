@@ -637,6 +637,8 @@ QImage ImageLoader::load(const QString &path, int maxPixelSize)
 
 QImage ImageLoader::loadWithin(const QString &path, qint64 pixelBudget)
 {
+    // Within the budget a picture is decoded whole, which Qt may not allow.
+    pixelBudget = std::min(pixelBudget, fullDecodePixels());
     int side = 0;
     if (const std::optional<QSize> size = pixelSize(path); size && pixelBudget > 0) {
         const qint64 pixels = qint64(size->width()) * size->height();

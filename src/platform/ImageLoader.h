@@ -27,9 +27,9 @@ public:
     // up) so that its longer side is at most that. Null when the file cannot
     // be read.
     static QImage load(const QString &path, int maxPixelSize = 0);
-    // The same, scaled down (never up) to hold at most `pixelBudget` pixels:
-    // for showing pictures of any size whole, which a full-size decode of a
-    // very large one would be refused.
+    // The same, scaled down (never up) to hold at most `pixelBudget` pixels,
+    // and no more than fullDecodePixels(): for showing pictures of any size
+    // whole, which a full-size decode of a very large one would be refused.
     static QImage loadWithin(const QString &path, qint64 pixelBudget);
 
     // Width and height as stored, read without decoding the pixels; the

@@ -1,5 +1,6 @@
 #include "platform/ImageLoader.h"
 
+#include "HeapPeak.h"
 #include "ImageFixtures.h"
 #include "TestEnvironment.h"
 
@@ -9,19 +10,20 @@
 #include <QtTest>
 
 #include <functional>
-#include <sys/resource.h>
 #include <tiffio.h>
 
 using namespace brisolt;
 
 namespace {
 
-// The process's peak resident memory so far.
-qint64 peakResidentMB()
+// Lowers what Qt decodes whole to `megabytes` (at four bytes a pixel) until
+// the guard goes: a small fixture is then past it as a large picture is past
+// the real limit.
+[[nodiscard]] auto lowerDecodeLimit(int megabytes)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
+    const int was = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(megabytes);
+    return qScopeGuard([was] { QImageReader::setAllocationLimit(was); });
 }
 
 // How a TIFF stores its picture. Samples are 8 bits, or one bit for bilevel.
@@ -270,12 +272,12 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, lying);
         QFETCH(QByteArray, honest);
-        const qint64 peakBefore = peakResidentMB();
         const QString path = env.writeFile(QStringLiteral("lying.png"), lying);
+        const test::HeapPeak peak;
         QVERIFY(ImageLoader::load(path).isNull());
         QVERIFY(ImageLoader::load(path, 512).isNull());
         QCOMPARE(ImageLoader::pixelSize(path), std::nullopt);
-        QVERIFY2(peakResidentMB() - peakBefore < 256, qPrintable(QStringLiteral("peak grew by %1 MB").arg(peakResidentMB() - peakBefore)));
+        QVERIFY2(peak.grownMB() < 16, qPrintable(QStringLiteral("peak grew by %1 MB").arg(peak.grownMB())));
         if (!honest.isEmpty()) {
             const QString twin = env.writeFile(QStringLiteral("honest.png"), honest);
             QCOMPARE(ImageLoader::load(twin).size(), QSize(16, 16));
@@ -312,7 +314,8 @@ private Q_SLOTS:
 
     // However deep its samples, a picture larger than Qt decodes whole shows
     // scaled down, in a few rows' memory: at the size of the grid's tile and
-    // the card's thumbnail, and within the detail sheet's budget.
+    // the card's thumbnail, and within the detail sheet's budget. What Qt
+    // decodes whole is made smaller, and the picture with it.
     void everyDepthLoadsScaledDown_data()
     {
         QTest::addColumn<int>("format");
@@ -329,8 +332,11 @@ private Q_SLOTS:
         QFETCH(int, format);
         QFETCH(int, depth);
         QFETCH(int, colourType);
+        const auto restore = lowerDecodeLimit(4); // a million pixels
+        const QSize size(2880, 1600);
+        QVERIFY(qint64(size.width()) * size.height() > 4 * ImageLoader::fullDecodePixels());
         const QString path = env.path(QStringLiteral("deep-%1.png").arg(format));
-        QVERIFY(test::writePngAs(path, 9000, 5000, QImage::Format(format)));
+        QVERIFY(test::writePngAs(path, size.width(), size.height(), QImage::Format(format)));
         QCOMPARE(test::pngDepthAndColourType(path), std::pair(depth, colourType));
         const bool grey = colourType == 0;
         const auto twoTone = [grey](const QImage &image) {
@@ -342,40 +348,38 @@ private Q_SLOTS:
                 qWarning() << "top" << top.name() << "bottom" << bottom.name();
             return ok;
         };
-        const qint64 peakBefore = peakResidentMB();
-
+        const test::HeapPeak tilePeak;
         const QImage tile = ImageLoader::load(path, 1024);
-        QCOMPARE(tile.size(), QSize(9000, 5000).scaled(1024, 1024, Qt::KeepAspectRatio));
+        QCOMPARE(tile.size(), size.scaled(1024, 1024, Qt::KeepAspectRatio));
         QVERIFY(twoTone(tile));
-        const qint64 tileGrowth = peakResidentMB() - peakBefore;
-        QVERIFY2(tileGrowth < 48, qPrintable(QStringLiteral("peak grew by %1 MB").arg(tileGrowth)));
+        QVERIFY2(tilePeak.grownMB() < 12, qPrintable(QStringLiteral("peak grew by %1 MB").arg(tilePeak.grownMB())));
 
-        const qint64 budget = qint64(1) << 24;
-        const QImage sheet = ImageLoader::loadWithin(path, budget);
+        // The sheet's budget is more than Qt decodes whole.
+        const test::HeapPeak sheetPeak;
+        const QImage sheet = ImageLoader::loadWithin(path, qint64(1) << 24);
         QVERIFY(!sheet.isNull());
-        QVERIFY(qint64(sheet.width()) * sheet.height() <= budget);
-        QVERIFY(sheet.width() >= 5400 && qAbs(sheet.height() - sheet.width() * 5 / 9) <= 1);
+        QVERIFY(qint64(sheet.width()) * sheet.height() <= ImageLoader::fullDecodePixels());
+        QVERIFY(sheet.width() >= 1350 && qAbs(sheet.height() - sheet.width() * 5 / 9) <= 1);
         QVERIFY(twoTone(sheet));
         // The picture itself at four bytes a pixel, and little besides: a
-        // whole decode would take 180 MB at 8 bits, 360 MB at 16.
-        const qint64 sheetGrowth = peakResidentMB() - peakBefore;
-        QVERIFY2(sheetGrowth < 64 + 48, qPrintable(QStringLiteral("peak grew by %1 MB").arg(sheetGrowth)));
+        // whole decode would take 18 MB at 8 bits, 36 MB at 16.
+        QVERIFY2(sheetPeak.grownMB() < 4 + 12, qPrintable(QStringLiteral("peak grew by %1 MB").arg(sheetPeak.grownMB())));
 
         // And at full size, from the top down, a band of rows at a time.
         ImageRows rows(path);
         QVERIFY(rows.isOpen());
-        QCOMPARE(rows.size(), QSize(9000, 5000));
+        QCOMPARE(rows.size(), size);
         int read = 0;
         int topGrey = -1;
         int bottomGrey = -1;
-        for (QImage band; !(band = rows.readGrey(1000)).isNull(); read += band.height()) {
+        for (QImage band; !(band = rows.readGrey(500)).isNull(); read += band.height()) {
             QCOMPARE(band.format(), QImage::Format_Grayscale8);
-            QCOMPARE(band.width(), 9000);
+            QCOMPARE(band.width(), size.width());
             if (read == 0)
-                topGrey = qGray(band.pixel(4500, 0));
-            bottomGrey = qGray(band.pixel(4500, band.height() - 1));
+                topGrey = qGray(band.pixel(size.width() / 2, 0));
+            bottomGrey = qGray(band.pixel(size.width() / 2, band.height() - 1));
         }
-        QCOMPARE(read, 5000);
+        QCOMPARE(read, size.height());
         QVERIFY2(topGrey > bottomGrey + 20, qPrintable(QStringLiteral("%1 over %2").arg(topGrey).arg(bottomGrey)));
     }
 
@@ -436,9 +440,7 @@ private Q_SLOTS:
         QFETCH(QSize, comesAt);
         const QString path = env.path(name);
         QVERIFY(test::twoTone(600, 2400).save(path));
-        const int limit = QImageReader::allocationLimit();
-        QImageReader::setAllocationLimit(4); // a million pixels
-        const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+        const auto restore = lowerDecodeLimit(4); // a million pixels
         QVERIFY(ImageLoader::load(path).isNull());
 
         ImageRows rows(path);
@@ -535,9 +537,7 @@ private Q_SLOTS:
         QCOMPARE(whole.size(), QSize(600, 2400));
         QVERIFY2(qGray(whole.pixel(70, 120)) < 60 && qGray(whole.pixel(530, 120)) > 200, "the fixture is not upright");
 
-        const int limit = QImageReader::allocationLimit();
-        QImageReader::setAllocationLimit(4); // a million pixels
-        const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+        const auto restore = lowerDecodeLimit(4); // a million pixels
         QVERIFY(ImageLoader::load(path).isNull());
         ImageRows rows(path);
         QCOMPARE(rows.isOpen(), inBands);
@@ -560,24 +560,47 @@ private Q_SLOTS:
         QVERIFY2(worst <= 1, qPrintable(QStringLiteral("off by %1 at %2,%3").arg(worst).arg(at.x()).arg(at.y())));
     }
 
-    // The picture of the complaint: an 8000x6000 LZW TIFF, five times what Qt
-    // decodes whole, read in bands in a band's memory, its mark far down in
-    // its place.
-    void aLargeLzwTiffComesInBandsInLittleMemory()
+    // The picture of the complaint, made smaller along with what Qt decodes
+    // whole: an LZW TIFF over five times that, read for its text in bands, in
+    // a few bands' memory (the whole picture would take 48 MB), with its mark
+    // far down in its place. As image editors write it, in strips of a few
+    // rows.
+    void aLargeTiffIsReadInLittleMemory_data()
     {
-        const QSize size(8000, 6000);
-        QVERIFY(qint64(size.width()) * size.height() > ImageLoader::fullDecodePixels());
-        const QRect mark(1000, 5800, 1000, 100);
-        const QString path = env.path(QStringLiteral("large.tiff"));
-        const auto row = [&](int y, uchar *line) {
-            std::memset(line, 0xff, size_t(size.width()) * 3);
-            if (y >= mark.top() && y <= mark.bottom())
-                std::memset(line + mark.left() * 3, 0, size_t(mark.width()) * 3);
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("rowsPerStrip");
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("lzw") << 8 << 0 << int(ORIENTATION_TOPLEFT);
+    }
+    void aLargeTiffIsReadInLittleMemory()
+    {
+        QFETCH(int, bits);
+        QFETCH(int, rowsPerStrip);
+        QFETCH(int, orientation);
+        const auto restore = lowerDecodeLimit(8); // two million pixels
+        const QSize size(4000, 3000);
+        QVERIFY(qint64(size.width()) * size.height() > 5 * ImageLoader::fullDecodePixels());
+        const QRect mark(500, 2800, 500, 100);
+        const bool bottomUp = orientation == ORIENTATION_BOTLEFT;
+        // A white row, and one crossing the mark; a 16-bit white is all ones too.
+        const size_t rowBytes = size_t(size.width()) * 3 * size_t(bits / 8);
+        const QByteArray white(qsizetype(rowBytes), char(0xff));
+        QByteArray marked = white;
+        marked.replace(qsizetype(mark.left()) * 3 * (bits / 8), qsizetype(mark.width()) * 3 * (bits / 8),
+                       QByteArray(qsizetype(mark.width()) * 3 * (bits / 8), 0));
+        const auto row = [&](int stored, uchar *line) {
+            const int y = bottomUp ? size.height() - 1 - stored : stored;
+            std::memcpy(line, (y >= mark.top() && y <= mark.bottom() ? marked : white).constData(), rowBytes);
         };
-        QVERIFY(writeTiff(path, size, TiffLayout{}, row));
+        TiffLayout layout;
+        layout.bits = uint16_t(bits);
+        layout.rowsPerStrip = uint32_t(rowsPerStrip);
+        layout.orientation = uint16_t(orientation);
+        const QString path = env.path(QStringLiteral("large-%1.tiff").arg(QTest::currentDataTag()).replace(u' ', u'-'));
+        QVERIFY(writeTiff(path, size, layout, row));
         QVERIFY(ImageLoader::load(path).isNull());
-        const qint64 peakBefore = peakResidentMB();
 
+        const test::HeapPeak readPeak;
         ImageRows rows(path);
         QVERIFY(rows.isOpen());
         QCOMPARE(rows.size(), size);
@@ -587,9 +610,10 @@ private Q_SLOTS:
         for (QImage band; !(band = rows.readGrey(256)).isNull(); read += band.height()) {
             QCOMPARE(band.width(), size.width());
             for (int y = 0; y < band.height(); ++y) {
-                if (qGray(band.pixel(mark.center().x(), y)) < 30)
+                const uchar *line = band.constScanLine(y);
+                if (line[mark.center().x()] < 30)
                     dark.append(read + y);
-                clearBeside = clearBeside && qGray(band.pixel(mark.left() - 1, y)) > 225 && qGray(band.pixel(mark.right() + 1, y)) > 225;
+                clearBeside = clearBeside && line[mark.left() - 1] > 225 && line[mark.right() + 1] > 225;
             }
         }
         QCOMPARE(read, size.height());
@@ -597,9 +621,7 @@ private Q_SLOTS:
         QCOMPARE(dark.first(), mark.top());
         QCOMPARE(dark.last(), mark.bottom());
         QVERIFY(clearBeside);
-        // A band of RGBA and its grey; a whole decode would take 190 MB.
-        const qint64 growth = peakResidentMB() - peakBefore;
-        QVERIFY2(growth < 48, qPrintable(QStringLiteral("peak grew by %1 MB").arg(growth)));
+        QVERIFY2(readPeak.grownMB() < 28, qPrintable(QStringLiteral("peak grew by %1 MB").arg(readPeak.grownMB())));
     }
 
     // A TIFF broken past its header gives rows up to the damage and then
@@ -637,9 +659,7 @@ private Q_SLOTS:
             bytes.replace(bytes.size() / 2, 2000, QByteArray(2000, char(0xff)));
         }
         const QString path = env.writeFile(QStringLiteral("broken-%1.tiff").arg(damage), bytes);
-        const int limit = QImageReader::allocationLimit();
-        QImageReader::setAllocationLimit(4); // a million pixels
-        const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+        const auto restore = lowerDecodeLimit(4); // a million pixels
 
         ImageRows rows(path);
         QCOMPARE(rows.isOpen(), opens);

@@ -1,14 +1,11 @@
 #pragma once
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
-#include <QProcess>
 #include <QString>
 #include <QtEndian>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -29,33 +26,14 @@ inline QImage twoTone(int w, int h)
 }
 
 // Writes twoTone() in `format` as a PNG, as Qt's writer stores it (16 bits
-// a sample for RGBA64 and Grayscale16, a palette for Indexed8). The test
-// program is started again to do it: the whole picture in memory would raise
-// this process's own peak, which tests of a bounded decode measure. (A fork
-// of a process with threads may hang on a lock another thread held.)
+// a sample for RGBA64 and Grayscale16, a palette for Indexed8).
 inline bool writePngAs(const QString &path, int w, int h, QImage::Format format)
 {
-    QProcess writer;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("BRISOLT_TEST_WRITE_PNG"), QStringLiteral("%1\n%2\n%3\n%4").arg(path).arg(w).arg(h).arg(int(format)));
-    writer.setProcessEnvironment(env);
-    writer.start(QCoreApplication::applicationFilePath(), {});
-    return writer.waitForFinished(600'000) && writer.exitStatus() == QProcess::NormalExit && writer.exitCode() == 0;
-}
-
-// In the program started by writePngAs(): writes the picture and ends, before
-// any test starts.
-inline const bool writingPngOnly = [] {
-    const QStringList job = qEnvironmentVariable("BRISOLT_TEST_WRITE_PNG").split(u'\n');
-    if (job.size() != 4)
-        return false;
-    const QImage source = twoTone(job[1].toInt(), job[2].toInt());
-    const auto format = QImage::Format(job[3].toInt());
+    const QImage source = twoTone(w, h);
     const QImage image = format == QImage::Format_Indexed8 ? source.convertToFormat(format, QList<QRgb>{qRgb(255, 0, 0), qRgb(0, 0, 255)})
                                                            : source.convertToFormat(format);
-    QImageWriter out(job[0], "png");
-    std::_Exit(out.write(image) ? 0 : 1);
-}();
+    return QImageWriter(path, "png").write(image);
+}
 
 // A PNG's bits per sample and colour type, from its header.
 inline std::pair<int, int> pngDepthAndColourType(const QString &path)
