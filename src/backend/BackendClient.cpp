@@ -197,13 +197,6 @@ std::optional<BackendClient::CheckoutSession> BackendClient::CheckoutSession::fr
     return CheckoutSession{*url, *sessionId};
 }
 
-static QNetworkAccessManager &processNetwork()
-{
-    // Lives as long as the process; every backend call of the GUI thread shares its connections.
-    static QNetworkAccessManager *manager = new QNetworkAccessManager();
-    return *manager;
-}
-
 static QCoro::Task<> sleepFor(std::chrono::milliseconds delay)
 {
     co_await QCoro::sleepFor(delay);
@@ -321,7 +314,7 @@ QCoro::Task<BackendClient::Result<QByteArray>> BackendClient::sendOnce(BackendCl
     // The auth header must not travel to anyone else, so only redirects that
     // stay on the backend's own origin are followed.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    QNetworkAccessManager &network = self.m_session ? *self.m_session : processNetwork();
+    QNetworkAccessManager &network = self.m_session ? *self.m_session : NetworkCall::sharedSession();
     QNetworkReply *raw = method == "GET" ? network.get(request) : network.sendCustomRequest(request, method, body);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
     const std::shared_ptr<BoundedBody> bounded = BoundedBody::attach(raw);

@@ -98,10 +98,23 @@ QByteArray BoundedBody::take(QNetworkReply *reply)
     return std::exchange(m_body, {});
 }
 
+namespace {
+
+// Not a static object: one destroyed after main() would join its thread then.
+QNetworkAccessManager *g_sharedSession = nullptr;
+
+} // namespace
+
 QNetworkAccessManager &NetworkCall::sharedSession()
 {
-    static QNetworkAccessManager *session = new QNetworkAccessManager;
-    return *session;
+    if (!g_sharedSession)
+        g_sharedSession = new QNetworkAccessManager;
+    return *g_sharedSession;
+}
+
+void NetworkCall::endSharedSession()
+{
+    delete std::exchange(g_sharedSession, nullptr);
 }
 
 QCoro::Task<NetworkCall::Reply> NetworkCall::send(QNetworkAccessManager *session, QNetworkRequest request, QByteArray method,

@@ -39,8 +39,13 @@ public:
         bool tooLarge = false;
     };
 
-    // The process-wide network access manager, kept for the life of the process.
+    // The program's network access manager for calls of the GUI thread, made
+    // on first use; every call shares its connections.
     static QNetworkAccessManager &sharedSession();
+    // The program's end, on the GUI thread: destroys that manager, and with it
+    // its HTTP thread (joined, within Qt's own bound) and the replies still
+    // out, whose callers are never resumed. A later call makes a new one.
+    static void endSharedSession();
 
     // deadline zero or below: no limit. session null: the shared one.
     static QCoro::Task<Reply> send(QNetworkAccessManager *session, QNetworkRequest request, QByteArray method, QByteArray body,

@@ -208,7 +208,7 @@ TerminationSignals::TerminationSignals(std::optional<std::chrono::milliseconds> 
             drainPipe(g_watch[0]);
             g_watchdog = new std::thread(watch, g_watch[0], *endWithin);
             // Told apart from the threads that must be gone by the end.
-            ::pthread_setname_np(g_watchdog->native_handle(), "watchdog");
+            ::pthread_setname_np(g_watchdog->native_handle(), "quit watchdog");
         }
     }
     g_active = true;

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace brisolt {
@@ -128,6 +129,7 @@ public:
 private:
     void run()
     {
+        ::pthread_setname_np(::pthread_self(), "defaults writer");
         std::unique_lock locked(m_lock);
         for (;;) {
             m_wake.wait(locked, [&] { return m_pendingGeneration > m_writtenGeneration || m_stopping; });
@@ -376,6 +378,12 @@ void UserDefaults::flush()
         return;
     const auto [generation, error] = m_writer->waitFor(m_asked);
     written(generation, error);
+}
+
+void UserDefaults::finishWriting()
+{
+    flush();
+    m_writer.reset();
 }
 
 void UserDefaults::written(quint64 generation, const QString &error)

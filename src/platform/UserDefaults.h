@@ -67,6 +67,10 @@ public:
     // says so in writeError(): for callers that answer at once whether a
     // change was kept, and for readers of the file.
     void flush();
+    // The program's end: writes what is still waiting and ends the writing
+    // thread, so none is left once main() returns. A later change starts
+    // another.
+    void finishWriting();
 
     // Whether the last write reached the disk.
     bool lastWriteSucceeded() const { return m_writeError.isEmpty(); }

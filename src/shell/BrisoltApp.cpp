@@ -17,9 +17,11 @@
 #include "capture/DesktopScreenshotTool.h"
 #include "design/ScreenshotThumbnailCache.h"
 #include "design/Theme.h"
+#include "platform/NetworkCall.h"
 #include "platform/SessionPlatform.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "platform/UserDefaults.h"
 #include "platform/WorkerPool.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/CrashReporter.h"
@@ -67,6 +69,9 @@ public:
         WorkerPool::stopAll();
         Analytics::end(std::chrono::milliseconds(0));
         CrashReporter::end();
+        // Last, once nothing above can send a call or change a default: their threads go before main() returns.
+        NetworkCall::endSharedSession();
+        UserDefaults::standard().finishWriting();
     }
     ProgramEnd(const ProgramEnd &) = delete;
     ProgramEnd &operator=(const ProgramEnd &) = delete;

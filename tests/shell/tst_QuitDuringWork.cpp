@@ -1,8 +1,11 @@
 #include "app/Library.h"
 #include "app/PreferencesService.h"
 #include "platform/LibraryStore.h"
+#include "platform/UserDefaults.h"
+#include "platform/Uuid.h"
 #include "shell/BrisoltApp.h"
 
+#include "LoopbackPeer.h"
 #include "ProgramChild.h"
 #include "TestEnvironment.h"
 
@@ -17,6 +20,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -25,6 +29,8 @@ using namespace brisolt;
 namespace {
 
 constexpr char kShotId[] = "7C1D2E3F-0000-4000-8000-000000000001";
+const QUuid kRoutedShot = QUuid::fromString(QStringLiteral("{7C1D2E3F-0000-4000-8000-000000000002}"));
+const QUuid kCapsule = QUuid::fromString(QStringLiteral("{7C1D2E3F-0000-4000-8000-00000000000C}"));
 
 QByteArray g_action;
 QString g_file;
@@ -60,8 +66,20 @@ void startActionOnceShown()
     poll->start(20);
 }
 
+// Threads left at the end that are not the program's to end. GLib starts its
+// own for the secret store's link to the session bus and keeps them for the
+// life of the process, with no call that stops them. Qt's D-Bus manager is a
+// global of Qt's that Qt itself quits and joins as the process exits; no call
+// ends it sooner. And the termination watchdog, once a signal has armed it,
+// stays on purpose: it bounds the rest of the way out.
+bool leftByDesign(const QByteArray &name)
+{
+    static const QByteArrayList names{"gmain", "gdbus", "pool", "pool-spawner", "QDBusConnection", "quit watchdog"};
+    return names.contains(name);
+}
+
 // The names of the threads still there besides this one.
-QByteArray otherThreads()
+QByteArrayList otherThreads()
 {
     QByteArrayList names;
     const QString self = QString::number(::gettid());
@@ -72,11 +90,11 @@ QByteArray otherThreads()
         if (comm.open(QIODevice::ReadOnly))
             names.append(comm.readAll().trimmed());
     }
-    return names.join(", ");
+    return names;
 }
 
 // The program itself, as main() runs it, with one action started in it;
-// then what it left running once it has returned.
+// then every thread it left running once it has returned.
 int runProgram(int argc, char **argv)
 {
     g_action = argc > 2 ? QByteArray(argv[2]) : QByteArray();
@@ -85,15 +103,15 @@ int runProgram(int argc, char **argv)
     const int status = BrisoltApp::run(1, argv);
     // Qt's threads are detached: one that was waited for may still be
     // leaving the system's list for a moment. One never stopped stays, and
-    // is reported below whether or not the wait ran out.
-    QByteArray left;
+    // is listed below whether or not the wait ran out.
+    QByteArrayList left;
     (void)QTest::qWaitFor(
         [&left] {
             left = otherThreads();
-            return !left.contains("pooled") && !left.contains("library search");
+            return std::all_of(left.cbegin(), left.cend(), leftByDesign);
         },
-        2000);
-    std::fprintf(stderr, "threads after the end: [%s]\n", left.constData());
+        10000);
+    std::fprintf(stderr, "threads after the end: [%s]\n", left.join(", ").constData());
     return status;
 }
 
@@ -101,9 +119,10 @@ int runProgram(int argc, char **argv)
 
 // A quit while the program works off the GUI thread on the user's behalf: a
 // large picture decoded for the detail sheet, a large file dropped on the
-// library copied into the watched folder. The program ends by itself with
-// status 0, no sanitizer finding and no crash, no worker thread is left once
-// it has returned, and the watched folder holds no part of a copy.
+// library copied into the watched folder, a local model asked about a shot.
+// The program ends by itself with status 0, no sanitizer finding and no
+// crash, no thread it started is left once it has returned, and the watched
+// folder holds no part of a copy.
 class TestQuitDuringWork : public QObject {
     Q_OBJECT
 
@@ -111,6 +130,29 @@ class TestQuitDuringWork : public QObject {
 
     QString shotsFolder() const { return env.path(QStringLiteral("shots")); }
     QString tallShot() const { return env.path(QStringLiteral("tall.png")); }
+    QString bigDrop() const { return env.writeFile(QStringLiteral("dropped/big.png"), QByteArray(16 << 20, 'x')); }
+
+    // Ended by SIGTERM, with nothing left behind: no crash report, and no
+    // thread but those left by design.
+    void endsCleanly(test::ProgramChild &program)
+    {
+        const QString reports = env.dataDir() + QStringLiteral("/brisolt/crash-reports");
+        QVERIFY2(program.endsCleanlyOnSigterm(), program.log().constData());
+        // The "no crash report" below means something only with the handler in place.
+        QVERIFY2(program.log().contains("crash handler installed"), program.log().constData());
+        QVERIFY(QDir(reports).entryList({QStringLiteral("crash-*")}).isEmpty());
+        const QByteArray &log = program.log();
+        const QByteArray heading = "threads after the end: [";
+        const qsizetype after = log.indexOf(heading);
+        QVERIFY2(after >= 0, log.constData());
+        const qsizetype from = after + heading.size();
+        const QByteArray listed = log.mid(from, log.indexOf("]\n", from) - from);
+        QByteArrayList left;
+        for (const QByteArray &name : listed.split(','))
+            if (!name.trimmed().isEmpty() && !leftByDesign(name.trimmed()))
+                left << name.trimmed();
+        QVERIFY2(left.isEmpty(), "left running: " + left.join(", "));
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -152,32 +194,64 @@ private Q_SLOTS:
     {
         QFETCH(QString, action);
         QFETCH(QByteArray, underWay);
-        const QString reports = env.dataDir() + QStringLiteral("/brisolt/crash-reports");
         // Many chunks, each held far longer than a quit takes.
-        const QString dropped = env.writeFile(QStringLiteral("dropped/big.png"), QByteArray(16 << 20, 'x'));
-
-        test::ProgramChild program({action, dropped},
+        test::ProgramChild program({action, bigDrop()},
                                    {{QStringLiteral("BRISOLT_DEVELOPER_DECODE_PAUSE_MS"), QStringLiteral("20000")},
                                     {QStringLiteral("BRISOLT_DEVELOPER_COPY_PAUSE_MS"), QStringLiteral("20000")},
                                     {QStringLiteral("BRISOLT_DEVELOPER_CRASH_HANDLER"), QStringLiteral("1")}});
         QVERIFY2(program.says(underWay), program.log().constData());
-        // The "no crash report" below means something only with the handler in place.
-        QVERIFY2(program.log().contains("crash handler installed"), program.log().constData());
         // A copy under way has no name the watcher would take in.
         QCOMPARE(QDir(shotsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
-        QVERIFY2(program.endsCleanlyOnSigterm(), program.log().constData());
-        QVERIFY(QDir(reports).entryList({QStringLiteral("crash-*")}).isEmpty());
-        const QByteArray &log = program.log();
-        // Every pool the program started was joined before it returned.
-        const qsizetype after = log.indexOf("threads after the end: [");
-        QVERIFY2(after >= 0, log.constData());
-        const QByteArray left = log.mid(after, log.indexOf('\n', after) - after);
-        QVERIFY2(!left.contains("pooled"), left.constData());
+        endsCleanly(program);
+        if (QTest::currentTestFailed())
+            return;
 
         // No part of the copy, under its own name or any other, and nothing
         // was taken in from the folder.
         QCOMPARE(QDir(shotsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
-        QVERIFY2(!log.contains("new files="), log.constData());
+        QVERIFY2(!program.log().contains("new files="), program.log().constData());
+    }
+
+    // A route resumed at launch asks a model on this machine, which does not
+    // answer: the program's network manager, its HTTP thread and the call
+    // still out end with the program.
+    void sigtermWhileAModelIsAsked()
+    {
+        test::LoopbackPeer model;
+        QVERIFY(model.isListening());
+        model.answerUnscripted(test::LoopbackPeer::Unscripted::silent);
+        UserDefaults::standard().setString(QStringLiteral("brisolt.localModelURL"), model.baseUrl().toString());
+        Capsule capsule;
+        capsule.id = kCapsule;
+        capsule.name = QStringLiteral("Bills");
+        PreferencesService::shared().setCapsules({capsule});
+        // A route the last run did not finish, resumed at launch.
+        const QString page = env.path(QStringLiteral("page.png"));
+        QImage blank(640, 200, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        QVERIFY(blank.save(page));
+        {
+            LibraryStore store(LibraryStore::standardPath(), Library::schema());
+            QVERIFY(store.open());
+            QSqlQuery q(store.database());
+            q.prepare(QStringLiteral(R"(INSERT INTO "Screenshot" (pk, "id", "fileURL", "capturedAt", "intentRaw", "pixelWidth",
+                "pixelHeight", "routingTargetCapsuleID", "routingAttempts") VALUES (2, ?, ?, 2, 'keep', 640, 200, ?, 0))"));
+            q.addBindValue(uuidString(kRoutedShot));
+            q.addBindValue(QUrl::fromLocalFile(page).toString());
+            q.addBindValue(uuidString(kCapsule));
+            QVERIFY(q.exec());
+        }
+        const auto forget = qScopeGuard([] {
+            UserDefaults::standard().remove(QStringLiteral("brisolt.localModelURL"));
+            PreferencesService::shared().setCapsules({});
+            LibraryStore store(LibraryStore::standardPath(), Library::schema());
+            if (store.open())
+                QSqlQuery(store.database()).exec(QStringLiteral(R"(DELETE FROM "Screenshot" WHERE pk = 2)"));
+        });
+
+        test::ProgramChild program({}, {{QStringLiteral("BRISOLT_DEVELOPER_CRASH_HANDLER"), QStringLiteral("1")}});
+        QTRY_VERIFY2_WITH_TIMEOUT(!model.requests.isEmpty(), program.log().constData(), test::ProgramChild::timeoutMs);
+        endsCleanly(program);
     }
 };
 
