@@ -8,11 +8,15 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSet>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -89,11 +93,80 @@ int copyContents(int in, int out, const WorkerPool *pool)
 }
 
 // A hidden name of our own in the folder: the watcher leaves dot files alone.
-QByteArray temporaryPath(const QDir &folder)
+constexpr char kPartPrefix[] = ".brisolt-drop-";
+constexpr char kPartSuffix[] = ".part";
+constexpr int kPartHexDigits = 16;
+
+QString temporaryName()
 {
-    const QString name = QStringLiteral(".brisolt-drop-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-    return QFile::encodeName(folder.filePath(name));
+    return QString::fromLatin1(kPartPrefix)
+        + QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), kPartHexDigits, 16, QLatin1Char('0'))
+        + QString::fromLatin1(kPartSuffix);
 }
+
+// Whether `name` is a temporary copy's, exactly as temporaryName() makes them.
+bool isPartName(const QByteArray &name)
+{
+    const qsizetype prefix = qsizetype(sizeof kPartPrefix - 1);
+    const qsizetype suffix = qsizetype(sizeof kPartSuffix - 1);
+    if (name.size() != prefix + kPartHexDigits + suffix || !name.startsWith(kPartPrefix) || !name.endsWith(kPartSuffix))
+        return false;
+    for (const char c : name.mid(prefix, kPartHexDigits))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+// The temporary files this process's copies are writing, by name (the name
+// alone is random enough to tell them, in whatever folder). A name is made,
+// created and entered under the lock, and a tidy looks and removes under it,
+// so no tidy takes a copy under way for one left by an earlier run.
+struct PartsInUse {
+    std::mutex mutex;
+    QSet<QByteArray> names;
+};
+
+PartsInUse &partsInUse()
+{
+    // Never destroyed: a copy may still be leaving while statics go.
+    static PartsInUse *parts = new PartsInUse;
+    return *parts;
+}
+
+// A copy's temporary file, created free of any other, and its name given
+// back when the copy is done with it.
+struct Part {
+    QByteArray path;
+    QByteArray name;
+    ~Part()
+    {
+        if (name.isEmpty())
+            return;
+        PartsInUse &parts = partsInUse();
+        std::lock_guard lock(parts.mutex);
+        parts.names.remove(name);
+    }
+
+    // The descriptor, or -1 with errno set.
+    int create(const QDir &folder)
+    {
+        PartsInUse &parts = partsInUse();
+        std::lock_guard lock(parts.mutex);
+        for (;;) {
+            const QString candidate = temporaryName();
+            const QByteArray candidatePath = QFile::encodeName(folder.filePath(candidate));
+            const int fd = ::open(candidatePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0 && errno == EEXIST)
+                continue;
+            if (fd >= 0) {
+                path = candidatePath;
+                name = candidate.toLatin1();
+                parts.names.insert(name);
+            }
+            return fd;
+        }
+    }
+};
 
 // Gives the finished copy its name, never replacing a file there: 0, or
 // errno (EEXIST when the name is taken).
@@ -121,6 +194,7 @@ DropInService::DropInService(QObject *parent)
 
 DropInService::~DropInService()
 {
+    m_tidy.stop();
     m_pool.stop();
 }
 
@@ -168,16 +242,13 @@ DropInService::Outcome DropInService::copyInto(const QString &sourcePath, const 
     ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
 
     const QDir folder(folderPath);
-    QByteArray temporary;
-    Fd out;
-    while (out.fd < 0) {
-        temporary = temporaryPath(folder);
-        out.fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (out.fd < 0 && errno != EEXIST) {
-            outcome.error = errnoText(errno);
-            return outcome;
-        }
+    Part part;
+    Fd out{part.create(folder)};
+    if (out.fd < 0) {
+        outcome.error = errnoText(errno);
+        return outcome;
     }
+    const QByteArray &temporary = part.path;
     int error = copyContents(in.fd, out.fd, pool);
     if (error == 0 && ::close(std::exchange(out.fd, -1)) != 0)
         error = errno;
@@ -244,6 +315,55 @@ bool DropInService::drop(const QList<QUrl> &urls, const QUrl &folder)
 void DropInService::waitForDone()
 {
     m_pool.waitForDone();
+}
+
+int DropInService::removeLeftPartsIn(const QString &folderPath, const WorkerPool *pool)
+{
+    // The folder itself may be a link the user chose; what is in it is not followed.
+    const int dirFd = ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return -1;
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return -1;
+    }
+    const auto closeDir = qScopeGuard([dir] { ::closedir(dir); });
+    int removed = 0;
+    PartsInUse &parts = partsInUse();
+    while (const dirent *entry = ::readdir(dir)) {
+        if (pool && pool->stopping())
+            break;
+        const QByteArray name(entry->d_name);
+        if (!isPartName(name))
+            continue;
+        std::lock_guard lock(parts.mutex);
+        if (parts.names.contains(name))
+            continue;
+        struct stat st {};
+        // Never a link, a folder or a device of that name; unlink removes
+        // the entry itself, never what a link points to.
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (::unlinkat(dirFd, name.constData(), 0) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+void DropInService::removeLeftParts(const QUrl &folder)
+{
+    if (folder.isEmpty() || !folder.isLocalFile())
+        return;
+    const QString folderPath = folder.toLocalFile();
+    // Listing a large folder takes a while: not on the GUI thread.
+    m_tidy.start([this, folderPath] {
+        const int removed = removeLeftPartsIn(folderPath, &m_tidy);
+        if (removed < 0)
+            Log::info(Log::library(), QStringLiteral("left drop copies not looked for: folder unreadable"));
+        else
+            Log::info(Log::library(), QStringLiteral("left drop copies removed count=%1").arg(removed));
+    });
 }
 
 } // namespace brisolt

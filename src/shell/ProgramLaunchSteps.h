@@ -13,6 +13,7 @@
 #include "capture/StaleEmbeddings.h"
 #include "hud/CaptureHUDController.h"
 #include "hud/PipelineCaptureActions.h"
+#include "library/DropInService.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/CrashReporter.h"
 #include "telemetry/StatsSnapshot.h"
@@ -51,7 +52,13 @@ public:
         snapshot.setCloudAPIKeyProvider([] { return AuthService::shared().cloudAPIKey(); });
         snapshot.fire(false);
     }
-    void startWatching() override { m_library.startWatching(); }
+    void startWatching() override
+    {
+        m_library.startWatching();
+        // A copy into the folder that the program was killed during left its
+        // temporary file there, which nothing takes in.
+        DropInService::shared().removeLeftParts(PreferencesService::shared().watchedFolder());
+    }
     void stopWatching() override { m_library.stopWatching(); }
     bool isWatching() const override { return m_library.isWatching(); }
     QUrl watchedFolder() const override { return m_library.watchedFolder(); }

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace brisolt;
 using namespace brisolt::test;
@@ -154,6 +155,50 @@ private Q_SLOTS:
         const auto outcomes = finished.first().first().value<QList<DropInService::Outcome>>();
         QCOMPARE(copiedNames(outcomes), (QStringList{"big.png", "big (1).png"}));
         QCOMPARE(QFileInfo(folder + "/big (1).png").size(), qint64(8 << 20));
+    }
+
+    // What a copy of the program's that was killed leaves is a regular file
+    // of its exact temporary name in the folder; nothing else goes: not a
+    // link of that name (nor what it points to), a folder, a pipe, a name
+    // that only looks like it, or anything in a sub-folder.
+    void removesOnlyLeftParts()
+    {
+        TestEnvironment env;
+        const QString folder = env.makeDir(QStringLiteral("Shots"));
+        env.writeFile(QStringLiteral("Shots/.brisolt-drop-0123456789abcdef.part"), "half a copy");
+        env.writeFile(QStringLiteral("Shots/.brisolt-drop-fedcba9876543210.part"), "");
+        const QStringList kept{
+            QStringLiteral(".brisolt-drop-0123456789ABCDEF.part"),
+            QStringLiteral(".brisolt-drop-0123456789abcde.part"),
+            QStringLiteral(".brisolt-drop-0123456789abcdef0.part"),
+            QStringLiteral(".brisolt-drop-0123456789abcdef.part.png"),
+            QStringLiteral("brisolt-drop-0123456789abcdef.part"),
+            QStringLiteral(".brisolt-drop-0123456789abcdeg.part"),
+            QStringLiteral("shot.png"),
+        };
+        for (const QString &name : kept)
+            env.writeFile(QStringLiteral("Shots/") + name, name.toUtf8());
+        env.writeFile(QStringLiteral("Shots/sub/.brisolt-drop-1111111111111111.part"), "in a sub-folder");
+        const QString outside = env.writeFile(QStringLiteral("outside.png"), "outside");
+        QCOMPARE(::symlink(QFile::encodeName(outside).constData(),
+                           QFile::encodeName(folder + QStringLiteral("/.brisolt-drop-2222222222222222.part")).constData()),
+                 0);
+        env.writeFile(QStringLiteral("Shots/.brisolt-drop-3333333333333333.part/inner.png"), "inner");
+        QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("/.brisolt-drop-4444444444444444.part")).constData(), 0600), 0);
+
+        QCOMPARE(DropInService::removeLeftPartsIn(folder), 2);
+        QStringList left = kept
+            + QStringList{QStringLiteral("sub"), QStringLiteral(".brisolt-drop-2222222222222222.part"),
+                          QStringLiteral(".brisolt-drop-3333333333333333.part"), QStringLiteral(".brisolt-drop-4444444444444444.part")};
+        left.sort();
+        QStringList there = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        there.sort();
+        QCOMPARE(there, left);
+        QCOMPARE(contents(outside), QByteArray("outside"));
+        QCOMPARE(contents(folder + QStringLiteral("/.brisolt-drop-3333333333333333.part/inner.png")), QByteArray("inner"));
+        QCOMPARE(contents(folder + QStringLiteral("/sub/.brisolt-drop-1111111111111111.part")), QByteArray("in a sub-folder"));
+
+        QCOMPARE(DropInService::removeLeftPartsIn(env.path(QStringLiteral("Missing"))), -1);
     }
 };
 

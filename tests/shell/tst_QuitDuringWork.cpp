@@ -31,9 +31,11 @@ namespace {
 constexpr char kShotId[] = "7C1D2E3F-0000-4000-8000-000000000001";
 const QUuid kRoutedShot = QUuid::fromString(QStringLiteral("{7C1D2E3F-0000-4000-8000-000000000002}"));
 const QUuid kCapsule = QUuid::fromString(QStringLiteral("{7C1D2E3F-0000-4000-8000-00000000000C}"));
+constexpr char kTidied[] = "left drop copies removed count=";
 
 QByteArray g_action;
 QString g_file;
+QString g_elsewhere;
 
 // The library window's grid, once the window is up.
 QObject *libraryGrid()
@@ -45,6 +47,31 @@ QObject *libraryGrid()
             return grid;
     }
     return nullptr;
+}
+
+// The temporary files of copies in `folder`, as the program names them.
+QStringList partsIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".brisolt-drop-*.part")}, QDir::Files | QDir::Hidden);
+}
+
+// Once the copy under way has its temporary file in the watched folder, the
+// watch moves to another folder and back, as two choices in the settings do.
+void moveTheWatchAwayAndBack()
+{
+    const QUrl folder = PreferencesService::shared().watchedFolder();
+    auto *poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, folder] {
+        if (partsIn(folder.toLocalFile()).isEmpty())
+            return;
+        poll->deleteLater();
+        PreferencesService::shared().setWatchedFolder(QUrl::fromLocalFile(g_elsewhere));
+        // Posted after the program's own handling of that choice, which is
+        // queued too: the watch has moved before it is chosen back.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [folder] { PreferencesService::shared().setWatchedFolder(folder); }, Qt::QueuedConnection);
+    });
+    poll->start(20);
 }
 
 // Once the library window is up, starts what the parent asked for, as the
@@ -60,8 +87,10 @@ void startActionOnceShown()
         if (g_action == "detail")
             QMetaObject::invokeMethod(grid, "handleTap", Q_ARG(QString, QString::fromLatin1(kShotId)), Q_ARG(bool, false),
                                       Q_ARG(bool, false));
-        else if (g_action == "drop")
+        else if (g_action.startsWith("drop"))
             QMetaObject::invokeMethod(grid, "handleDrop", Q_ARG(QList<QUrl>, {QUrl::fromLocalFile(g_file)}));
+        if (g_action == "drop-rewatch")
+            moveTheWatchAwayAndBack();
     });
     poll->start(20);
 }
@@ -99,6 +128,7 @@ int runProgram(int argc, char **argv)
 {
     g_action = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     g_file = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    g_elsewhere = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
     qAddPreRoutine(&startActionOnceShown);
     const int status = BrisoltApp::run(1, argv);
     // Qt's threads are detached: one that was waited for may still be
@@ -122,7 +152,8 @@ int runProgram(int argc, char **argv)
 // library copied into the watched folder, a local model asked about a shot.
 // The program ends by itself with status 0, no sanitizer finding and no
 // crash, no thread it started is left once it has returned, and the watched
-// folder holds no part of a copy.
+// folder holds no part of a copy. A copy the program was killed during is
+// removed at the next start, and never one still under way.
 class TestQuitDuringWork : public QObject {
     Q_OBJECT
 
@@ -160,6 +191,7 @@ private Q_SLOTS:
         PreferencesService &prefs = PreferencesService::shared();
         prefs.setHasCompletedOnboarding(true);
         env.makeDir(QStringLiteral("shots"));
+        env.makeDir(QStringLiteral("elsewhere"));
         prefs.setWatchedFolder(QUrl::fromLocalFile(shotsFolder()));
 
         // A full-page capture: tall, and busy enough to take its time.
@@ -180,6 +212,13 @@ private Q_SLOTS:
         q.addBindValue(QString::fromLatin1(kShotId));
         q.addBindValue(QUrl::fromLocalFile(tallShot()).toString());
         QVERIFY(q.exec());
+    }
+
+    // Each case starts with nothing in the watched folder.
+    void cleanup()
+    {
+        for (const QString &name : QDir(shotsFolder()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(shotsFolder() + QLatin1Char('/') + name);
     }
 
     void sigtermDuringWork_data()
@@ -252,6 +291,46 @@ private Q_SLOTS:
         test::ProgramChild program({}, {{QStringLiteral("BRISOLT_DEVELOPER_CRASH_HANDLER"), QStringLiteral("1")}});
         QTRY_VERIFY2_WITH_TIMEOUT(!model.requests.isEmpty(), program.log().constData(), test::ProgramChild::timeoutMs);
         endsCleanly(program);
+    }
+
+    // A copy the program was killed during leaves its temporary file; the
+    // next start removes it and keeps the shot beside it.
+    void aKilledCopyIsRemovedAtTheNextStart()
+    {
+        const QString dropped = bigDrop();
+        {
+            test::ProgramChild killed({QStringLiteral("drop"), dropped},
+                                      {{QStringLiteral("BRISOLT_DEVELOPER_COPY_PAUSE_MS"), QStringLiteral("20000")}});
+            QVERIFY2(killed.says("drop copy chunk written"), killed.log().constData());
+        } // killed here, as a kill -9 does
+        QCOMPARE(partsIn(shotsFolder()).size(), 1);
+        QImage shot(40, 30, QImage::Format_RGB32);
+        shot.fill(Qt::darkCyan);
+        QVERIFY(shot.save(shotsFolder() + QStringLiteral("/shot.png")));
+
+        test::ProgramChild next({}, {{QStringLiteral("BRISOLT_DEVELOPER_CRASH_HANDLER"), QStringLiteral("1")}});
+        QVERIFY2(next.says(QByteArray(kTidied) + "1"), next.log().constData());
+        QCOMPARE(QDir(shotsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("shot.png")});
+        endsCleanly(next);
+    }
+
+    // The tidy runs again when the watch moves (a choice in the settings);
+    // a copy of this run under way then is not taken for a left one.
+    void aCopyUnderWayIsKeptWhenTheWatchMoves()
+    {
+        test::ProgramChild program({QStringLiteral("drop-rewatch"), bigDrop(), env.path(QStringLiteral("elsewhere"))},
+                                   {{QStringLiteral("BRISOLT_DEVELOPER_COPY_PAUSE_MS"), QStringLiteral("20000")},
+                                    {QStringLiteral("BRISOLT_DEVELOPER_CRASH_HANDLER"), QStringLiteral("1")}});
+        // At launch, in the other folder, and in this one again.
+        QVERIFY2(program.says(kTidied, test::ProgramChild::timeoutMs, 3), program.log().constData());
+        QVERIFY2(!program.log().contains(QByteArray(kTidied) + "1"), program.log().constData());
+        QCOMPARE(partsIn(shotsFolder()).size(), 1);
+        endsCleanly(program);
+        if (QTest::currentTestFailed())
+            return;
+        // Cut short by the quit, it removed its own.
+        QCOMPARE(QDir(shotsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 };
 

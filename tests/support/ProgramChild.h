@@ -42,16 +42,17 @@ public:
     ProgramChild(const ProgramChild &) = delete;
     ProgramChild &operator=(const ProgramChild &) = delete;
 
-    // Whether the program has said `line` within `withinMs` (and still runs).
-    bool says(const QByteArray &line, int withinMs = timeoutMs)
+    // Whether the program has said `line` (`times` times) within `withinMs`
+    // (and still runs).
+    bool says(const QByteArray &line, int withinMs = timeoutMs, qsizetype times = 1)
     {
         const bool ended = QTest::qWaitFor(
             [&] {
                 m_log += m_process.readAllStandardError();
-                return m_log.contains(line) || m_process.state() != QProcess::Running;
+                return m_log.count(line) >= times || m_process.state() != QProcess::Running;
             },
             withinMs);
-        return ended && m_log.contains(line) && m_process.state() == QProcess::Running;
+        return ended && m_log.count(line) >= times && m_process.state() == QProcess::Running;
     }
 
     // SIGTERM; true when the program then ended by itself with status 0 and
