@@ -1,5 +1,6 @@
 #include "platform/ImageLoader.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -8,6 +9,7 @@
 #include <QMutex>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdarg>
@@ -25,8 +27,8 @@ namespace brisolt {
 
 namespace {
 
-// Only text recognition reads pictures in bands, and a TIFF it cannot read
-// is told there.
+// Text recognition is what reads every row of a picture, so a TIFF that
+// cannot be read in bands is told among its messages.
 Q_LOGGING_CATEGORY(lcBands, "org.brisolt.Brisolt.ocr", QtInfoMsg)
 
 struct FileStamp {
@@ -291,6 +293,112 @@ bool qtScalesWhileReading(const PngRows &png)
                 || png.colorType() == PNG_COLOR_TYPE_GRAY_ALPHA));
 }
 
+// Averages rows of 8-bit RGBA (alpha not premultiplied), given top down, into
+// a smaller picture: each of its pixels is the mean of the source pixels it
+// covers, weighted by their alpha. Memory stays a row of sums, whatever the
+// source's height.
+class BoxScaler {
+public:
+    BoxScaler(QSize source, QSize target)
+        : m_source(source)
+        , m_target(target)
+        , m_out(target, QImage::Format_RGBA8888_Premultiplied)
+        , m_columnOf(size_t(source.width()))
+        , m_columnWidth(size_t(target.width()), 0)
+        , m_sums(size_t(target.width()) * 4, 0)
+    {
+        for (int x = 0; x < source.width(); ++x) {
+            m_columnOf[size_t(x)] = int(qint64(x) * target.width() / source.width());
+            ++m_columnWidth[size_t(m_columnOf[size_t(x)])];
+        }
+    }
+
+    bool isNull() const { return m_out.isNull(); }
+
+    // The next row of the source, as bytes of red, green, blue and alpha.
+    void add(const uchar *rgba)
+    {
+        accumulate([rgba](int x, quint32 *rgbaSum) {
+            const uchar *px = rgba + qsizetype(x) * 4;
+            const quint32 alpha = px[3];
+            rgbaSum[0] = px[0] * alpha;
+            rgbaSum[1] = px[1] * alpha;
+            rgbaSum[2] = px[2] * alpha;
+            rgbaSum[3] = alpha;
+        });
+    }
+    // The same, as 32-bit pixels with their colours premultiplied or not.
+    void add(const QRgb *argb, bool premultiplied)
+    {
+        const quint32 scale = premultiplied ? 255 : 0;
+        accumulate([argb, scale](int x, quint32 *rgbaSum) {
+            const QRgb px = argb[x];
+            const quint32 alpha = quint32(qAlpha(px));
+            const quint32 weight = scale ? scale : alpha;
+            rgbaSum[0] = quint32(qRed(px)) * weight;
+            rgbaSum[1] = quint32(qGreen(px)) * weight;
+            rgbaSum[2] = quint32(qBlue(px)) * weight;
+            rgbaSum[3] = alpha;
+        });
+    }
+
+private:
+    // Adds a row whose pixel x `weighed` gives as its colours times its alpha
+    // (out of 255), and its alpha.
+    template<typename Weighed>
+    void accumulate(Weighed weighed)
+    {
+        const int *columnOf = m_columnOf.data();
+        quint64 *sums = m_sums.data();
+        quint32 pixel[4];
+        for (int x = 0, width = m_source.width(); x < width; ++x) {
+            weighed(x, pixel);
+            quint64 *sum = sums + qsizetype(columnOf[x]) * 4;
+            sum[0] += pixel[0];
+            sum[1] += pixel[1];
+            sum[2] += pixel[2];
+            sum[3] += pixel[3];
+        }
+        ++m_rowsInBand;
+        const int y = m_y++;
+        const int band = int(qint64(y) * m_target.height() / m_source.height());
+        if (y + 1 < m_source.height() && int(qint64(y + 1) * m_target.height() / m_source.height()) == band)
+            return;
+        // The band is complete: each target pixel is the mean of its source
+        // pixels, premultiplied.
+        uchar *line = m_out.scanLine(band);
+        for (int c = 0; c < m_target.width(); ++c) {
+            const quint64 count = quint64(m_columnWidth[size_t(c)]) * m_rowsInBand;
+            quint64 *sum = &m_sums[size_t(c) * 4];
+            for (int k = 0; k < 3; ++k)
+                line[c * 4 + k] = uchar((sum[k] + count * 255 / 2) / (count * 255));
+            line[c * 4 + 3] = uchar((sum[3] + count / 2) / count);
+            m_opaque = m_opaque && line[c * 4 + 3] == 255;
+            sum[0] = sum[1] = sum[2] = sum[3] = 0;
+        }
+        m_rowsInBand = 0;
+    }
+
+public:
+    // Once every row is in: in what the other decodes hand back, converted in place.
+    QImage take()
+    {
+        m_out.convertTo(m_opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        return std::move(m_out);
+    }
+
+private:
+    QSize m_source;
+    QSize m_target;
+    QImage m_out;
+    std::vector<int> m_columnOf;
+    std::vector<quint32> m_columnWidth;
+    std::vector<quint64> m_sums;
+    int m_y = 0;
+    quint32 m_rowsInBand = 0;
+    bool m_opaque = true;
+};
+
 // Nothing when the file is a PNG for Qt's reader (or no PNG); else the
 // picture at `maxPixelSize`, null when it cannot be read.
 std::optional<QImage> loadPngInRows(const QString &path, int maxPixelSize)
@@ -307,55 +415,16 @@ std::optional<QImage> loadPngInRows(const QString &path, int maxPixelSize)
         return std::nullopt;
     if (!png.expandToRgba())
         return QImage();
-
-    QImage out(target, QImage::Format_RGBA8888_Premultiplied);
-    if (out.isNull())
+    BoxScaler scaler(stored, target);
+    if (scaler.isNull())
         return QImage();
-    const int width = stored.width();
-    const int height = stored.height();
-    std::vector<uchar> row(static_cast<size_t>(width) * 4);
-    std::vector<int> columnOf(static_cast<size_t>(width));
-    std::vector<quint32> columnWidth(size_t(target.width()), 0);
-    for (int x = 0; x < width; ++x) {
-        columnOf[size_t(x)] = int(qint64(x) * target.width() / width);
-        ++columnWidth[size_t(columnOf[size_t(x)])];
-    }
-    std::vector<quint64> sums(size_t(target.width()) * 4, 0);
-    bool opaque = true;
-    quint32 rowsInBand = 0;
-    for (int y = 0; y < height; ++y) {
+    std::vector<uchar> row(size_t(stored.width()) * 4);
+    for (int y = 0; y < stored.height(); ++y) {
         if (!png.read(row.data(), 1, 0))
             return QImage(); // a broken file, found part-way
-        const uchar *px = row.data();
-        for (int x = 0; x < width; ++x, px += 4) {
-            quint64 *sum = &sums[size_t(columnOf[size_t(x)]) * 4];
-            const quint32 alpha = px[3];
-            sum[0] += quint32(px[0]) * alpha;
-            sum[1] += quint32(px[1]) * alpha;
-            sum[2] += quint32(px[2]) * alpha;
-            sum[3] += alpha;
-        }
-        ++rowsInBand;
-        const int band = int(qint64(y) * target.height() / height);
-        if (y + 1 < height && int(qint64(y + 1) * target.height() / height) == band)
-            continue;
-        // The band is complete: each target pixel is the mean of its source
-        // pixels, premultiplied.
-        uchar *line = out.scanLine(band);
-        for (int c = 0; c < target.width(); ++c) {
-            const quint64 count = quint64(columnWidth[size_t(c)]) * rowsInBand;
-            quint64 *sum = &sums[size_t(c) * 4];
-            for (int k = 0; k < 3; ++k)
-                line[c * 4 + k] = uchar((sum[k] + count * 255 / 2) / (count * 255));
-            line[c * 4 + 3] = uchar((sum[3] + count / 2) / count);
-            opaque = opaque && line[c * 4 + 3] == 255;
-            sum[0] = sum[1] = sum[2] = sum[3] = 0;
-        }
-        rowsInBand = 0;
+        scaler.add(row.data());
     }
-    // What the other decodes hand back, converted in place.
-    out.convertTo(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-    return out;
+    return scaler.take();
 }
 
 bool isTiff(const QString &path)
@@ -369,14 +438,34 @@ bool isTiff(const QString &path)
         || head == QByteArrayView("MM\0+", 4);
 }
 
-// libtiff over one file, handing out bands of rows as 8-bit RGBA. Plain 8-bit
-// grey or RGB in strips is read a row at a time: libtiff decodes a strip
-// row by row, so memory stays a row whatever the strips' height. Anything else
-// (tiles, palettes, one bit, 16 bits, YCbCr, CMYK, planes, a flipped picture)
-// goes through libtiff's own conversion to RGBA, which decodes whole strips or
-// a band's row of tiles: those may not be large.
+// libtiff over one file, handing out bands of rows as 32-bit pixels: upright
+// (a flipped or mirrored picture turned back; one turned a quarter cannot be
+// read so), or as stored, for a caller that turns what it makes of them.
+//
+// Grey, RGB and 8-bit palette colour of 8 or 16 bits a sample in strips are
+// read a row at a time: libtiff decodes a strip row by row, so memory stays a
+// row whatever the strips' height. Their rows are read upright from the top
+// down; a picture stored bottom up, from the bottom of the file up, a window
+// of rows at a time, each window decoded from the start of its strip (a
+// single strip too tall for that to end is not read so). Anything else
+// (tiles, fewer bits, YCbCr, CMYK, separate planes) goes through libtiff's
+// own conversion to RGBA, which decodes whole strips or a band's row of
+// tiles: those may not be large.
+//
+// No picture wider than kWidestRow is read, so every row and band is bounded
+// before anything is allocated: a few bytes of header may claim a row of
+// gigabytes.
 class TiffRows {
 public:
+    enum class Order { upright, stored };
+    // Read in bands; or a layout these bands cannot give (Qt's reader, which
+    // decodes whole, may); or not to be read at all (broken, or too large).
+    enum class Opened { ok, cannot, refused };
+
+    // The text recognition engine takes no picture wider than this, and one
+    // is shown far narrower.
+    static constexpr int kWidestRow = 32767;
+
     TiffRows() = default;
     TiffRows(const TiffRows &) = delete;
     TiffRows &operator=(const TiffRows &) = delete;
@@ -388,16 +477,15 @@ public:
             TIFFClose(m_tiff);
     }
 
-    // False when the file cannot be read in bands.
-    bool open(const QString &path)
+    Opened open(const QString &path, Order order)
     {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            return false;
+            return Opened::refused;
         const std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(), &TIFFOpenOptionsFree);
         if (!options) {
             ::close(fd);
-            return false;
+            return Opened::refused;
         }
         // A lying header may make libtiff ask for any amount at once.
         TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kLargestAllocation);
@@ -409,36 +497,86 @@ public:
         m_tiff = TIFFFdOpenExt(fd, "picture", "rm", options.get());
         if (!m_tiff) {
             ::close(fd); // libtiff closes it only once it has opened
-            return false;
+            return Opened::refused;
         }
         uint32_t width = 0;
         uint32_t height = 0;
-        uint16_t orientation = ORIENTATION_TOPLEFT;
         if (!TIFFGetField(m_tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(m_tiff, TIFFTAG_IMAGELENGTH, &height) || width > 0x7fffffffu
             || height > 0x7fffffffu || !believable(QSize(int(width), int(height))))
-            return false;
+            return Opened::refused;
+        if (width > uint32_t(kWidestRow)) {
+            qCInfo(lcBands, "TIFF of %u pixels a row is too wide to be read", width);
+            return Opened::refused;
+        }
         m_size = QSize(int(width), int(height));
-        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_ORIENTATION, &orientation);
-        // A turned picture would have to be read whole to be turned; a
-        // flipped one is read from its other end.
-        if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_BOTLEFT)
-            return false;
-        m_fromBottom = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
-        if (orientation == ORIENTATION_TOPLEFT && openRows())
-            return true;
-        return openConverted();
+        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_ORIENTATION, &m_orientation);
+        // As Qt's reader takes it: a value of no meaning leaves the picture as stored.
+        if (m_orientation < ORIENTATION_TOPLEFT || m_orientation > ORIENTATION_LEFTBOT)
+            m_orientation = ORIENTATION_TOPLEFT;
+        if (order == Order::upright) {
+            // A turned picture would have to be read whole to be turned.
+            if (m_orientation > ORIENTATION_BOTLEFT)
+                return Opened::cannot;
+            m_fromBottom = m_orientation == ORIENTATION_BOTRIGHT || m_orientation == ORIENTATION_BOTLEFT;
+            m_mirrored = m_orientation == ORIENTATION_TOPRIGHT || m_orientation == ORIENTATION_BOTRIGHT;
+        }
+        if (openRows())
+            return Opened::ok;
+        return openConverted(order) ? Opened::ok : Opened::cannot;
     }
 
+    // As stored, which for rows read upright is also as seen: a picture
+    // turned a quarter is not read so.
     QSize size() const { return m_size; }
+    // The orientation tag, for a caller of stored rows to turn them.
+    uint16_t orientation() const { return m_orientation; }
 
-    // Rows first .. first + count - 1, top down. Null when the file is broken.
-    QImage read(int first, int count) { return m_converting ? readConverted(first, count) : readRows(first, count); }
+    QColorSpace colorSpace() const
+    {
+        uint32_t length = 0;
+        const void *profile = nullptr;
+        if (!TIFFGetField(m_tiff, TIFFTAG_ICCPROFILE, &length, &profile) || !profile || length == 0)
+            return {};
+        return QColorSpace::fromIccProfile(QByteArray(static_cast<const char *>(profile), qsizetype(length)));
+    }
+
+    // What bands come in: what Qt's own TIFF reader gives, whose conversion
+    // to grey weighs the colours as the whole decode's does (Qt's byte-order
+    // RGBA formats take another weighting).
+    QImage::Format format() const
+    {
+        if (m_converting || m_premultiplied)
+            return QImage::Format_ARGB32_Premultiplied;
+        return m_alpha < 0 ? QImage::Format_RGB32 : QImage::Format_ARGB32;
+    }
+
+    // Rows first .. first + count - 1 into the first rows of `band`. The band
+    // is made anew only when it is not of format() and the picture's width
+    // or has fewer rows, so that one serves every read. False when the file
+    // is broken, and when the rows would take more than kLargestBand.
+    bool read(int first, int count, QImage &band)
+    {
+        const int width = m_size.width();
+        if (count <= 0 || first < 0 || first + count > m_size.height() || qint64(width) * count * 4 > kLargestBand)
+            return false;
+        if (band.format() != format() || band.width() != width || band.height() < count || band.bytesPerLine() != qsizetype(width) * 4) {
+            band = QImage(width, count, format());
+            if (band.isNull())
+                return false;
+        }
+        return m_converting ? readConverted(first, count, band) : readRows(first, count, band);
+    }
 
 private:
     // Far beyond what a strip of rows of any believable picture takes.
     static constexpr tmsize_t kLargestAllocation = tmsize_t(256) << 20;
     // What libtiff's RGBA conversion may decode at once: a strip, or a tile.
     static constexpr uint64_t kLargestChunk = uint64_t(64) << 20;
+    static constexpr qint64 kLargestBand = qint64(64) << 20;
+    // Rows of a picture stored bottom up, decoded at once below the band
+    // asked for; a strip is decoded from its start at most this many times.
+    static constexpr qint64 kWindowBytes = qint64(16) << 20;
+    static constexpr qint64 kWindowsPerStrip = 32;
 
     static int failed(TIFF *, void *, const char *module, const char *format, va_list args)
     {
@@ -458,14 +596,28 @@ private:
         uint16_t samples = 0;
         uint16_t photometric = 0;
         uint16_t planar = 0;
+        uint16_t sampleFormat = 0;
         if (TIFFIsTiled(m_tiff) || !TIFFGetFieldDefaulted(m_tiff, TIFFTAG_BITSPERSAMPLE, &bits)
             || !TIFFGetFieldDefaulted(m_tiff, TIFFTAG_SAMPLESPERPIXEL, &samples)
-            || !TIFFGetFieldDefaulted(m_tiff, TIFFTAG_PLANARCONFIG, &planar) || !TIFFGetField(m_tiff, TIFFTAG_PHOTOMETRIC, &photometric))
+            || !TIFFGetFieldDefaulted(m_tiff, TIFFTAG_PLANARCONFIG, &planar)
+            || !TIFFGetFieldDefaulted(m_tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat)
+            || !TIFFGetField(m_tiff, TIFFTAG_PHOTOMETRIC, &photometric))
             return false;
-        m_colours = photometric == PHOTOMETRIC_MINISBLACK ? 1 : photometric == PHOTOMETRIC_RGB ? 3 : 0;
-        if (bits != 8 || planar != PLANARCONFIG_CONTIG || m_colours == 0 || samples < m_colours || samples > 16)
+        switch (photometric) {
+        case PHOTOMETRIC_RGB: m_colours = 3; break;
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_MINISWHITE:
+        case PHOTOMETRIC_PALETTE: m_colours = 1; break;
+        default: return false;
+        }
+        if ((bits != 8 && bits != 16) || sampleFormat != SAMPLEFORMAT_UINT || (samples > 1 && planar != PLANARCONFIG_CONTIG)
+            || samples < m_colours || samples > 16)
+            return false;
+        m_inverted = photometric == PHOTOMETRIC_MINISWHITE;
+        if (photometric == PHOTOMETRIC_PALETTE && (bits != 8 || !readPalette()))
             return false;
         m_samples = samples;
+        m_sampleBytes = bits / 8;
         uint16_t extras = 0;
         uint16_t *kinds = nullptr;
         if (samples > m_colours && TIFFGetField(m_tiff, TIFFTAG_EXTRASAMPLES, &extras, &kinds) && extras > 0 && kinds) {
@@ -474,13 +626,38 @@ private:
                 m_premultiplied = kinds[0] == EXTRASAMPLE_ASSOCALPHA;
             }
         }
-        if (TIFFScanlineSize64(m_tiff) != uint64_t(m_size.width()) * samples)
+        const uint64_t rowBytes = uint64_t(m_size.width()) * samples * m_sampleBytes;
+        if (TIFFScanlineSize64(m_tiff) != rowBytes)
             return false;
-        m_row.resize(size_t(m_size.width()) * samples);
+        uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(m_tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        m_rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, uint32_t(m_size.height()));
+        if (m_fromBottom && qint64(m_rowsPerStrip) > kWindowsPerStrip * windowRows())
+            return false;
+        m_row.resize(size_t(rowBytes)); // at most a megabyte, the width being bounded
         return true;
     }
 
-    bool openConverted()
+    // libtiff's own conversion takes a colour map of 8-bit values for one
+    // written wrongly, as some writers do; so do these rows.
+    bool readPalette()
+    {
+        uint16_t *red = nullptr;
+        uint16_t *green = nullptr;
+        uint16_t *blue = nullptr;
+        if (!TIFFGetField(m_tiff, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
+            return false;
+        bool eightBit = true;
+        for (int i = 0; i < 256 && eightBit; ++i)
+            eightBit = red[i] < 256 && green[i] < 256 && blue[i] < 256;
+        const int shift = eightBit ? 0 : 8;
+        m_palette.resize(256);
+        for (int i = 0; i < 256; ++i)
+            m_palette[size_t(i)] = qRgb(red[i] >> shift, green[i] >> shift, blue[i] >> shift);
+        return true;
+    }
+
+    bool openConverted(Order order)
     {
         char message[1024] = {};
         const uint64_t chunk = TIFFIsTiled(m_tiff) ? TIFFTileSize64(m_tiff) : TIFFStripSize64(m_tiff);
@@ -493,62 +670,138 @@ private:
             return false;
         }
         m_converting = true;
+        // libtiff turns rows from the orientation it takes the picture to
+        // have to the one asked for: as stored, the two are made the same.
+        if (order == Order::stored)
+            m_rgba.orientation = ORIENTATION_TOPLEFT;
         m_rgba.req_orientation = ORIENTATION_TOPLEFT;
         return true;
     }
 
-    // Bands come in the formats Qt's own TIFF reader gives, whose conversion
-    // to grey weighs the colours as the whole decode's does (Qt's byte-order
-    // RGBA formats take another weighting).
-    QImage readRows(int first, int count)
+    int windowRows() const { return int(std::max<qint64>(1, kWindowBytes / (qint64(m_size.width()) * 4))); }
+
+    bool readRows(int first, int count, QImage &band)
     {
-        const QImage::Format format = m_alpha < 0 ? QImage::Format_RGB32
-            : m_premultiplied                     ? QImage::Format_ARGB32_Premultiplied
-                                                  : QImage::Format_ARGB32;
-        QImage band(m_size.width(), count, format);
-        if (band.isNull())
-            return {};
-        const int green = m_colours == 3 ? 1 : 0;
-        const int blue = m_colours == 3 ? 2 : 0;
+        const int width = m_size.width();
         for (int y = 0; y < count; ++y) {
-            if (TIFFReadScanline(m_tiff, m_row.data(), uint32_t(first + y), 0) < 0)
-                return {};
-            const uchar *in = m_row.data();
             auto *out = reinterpret_cast<QRgb *>(band.scanLine(y));
-            for (int x = 0; x < m_size.width(); ++x, in += m_samples)
-                out[x] = qRgba(in[0], in[green], in[blue], m_alpha < 0 ? 255 : in[m_alpha]);
+            if (m_fromBottom) {
+                const QRgb *stored = windowRow(m_size.height() - 1 - (first + y), count);
+                if (!stored)
+                    return false;
+                std::copy(stored, stored + width, out);
+            } else {
+                if (!decode(uint32_t(first + y)))
+                    return false;
+                convert(out);
+            }
+            if (m_mirrored)
+                std::reverse(out, out + width);
         }
-        return band;
+        return true;
     }
 
-    QImage readConverted(int first, int count)
+    // Stored row `row`, from the window of rows decoded last; when it is not
+    // there, the window is decoded anew to end at it, for the rows above it
+    // are the ones asked for next.
+    const QRgb *windowRow(int row, int atLeast)
     {
-        // libtiff hands out premultiplied pixels with red in the low byte of
-        // each value; the raster is the band's rows with no gaps.
-        QImage band(m_size.width(), count, QImage::Format_ARGB32_Premultiplied);
-        if (band.isNull() || band.bytesPerLine() != qsizetype(m_size.width()) * 4)
-            return {};
+        const qsizetype width = m_size.width();
+        if (row < m_windowTop || row >= m_windowTop + m_windowHeight) {
+            const int rows = std::max(atLeast, windowRows());
+            m_windowTop = std::max(0, row - rows + 1);
+            m_windowHeight = 0;
+            m_window.resize(size_t(width) * size_t(rows));
+            for (int r = m_windowTop; r <= row; ++r) {
+                if (!decode(uint32_t(r)))
+                    return nullptr;
+                convert(m_window.data() + qsizetype(r - m_windowTop) * width);
+            }
+            m_windowHeight = row - m_windowTop + 1;
+        }
+        return m_window.data() + qsizetype(row - m_windowTop) * width;
+    }
+
+    // Decodes stored row `row` into m_row. libtiff decodes a strip from its
+    // start and only forwards (no codec but the plain one can skip rows): a
+    // row behind the last one read is reached by decoding from the start of
+    // its strip.
+    bool decode(uint32_t row)
+    {
+        const uint32_t stripStart = row - row % m_rowsPerStrip;
+        for (uint32_t r = m_next >= stripStart && m_next <= row ? m_next : stripStart; r <= row; ++r) {
+            if (TIFFReadScanline(m_tiff, m_row.data(), r, 0) < 0) {
+                m_next = 0;
+                return false;
+            }
+        }
+        m_next = row + 1;
+        return true;
+    }
+
+    // m_row in 32-bit pixels. Sixteen bits become eight as Qt converts them,
+    // in m_row itself.
+    void convert(QRgb *out)
+    {
+        const int width = m_size.width();
+        const int samples = m_samples;
+        uchar *in = m_row.data();
+        if (m_sampleBytes == 2) {
+            // Each byte written is one of a sample already read.
+            const auto *wide = reinterpret_cast<const quint16 *>(in);
+            for (qsizetype i = 0, n = qsizetype(width) * samples; i < n; ++i)
+                in[i] = uchar((wide[i] - (wide[i] >> 8) + 0x80) >> 8);
+        }
+        const uchar *px = in;
+        const int alpha = m_alpha;
+        if (!m_palette.empty()) {
+            const QRgb *palette = m_palette.data();
+            for (int x = 0; x < width; ++x, px += samples)
+                out[x] = alpha < 0 ? palette[px[0]] : qRgba(qRed(palette[px[0]]), qGreen(palette[px[0]]), qBlue(palette[px[0]]), px[alpha]);
+            return;
+        }
+        const int green = m_colours == 3 ? 1 : 0;
+        const int blue = m_colours == 3 ? 2 : 0;
+        const int flip = m_inverted ? 0xff : 0;
+        for (int x = 0; x < width; ++x, px += samples)
+            out[x] = qRgba(px[0] ^ flip, px[green] ^ flip, px[blue] ^ flip, alpha < 0 ? 0xff : px[alpha]);
+    }
+
+    bool readConverted(int first, int count, QImage &band)
+    {
         // The band of a flipped picture is the mirror of a band at the other end.
         m_rgba.row_offset = m_fromBottom ? m_size.height() - first - count : first;
         m_rgba.col_offset = 0;
+        // libtiff hands out premultiplied pixels with red in the low byte of
+        // each value; the raster is the band's rows with no gaps.
         auto *raster = reinterpret_cast<uint32_t *>(band.bits());
         if (!TIFFRGBAImageGet(&m_rgba, raster, uint32_t(m_size.width()), uint32_t(count)))
-            return {};
+            return false;
         for (uint32_t *px = raster, *end = raster + qsizetype(m_size.width()) * count; px != end; ++px)
             *px = qRgba(int(TIFFGetR(*px)), int(TIFFGetG(*px)), int(TIFFGetB(*px)), int(TIFFGetA(*px)));
-        return band;
+        return true;
     }
 
     TIFF *m_tiff = nullptr;
     TIFFRGBAImage m_rgba{};
     bool m_converting = false;
     QSize m_size;
+    uint16_t m_orientation = ORIENTATION_TOPLEFT;
     bool m_fromBottom = false;
+    bool m_mirrored = false;
     int m_colours = 0;
     int m_samples = 0;
+    int m_sampleBytes = 1;
     int m_alpha = -1;
     bool m_premultiplied = false;
+    bool m_inverted = false;
+    std::vector<QRgb> m_palette;
+    uint32_t m_rowsPerStrip = 1;
+    uint32_t m_next = 0; // the row libtiff decodes next without starting its strip again
     std::vector<uchar> m_row;
+    std::vector<QRgb> m_window;
+    int m_windowTop = 0;
+    int m_windowHeight = 0;
 };
 } // namespace
 
@@ -567,6 +820,60 @@ bool ImageLoader::isHeif(const QString &path)
 
 namespace {
 
+// A picture read as stored, turned as its TIFF orientation tag says (the
+// values and their meaning are EXIF's, as Qt's reader takes them).
+QImage upright(QImage image, uint16_t orientation)
+{
+    const bool mirror = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_RIGHTBOT
+        || orientation == ORIENTATION_LEFTBOT;
+    const bool flip = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_LEFTTOP
+        || orientation == ORIENTATION_LEFTBOT;
+    if (mirror || flip)
+        image.mirror(mirror, flip);
+    if (orientation >= ORIENTATION_LEFTTOP)
+        image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
+// Qt's TIFF reader decodes the whole picture before it scales, at up to eight
+// bytes a pixel, and its allocation limit refuses a large one (it also scales
+// a 1-bit picture into black). A TIFF to be shown smaller is read here as
+// stored, a few rows at a time, averaged into the smaller picture and turned
+// upright after. Nothing when its layout is one only Qt reads; null when the
+// file is broken or too large to be read at all.
+std::optional<QImage> loadTiffInBands(const QString &path, int maxPixelSize)
+{
+    if (!isTiff(path))
+        return std::nullopt;
+    TiffRows tiff;
+    switch (tiff.open(path, TiffRows::Order::stored)) {
+    case TiffRows::Opened::cannot: return std::nullopt;
+    case TiffRows::Opened::refused: return QImage();
+    case TiffRows::Opened::ok: break;
+    }
+    const QSize stored = tiff.size();
+    const QSize target = bounded(stored, maxPixelSize);
+    if (target == stored)
+        return std::nullopt;
+    BoxScaler scaler(stored, target);
+    if (scaler.isNull())
+        return QImage();
+    constexpr qint64 kBandBytes = qint64(4) << 20;
+    const int rows = int(std::max<qint64>(1, kBandBytes / (qint64(stored.width()) * 4)));
+    QImage band;
+    for (int first = 0; first < stored.height(); first += rows) {
+        const int count = std::min(rows, stored.height() - first);
+        if (!tiff.read(first, count, band))
+            return QImage(); // a broken file, found part-way
+        const bool premultiplied = band.format() == QImage::Format_ARGB32_Premultiplied;
+        for (int y = 0; y < count; ++y)
+            scaler.add(reinterpret_cast<const QRgb *>(band.constScanLine(y)), premultiplied);
+    }
+    QImage image = upright(scaler.take(), tiff.orientation());
+    image.setColorSpace(tiff.colorSpace());
+    return image;
+}
+
 QImage decodeFile(const QString &path, int maxPixelSize)
 {
     if (!plausible(path))
@@ -576,6 +883,8 @@ QImage decodeFile(const QString &path, int maxPixelSize)
     if (maxPixelSize > 0) {
         if (std::optional<QImage> png = loadPngInRows(path, maxPixelSize))
             return *png;
+        if (std::optional<QImage> tiff = loadTiffInBands(path, maxPixelSize))
+            return *tiff;
     }
 
     QImageReader reader(path);
@@ -682,7 +991,8 @@ struct ImageRows::Source {
     QSize size;
     int next = 0; // the first row not yet handed out
     PngRows png;
-    TiffRows tiff;
+    std::optional<TiffRows> tiff;
+    QImage band;  // Mode::tiff: the rows last read
     QImage whole; // Mode::whole: the picture in grey
 };
 
@@ -709,15 +1019,20 @@ ImageRows::ImageRows(const QString &path)
     const std::optional<QSize> stored = ImageLoader::pixelSize(path);
     if (!stored)
         return;
-    if (qint64(stored->width()) * stored->height() > ImageLoader::fullDecodePixels() && !ImageLoader::isHeif(path)) {
-        // Qt's TIFF reader neither cuts nor scales: libtiff reads it in bands.
-        if (isTiff(path)) {
-            if (s.tiff.open(path)) {
-                s.size = s.tiff.size();
-                s.mode = Source::Mode::tiff;
-            }
+    if (isTiff(path)) {
+        // Qt's TIFF reader neither cuts nor scales, and decodes a deep one
+        // at eight bytes a pixel: libtiff reads it in bands. One turned a
+        // quarter, or of a layout only Qt reads, is read whole below,
+        // scaled down to what Qt decodes whole if need be.
+        switch (s.tiff.emplace().open(path, TiffRows::Order::upright)) {
+        case TiffRows::Opened::refused: return;
+        case TiffRows::Opened::cannot: s.tiff.reset(); break;
+        case TiffRows::Opened::ok:
+            s.size = s.tiff->size();
+            s.mode = Source::Mode::tiff;
             return;
         }
+    } else if (qint64(stored->width()) * stored->height() > ImageLoader::fullDecodePixels() && !ImageLoader::isHeif(path)) {
         QImageReader reader(path);
         reader.setAutoTransform(false);
         // A turned picture would have to be read whole to be turned.
@@ -779,19 +1094,23 @@ QImage ImageRows::readGrey(int count)
             grey = strip.convertToFormat(QImage::Format_Grayscale8);
         break;
     }
-    case Source::Mode::tiff: {
-        const QImage rgba = s.tiff.read(s.next, n);
-        if (!rgba.isNull())
-            grey = rgba.convertToFormat(QImage::Format_Grayscale8);
+    case Source::Mode::tiff:
+        // The band is kept for the next read: a fresh one costs the time of
+        // mapping its pages in again.
+        if (s.tiff->read(s.next, n, s.band))
+            grey = QImage(s.band.constBits(), s.band.width(), n, s.band.bytesPerLine(), s.band.format())
+                       .convertToFormat(QImage::Format_Grayscale8);
         break;
-    }
     }
     if (grey.isNull()) {
         s.mode = Source::Mode::closed;
         s.whole = QImage();
+        s.band = QImage();
         return {};
     }
     s.next += n;
+    if (s.next == s.size.height())
+        s.band = QImage();
     return grey;
 }
 

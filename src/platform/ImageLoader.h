@@ -48,18 +48,20 @@ public:
 // Reads a picture from the top down, a band of rows at a time, as 8-bit grey:
 // for work that goes over every pixel of a picture too large to hold whole (the
 // text of a full-page capture). A PNG is read from its file a row at a time,
-// whatever its size and depth. Any other picture comes whole when Qt decodes it
-// whole. Beyond that, in strips where its reader can cut them (JPEG), a TIFF
-// through libtiff a band at a time (Qt's reader neither cuts nor scales it),
-// else scaled down to what Qt decodes whole where its reader scales while
-// reading. A TIFF turned a quarter (by its orientation tag) cannot be read past
-// that size, for it would have to be held whole to be turned, nor one that
-// libtiff must convert (not plain 8-bit grey or RGB in strips) whose strips or
-// tiles take more than 64 MB each; nor can a HEIC:
-// libheif decodes the whole picture at once, and for one not stored in tiles
-// it holds about four bytes a pixel even when asked for the planes as stored,
-// with no way to tell the two kinds apart beforehand. Not shared between
-// threads.
+// whatever its size and depth, and a TIFF through libtiff a band at a time
+// (Qt's reader neither cuts nor scales it, and decodes a deep one at eight
+// bytes a pixel). Any other picture comes whole when Qt decodes it whole;
+// beyond that, in strips where its reader can cut them (JPEG), else scaled
+// down to what Qt decodes whole where its reader scales while reading. So
+// does a TIFF turned a quarter by its orientation tag, which would have to be
+// held whole to be turned. Not read at all: a TIFF wider than 32,767 pixels;
+// past what Qt decodes whole, a TIFF that libtiff must convert (not grey, RGB
+// or palette colour of 8 or 16 bits a sample, in strips) whose strips or
+// tiles take more than 64 MB each, or one stored bottom up in strips of more
+// than 134 million pixels each; nor a HEIC: libheif decodes the whole picture
+// at once, and for one not stored in tiles it holds about four bytes a pixel
+// even when asked for the planes as stored, with no way to tell the two kinds
+// apart beforehand. Not shared between threads.
 class ImageRows {
 public:
     explicit ImageRows(const QString &path);

@@ -467,43 +467,54 @@ private Q_SLOTS:
 
     // A TIFF past what Qt decodes whole comes in bands with the very rows,
     // in the very greys, that Qt's whole decode of it gives, however it is
-    // stored. A turned one would have to be read whole to be turned.
+    // stored; and shows upright, scaled down from bands of its stored rows.
+    // A turned one would have to be held whole to be turned: its text is
+    // read from it whole, scaled down to what Qt decodes whole.
     void tiffsPastTheDecodeLimitComeInBands_data()
     {
         QTest::addColumn<int>("photometric");
+        QTest::addColumn<int>("bits");
         QTest::addColumn<int>("alpha");
         QTest::addColumn<int>("tile");
         QTest::addColumn<int>("rowsPerStrip");
         QTest::addColumn<int>("orientation");
         QTest::addColumn<bool>("inBands");
         const int top = ORIENTATION_TOPLEFT;
-        QTest::newRow("rgb") << PHOTOMETRIC_RGB << 0 << 0 << 0 << top << true;
-        QTest::newRow("rgb, one strip") << PHOTOMETRIC_RGB << 0 << 0 << 2400 << top << true;
-        QTest::newRow("rgb and alpha") << PHOTOMETRIC_RGB << EXTRASAMPLE_UNASSALPHA << 0 << 0 << top << true;
-        QTest::newRow("grey") << PHOTOMETRIC_MINISBLACK << 0 << 0 << 0 << top << true;
-        QTest::newRow("palette") << PHOTOMETRIC_PALETTE << 0 << 0 << 0 << top << true;
-        QTest::newRow("bilevel") << PHOTOMETRIC_MINISWHITE << 0 << 0 << 0 << top << true;
-        QTest::newRow("rgb in tiles") << PHOTOMETRIC_RGB << 0 << 256 << 0 << top << true;
-        QTest::newRow("flipped") << PHOTOMETRIC_RGB << 0 << 0 << 0 << int(ORIENTATION_BOTLEFT) << true;
-        QTest::newRow("upside down, in tiles") << PHOTOMETRIC_RGB << 0 << 128 << 0 << int(ORIENTATION_BOTRIGHT) << true;
-        QTest::newRow("turned") << PHOTOMETRIC_RGB << 0 << 0 << 0 << int(ORIENTATION_RIGHTTOP) << false;
+        QTest::newRow("rgb") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 0 << top << true;
+        QTest::newRow("rgb, one strip") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 1600 << top << true;
+        QTest::newRow("rgb, 16 bits, one strip") << PHOTOMETRIC_RGB << 16 << 0 << 0 << 1600 << top << true;
+        QTest::newRow("rgb and alpha") << PHOTOMETRIC_RGB << 8 << EXTRASAMPLE_UNASSALPHA << 0 << 0 << top << true;
+        QTest::newRow("grey") << PHOTOMETRIC_MINISBLACK << 8 << 0 << 0 << 0 << top << true;
+        QTest::newRow("grey, 16 bits") << PHOTOMETRIC_MINISBLACK << 16 << 0 << 0 << 0 << top << true;
+        QTest::newRow("palette") << PHOTOMETRIC_PALETTE << 8 << 0 << 0 << 0 << top << true;
+        QTest::newRow("palette, one strip") << PHOTOMETRIC_PALETTE << 8 << 0 << 0 << 1600 << top << true;
+        QTest::newRow("bilevel") << PHOTOMETRIC_MINISWHITE << 1 << 0 << 0 << 0 << top << true;
+        QTest::newRow("rgb in tiles") << PHOTOMETRIC_RGB << 8 << 0 << 256 << 0 << top << true;
+        QTest::newRow("mirrored") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 0 << int(ORIENTATION_TOPRIGHT) << true;
+        QTest::newRow("flipped") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 0 << int(ORIENTATION_BOTLEFT) << true;
+        QTest::newRow("flipped, one strip") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 1600 << int(ORIENTATION_BOTLEFT) << true;
+        QTest::newRow("upside down") << PHOTOMETRIC_MINISBLACK << 8 << 0 << 0 << 0 << int(ORIENTATION_BOTRIGHT) << true;
+        QTest::newRow("upside down, in tiles") << PHOTOMETRIC_RGB << 8 << 0 << 128 << 0 << int(ORIENTATION_BOTRIGHT) << true;
+        QTest::newRow("turned") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 0 << int(ORIENTATION_RIGHTTOP) << false;
     }
     void tiffsPastTheDecodeLimitComeInBands()
     {
         QFETCH(int, photometric);
+        QFETCH(int, bits);
         QFETCH(int, alpha);
         QFETCH(int, tile);
         QFETCH(int, rowsPerStrip);
         QFETCH(int, orientation);
         QFETCH(bool, inBands);
-        const QImage picture = page(600, 2400);
+        const QImage picture = page(400, 1600);
         // The stored rows, so that the picture shows upright.
-        const bool mirrored = orientation == ORIENTATION_BOTRIGHT;
+        const bool mirrored = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT;
         const bool flipped = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
         QImage stored =
             orientation == ORIENTATION_RIGHTTOP ? picture.transformed(QTransform().rotate(-90)) : picture.mirrored(mirrored, flipped);
         TiffLayout layout;
         layout.photometric = uint16_t(photometric);
+        layout.bits = uint16_t(bits);
         layout.tile = uint32_t(tile);
         layout.rowsPerStrip = uint32_t(rowsPerStrip);
         layout.orientation = uint16_t(orientation);
@@ -511,14 +522,13 @@ private Q_SLOTS:
         QList<QRgb> palette;
         if (photometric == PHOTOMETRIC_MINISBLACK) {
             layout.samples = 1;
-            stored = stored.convertToFormat(QImage::Format_Grayscale8);
+            stored = stored.convertToFormat(bits == 16 ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
         } else if (photometric == PHOTOMETRIC_PALETTE) {
             layout.samples = 1;
             palette = colours;
             stored = stored.convertToFormat(QImage::Format_Indexed8, colours, Qt::ThresholdDither);
         } else if (photometric == PHOTOMETRIC_MINISWHITE) {
             layout.samples = 1;
-            layout.bits = 1;
             stored = stored.convertToFormat(QImage::Format_Mono, {qRgb(255, 255, 255), qRgb(0, 0, 0)}, Qt::ThresholdDither);
         } else if (alpha) {
             layout.samples = 4;
@@ -527,32 +537,47 @@ private Q_SLOTS:
         } else {
             stored = stored.convertToFormat(QImage::Format_RGB888);
         }
+        // Qt has no format of three 16-bit samples: each byte is widened.
+        const auto widened = [rgb = stored](int y, uchar *row) {
+            for (int x = 0; x < rgb.width() * 3; ++x)
+                reinterpret_cast<uint16_t *>(row)[x] = uint16_t(rgb.constScanLine(y)[x] * 257);
+        };
         const QString path = env.path(QStringLiteral("stored-%1.tiff").arg(QTest::currentDataTag()));
-        QVERIFY(writeTiff(path, stored.size(), layout, rowsOf(stored), palette));
+        QVERIFY(writeTiff(path, stored.size(), layout, bits == 16 && layout.samples == 3 ? widened : rowsOf(stored), palette));
 
         // Qt's whole decode, turned upright: the dark block at the top left.
-        ImageRows wholeRows(path);
-        QVERIFY(wholeRows.isOpen());
-        const QImage whole = allRows(wholeRows, 300);
-        QCOMPARE(whole.size(), QSize(600, 2400));
-        QVERIFY2(qGray(whole.pixel(70, 120)) < 60 && qGray(whole.pixel(530, 120)) > 200, "the fixture is not upright");
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QImage whole = reader.read().convertToFormat(QImage::Format_Grayscale8);
+        QCOMPARE(whole.size(), QSize(400, 1600));
+        QVERIFY2(qGray(whole.pixel(70, 120)) < 60 && qGray(whole.pixel(360, 120)) > 200, "the fixture is not upright");
 
-        const auto restore = lowerDecodeLimit(4); // a million pixels
+        const auto restore = lowerDecodeLimit(1); // a quarter of a million pixels
         QVERIFY(ImageLoader::load(path).isNull());
+
+        // Shown as the grid's tile is, at a quarter of its size.
+        const QImage shown = ImageLoader::load(path, 400);
+        QCOMPARE(shown.size(), QSize(100, 400));
+        QVERIFY2(qGray(shown.pixel(17, 30)) < 60 && qGray(shown.pixel(90, 30)) > 200 && qGray(shown.pixel(17, 385)) > 200, "not upright");
+
         ImageRows rows(path);
-        QCOMPARE(rows.isOpen(), inBands);
+        QVERIFY(rows.isOpen());
         if (!inBands) {
-            QVERIFY(rows.readGrey(300).isNull());
+            QCOMPARE(rows.size(), QSize(256, 1024));
+            const QImage scaled = allRows(rows, 300);
+            QVERIFY(qGray(scaled.pixel(40, 70)) < 60 && qGray(scaled.pixel(220, 70)) > 200);
             return;
         }
-        QCOMPARE(rows.size(), QSize(600, 2400));
+        QCOMPARE(rows.size(), QSize(400, 1600));
         const QImage banded = allRows(rows, 300);
         QCOMPARE(banded.size(), whole.size());
         int worst = 0;
         QPoint at;
         for (int y = 0; y < whole.height(); ++y) {
+            const uchar *bandedRow = banded.constScanLine(y);
+            const uchar *wholeRow = whole.constScanLine(y);
             for (int x = 0; x < whole.width(); ++x) {
-                const int d = qAbs(int(banded.constScanLine(y)[x]) - int(whole.constScanLine(y)[x]));
+                const int d = qAbs(int(bandedRow[x]) - int(wholeRow[x]));
                 if (d > worst)
                     worst = d, at = QPoint(x, y);
             }
@@ -560,19 +585,54 @@ private Q_SLOTS:
         QVERIFY2(worst <= 1, qPrintable(QStringLiteral("off by %1 at %2,%3").arg(worst).arg(at.x()).arg(at.y())));
     }
 
+    // Scaled down, a TIFF in each of the eight orientations its tag can
+    // give shows as Qt's whole decode of it does.
+    void tiffsShowUprightScaledDown_data()
+    {
+        QTest::addColumn<int>("orientation");
+        for (int orientation = ORIENTATION_TOPLEFT; orientation <= ORIENTATION_LEFTBOT; ++orientation)
+            QTest::addRow("%d", orientation) << orientation;
+    }
+    void tiffsShowUprightScaledDown()
+    {
+        QFETCH(int, orientation);
+        const QImage stored = page(300, 600).convertToFormat(QImage::Format_RGB888);
+        TiffLayout layout;
+        layout.orientation = uint16_t(orientation);
+        const QString path = env.path(QStringLiteral("oriented-%1.tiff").arg(orientation));
+        QVERIFY(writeTiff(path, stored.size(), layout, rowsOf(stored)));
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QImage whole = reader.read();
+        QVERIFY(!whole.isNull());
+
+        const QImage shown = ImageLoader::load(path, 150);
+        QCOMPARE(shown.size(), whole.size().scaled(150, 150, Qt::KeepAspectRatio));
+        const QImage expected = whole.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        int unlike = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                unlike += qAbs(qGray(shown.pixel(x, y)) - qGray(expected.pixel(x, y))) > 40;
+        QVERIFY2(unlike * 50 < shown.width() * shown.height(), qPrintable(QStringLiteral("%1 pixels unlike").arg(unlike)));
+    }
+
     // The picture of the complaint, made smaller along with what Qt decodes
-    // whole: an LZW TIFF over five times that, read for its text in bands, in
-    // a few bands' memory (the whole picture would take 48 MB), with its mark
-    // far down in its place. As image editors write it, in strips of a few
-    // rows.
-    void aLargeTiffIsReadInLittleMemory_data()
+    // whole: an LZW TIFF over five times that, read for its text in bands and
+    // shown as the grid's tile and the detail sheet show it, each in a few
+    // bands' memory (the whole picture would take 48 MB), with its mark far
+    // down in its place. As image editors write it, in strips of a few rows;
+    // at 16 bits a sample in one strip; and bottom up in one strip, its rows
+    // read from the end of the strip back.
+    void aLargeTiffIsReadAndShownInLittleMemory_data()
     {
         QTest::addColumn<int>("bits");
         QTest::addColumn<int>("rowsPerStrip");
         QTest::addColumn<int>("orientation");
         QTest::newRow("lzw") << 8 << 0 << int(ORIENTATION_TOPLEFT);
+        QTest::newRow("16 bits, one strip") << 16 << 3000 << int(ORIENTATION_TOPLEFT);
+        QTest::newRow("bottom up, one strip") << 8 << 3000 << int(ORIENTATION_BOTLEFT);
     }
-    void aLargeTiffIsReadInLittleMemory()
+    void aLargeTiffIsReadAndShownInLittleMemory()
     {
         QFETCH(int, bits);
         QFETCH(int, rowsPerStrip);
@@ -622,6 +682,29 @@ private Q_SLOTS:
         QCOMPARE(dark.last(), mark.bottom());
         QVERIFY(clearBeside);
         QVERIFY2(readPeak.grownMB() < 28, qPrintable(QStringLiteral("peak grew by %1 MB").arg(readPeak.grownMB())));
+
+        // The mark in its place, seen smaller.
+        const auto shows = [&](const QImage &image) {
+            const qreal scale = qreal(image.width()) / size.width();
+            const QPoint inMark = mark.center() * scale;
+            const QPoint above = QPoint(mark.center().x(), mark.top() - 40) * scale;
+            const QPoint beside = QPoint(mark.right() + 40, mark.center().y()) * scale;
+            const bool ok = qGray(image.pixel(inMark)) < 30 && qGray(image.pixel(above)) > 225 && qGray(image.pixel(beside)) > 225;
+            if (!ok)
+                qWarning() << qGray(image.pixel(inMark)) << qGray(image.pixel(above)) << qGray(image.pixel(beside));
+            return ok;
+        };
+        const test::HeapPeak tilePeak;
+        const QImage tile = ImageLoader::load(path, 1000);
+        QCOMPARE(tile.size(), QSize(1000, 750));
+        QVERIFY(shows(tile));
+        QVERIFY2(tilePeak.grownMB() < 28, qPrintable(QStringLiteral("peak grew by %1 MB").arg(tilePeak.grownMB())));
+        const test::HeapPeak sheetPeak;
+        const QImage sheet = ImageLoader::loadWithin(path, 1'500'000);
+        QCOMPARE(sheet.width(), 1414);
+        QVERIFY(qAbs(sheet.height() - 1060) <= 1);
+        QVERIFY(shows(sheet));
+        QVERIFY2(sheetPeak.grownMB() < 28, qPrintable(QStringLiteral("peak grew by %1 MB").arg(sheetPeak.grownMB())));
     }
 
     // A TIFF broken past its header gives rows up to the damage and then
@@ -670,6 +753,45 @@ private Q_SLOTS:
             read += band.height();
         QVERIFY2(read < rows.size().height() || !opens, qPrintable(QString::number(read)));
         QVERIFY(rows.readGrey(100).isNull());
+    }
+
+    // A tiny file may claim rows of gigabytes: a line of text is never that
+    // wide, nor is a picture shown so. Such a TIFF is refused before a row of
+    // it is allocated, for its text and for showing alike.
+    void tiffsTooWideAreRefusedAtOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("bilevel, 67 million wide") << QStringLiteral("bilevel") << QSize(67'000'000, 16);
+        QTest::newRow("grey, a billion wide") << QStringLiteral("grey") << QSize(1 << 30, 1);
+    }
+    void tiffsTooWideAreRefusedAtOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QSize, size);
+        const QString path = env.path(QStringLiteral("wide-%1.tiff").arg(kind));
+        if (kind == u"grey") {
+            // Its header alone: the picture would take a gigabyte.
+            env.writeFile(QFileInfo(path).fileName(), headerFirstTiff(quint32(size.width()), quint32(size.height())));
+        } else {
+            TiffLayout layout;
+            layout.compression = COMPRESSION_ADOBE_DEFLATE;
+            if (kind == u"bilevel") {
+                layout.photometric = PHOTOMETRIC_MINISWHITE;
+                layout.samples = 1;
+                layout.bits = 1;
+            }
+            QVERIFY(writeTiff(path, size, layout, [](int, uchar *) {}));
+        }
+        QVERIFY(QFileInfo(path).size() < 1 << 20);
+
+        const test::HeapPeak peak;
+        ImageRows rows(path);
+        QVERIFY(!rows.isOpen());
+        QVERIFY(rows.readGrey(256).isNull());
+        QVERIFY(ImageLoader::load(path, 512).isNull());
+        QVERIFY(ImageLoader::loadWithin(path, qint64(1) << 24).isNull());
+        QVERIFY2(peak.grownMB() < 16, qPrintable(QStringLiteral("peak grew by %1 MB").arg(peak.grownMB())));
     }
 
     // Larger than Qt decodes whole: read scaled to the budget, keeping its shape.

@@ -2,8 +2,11 @@
 #include "app/Keychain.h"
 #include "app/Library.h"
 #include "app/Screenshot.h"
+#include "backend/AuthService.h"
+#include "design/CachedThumbnail.h"
 #include "hud/CaptureHUDController.h"
 #include "hud/CaptureHUDViewModel.h"
+#include "library/DetailImage.h"
 #include "library/LibrarySearchService.h"
 #include "library/SidebarSelection.h"
 #include "platform/UserDefaults.h"
@@ -12,6 +15,8 @@
 #include "ImageFixtures.h"
 #include "LoopbackPeer.h"
 #include "MemorySecretStore.h"
+#include "MessagesApi.h"
+#include "QuickItems.h"
 #include "ShownItems.h"
 #include "TestEnvironment.h"
 
@@ -20,8 +25,10 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QJsonArray>
 #include <QPainter>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -43,16 +50,23 @@ class TestBigPictures : public QObject {
 
     test::TestEnvironment env;
     MemorySecretStore secrets; // no key stored
+    // The Messages API, for a user who gives their own key.
+    test::LoopbackPeer model;
     std::unique_ptr<test::ProgramWindows> program;
     Capsule work;
     QString folder;
 
-    // A page of text lines at its top and one far down.
+    // Across a page from a twentieth of its height down to a quarter.
+    static constexpr QRgb kBand = qRgb(30, 90, 200);
+
+    // A page of text lines at its top and one far down, with a band of
+    // colour across it in between.
     static QImage page(QSize size, const QString &farDown)
     {
         QImage image(size, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter p(&image);
+        p.fillRect(0, size.height() / 20, size.width(), size.height() / 5, QColor::fromRgb(kBand));
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(22);
         p.setFont(font);
@@ -62,19 +76,49 @@ class TestBigPictures : public QObject {
         return image;
     }
 
-    // Files the card's current shot, once it is the one of `name`, in the capsule.
-    Screenshot *fileFromTheCard(const QString &name)
+    // The card's shot, once it is the one of `name`.
+    static Screenshot *shownOnTheCard(const QString &name)
     {
         CaptureHUDController &hud = CaptureHUDController::shared();
         const auto shown = [&] { return hud.currentShot() && hud.view() && hud.currentShot()->fileURL().fileName() == name; };
-        if (!QTest::qWaitFor(shown, 20000))
+        return QTest::qWaitFor(shown, 20000) ? hud.currentShot() : nullptr;
+    }
+
+    // Files the card's current shot, once it is the one of `name`, in the capsule.
+    Screenshot *fileFromTheCard(const QString &name)
+    {
+        Screenshot *shot = shownOnTheCard(name);
+        if (!shot)
             return nullptr;
-        Screenshot *shot = hud.currentShot();
-        hud.view()->routeTapped(uuidString(work.id));
+        CaptureHUDController::shared().view()->routeTapped(uuidString(work.id));
         // Without a model every filing ends on the card's note of why.
-        if (!QTest::qWaitFor([&] { return hud.view()->hasAnalysisNote(); }, 120000))
+        if (!QTest::qWaitFor([&] { return CaptureHUDController::shared().view()->hasAnalysisNote(); }, 120000))
             return nullptr;
         return shot;
+    }
+
+    static void writePage(const QString &path, const QImage &page)
+    {
+        QImageWriter writer(path);
+        if (path.endsWith(u".tiff"))
+            writer.setCompression(1); // LZW, as image editors save one
+        QVERIFY2(writer.write(page), qPrintable(writer.errorString()));
+    }
+
+    static int statusOf(const QPointer<QQuickItem> &picture) { return picture ? picture->property("status").toInt() : -1; }
+
+    // Whether the window shows the page's band where `item` draws the page
+    // (fitted to its width and height alike), and what it shows there.
+    static std::pair<bool, QString> drawsTheBand(QQuickWindow *window, QQuickItem *item)
+    {
+        const QImage shot = window->grabWindow();
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() * 0.12)) * shot.devicePixelRatio();
+        if (!shot.rect().contains(at.toPoint()))
+            return {false, QStringLiteral("outside the window")};
+        const QRgb seen = shot.pixel(at.toPoint());
+        const bool near =
+            qAbs(qRed(seen) - qRed(kBand)) < 30 && qAbs(qGreen(seen) - qGreen(kBand)) < 30 && qAbs(qBlue(seen) - qBlue(kBand)) < 30;
+        return {near, QColor::fromRgb(seen).name()};
     }
 
 private Q_SLOTS:
@@ -83,6 +127,10 @@ private Q_SLOTS:
         Keychain::setStore(&secrets);
         // Where a local model server would listen, nothing does.
         UserDefaults::standard().setString(QStringLiteral("brisolt.localModelURL"), test::closedPortURL().toString());
+        test::messages::actAsMessagesApi(model);
+        model.respondAnyPath(200,
+                             test::messages::classification(QStringLiteral("A bank statement."), {}, {}, {QStringLiteral("statement")}));
+        UserDefaults::standard().setString(QStringLiteral("brisolt.messagesAPIBaseURL"), model.baseUrl().toString());
         QImageReader::setAllocationLimit(16); // about four million pixels
 
         folder = env.makeDir(QStringLiteral("Brisolt"));
@@ -92,6 +140,7 @@ private Q_SLOTS:
         prefs.setCapsules({work});
         prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
         prefs.setHasCompletedOnboarding(true);
+        prefs.setHudAutoInboxSeconds(3600); // the card waits for the test, however slow the machine
         program = std::make_unique<test::ProgramWindows>();
         QVERIFY(program->loaded());
         QTRY_VERIFY_WITH_TIMEOUT(program->steps.isWatching(), 20000);
@@ -111,10 +160,7 @@ private Q_SLOTS:
         QFETCH(QString, word);
         const QImage tall = page({1000, 6000}, QStringLiteral("Refund %1 approved").arg(word));
         QVERIFY(qint64(tall.width()) * tall.height() * 4 > qint64(QImageReader::allocationLimit()) * 1024 * 1024);
-        QImageWriter writer(folder + u'/' + name);
-        if (name.endsWith(u".tiff"))
-            writer.setCompression(1); // LZW
-        QVERIFY2(writer.write(tall), qPrintable(writer.errorString()));
+        writePage(folder + u'/' + name, tall);
         Screenshot *shot = fileFromTheCard(name);
         QVERIFY(shot);
         QVERIFY2(shot->ocrText().contains(word), qPrintable(shot->ocrText()));
@@ -124,6 +170,64 @@ private Q_SLOTS:
         // Only the page's own text holds the word.
         const auto found = QCoro::waitFor(LibrarySearchService::shared().ranked(word, SidebarSelection::all(), {}));
         QCOMPARE(found.value_or(QList<QUuid>{}), QList<QUuid>{id});
+    }
+
+    // With the user's own key: the card shows the page, the model is sent
+    // it, and the detail sheet shows it, each scaled down from a read that
+    // never holds it whole.
+    void aFullPageIsShownAndSentToTheModel_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("png") << QStringLiteral("Sent page.png");
+        QTest::newRow("lzw tiff") << QStringLiteral("Sent page.tiff");
+    }
+    void aFullPageIsShownAndSentToTheModel()
+    {
+        QFETCH(QString, name);
+        model.requests.clear();
+        // Typed into the settings, as a user does.
+        QVERIFY(QCoro::waitFor(AuthService::shared().setCloudAPIKey(QStringLiteral("sk-test"))).ok);
+        const auto noKey = qScopeGuard([] { QCoro::waitFor(AuthService::shared().setCloudAPIKey(QString())); });
+
+        const QImage tall = page({1000, 6000}, QStringLiteral("Closing balance"));
+        writePage(folder + u'/' + name, tall);
+        Screenshot *shot = shownOnTheCard(name);
+        QVERIFY(shot);
+        QPointer<QQuickWindow> card;
+        QPointer<QQuickItem> picture;
+        QTRY_VERIFY((card = windowShowing(QStringLiteral("captureCard0")))
+                    && (picture = test::findByProperty(card->contentItem(), "url", shot->fileURL().toString())));
+        QTRY_COMPARE(statusOf(picture), int(CachedThumbnail::Status::Ready));
+        std::pair<bool, QString> band;
+        QTRY_VERIFY2(card && picture && (band = drawsTheBand(card, picture)).first, qPrintable(band.second));
+
+        const QUuid id = shot->id();
+        CaptureHUDController::shared().view()->routeTapped(uuidString(work.id));
+        QTRY_VERIFY_WITH_TIMEOUT(!shot->aiDescription().isEmpty() || shot->analysisFailure(), 120000);
+        QCOMPARE(shot->analysisFailure(), std::nullopt);
+        QCOMPARE(shot->aiDescription(), QStringLiteral("A bank statement."));
+        QCOMPARE(model.requests.size(), 1);
+        const QJsonArray content = model.requests.first()
+                                       .json()
+                                       .value(QStringLiteral("messages"))
+                                       .toArray()
+                                       .first()
+                                       .toObject()
+                                       .value(QStringLiteral("content"))
+                                       .toArray();
+        const QJsonObject source = content.first().toObject().value(QStringLiteral("source")).toObject();
+        const QImage sent = QImage::fromData(QByteArray::fromBase64(source.value(QStringLiteral("data")).toString().toLatin1()));
+        QCOMPARE(sent.size(), QSize(1000, 6000).scaled(1024, 1024, Qt::KeepAspectRatio));
+        const QRgb seen = sent.pixel(sent.width() / 2, sent.height() / 8);
+        QVERIFY2(qAbs(qBlue(seen) - qBlue(kBand)) < 30 && qAbs(qRed(seen) - qRed(kBand)) < 30, qPrintable(QColor::fromRgb(seen).name()));
+
+        QVERIFY(test::openDetailSheet(*program, id));
+        QPointer<QQuickWindow> sheet;
+        QTRY_VERIFY((sheet = windowShowing(QStringLiteral("detailImage"))));
+        picture = findVisible(sheet->contentItem(), QStringLiteral("detailImage"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(picture), int(DetailImage::Status::Ready), 60000);
+        QTRY_VERIFY2(sheet && picture && (band = drawsTheBand(sheet, picture)).first, qPrintable(band.second));
+        QMetaObject::invokeMethod(sheet, "close");
     }
 
     void aPictureThatCannotBeReadSaysSo()

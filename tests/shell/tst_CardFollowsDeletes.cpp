@@ -44,14 +44,7 @@ class TestCardFollowsDeletes : public QObject {
 
     void answerNext()
     {
-        const QJsonObject input{{QStringLiteral("summary"), QStringLiteral("A settings page.")},
-                                {QStringLiteral("group_name"), QString()},
-                                {QStringLiteral("item_name"), QString()},
-                                {QStringLiteral("tags"), QJsonArray{QStringLiteral("settings")}}};
-        const QJsonObject call{{QStringLiteral("type"), QStringLiteral("tool_use")},
-                               {QStringLiteral("name"), QStringLiteral("record_classification")},
-                               {QStringLiteral("input"), input}};
-        model.respondAnyPath(200, test::messages::reply(QJsonArray{call}, QJsonObject{{QStringLiteral("model"), QStringLiteral("m")}}));
+        model.respondAnyPath(200, test::messages::classification(QStringLiteral("A settings page."), {}, {}, {QStringLiteral("settings")}));
     }
 
     // Whether a capsule row of the card shows a route under way.

@@ -40,14 +40,10 @@ class TestFailedReclassify : public QObject {
 
     void answerNext()
     {
-        const QJsonObject input{{QStringLiteral("summary"), QStringLiteral("A March invoice from a supplier.")},
-                                {QStringLiteral("group_name"), QStringLiteral("Billing")},
-                                {QStringLiteral("item_name"), QStringLiteral("Invoices")},
-                                {QStringLiteral("tags"), QJsonArray{QStringLiteral("invoice"), QStringLiteral("supplier")}}};
-        const QJsonObject call{{QStringLiteral("type"), QStringLiteral("tool_use")},
-                               {QStringLiteral("name"), QStringLiteral("record_classification")},
-                               {QStringLiteral("input"), input}};
-        model.respondAnyPath(200, test::messages::reply(QJsonArray{call}, QJsonObject{{QStringLiteral("model"), QStringLiteral("m")}}));
+        model.respondAnyPath(200,
+                             test::messages::classification(QStringLiteral("A March invoice from a supplier."), QStringLiteral("Billing"),
+                                                            QStringLiteral("Invoices"),
+                                                            {QStringLiteral("invoice"), QStringLiteral("supplier")}));
     }
 
     // A capsule with one group, watched from `folder`; the card waits for

@@ -28,6 +28,19 @@ inline QJsonObject toolUse(const QString &id, const QJsonObject &input)
                        {QStringLiteral("input"), input}};
 }
 
+// The model's answer to a screenshot sent for classification.
+inline QByteArray classification(const QString &summary, const QString &group, const QString &item, const QStringList &tags)
+{
+    const QJsonObject input{{QStringLiteral("summary"), summary},
+                            {QStringLiteral("group_name"), group},
+                            {QStringLiteral("item_name"), item},
+                            {QStringLiteral("tags"), QJsonArray::fromStringList(tags)}};
+    const QJsonObject call{{QStringLiteral("type"), QStringLiteral("tool_use")},
+                           {QStringLiteral("name"), QStringLiteral("record_classification")},
+                           {QStringLiteral("input"), input}};
+    return reply(QJsonArray{call}, QJsonObject{{QStringLiteral("model"), QStringLiteral("m")}});
+}
+
 // The unanswered tool call of a conversation, or nothing when each is answered.
 inline QString unansweredToolUse(const QJsonArray &messages)
 {
