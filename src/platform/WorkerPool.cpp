@@ -38,6 +38,8 @@ WorkerPool::WorkerPool(const char *name, int maxThreads)
         return;
     }
     m_threads = std::make_unique<QThreadPool>();
+    // Each thread of the pool is named after it.
+    m_threads->setObjectName(QString::fromUtf8(name));
     m_threads->setMaxThreadCount(std::max(1, maxThreads));
 }
 
@@ -111,6 +113,9 @@ std::unique_ptr<QThreadPool> WorkerPool::tellToStop()
         m_stopping = true;
     }
     m_stopped.notify_all();
+    // What has not begun is not begun now: the end waits only for what runs.
+    if (threads)
+        threads->clear();
     if (hook)
         hook();
     return threads;
