@@ -3,7 +3,7 @@
 #include "platform/ImageLoader.h"
 
 #include <QMutexLocker>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThread>
 
 namespace brisolt {
 
@@ -11,15 +11,13 @@ ScreenshotThumbnailCache::ScreenshotThumbnailCache(Decoder decoder, qsizetype by
     : m_decoder(std::move(decoder))
     , m_byteLimit(byteLimit)
     , m_countLimit(countLimit)
+    , m_pool("thumbnails", QThread::idealThreadCount())
 {
     if (!m_decoder)
         m_decoder = [](const QUrl &url) { return url.isLocalFile() ? decodeFile(url.toLocalFile()) : QImage(); };
 }
 
-ScreenshotThumbnailCache::~ScreenshotThumbnailCache()
-{
-    m_pool.waitForDone();
-}
+ScreenshotThumbnailCache::~ScreenshotThumbnailCache() = default;
 
 ScreenshotThumbnailCache &ScreenshotThumbnailCache::shared()
 {
@@ -79,8 +77,7 @@ QImage ScreenshotThumbnailCache::cached(const QUrl &url) const
 
 void ScreenshotThumbnailCache::stopDecoding()
 {
-    m_pool.clear();
-    m_pool.waitForDone();
+    m_pool.stop();
 }
 
 QFuture<QImage> ScreenshotThumbnailCache::thumbnailAsync(const QUrl &url)
@@ -90,7 +87,7 @@ QFuture<QImage> ScreenshotThumbnailCache::thumbnailAsync(const QUrl &url)
         return *running;
     // The task leaves the table under the same lock, so it cannot do so
     // before it was entered.
-    QFuture<QImage> future = QtConcurrent::run(&m_pool, [this, url] {
+    QFuture<QImage> future = m_pool.run([this, url] {
         const QImage image = thumbnail(url);
         QMutexLocker done(&m_mutex);
         m_decoding.remove(url);

@@ -4,10 +4,11 @@
 #include <QHash>
 #include <QImage>
 #include <QMutex>
-#include <QThreadPool>
 #include <QUrl>
 #include <functional>
 #include <list>
+
+#include "platform/WorkerPool.h"
 
 namespace brisolt {
 
@@ -38,8 +39,8 @@ public:
 
     static ScreenshotThumbnailCache &shared();
     // At quit, while the application object is still there (decoding needs
-    // its image plugins): drops the decodes not started and waits for those
-    // under way. Their requests are never answered.
+    // its image plugins): drops the decodes not started, whose requests are
+    // answered with a null image, and waits for those under way.
     void stopDecoding();
 
     // The thumbnail for a file URL: from memory, else decoded and stored.
@@ -68,7 +69,7 @@ private:
     QHash<QUrl, std::list<std::pair<QUrl, QImage>>::iterator> m_index;
     qsizetype m_bytes = 0;
     QHash<QUrl, QFuture<QImage>> m_decoding;
-    QThreadPool m_pool;
+    WorkerPool m_pool; // last: its jobs use the rest
 };
 
 } // namespace brisolt

@@ -156,6 +156,7 @@ private:
 // on, as it does when it is torn down, stops at the next line of the blur.
 class ShadowImageProvider : public QQuickAsyncImageProvider {
 public:
+    ShadowImageProvider() { m_pool.setObjectName(QStringLiteral("shadow images")); }
     // The engine goes: every job still out stops at its next line.
     ~ShadowImageProvider() override
     {

@@ -249,6 +249,7 @@ LibrarySearchIndex::LibrarySearchIndex(QSqlDatabase database)
     , m_pool(std::make_unique<QThreadPool>())
 {
     // Every looker and every helper of a pass at once; the searching thread is the last helper.
+    m_pool->setObjectName(QStringLiteral("search workers"));
     m_pool->setMaxThreadCount(int(lookers + maxThreads - 1));
     m_pool->setExpiryTimeout(-1);
 }

@@ -747,7 +747,11 @@ struct ModelContext::Halt {
 // One thread, so writes by key run one after the other in the order asked.
 class ModelContext::KeyedWriter {
 public:
-    KeyedWriter() { pool.setMaxThreadCount(1); }
+    KeyedWriter()
+    {
+        pool.setObjectName(QStringLiteral("library writer"));
+        pool.setMaxThreadCount(1);
+    }
     ~KeyedWriter() { stop(); }
     void stop()
     {
