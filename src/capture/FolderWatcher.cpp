@@ -232,9 +232,9 @@ void FolderWatcher::logUndecodable(const QList<QByteArray> &names, QSet<QByteArr
     }
 }
 
-QStringList FolderWatcher::regularImageNames(const QString &folder, QSet<QByteArray> *logged)
+QStringList FolderWatcher::regularImageNames(const QString &folder, QSet<QByteArray> *logged, const std::atomic<bool> *cancel)
 {
-    Listing listing = readListing(folder);
+    Listing listing = readListing(folder, cancel);
     logUndecodable(listing.undecodable, logged);
     return listing.names;
 }

@@ -49,8 +49,9 @@ public:
     // The names of the folder's regular, non-hidden files with an image
     // extension (shallow). A name that is not valid UTF-8 cannot be named
     // again to read the file: it is left out and logged, each one once per
-    // `logged` set when one is given.
-    static QStringList regularImageNames(const QString &folder, QSet<QByteArray> *logged = nullptr);
+    // `logged` set when one is given. Once `cancel` is set, the names read so far.
+    static QStringList regularImageNames(const QString &folder, QSet<QByteArray> *logged = nullptr,
+                                         const std::atomic<bool> *cancel = nullptr);
 
     FolderWatcher(QUrl folder, NewFileHandler onNewFile, Reporting reporting = {}, QObject *parent = nullptr);
     // Stops first: nothing is delivered after the watcher is gone, also not a

@@ -66,9 +66,12 @@ QCoro::Task<> ingestRecent(std::shared_ptr<CapturePipeline> pipeline, QUrl folde
 {
     const QPointer<ModelContext> context(&pipeline->context());
     co_await nextTurn();
-    // Listing and dating every file of a large folder takes seconds: not on the GUI thread.
-    QFuture<QList<QUrl>> listing =
-        recentPool().run([folder] { return recentImages(folder, LibraryService::recentLimit, LibraryService::recentDays); });
+    // Listing and dating every file of a large folder takes seconds: not on
+    // the GUI thread, and given up when the program ends meanwhile.
+    QFuture<QList<QUrl>> listing = recentPool().run([folder] {
+        return recentImages(folder, LibraryService::recentLimit, LibraryService::recentDays, Clock::system(), readFileDates,
+                            &recentPool().stopFlag());
+    });
     const QList<QUrl> files = co_await listing;
     // The library may have closed while the folder was read; nothing was taken in then.
     if (ModelContext::isGone(context))

@@ -34,12 +34,14 @@ FileDates readFileDates(const QString &path)
     return dates;
 }
 
-QList<QUrl> recentImages(const QUrl &folder, int limit, int days, const Clock &clock, const FileDateReader &dates)
+QList<QUrl> recentImages(const QUrl &folder, int limit, int days, const Clock &clock, const FileDateReader &dates,
+                         const std::atomic<bool> *stop)
 {
     const QString folderPath = folder.toLocalFile();
     if (folderPath.isEmpty() || limit <= 0)
         return {};
-    const QStringList names = FolderWatcher::regularImageNames(folderPath);
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    const QStringList names = FolderWatcher::regularImageNames(folderPath, nullptr, stop);
     const qint64 cutoffMs = clock.nowMs() - qint64(days) * 86400 * 1000;
 
     struct Dated {
@@ -48,6 +50,8 @@ QList<QUrl> recentImages(const QUrl &folder, int limit, int days, const Clock &c
     };
     QList<Dated> kept;
     for (const QString &name : names) {
+        if (stopped())
+            return {};
         const QString path = QDir::cleanPath(folderPath + QLatin1Char('/') + name);
         const FileDates fileDates = dates(path);
         const std::optional<QDateTime> date = fileDates.created ? fileDates.created : fileDates.modified;

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -25,8 +26,10 @@ FileDates readFileDates(const QString &path);
 // first by creation date, or by modification date for a file without one,
 // keeping those dated within the last `days` days, at most `limit` of them.
 // Files with equal dates keep the listing's order. Never fails: a missing or
-// unreadable folder gives an empty list.
+// unreadable folder gives an empty list. A folder of many files takes long:
+// once `stop` is set (the program is ending) it gives up between two files,
+// with an empty list.
 QList<QUrl> recentImages(const QUrl &folder, int limit, int days, const Clock &clock = Clock::system(),
-                         const FileDateReader &dates = readFileDates);
+                         const FileDateReader &dates = readFileDates, const std::atomic<bool> *stop = nullptr);
 
 } // namespace brisolt

@@ -1,4 +1,5 @@
 #include "capture/RecentImages.h"
+#include "platform/WorkerPool.h"
 
 #include "RecordingLogSink.h"
 #include "TestClock.h"
@@ -149,6 +150,35 @@ private Q_SLOTS:
         touch(dir.filePath("a.png"));
         QVERIFY(recentImages(QUrl::fromLocalFile(dir.path()), 0, 3650).isEmpty());
         QCOMPARE(recentImages(QUrl::fromLocalFile(dir.path()), 1, 3650).size(), 1);
+    }
+
+    // A folder of many files takes seconds to date: a pool's stop asked for
+    // meanwhile ends the job at the next file, not after the last.
+    void givesUpAtThePoolsStop()
+    {
+        QTemporaryDir dir;
+        for (int i = 0; i < 20; ++i)
+            touch(dir.filePath(QStringLiteral("shot %1.png").arg(i)));
+        WorkerPool pool("recent files");
+        std::atomic<int> dated = 0;
+        QFuture<QList<QUrl>> listing = pool.run([&] {
+            return recentImages(
+                QUrl::fromLocalFile(dir.path()), 500, 3650, Clock::system(),
+                [&](const QString &path) {
+                    // The first file is held until the stop is asked for.
+                    if (++dated == 1) {
+                        while (!pool.stopping())
+                            QThread::yieldCurrentThread();
+                    }
+                    return readFileDates(path);
+                },
+                &pool.stopFlag());
+        });
+        QTRY_COMPARE(dated.load(), 1);
+        pool.stop();
+        QVERIFY(listing.isFinished());
+        QCOMPARE(dated.load(), 1);
+        QVERIFY(listing.result().isEmpty());
     }
 };
 
