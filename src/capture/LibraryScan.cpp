@@ -18,6 +18,9 @@ namespace {
 constexpr int batchSize = 1000;
 constexpr int keyBatchSize = 20000;
 
+// A pass over every row of a large library takes seconds: once the reader
+// is stopped (the program is ending) it gives up between two rows, finding
+// nothing, so the end does not wait for it.
 QList<Found> scan(QSqlDatabase &db, const QString &where, const std::function<std::optional<Found>(Found)> &keep)
 {
     QList<Found> found;
@@ -37,9 +40,12 @@ QList<Found> scan(QSqlDatabase &db, const QString &where, const std::function<st
         while (q.next())
             rows.append({q.value(0).toLongLong(), QUrl::fromEncoded(q.value(1).toString().toUtf8()).toLocalFile(), {}});
         q.finish();
-        for (const Found &row : std::as_const(rows))
+        for (const Found &row : std::as_const(rows)) {
+            if (LibraryReader::stopping())
+                return {};
             if (auto kept = keep(row))
                 found.append(*kept);
+        }
         if (rows.size() < batchSize)
             break;
         after = rows.last().key;

@@ -8,6 +8,18 @@ Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 namespace brisolt {
 
+namespace {
+
+// The stop flag of the lane whose thread this is.
+thread_local const std::atomic<bool> *t_laneStop = nullptr;
+
+} // namespace
+
+bool LibraryReader::stopping()
+{
+    return t_laneStop && t_laneStop->load(std::memory_order_relaxed);
+}
+
 LibraryReader::Channel::Channel(QString path, QString name, const QString &threadName)
     : path(std::move(path))
     , name(std::move(name))
@@ -45,6 +57,7 @@ void LibraryReader::Channel::post(Work work)
 void LibraryReader::Channel::stop()
 {
     std::deque<Work> left;
+    stopAsked = true;
     {
         QMutexLocker locked(&lock);
         closed = stopping = true;
@@ -62,6 +75,7 @@ void LibraryReader::Channel::stop()
 
 void LibraryReader::Channel::run()
 {
+    t_laneStop = &stopAsked;
     for (;;) {
         Work work;
         {

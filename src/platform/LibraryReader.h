@@ -7,6 +7,7 @@
 #include <QString>
 #include <QThread>
 #include <QWaitCondition>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -72,6 +73,10 @@ public:
     // still queued and any asked later as if the file could not be opened
     // (on the asking thread), and ends its thread. Returns once both have.
     void stop();
+    // On a lane's thread, whether stop() has been asked for: a long read
+    // (a pass over every row) gives up between its steps, so the quit does
+    // not wait for its end. False on any other thread.
+    static bool stopping();
 
     // A connection of the library named `name`, opened on the calling thread
     // as every reader opens it; not open if the file cannot be opened. Remove
@@ -96,7 +101,8 @@ private:
         QWaitCondition wake;
         std::deque<Work> queue;
         bool stopping = false;
-        bool closed = false; // stopped: reads get no connection
+        std::atomic<bool> stopAsked = false; // seen by the read under way
+        bool closed = false;                 // stopped: reads get no connection
         std::unique_ptr<QThread> thread;
     };
 

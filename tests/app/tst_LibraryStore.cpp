@@ -17,8 +17,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace brisolt;
 
@@ -645,6 +647,29 @@ private Q_SLOTS:
         auto other = openStore(later);
         QVERIFY(other->isOpen());
         QVERIFY(reader.read(LibraryReader::Lane::Interactive, isOpen).result());
+    }
+
+    // A pass over every row sees the quit's stop while it runs and gives
+    // up, so the quit does not wait for its end; no other thread sees it.
+    void aReadUnderWaySeesTheStop()
+    {
+        LibraryReader reader(path());
+        std::atomic<bool> begun = false;
+        std::atomic<bool> giveUp = false;
+        QFuture<bool> pass = reader.read(LibraryReader::Lane::Background, [&](QSqlDatabase &) {
+            begun = true;
+            while (!LibraryReader::stopping() && !giveUp)
+                QThread::yieldCurrentThread();
+            return LibraryReader::stopping();
+        });
+        QTRY_VERIFY(begun);
+        std::thread stopping([&reader] { reader.stop(); });
+        const bool ended = QTest::qWaitFor([&pass] { return pass.isFinished(); });
+        giveUp = true; // a pass that never sees the stop is let go, and fails below
+        stopping.join();
+        QVERIFY(ended);
+        QVERIFY(pass.result());
+        QVERIFY(!LibraryReader::stopping());
     }
 
     void embeddingBytes_data()
