@@ -89,16 +89,21 @@ QFuture<QString> embedderId(std::function<const SentenceEmbedder &()> embedder)
 }
 
 // Once the program has ended its pools, a failed batch: nothing is written.
+// A batch takes seconds to embed, so the end is looked at between two rows.
 QFuture<Batch> embed(Batch batch, std::function<const SentenceEmbedder &()> embedder)
 {
     Batch none;
     none.failed = true;
     return embeddingPool().run(
-        [batch = std::move(batch), embedder = std::move(embedder)]() mutable {
-            batch.made = reEmbedStale(batch.read, embedder());
+        [batch = std::move(batch), embedder = std::move(embedder), none]() mutable {
+            for (const EmbeddedRecord &record : std::as_const(batch.read)) {
+                if (embeddingPool().stopping())
+                    return std::move(none);
+                batch.made += reEmbedStale({record}, embedder());
+            }
             return std::move(batch);
         },
-        std::move(none));
+        none);
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include "app/Library.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
+#include "capture/StaleEmbeddings.h"
+#include "platform/LibraryStore.h"
+#include "platform/WorkerPool.h"
 #include "shell/LaunchSequence.h"
 #include "shell/ProgramLaunchSteps.h"
 
@@ -10,6 +13,9 @@
 
 #include <QApplication>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace brisolt;
 
@@ -66,6 +72,50 @@ private Q_SLOTS:
         QVERIFY(reopened.open());
         auto rows = reopened.mainContext().fetch<Screenshot>(FetchDescriptor(Field(QStringLiteral("embedderId")) == current));
         QCOMPARE(rows->size(), stale.size() + 2);
+    }
+
+    // A batch takes seconds to embed: the program's end stops it between two
+    // rows, and what it made of the batch is not written. Last: it ends the
+    // pools of this process.
+    void theEndStopsABatchBetweenRows()
+    {
+        LibraryStore store(env.dataDir() + QStringLiteral("/stopped.sqlite"), Library::schema());
+        QVERIFY(store.open());
+        ModelContext &context = store.mainContext();
+        const QByteArray old = embeddingData({0.5f, 0.5f, 0.5f});
+        for (int i = 0; i < 10; ++i) {
+            auto *s = new Screenshot(QUrl::fromLocalFile(env.writeFile(QStringLiteral("stop %1.png").arg(i), "png")), Date::now());
+            s->setAiDescription(QStringLiteral("A receipt"));
+            s->setEmbeddingData(old);
+            s->setEmbedderId(QStringLiteral("an-older-embedder"));
+            context.insert(s);
+        }
+        QVERIFY(context.save());
+
+        const SentenceEmbedder hashed{QString()};
+        std::atomic<int> asked = 0;
+        std::atomic<bool> endTold = false;
+        QCoro::Task<int> refreshing = StaleEmbeddings::refresh(store, [&]() -> const SentenceEmbedder & {
+            // Once for its id, then for each row: the first row is held
+            // until the end has been told to every pool.
+            if (++asked == 2) {
+                while (!endTold)
+                    QThread::yieldCurrentThread();
+            }
+            return hashed;
+        });
+        QTRY_COMPARE(asked.load(), 2);
+        std::thread ending([] { WorkerPool::stopAll(); });
+        // A pool made once the end has begun starts stopped, and only after
+        // every other pool was told.
+        QTRY_VERIFY(WorkerPool("told").stopping());
+        endTold = true;
+        ending.join();
+        QTRY_VERIFY(refreshing.isReady());
+        QCOMPARE(asked.load(), 2);
+        QCOMPARE(QCoro::waitFor(std::move(refreshing)), 0);
+        auto rows = context.fetch<Screenshot>(FetchDescriptor(Field(QStringLiteral("embedderId")) == hashed.id()));
+        QVERIFY(rows && rows->isEmpty());
     }
 };
 
