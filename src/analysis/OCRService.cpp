@@ -10,6 +10,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFutureInterface>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -37,6 +40,15 @@ QString seconds(const QElapsedTimer &timer)
     return QString::number(timer.nsecsElapsed() / 1e9, 'f', 2);
 }
 
+// "1-3,5" for parts 1, 2, 3 and 5.
+QString partList(const OCRService::Cut &cut)
+{
+    QStringList runs;
+    for (const auto &[first, last] : cut.readRuns())
+        runs << (first == last ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(last));
+    return runs.join(QLatin1Char(','));
+}
+
 using Reading = OCRService::Reading;
 
 // One recognition run, shared by its threads, the time-out and the quit.
@@ -45,8 +57,9 @@ using Reading = OCRService::Reading;
 // not resumed into a program on its way out, and nothing half-read is stored.
 class OCRState {
 public:
-    OCRState(QString name, OCRService::StripWatch watch, OCRService::LineWatch lineWatch)
+    OCRState(QString name, std::chrono::milliseconds limit, OCRService::StripWatch watch, OCRService::LineWatch lineWatch)
         : m_name(std::move(name))
+        , m_limit(limit)
         , m_watch(std::move(watch))
         , m_lineWatch(std::move(lineWatch))
     {
@@ -72,36 +85,40 @@ public:
     void unreadable() { done(Reading{QString(), true}); }
 
     // A page read in strips keeps the text of the strips read by then: the
-    // lines of most of a long page are worth more than none.
+    // lines of most of a long page are worth more than none. The reading
+    // says which they were, so that nobody takes them for the whole page.
     void timeOut()
     {
         if (!claim())
             return;
-        int strips = 0;
+        OCRService::Cut cut{m_limit};
         ReadSoFar readSoFar;
         {
             std::lock_guard lock(m_mutex);
-            strips = m_strips;
+            cut.parts = m_strips;
             readSoFar = m_readSoFar;
         }
-        int read = 0;
-        const QString text = readSoFar ? readSoFar(read) : QString();
+        const QString text = readSoFar ? readSoFar(cut.read) : QString();
         if (text.isEmpty()) {
             Log::error(
                 Log::ocr(),
                 QStringLiteral("TIMEOUT name=%1 elapsed=%2s \u2014 keeping file with empty OCR").arg(Log::priv(m_name), seconds(m_start)));
-            if (strips > 1)
+            if (cut.parts > 1)
                 Log::info(Log::ocr(),
-                          QStringLiteral("timed out with %1 of %2 strips read name=%3").arg(read).arg(strips).arg(Log::priv(m_name)));
+                          QStringLiteral("timed out with %1 of %2 strips read name=%3")
+                              .arg(cut.read.size())
+                              .arg(cut.parts)
+                              .arg(Log::priv(m_name)));
         } else {
-            Log::error(Log::ocr(),
-                       QStringLiteral("TIMEOUT name=%1 elapsed=%2s \u2014 keeping the text of %3 of %4 strips chars=%5")
-                           .arg(Log::priv(m_name), seconds(m_start))
-                           .arg(read)
-                           .arg(strips)
-                           .arg(characterCount(text)));
+            Log::warning(Log::ocr(),
+                         QStringLiteral("TIMEOUT name=%1 elapsed=%2s \u2014 keeping the text of %3 of %4 strips chars=%5 strips_read=%6")
+                             .arg(Log::priv(m_name), seconds(m_start))
+                             .arg(cut.read.size())
+                             .arg(cut.parts)
+                             .arg(characterCount(text))
+                             .arg(partList(cut)));
         }
-        deliver(Reading{text, false});
+        deliver(Reading{text, false, cut});
     }
 
     void cancel()
@@ -112,9 +129,9 @@ public:
     }
 
     // A page read in strips: how many, and what its strips read so far say
-    // (with how many of them were read), for a time-out to keep. Set before
-    // the first strip is read.
-    using ReadSoFar = std::function<QString(int &read)>;
+    // (with which of them were read, from 1), for a time-out to keep. Set
+    // before the first strip is read.
+    using ReadSoFar = std::function<QString(QList<int> &read)>;
     void setStrips(int count, ReadSoFar readSoFar)
     {
         std::lock_guard lock(m_mutex);
@@ -152,6 +169,7 @@ private:
     QFutureInterface<Reading> m_future;
     QElapsedTimer m_start;
     QString m_name;
+    std::chrono::milliseconds m_limit;
     OCRService::StripWatch m_watch;
     OCRService::LineWatch m_lineWatch;
     int m_strips = 0; // with m_readSoFar, under m_mutex
@@ -520,16 +538,16 @@ public:
     }
 
     // The lines of the strips read whole so far, in page order, while others
-    // may still be read.
-    QString textSoFar(int &read)
+    // may still be read; and which strips those were (from 1).
+    QString textSoFar(QList<int> &read)
     {
         std::lock_guard lock(m_mutex);
         QStringList lines;
-        read = 0;
+        read.clear();
         for (size_t i = 0; i < m_outcomes.size(); ++i) {
             if (m_outcomes[i] == BandOutcome::read) {
                 lines += m_lines[i];
-                ++read;
+                read.append(int(i) + 1);
             }
         }
         return lines.join(QLatin1Char('\n'));
@@ -660,7 +678,7 @@ void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std:
     }
     const int count = stripCount(image->size(), pool->maxThreadCount());
     auto job = std::make_shared<PageJob>(state, std::move(image), count, limit);
-    state->setStrips(count, [weak = std::weak_ptr<PageJob>(job)](int &read) {
+    state->setStrips(count, [weak = std::weak_ptr<PageJob>(job)](QList<int> &read) {
         const std::shared_ptr<PageJob> job = weak.lock();
         return job ? job->textSoFar(read) : QString();
     });
@@ -706,7 +724,7 @@ QFuture<Reading> OCRService::readFuture(const QString &filePath) const
         return QtFuture::makeReadyFuture(Reading());
     }
 
-    auto state = std::make_shared<OCRState>(name, m_watch, m_lineWatch);
+    auto state = std::make_shared<OCRState>(name, m_timeLimit, m_watch, m_lineWatch);
     QFuture<Reading> future = state->future();
     const auto limit = m_timeLimit;
     if (!Runs::shared().add(state, std::chrono::steady_clock::now() + limit)) {
@@ -717,6 +735,46 @@ QFuture<Reading> OCRService::readFuture(const QString &filePath) const
     QThreadPool *pool = m_pool;
     pool->start([state, filePath, limit, pool] { recognise(state, filePath, limit, pool); });
     return future;
+}
+
+QList<std::pair<int, int>> OCRService::Cut::readRuns() const
+{
+    QList<std::pair<int, int>> runs;
+    for (const int part : read) {
+        if (!runs.isEmpty() && runs.last().second + 1 == part)
+            runs.last().second = part;
+        else
+            runs.append({part, part});
+    }
+    return runs;
+}
+
+QString OCRService::Cut::code() const
+{
+    QJsonArray parts;
+    for (const int part : read)
+        parts.append(part);
+    const QJsonObject object{
+        {QStringLiteral("limitMs"), qint64(limit.count())}, {QStringLiteral("parts"), this->parts}, {QStringLiteral("read"), parts}};
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+std::optional<OCRService::Cut> OCRService::Cut::fromCode(const QString &code)
+{
+    const QJsonObject object = QJsonDocument::fromJson(code.toUtf8()).object();
+    const QJsonValue limit = object.value(QStringLiteral("limitMs"));
+    const QJsonValue parts = object.value(QStringLiteral("parts"));
+    if (!limit.isDouble() || limit.toInteger(-1) <= 0 || !parts.isDouble() || parts.toInteger(-1) < 0
+        || !object.value(QStringLiteral("read")).isArray())
+        return std::nullopt;
+    Cut cut{std::chrono::milliseconds(limit.toInteger()), int(parts.toInteger())};
+    for (const QJsonValue part : object.value(QStringLiteral("read")).toArray()) {
+        const qint64 number = part.toInteger(0);
+        if (!part.isDouble() || number < 1 || number > cut.parts || (!cut.read.isEmpty() && number <= cut.read.last()))
+            return std::nullopt;
+        cut.read.append(int(number));
+    }
+    return cut;
 }
 
 void OCRService::stopAll()

@@ -2,17 +2,21 @@
 
 #include <QCoroTask>
 #include <QFuture>
+#include <QList>
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QThreadPool;
 
 namespace brisolt {
 
 // Reads the text of one screenshot with Tesseract (English). Never fails for
-// the caller: a file that is too large, cannot be decoded or takes too long
-// gives the empty string. Every outcome is logged under "ocr".
+// the caller: a file that is too large or cannot be decoded gives the empty
+// string, one that takes too long what was read by then. Every outcome is
+// logged under "ocr".
 //
 // A picture of any size is read from the top down in strips, so memory stays a
 // few strips however tall a full-page capture is.
@@ -21,6 +25,27 @@ public:
     static constexpr qint64 maxFileSize = 20971520;
     static constexpr std::chrono::milliseconds defaultTimeLimit{25000};
 
+    // Recognition stopped at its time limit: how much of the page it read.
+    // A page is read in parts, strips from the top down; those read whole by
+    // then are kept, and they need not follow each other (several are read
+    // side by side, and one may end before another above it).
+    struct Cut {
+        std::chrono::milliseconds limit{0};
+        // How many parts the page was cut into; 0 when its reading had not
+        // begun.
+        int parts = 0;
+        // Those read whole, numbered from the top from 1, in order.
+        QList<int> read;
+        bool operator==(const Cut &) const = default;
+
+        // The parts read as runs of neighbours, first and last of each.
+        QList<std::pair<int, int>> readRuns() const;
+        // As the library keeps it, and back: nothing from a value that is
+        // not one.
+        QString code() const;
+        static std::optional<Cut> fromCode(const QString &code);
+    };
+
     // What one run found.
     struct Reading {
         // Recognised lines joined by "\n", as the engine read them.
@@ -28,6 +53,9 @@ public:
         // The picture could not be decoded, so no text was looked for: unlike
         // a picture without text, or one skipped for its size or time.
         bool unreadable = false;
+        // Set when the time limit cut the reading short: the text is that of
+        // the parts read.
+        std::optional<Cut> cut;
         bool operator==(const Reading &) const = default;
     };
 

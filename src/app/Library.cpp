@@ -259,6 +259,11 @@ const StoreSchema &Library::schema()
                 END)")
                     .arg(searchCorpus(QStringLiteral("content."), QStringLiteral("new."))),
             },
+            // 9: how much of a picture recognition read before its time
+            // limit; absent for every row read before.
+            {
+                QStringLiteral(R"(ALTER TABLE "Screenshot" ADD COLUMN "ocrCut" TEXT)"),
+            },
         },
     };
     return s;

@@ -42,6 +42,7 @@ const EntitySchema &Screenshot::entitySchema()
             {QStringLiteral("bucket"), T::Relation, true, &Bucket::entitySchema()},
             {QStringLiteral("embedderId"), T::String},
             {QStringLiteral("analysisFailure"), T::String, true},
+            {QStringLiteral("ocrCut"), T::String, true},
         };
         // The long values, which a move or a review never changes.
         s.apartTable = QStringLiteral("ScreenshotContent");

@@ -51,6 +51,7 @@ class Screenshot : public PersistentModel {
     Q_PROPERTY(QObject *bucket READ bucketObject NOTIFY bucketChanged)
     Q_PROPERTY(QString embedderId READ embedderId NOTIFY embedderIdChanged)
     Q_PROPERTY(QVariant analysisFailure READ analysisFailureValue NOTIFY analysisFailureChanged)
+    Q_PROPERTY(QVariant ocrCut READ ocrCutValue NOTIFY ocrCutChanged)
 
 public:
     enum Field {
@@ -81,6 +82,7 @@ public:
         BucketField,
         EmbedderIdField,
         AnalysisFailureField,
+        OcrCutField,
     };
 
     // A new row in the inbox with empty analysis fields, not yet inserted.
@@ -107,6 +109,11 @@ public:
     // (a short code); absent when it answered, or when the row was never routed.
     std::optional<QString> analysisFailure() const { return optionalString(AnalysisFailureField); }
     void setAnalysisFailure(const std::optional<QString> &v) { setOptional(AnalysisFailureField, v); }
+    // How much of the picture recognition read before its time limit, as the
+    // recognition writes it (OCRService::Cut::code()); absent when it read
+    // the whole picture, or was not asked.
+    std::optional<QString> ocrCut() const { return optionalString(OcrCutField); }
+    void setOcrCut(const std::optional<QString> &v) { setOptional(OcrCutField, v); }
     QString intentRaw() const { return value(IntentRawField).toString(); }
     void setIntentRaw(const QString &v) { setValue(IntentRawField, v); }
     QStringList manualTags() const { return value(ManualTagsField).toStringList(); }
@@ -182,6 +189,7 @@ Q_SIGNALS:
     void bucketChanged();
     void embedderIdChanged();
     void analysisFailureChanged();
+    void ocrCutChanged();
 
 private:
     Screenshot(); // for rows read from the store
@@ -202,6 +210,7 @@ private:
     QVariant routingIdempotencyKeyValue() const { return value(RoutingIdempotencyKeyField); }
     QVariant routingTargetCapsuleIDValue() const { return uuidValue(RoutingTargetCapsuleIDField); }
     QVariant analysisFailureValue() const { return value(AnalysisFailureField); }
+    QVariant ocrCutValue() const { return value(OcrCutField); }
     QObject *bucketObject() const;
 
     std::optional<QUuid> optionalUuid(int f) const;

@@ -280,6 +280,7 @@ QCoro::Task<CapturePipeline::Processed> CapturePipeline::process(RouteSteps step
         co_return result;
     }
     result.ocr = ocr;
+    result.ocrCut = recognized.cut;
     for (const auto &scene : scenes)
         result.sceneCategories.append(scene.identifier);
     const QString filename = file.fileName();
@@ -384,6 +385,7 @@ QCoro::Task<> CapturePipeline::route(Screenshot *shot, Capsule capsule)
         keepEarlierAnalysis(row, capsule, *processed.failure);
     } else {
         row->setOcrText(processed.ocr);
+        row->setOcrCut(processed.ocrCut ? std::optional(processed.ocrCut->code()) : std::nullopt);
         row->setAiDescription(processed.description);
         row->setEmbeddingData(embeddingData(processed.embedding));
         row->setEmbedderId(processed.embedding.empty() || !m_steps.embedderId ? QString() : m_steps.embedderId());

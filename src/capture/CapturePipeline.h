@@ -34,6 +34,8 @@ public:
     // What a route stores about a screenshot for one capsule.
     struct Processed {
         QString ocr;
+        // The time limit cut the recognition short: how much it read.
+        std::optional<OCRService::Cut> ocrCut;
         QString description;
         EmbeddingVector embedding;
         QStringList autoTags;

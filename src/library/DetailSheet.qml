@@ -549,7 +549,7 @@ Window {
             }
 
             Box {
-                visible: detail.ocrText !== ""
+                visible: detail.ocrText !== "" || detail.ocrCutText !== ""
                 Row {
                     spacing: 8
                     Text {
@@ -564,6 +564,27 @@ Window {
                         textFormat: Text.PlainText
                         font.pixelSize: 11
                         font.family: Theme.mono11.family
+                        color: Theme.textSecondary
+                    }
+                }
+                // Cut short at the time limit: said before the text, which is only part of the page.
+                Row {
+                    visible: detail.ocrCutText !== ""
+                    width: parent.width
+                    spacing: 6
+                    SymbolIcon {
+                        id: cutIcon
+                        name: "exclamationmark.triangle.fill"
+                        size: 12
+                        color: Theme.warning
+                    }
+                    Text {
+                        objectName: "ocrCutNote"
+                        width: parent.width - cutIcon.width - parent.spacing
+                        text: detail.ocrCutText
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
                         color: Theme.textSecondary
                     }
                 }

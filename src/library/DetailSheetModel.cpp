@@ -2,6 +2,7 @@
 
 #include "analysis/Analysis.h"
 #include "analysis/CloudVisionAnalyzer.h"
+#include "analysis/OCRService.h"
 #include "analysis/TextPrefix.h"
 #include "app/Library.h"
 #include "app/Log.h"
@@ -102,7 +103,8 @@ void DetailSheetModel::attach(Screenshot *shot)
     for (auto signal :
          {&Screenshot::fileURLChanged, &Screenshot::capturedAtChanged, &Screenshot::ocrTextChanged, &Screenshot::aiDescriptionChanged,
           &Screenshot::manualTagsChanged, &Screenshot::autoTagsChanged, &Screenshot::sceneCategoriesChanged, &Screenshot::capsuleIDChanged,
-          &Screenshot::folderIDChanged, &Screenshot::groupNameChanged, &Screenshot::itemNameChanged, &Screenshot::analysisFailureChanged})
+          &Screenshot::folderIDChanged, &Screenshot::groupNameChanged, &Screenshot::itemNameChanged, &Screenshot::analysisFailureChanged,
+          &Screenshot::ocrCutChanged})
         connect(shot, signal, this, &DetailSheetModel::shotChanged);
     Q_EMIT shotChanged();
 }
@@ -153,6 +155,39 @@ QString DetailSheetModel::ocrText() const
 QString DetailSheetModel::ocrCountText() const
 {
     return m_shot ? QString::number(characterCount(m_shot->ocrText())) + tr(" chars") : QString();
+}
+
+QString DetailSheetModel::ocrCutText() const
+{
+    const std::optional<QString> code = m_shot ? m_shot->ocrCut() : std::nullopt;
+    const std::optional<OCRService::Cut> cut = code ? OCRService::Cut::fromCode(*code) : std::nullopt;
+    if (!cut)
+        return {};
+    const QString limit = QLocale().toString(double(cut->limit.count()) / 1000, 'g', 3) + tr(" s");
+    if (cut->read.isEmpty())
+        return tr("Recognition stopped at its %1 limit before any of the page was read.").arg(limit);
+    const QList<std::pair<int, int>> runs = cut->readRuns();
+    if (runs.first().first == 1 && runs.size() == 1) {
+        if (runs.first().second == 1)
+            return tr("Recognition stopped at its %1 limit: only the topmost of the page's %2 parts was read.").arg(limit).arg(cut->parts);
+        return tr("Recognition stopped at its %1 limit: only the top %2 of the page's %3 parts were read.")
+            .arg(limit)
+            .arg(runs.first().second)
+            .arg(cut->parts);
+    }
+    // Parts read side by side can end out of order: those read are named.
+    QStringList named;
+    for (const auto &[first, last] : runs)
+        named << (first == last ? QString::number(first) : QStringLiteral("%1\u2013%2").arg(first).arg(last));
+    const QString list =
+        named.size() == 1 ? named.first() : named.mid(0, named.size() - 1).join(QStringLiteral(", ")) + tr(" and ") + named.last();
+    if (cut->read.size() == 1)
+        return tr("Recognition stopped at its %1 limit: only part %2 of the page's %3, counted from the top, was read.")
+            .arg(limit, list)
+            .arg(cut->parts);
+    return tr("Recognition stopped at its %1 limit: only parts %2 of the page's %3, counted from the top, were read.")
+        .arg(limit, list)
+        .arg(cut->parts);
 }
 
 QString DetailSheetModel::shownText(const QString &text, bool full)

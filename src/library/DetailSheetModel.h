@@ -46,6 +46,9 @@ class DetailSheetModel : public QObject {
     Q_PROPERTY(QString ocrTextShown READ ocrTextShown NOTIFY shownTextsChanged)
     Q_PROPERTY(bool ocrTextIsLong READ ocrTextIsLong NOTIFY shotChanged)
     Q_PROPERTY(bool showFullOcrText READ showFullOcrText WRITE setShowFullOcrText NOTIFY shownTextsChanged)
+    // Recognition stopped at its time limit: that it did, and which part of
+    // the page it read; empty when it read the whole picture.
+    Q_PROPERTY(QString ocrCutText READ ocrCutText NOTIFY shotChanged)
     Q_PROPERTY(QStringList autoTags READ autoTags NOTIFY shotChanged)
     Q_PROPERTY(QStringList manualTags READ manualTags NOTIFY shotChanged)
     // Routing section.
@@ -95,6 +98,7 @@ public:
     QString sceneCategoriesText() const;
     QString ocrText() const;
     QString ocrCountText() const;
+    QString ocrCutText() const;
     QStringList autoTags() const;
     QStringList manualTags() const;
 

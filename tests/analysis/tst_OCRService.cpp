@@ -266,13 +266,34 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("missing %1; read %2").arg(missing.join(QLatin1Char(' '))).arg(numbers.size())));
     }
 
-    // A tall page whose last strip is still being read at the limit: the
-    // lines of the strips read by then are kept, in page order, and the
-    // time-out says how much of the page they are. The last strip is held
-    // until the time-out has delivered, so nothing here depends on timing
-    // but the first strip being read within the limit.
+    // A tall page whose reading is held at the limit: the lines of the strips
+    // read by then are kept, in page order, and the reading says which strips
+    // they were. Strips are read side by side, so one can end before another
+    // above it; the text then has a hole, and the reading names the strips
+    // on both sides of it. The held strips wait until the time-out has
+    // delivered, so nothing here depends on timing but the others being read
+    // within the limit.
+    void aTimeOutKeepsTheStripsRead_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<QList<int>>("held"); // strips, by index
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<QList<int>>("read"); // from 1
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("the last strip held") << 1 << QList<int>{1} << 2 << QList<int>{1}
+                                             << QStringLiteral("1 of 2 strips chars=%1 strips_read=1");
+        // One thread holds the second strip; the other reads the first and
+        // the third, and is held on the last.
+        QTest::newRow("a hole") << 2 << QList<int>{1, 3} << 4 << QList<int>{1, 3}
+                                << QStringLiteral("2 of 4 strips chars=%1 strips_read=1,3");
+    }
     void aTimeOutKeepsTheStripsRead()
     {
+        QFETCH(int, threads);
+        QFETCH(QList<int>, held);
+        QFETCH(int, parts);
+        QFETCH(QList<int>, read);
+        QFETCH(QString, logged);
         const QImage page = test::tallPage({1000, 4800}, {QStringLiteral("Opening balance carried forward")},
                                            {QStringLiteral("Quarterly ledger zanzibar reconciled")});
         const QString path = save(page, QStringLiteral("held-at-the-end.png"));
@@ -280,13 +301,13 @@ private Q_SLOTS:
         std::condition_variable changed;
         bool delivered = false;
         const auto watch = [&](const OCRService::StripStart &start) {
-            if (start.index + 1 < start.count)
+            if (!held.contains(start.index))
                 return;
             std::unique_lock lock(mutex);
             changed.wait_for(lock, 120s, [&] { return delivered; });
         };
         QThreadPool pool;
-        pool.setMaxThreadCount(1);
+        pool.setMaxThreadCount(threads);
         test::RecordingLogSink log;
         QFuture<OCRService::Reading> future = OCRService(20s, &pool, watch).readFuture(path);
         future.waitForFinished();
@@ -301,9 +322,16 @@ private Q_SLOTS:
         QVERIFY(!reading.unreadable);
         QVERIFY2(reading.text.contains(QStringLiteral("Opening balance")), qPrintable(reading.text));
         QVERIFY2(!reading.text.contains(QStringLiteral("zanzibar")), qPrintable(reading.text));
-        QVERIFY2(log.contains(QStringLiteral("TIMEOUT name=<private> elapsed=")), qPrintable(log.messages().join(QLatin1Char(0x0a))));
-        QVERIFY2(log.contains(QStringLiteral("keeping the text of 1 of 2 strips chars=%1").arg(reading.text.size())),
-                 qPrintable(log.messages().join(QLatin1Char(0x0a))));
+        QCOMPARE(reading.cut, std::optional(OCRService::Cut{20s, parts, read}));
+        // Text was kept: a warning, not an error.
+        const QString all = log.messages().join(QLatin1Char('\n'));
+        const QList<test::RecordingLogSink::Entry> entries = log.entries();
+        const auto timeOut = std::find_if(entries.cbegin(), entries.cend(), [](const test::RecordingLogSink::Entry &entry) {
+            return entry.message.startsWith(QStringLiteral("TIMEOUT name=<private> elapsed="));
+        });
+        QVERIFY2(timeOut != entries.cend(), qPrintable(all));
+        QCOMPARE(timeOut->type, QtWarningMsg);
+        QVERIFY2(timeOut->message.endsWith(QStringLiteral("keeping the text of ") + logged.arg(reading.text.size())), qPrintable(all));
         QVERIFY(!log.contains(QStringLiteral("keeping file with empty OCR")));
     }
 
@@ -328,6 +356,7 @@ private Q_SLOTS:
         // What strips were read whole by then is kept (most likely none).
         Q_UNUSED(text);
         QVERIFY(!future.result().unreadable);
+        QCOMPARE(future.result().cut->limit, limit);
         QCOMPARE(future.resultCount(), 1);
         QVERIFY2(deliveredAfter < 400 + 3000, qPrintable(QString::number(deliveredAfter)));
         QCOMPARE(log.count(QStringLiteral("TIMEOUT name=<private> elapsed=")), 2);

@@ -150,6 +150,7 @@ private Q_SLOTS:
         Screenshot *kept = store->mainContext().fetch<Screenshot>()->first();
         // A row from before a column was added reads it as absent.
         QVERIFY(!kept->analysisFailure());
+        QVERIFY(!kept->ocrCut());
         // The long values moved to a table of their own and came along.
         QCOMPARE(kept->ocrText(), QStringLiteral("kept text"));
         QCOMPARE(kept->aiDescription(), QStringLiteral("a description"));
@@ -248,7 +249,7 @@ private Q_SLOTS:
         QVERIFY(!s->capsuleID() && !s->folderID() && !s->groupName() && !s->itemName() && !s->purposeID());
         QVERIFY(!s->referenceGroup() && !s->subcategory() && !s->pixelWidth() && !s->pixelHeight());
         QVERIFY(!s->reviewedAt() && !s->deleteAfter() && !s->routingIdempotencyKey() && !s->routingTargetCapsuleID());
-        QVERIFY(!s->bucket() && !s->analysisFailure());
+        QVERIFY(!s->bucket() && !s->analysisFailure() && !s->ocrCut());
 
         auto *twin = new Screenshot(s->fileURL(), s->capturedAt());
         QVERIFY(s->id() != twin->id());
@@ -265,6 +266,7 @@ private Q_SLOTS:
         s->setManualTags({QStringLiteral("a"), QStringLiteral("b \"q\"")});
         s->setEmbedding({1.0f, -0.25f});
         s->setAnalysisFailure(QStringLiteral("status:503"));
+        s->setOcrCut(QStringLiteral(R"({"limitMs":25000,"parts":16,"read":[1,2]})"));
         twin->setEmbedding({1.0f, 0.5f});
         QVERIFY(context->save());
         const QUuid id = s->id();
@@ -294,6 +296,7 @@ private Q_SLOTS:
         QCOMPARE(r->embedding(), (QList<float>{1.0f, -0.25f}));
         QCOMPARE(r->intentRaw(), QStringLiteral("keep"));
         QCOMPARE(r->analysisFailure(), std::optional<QString>(QStringLiteral("status:503")));
+        QCOMPARE(r->ocrCut(), std::optional<QString>(QStringLiteral(R"({"limitMs":25000,"parts":16,"read":[1,2]})")));
         QVERIFY(!r->hasChanges());
     }
 

@@ -124,7 +124,8 @@ struct Fixture : StoreFixture {
     std::optional<Analysis> onDeviceAnswer;
     std::shared_ptr<QStringList> embedded = std::make_shared<QStringList>();
     QString ocr = QStringLiteral("Dashboard settings");
-    bool unreadable = false;   // the picture cannot be decoded
+    bool unreadable = false; // the picture cannot be decoded
+    std::optional<OCRService::Cut> ocrCut;
     QList<QUuid> liveCapsules; // empty: every capsule exists
     CapturePipeline pipeline{context(), reporter, steps()};
 
@@ -146,7 +147,7 @@ struct Fixture : StoreFixture {
             return std::make_unique<ScriptedAnalyzer>(analyzer);
         };
         s.capsuleExists = [this](const QUuid &id) { return liveCapsules.isEmpty() || liveCapsules.contains(id); };
-        s.recognizeText = [this](QString) -> QCoro::Task<OCRService::Reading> { co_return OCRService::Reading{ocr, unreadable}; };
+        s.recognizeText = [this](QString) -> QCoro::Task<OCRService::Reading> { co_return OCRService::Reading{ocr, unreadable, ocrCut}; };
         s.classifyScenes = [](QString) -> QCoro::Task<QList<SceneClassifier::Classification>> { co_return {}; };
         s.analyzeOnDevice = [this](QString, QStringList, QString, Capsule) -> QCoro::Task<Analyzed<Analysis>> {
             ++onDeviceCalls;
@@ -550,6 +551,25 @@ private Q_SLOTS:
         QCOMPARE(shot->autoTags().size(), CapturePipeline::maxModelTags);
         QCOMPARE(shot->autoTags().first(), QStringLiteral("tag0000"));
         QCOMPARE(shot->autoTags().last(), QStringLiteral("tag0019"));
+    }
+
+    // Text cut short at the time limit is stored with how much of the page it
+    // is, and a later reading of the whole page says it is whole.
+    void aCutReadingIsStoredAsCut()
+    {
+        Fixture f;
+        f.ocr = QStringLiteral("Opening balance");
+        f.ocrCut = OCRService::Cut{std::chrono::milliseconds(25000), 16, {1, 2, 4}};
+        Screenshot *shot = f.addShot(f.writePng("a.png"));
+        f.route(shot, workCapsule());
+        QCOMPARE(f.storedValue(shot, "ocrText").toString(), f.ocr);
+        QCOMPARE(OCRService::Cut::fromCode(f.storedValue(shot, "ocrCut").toString()), f.ocrCut);
+
+        f.ocr = QStringLiteral("Opening balance\nClosing balance");
+        f.ocrCut.reset();
+        f.route(shot, workCapsule());
+        QCOMPARE(f.storedValue(shot, "ocrText").toString(), f.ocr);
+        QVERIFY(f.storedValue(shot, "ocrCut").isNull());
     }
 
     void onDeviceAnswerWritesNoUsage()

@@ -412,6 +412,50 @@ private Q_SLOTS:
         QCOMPARE(sheet.ocrTextShown().size(), qsizetype(expanded));
     }
 
+    // Text cut short at the time limit says so, and which part of the page
+    // it is; a text with a hole names the parts on both sides of it.
+    void saysHowMuchOfThePageWasRead_data()
+    {
+        QTest::addColumn<QVariant>("code");
+        QTest::addColumn<QString>("text");
+        const QString stopped = QStringLiteral("Recognition stopped at its 25 s limit");
+        QTest::newRow("read whole") << QVariant() << QString();
+        QTest::newRow("the top part") << QVariant(R"({"limitMs":25000,"parts":16,"read":[1]})")
+                                      << stopped + QStringLiteral(": only the topmost of the page's 16 parts was read.");
+        QTest::newRow("the top parts") << QVariant(R"({"limitMs":25000,"parts":16,"read":[1,2]})")
+                                       << stopped + QStringLiteral(": only the top 2 of the page's 16 parts were read.");
+        QTest::newRow("a hole") << QVariant(R"({"limitMs":25000,"parts":16,"read":[1,2,3,4,5,6,8,10,11,12,13]})")
+                                << stopped
+                + QStringLiteral(": only parts 1\u20136, 8 and 10\u201313 of the page's 16, counted from the top, were read.");
+        QTest::newRow("two apart") << QVariant(R"({"limitMs":25000,"parts":4,"read":[1,3]})")
+                                   << stopped + QStringLiteral(": only parts 1 and 3 of the page's 4, counted from the top, were read.");
+        QTest::newRow("one part below the top")
+            << QVariant(R"({"limitMs":25000,"parts":4,"read":[2]})")
+            << stopped + QStringLiteral(": only part 2 of the page's 4, counted from the top, was read.");
+        QTest::newRow("nothing read") << QVariant(R"({"limitMs":25000,"parts":1,"read":[]})")
+                                      << stopped + QStringLiteral(" before any of the page was read.");
+        QTest::newRow("not begun") << QVariant(R"({"limitMs":25000,"parts":0,"read":[]})")
+                                   << stopped + QStringLiteral(" before any of the page was read.");
+        QTest::newRow("another limit") << QVariant(R"({"limitMs":400,"parts":2,"read":[1]})")
+                                       << QStringLiteral(
+                                              "Recognition stopped at its 0.4 s limit: only the topmost of the page's 2 parts was read.");
+        QTest::newRow("a part past the last") << QVariant(R"({"limitMs":25000,"parts":2,"read":[1,3]})") << QString();
+        QTest::newRow("not a cut") << QVariant("garbage") << QString();
+    }
+    void saysHowMuchOfThePageWasRead()
+    {
+        QFETCH(QVariant, code);
+        QFETCH(QString, text);
+        SheetFixture f;
+        Screenshot *shot = f.add({}, {}, {}, {}, QStringLiteral("Opening balance"));
+        f.save();
+        DetailSheetModel &sheet = f.open(shot);
+        QSignalSpy changed(&sheet, &DetailSheetModel::shotChanged);
+        shot->setOcrCut(code.isNull() ? std::nullopt : std::optional(code.toString()));
+        QCOMPARE(changed.count(), code.isNull() ? 0 : 1);
+        QCOMPARE(sheet.ocrCutText(), text);
+    }
+
     void ocrCountIsInCharacters()
     {
         SheetFixture f;

@@ -1,5 +1,8 @@
 #include "LibraryFixture.h"
 
+#include "analysis/OCRService.h"
+
+#include "DrawnTexts.h"
 #include "GalleryShots.h"
 #include "ImageFixtures.h"
 #include "design/Theme.h"
@@ -88,10 +91,28 @@ class TestDetailSheetView : public QObject {
 
     TestEnvironment env;
     RecordingActions actions;
+    QUuid cutShot;
+
+    // A shot whose text recognition stopped at its limit, as an earlier run
+    // of the program stored it: the program's own store opens the file anew.
+    void storeAsAnEarlierRun()
+    {
+        const QString file = env.path(QStringLiteral("Long page.png"));
+        QVERIFY(twoTone(800, 2000).save(file));
+        LibraryStore store(LibraryStore::standardPath(), Library::schema());
+        QVERIFY(store.open());
+        auto *shot = new Screenshot(QUrl::fromLocalFile(file), Date::now());
+        shot->setOcrText(QStringLiteral("Opening balance carried forward"));
+        shot->setOcrCut(OCRService::Cut{std::chrono::milliseconds(25000), 16, {1, 2}}.code());
+        store.mainContext().insert(shot);
+        QVERIFY(store.mainContext().save());
+        cutShot = shot->id();
+    }
 
 private Q_SLOTS:
     void initTestCase()
     {
+        storeAsAnEarlierRun();
         // The sheet's buttons and menus as the program draws them.
         useProgramStyle();
         actions.context = &Library::context();
@@ -172,6 +193,44 @@ private Q_SLOTS:
         QTRY_VERIFY(!gone || !gone->isVisible());
         QTRY_COMPARE(grid->property("detailShotID").toString(), QString());
         QTRY_VERIFY(!gone);
+    }
+
+    // Text cut short at the time limit is not shown as the whole page's: the
+    // sheet says so above it, where it is read, in light and in dark.
+    void saysTheTextIsOnlyPartOfThePage()
+    {
+        QQmlEngine engine;
+        QQuickWindow library;
+        const std::unique_ptr<QObject> root = showLibraryView(engine, library);
+        QVERIFY(root);
+        auto *grid = root->property("viewModel").value<QObject *>();
+        QMetaObject::invokeMethod(grid, "handleTap", Q_ARG(QString, uuidString(cutShot)), Q_ARG(bool, false), Q_ARG(bool, false));
+        QQuickWindow *sheet = nullptr;
+        QTRY_VERIFY((sheet = openSheet()));
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+
+        const QString said = QStringLiteral("Recognition stopped at its 25 s limit: only the top 2 of the page's 16 parts were read.");
+        QQuickItem *note = nullptr;
+        QTRY_VERIFY((note = findText(sheet->contentItem(), QStringLiteral("ocrCutNote"), said)));
+        QQuickItem *text = findItem(sheet->contentItem(), QStringLiteral("ocrText"));
+        QVERIFY(text);
+        QCOMPARE(text->property("text").toString(), QStringLiteral("Opening balance carried forward"));
+        // Scrolled to, it is drawn above the text, whole and legible.
+        QVERIFY(test::waitUntilSettled(sheet));
+        QQuickItem *content = findItem(sheet->contentItem(), QStringLiteral("detailContent"));
+        QQuickItem *scroller = content->parentItem()->parentItem();
+        const qreal bottom = scroller->property("contentHeight").toReal() - scroller->height();
+        scroller->setProperty("contentY", std::min(note->mapToItem(content, QPointF(0, 0)).y(), bottom));
+        QVERIFY(test::waitUntilSettled(sheet));
+        const QRectF drawn = note->mapRectToScene(QRectF(0, 0, note->width(), note->property("contentHeight").toReal()));
+        QVERIFY2(QRectF(QPointF(0, 0), sheet->size()).contains(drawn),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())));
+        QVERIFY(drawn.bottom() <= text->mapRectToScene(QRectF(0, 0, 1, 1)).top());
+        QStringList illegible = test::illegibleTextsInLightAndDark(sheet);
+        illegible = illegible.filter(QStringLiteral("Recognition stopped"));
+        QVERIFY2(illegible.isEmpty(), qPrintable(illegible.join(QLatin1Char('\n'))));
+        saveLightAndDark(sheet, qEnvironmentVariable("BRISOLT_DETAIL_SHOTS"), QStringLiteral("cut-text"));
+        sheet->close();
     }
 
     // A file name longer than the sheet is wide stays inside its box.

@@ -36,22 +36,30 @@ constexpr char kDiskFull[] = "disk-full";
 constexpr char kCloseWhileCopying[] = "close-while-copying";
 constexpr char kCloseWhileFolding[] = "close-while-folding";
 constexpr int kLaunchTimeoutMs = 60000;
-// Enough shots that each long statement of the last step, and folding back
-// the log it leaves, outlasts the time the test takes to act on the log line
-// that says it began.
+// Enough shots that each long statement of the step that moves the shots'
+// content, and folding back the log the steps leave, outlasts the time the
+// test takes to act on the log line that says it began.
 constexpr int kManyShots = 20000;
+// The step that moves the shots' content to a table of its own, copying every
+// row; the libraries here are older than it.
+constexpr int kContentStep = 8;
 
-// The last step's statement that starts with `begins`, as the upgrade's log names it.
-QByteArray lastStepStatement(const QString &begins)
+// The schema this program brings a library to.
+int lastStep()
 {
-    const QList<QStringList> &steps = Library::schema().migrations;
-    const QStringList &last = steps.last();
-    for (int i = 0; i < last.size(); ++i)
-        if (last[i].trimmed().startsWith(begins))
+    return int(Library::schema().migrations.size());
+}
+
+// The content step's statement that starts with `begins`, as the upgrade's log names it.
+QByteArray contentStepStatement(const QString &begins)
+{
+    const QStringList &step = Library::schema().migrations[kContentStep - 1];
+    for (int i = 0; i < step.size(); ++i)
+        if (step[i].trimmed().startsWith(begins))
             return QStringLiteral("library upgrade step %1 statement %2 of %3 started")
-                .arg(steps.size())
+                .arg(kContentStep)
                 .arg(i + 1)
-                .arg(last.size())
+                .arg(step.size())
                 .toUtf8();
     return "(no such statement: " + begins.toUtf8() + ")";
 }
@@ -176,7 +184,7 @@ int startOnce(int argc, char **argv)
             if (QQuickWindow *window = scene.window())
                 window->close();
         };
-        const QByteArray copying = lastStepStatement(QStringLiteral(R"(INSERT INTO "ScreenshotContent")"));
+        const QByteArray copying = contentStepStatement(QStringLiteral(R"(INSERT INTO "ScreenshotContent")"));
         if (mode == kCloseWhileCopying)
             QObject::connect(&scene.upgrade(), &LibraryStoreUpgrade::statementStarted, &app, [=](int step, int statement, int statements) {
                 if (copying
@@ -357,19 +365,19 @@ private Q_SLOTS:
         QVERIFY2(seen.value("needed").toBool(), qPrintable(QJsonDocument(seen).toJson()));
         QCOMPARE(seen.value("title").toString(), QStringLiteral("Updating your library…"));
         QCOMPARE(seen.value("windowTitle").toString(), QStringLiteral("Brisolt"));
-        QCOMPARE(seen.value("progress").toString(), QStringLiteral("Step 1 of 3"));
+        QCOMPARE(seen.value("progress").toString(), QStringLiteral("Step 1 of %1").arg(lastStep() - 5));
         QCOMPARE(seen.value("otherWindows").toInt(), 0);
         QVERIFY(seen.value("goesOn").toBool());
         QVERIFY(!seen.value("upgradeWindowVisibleAfter").toBool());
-        QVERIFY(logHas(seen, "library upgrade started from_schema=5 to_schema=8"));
-        for (int step : {6, 7, 8})
+        QVERIFY(logHas(seen, QStringLiteral("library upgrade started from_schema=5 to_schema=%1").arg(lastStep())));
+        for (int step = 6; step <= lastStep(); ++step)
             QVERIFY(logHas(seen, QStringLiteral("library upgrade step %1 committed ms=").arg(step)));
-        QVERIFY(logHas(seen, "library upgrade finished schema=8 ms="));
+        QVERIFY(logHas(seen, QStringLiteral("library upgrade finished schema=%1 ms=").arg(lastStep())));
         QCOMPARE(seen.value("view").toString(), QStringLiteral("libraryView"));
         QVERIFY(seen.value("libraryShown").toBool());
         QCOMPARE(seen.value("shots").toInt(), 300);
         const FileState file = fileState(libraryPath());
-        QCOMPARE(file.version, 8);
+        QCOMPARE(file.version, lastStep());
         QCOMPARE(file.integrity, QStringLiteral("ok"));
 
         // The next start has nothing to update.
@@ -379,7 +387,7 @@ private Q_SLOTS:
         QCOMPARE(again.value("shots").toInt(), 300);
     }
 
-    // The disk fills during the last step: the steps before it are kept, the
+    // The disk fills as the content is copied: the steps before it are kept, the
     // window says so and how much room the update needs; with room again the
     // next start carries on from there.
     void aFullDiskKeepsTheStepsDoneAndSaysWhatRoomIsNeeded()
@@ -389,7 +397,7 @@ private Q_SLOTS:
         const qint64 size = QFileInfo(libraryPath()).size();
         const QJsonObject full = startOnce(kDiskFull);
         QVERIFY2(full.value("goesOn").toBool(), qPrintable(QJsonDocument(full).toJson()));
-        QVERIFY(logHas(full, "library upgrade failed at step 8"));
+        QVERIFY(logHas(full, QStringLiteral("library upgrade failed at step %1").arg(kContentStep)));
         QVERIFY(logHas(full, "steps_kept=2"));
         QCOMPARE(full.value("view").toString(), QStringLiteral("libraryUnavailableView"));
         const QString reason = full.value("libraryUnavailableReason").toString();
@@ -405,12 +413,12 @@ private Q_SLOTS:
         QCOMPARE(file.rows, 2000);
 
         const QJsonObject roomy = startOnce();
-        QVERIFY(logHas(roomy, "library upgrade started from_schema=7 to_schema=8"));
-        QVERIFY(logHas(roomy, "library upgrade finished schema=8"));
-        QCOMPARE(roomy.value("progress").toString(), QStringLiteral("Step 1 of 1"));
+        QVERIFY(logHas(roomy, QStringLiteral("library upgrade started from_schema=7 to_schema=%1").arg(lastStep())));
+        QVERIFY(logHas(roomy, QStringLiteral("library upgrade finished schema=%1").arg(lastStep())));
+        QCOMPARE(roomy.value("progress").toString(), QStringLiteral("Step 1 of %1").arg(lastStep() - 7));
         QCOMPARE(roomy.value("shots").toInt(), 2000);
         file = fileState(libraryPath());
-        QCOMPARE(file.version, 8);
+        QCOMPARE(file.version, lastStep());
         QCOMPARE(file.integrity, QStringLiteral("ok"));
     }
 
@@ -423,16 +431,22 @@ private Q_SLOTS:
     void aStopAtAnyMomentEndsTheUpdateAndTheNextStartResumesIt_data()
     {
         QTest::addColumn<QByteArray>("moment");
+        QTest::addColumn<int>("stoppedAt");
         QTest::addColumn<int>("stepsKept");
-        QTest::newRow("as it starts") << QByteArray("library upgrade started from_schema=7 to_schema=8") << 0;
-        QTest::newRow("while the content is copied") << lastStepStatement(QStringLiteral(R"(INSERT INTO "ScreenshotContent")")) << 0;
-        QTest::newRow("while the old rows are freed") << lastStepStatement(QStringLiteral(R"(DELETE FROM "Screenshot")")) << 0;
-        QTest::newRow("while the log is folded back") << QByteArray("library upgrade folding the log back") << 1;
+        QTest::newRow("as it starts") << QStringLiteral("library upgrade started from_schema=7 to_schema=%1").arg(lastStep()).toUtf8()
+                                      << kContentStep << 0;
+        QTest::newRow("while the content is copied")
+            << contentStepStatement(QStringLiteral(R"(INSERT INTO "ScreenshotContent")")) << kContentStep << 0;
+        QTest::newRow("while the old rows are freed")
+            << contentStepStatement(QStringLiteral(R"(DELETE FROM "Screenshot")")) << kContentStep << 0;
+        // Every step is done: the log they wrote is left to fold.
+        QTest::newRow("while the log is folded back") << QByteArray("library upgrade folding the log back") << lastStep() << lastStep() - 7;
     }
 
     void aStopAtAnyMomentEndsTheUpdateAndTheNextStartResumesIt()
     {
         QFETCH(QByteArray, moment);
+        QFETCH(int, stoppedAt);
         QFETCH(int, stepsKept);
         test::TestEnvironment env;
         QVERIFY(copyManyShots());
@@ -455,21 +469,23 @@ private Q_SLOTS:
         QVERIFY(first.end());
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
-        QVERIFY2(first.log().contains(QStringLiteral("library upgrade stopped at step 8 ms=").toUtf8()), first.log().constData());
+        QVERIFY2(first.log().contains(QStringLiteral("library upgrade stopped at step %1 ms=").arg(stoppedAt).toUtf8()),
+                 first.log().constData());
         QVERIFY2(first.log().contains(QStringLiteral("steps_kept=%1;").arg(stepsKept).toUtf8()), first.log().constData());
         QVERIFY2(!first.log().contains("library upgrade finished"), first.log().constData());
         QVERIFY2(!first.log().contains("did not end within"), first.log().constData());
 
-        QVERIFY2(next.waitFor("library upgrade finished schema=8"), next.log().constData());
-        if (stepsKept == 1)
+        QVERIFY2(next.waitFor(QStringLiteral("library upgrade finished schema=%1").arg(lastStep()).toUtf8()), next.log().constData());
+        if (stepsKept > 0)
             QVERIFY2(next.log().contains("library upgrade folding the log back"), next.log().constData());
         else
-            QVERIFY2(next.log().contains("library upgrade step 8 committed"), next.log().constData());
+            QVERIFY2(next.log().contains(QStringLiteral("library upgrade step %1 committed").arg(kContentStep).toUtf8()),
+                     next.log().constData());
         QCOMPARE(::kill(next.pid(), SIGTERM), 0);
         QVERIFY(next.end());
         QVERIFY2(next.exitCode() == 0, next.log().constData());
         const FileState file = fileState(libraryPath());
-        QCOMPARE(file.version, 8);
+        QCOMPARE(file.version, lastStep());
         QCOMPARE(file.integrity, QStringLiteral("ok"));
         QCOMPARE(file.rows, kManyShots);
     }
@@ -523,7 +539,7 @@ private Q_SLOTS:
         const QJsonObject next = startOnce();
         QCOMPARE(next.value("shots").toInt(), 300);
         const FileState file = fileState(libraryPath());
-        QCOMPARE(file.version, 8);
+        QCOMPARE(file.version, lastStep());
         QCOMPARE(file.integrity, QStringLiteral("ok"));
     }
 
@@ -541,7 +557,7 @@ private Q_SLOTS:
         QVERIFY(finished.wait(kLaunchTimeoutMs));
         QVERIFY2(upgrade.succeeded(), qPrintable(upgrade.error()));
         const FileState file = fileState(path);
-        QCOMPARE(file.version, 8);
+        QCOMPARE(file.version, lastStep());
         QCOMPARE(file.rows, 20);
         QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
     }
@@ -550,14 +566,16 @@ private Q_SLOTS:
     void closingTheWindowStopsTheUpdate_data()
     {
         QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<int>("stoppedAt");
         QTest::addColumn<int>("stepsKept");
-        QTest::newRow("while the content is copied") << QByteArray(kCloseWhileCopying) << 0;
-        QTest::newRow("while the log is folded back") << QByteArray(kCloseWhileFolding) << 1;
+        QTest::newRow("while the content is copied") << QByteArray(kCloseWhileCopying) << kContentStep << 0;
+        QTest::newRow("while the log is folded back") << QByteArray(kCloseWhileFolding) << lastStep() << lastStep() - 7;
     }
 
     void closingTheWindowStopsTheUpdate()
     {
         QFETCH(QByteArray, mode);
+        QFETCH(int, stoppedAt);
         QFETCH(int, stepsKept);
         test::TestEnvironment env;
         QVERIFY(copyManyShots());
@@ -566,19 +584,21 @@ private Q_SLOTS:
         QVERIFY(!closed.value("goesOn").toBool());
         QVERIFY(!closed.value("upgradeWindowVisibleAfter").toBool());
         QVERIFY(!closed.value("socketKept").toBool());
-        QVERIFY2(logHas(closed, QStringLiteral("library upgrade stopped at step 8 ms=")), qPrintable(QJsonDocument(closed).toJson()));
+        QVERIFY2(logHas(closed, QStringLiteral("library upgrade stopped at step %1 ms=").arg(stoppedAt)),
+                 qPrintable(QJsonDocument(closed).toJson()));
         QVERIFY2(logHas(closed, QStringLiteral("steps_kept=%1;").arg(stepsKept)), qPrintable(QJsonDocument(closed).toJson()));
         QVERIFY(!logHas(closed, QStringLiteral("library upgrade finished")));
-        if (stepsKept == 1)
+        if (stepsKept > 0)
             QCOMPARE_GT(LibraryStore::logSize(libraryPath()), LibraryStore::largeLogBytes);
 
         const QJsonObject resumed = startOnce();
-        QVERIFY2(logHas(resumed, QStringLiteral("library upgrade finished schema=8")), qPrintable(QJsonDocument(resumed).toJson()));
+        QVERIFY2(logHas(resumed, QStringLiteral("library upgrade finished schema=%1").arg(lastStep())),
+                 qPrintable(QJsonDocument(resumed).toJson()));
         QCOMPARE(logHas(resumed, QStringLiteral("library upgrade folding the log back")), true);
         QCOMPARE_LE(resumed.value("logBytesAfterUpgrade").toInteger(), 0);
         QCOMPARE(resumed.value("shots").toInt(), kManyShots);
         const FileState file = fileState(libraryPath());
-        QCOMPARE(file.version, 8);
+        QCOMPARE(file.version, lastStep());
         QCOMPARE(file.integrity, QStringLiteral("ok"));
     }
 };
