@@ -265,6 +265,9 @@ const StoreSchema &Library::schema()
                 QStringLiteral(R"(ALTER TABLE "Screenshot" ADD COLUMN "ocrCut" TEXT)"),
             },
         },
+        // Adding a column without a default that every row must be given
+        // touches no row (SQLite changes only the table's definition).
+        {9},
     };
     return s;
 }

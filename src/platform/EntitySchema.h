@@ -78,6 +78,18 @@ struct EntitySchema {
 struct StoreSchema {
     QList<const EntitySchema *> entities;
     QList<QStringList> migrations;
+    // The steps that touch no row whatever the file holds (a column added,
+    // say): a file that lacks only such steps is brought up to date as it
+    // opens, with no upgrade of its own.
+    QList<int> quickSteps;
+
+    bool onlyQuickStepsAfter(int version) const
+    {
+        for (int step = version + 1; step <= migrations.size(); ++step)
+            if (!quickSteps.contains(step))
+                return false;
+        return true;
+    }
 };
 
 } // namespace brisolt

@@ -347,8 +347,9 @@ bool LibraryStore::migrate()
     if (!ok)
         return false;
     // A step that rebuilds a table logs all of it; the log file would keep
-    // that size on the disk after it is copied back.
-    if (version < m_schema.migrations.size())
+    // that size on the disk after it is copied back. Quick steps log a few
+    // pages, which the usual checkpoints take back.
+    if (!m_schema.onlyQuickStepsAfter(version))
         return foldLog();
     return true;
 }

@@ -262,7 +262,7 @@ bool LibraryStoreUpgrade::needed(const QString &filePath, const StoreSchema &sch
 {
     const int version = LibraryStore::headerSchemaVersion(filePath);
     // 0 is a file that was created and never written: its steps are quick.
-    if (version > 0 && version < schema.migrations.size())
+    if (version > 0 && version < schema.migrations.size() && !schema.onlyQuickStepsAfter(version))
         return true;
     return version >= 0 && version <= schema.migrations.size() && LibraryStore::logSize(filePath) > LibraryStore::largeLogBytes;
 }

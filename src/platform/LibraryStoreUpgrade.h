@@ -28,10 +28,10 @@ public:
     // Stops the step under way and waits for its rollback.
     ~LibraryStoreUpgrade() override;
 
-    // Whether the file's header says it lacks steps of `schema`, or a large
-    // write-ahead log lies beside it, which would take as long to fold back
-    // on the GUI thread. Cheap: the file is not opened. A file the store
-    // would refuse needs none.
+    // Whether the file's header says it lacks steps of `schema` (other than
+    // quick ones, which its open makes), or a large write-ahead log lies
+    // beside it, which would take as long to fold back on the GUI thread.
+    // Cheap: the file is not opened. A file the store would refuse needs none.
     static bool needed(const QString &filePath, const StoreSchema &schema);
 
     void start();

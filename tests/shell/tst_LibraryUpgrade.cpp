@@ -89,7 +89,8 @@ QString libraryPath()
 }
 
 // A library as a program of `version` steps left it: `rows` screenshots, each
-// holding about 3 KB as a vector, with their long values in the shot's own row.
+// holding about 3 KB as a vector, with their long values in the shot's own
+// row, or from the content step on in a table of their own.
 bool makeOlderLibrary(const QString &path, int version, int rows)
 {
     StoreSchema older = Library::schema();
@@ -98,11 +99,15 @@ bool makeOlderLibrary(const QString &path, int version, int rows)
     if (!store.open())
         return false;
     QSqlQuery q(store.database());
-    return q.exec(QStringLiteral(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)
-        INSERT INTO "Screenshot" ("id", "fileURL", "capturedAt", "ocrText", "aiDescription", "embeddingData", "intentRaw")
-        SELECT printf('%08X-0000-4000-8000-000000000000', i), printf('file:///shots/%d.png', i), i, 'receipt ' || i,
-               'A receipt.', randomblob(3000), 'keep' FROM n)")
-                      .arg(rows));
+    const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ").arg(rows);
+    if (version >= kContentStep)
+        return q.exec(numbers + QStringLiteral(R"(INSERT INTO "Screenshot" (pk, "id", "fileURL", "capturedAt", "intentRaw")
+                    SELECT i, printf('%08X-0000-4000-8000-000000000000', i), printf('file:///shots/%d.png', i), i, 'keep' FROM n)"))
+            && q.exec(numbers + QStringLiteral(R"(INSERT INTO "ScreenshotContent" (pk, "ocrText", "aiDescription", "embeddingData")
+                    SELECT i, 'receipt ' || i, 'A receipt.', randomblob(3000) FROM n)"));
+    return q.exec(numbers + QStringLiteral(R"(INSERT INTO "Screenshot" ("id", "fileURL", "capturedAt", "ocrText", "aiDescription",
+        "embeddingData", "intentRaw") SELECT printf('%08X-0000-4000-8000-000000000000', i), printf('file:///shots/%d.png', i), i,
+        'receipt ' || i, 'A receipt.', randomblob(3000), 'keep' FROM n)"));
 }
 
 struct FileState {
@@ -385,6 +390,22 @@ private Q_SLOTS:
         QVERIFY(!again.value("needed").toBool());
         QVERIFY(!logHas(again, "library upgrade"));
         QCOMPARE(again.value("shots").toInt(), 300);
+    }
+
+    // A library of the version just before, whose steps since only add
+    // columns, opens at once: no window of its own, no wait, every shot.
+    void aLibraryThatLacksOnlyQuickStepsOpensAtOnce()
+    {
+        test::TestEnvironment env;
+        QVERIFY(makeOlderLibrary(libraryPath(), lastStep() - 1, 300));
+        const QJsonObject seen = startOnce();
+        QVERIFY2(!seen.value("needed").toBool(), qPrintable(QJsonDocument(seen).toJson()));
+        QVERIFY(!logHas(seen, "library upgrade"));
+        QCOMPARE(seen.value("view").toString(), QStringLiteral("libraryView"));
+        QCOMPARE(seen.value("shots").toInt(), 300);
+        const FileState file = fileState(libraryPath());
+        QCOMPARE(file.version, lastStep());
+        QCOMPARE(file.integrity, QStringLiteral("ok"));
     }
 
     // The disk fills as the content is copied: the steps before it are kept, the
