@@ -16,6 +16,8 @@ namespace {
 
 constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
 constexpr qsizetype kPngSignatureSize = 8;
+// Any small size: every row is read to make it.
+constexpr int kBandJudgedSide = 64;
 
 // True when `data` could still be the start of `signature` (or is all of it).
 bool couldStartWith(const QByteArray &data, const char *signature, qsizetype size)
@@ -134,6 +136,11 @@ ImageCompleteness imageCompleteness(const QString &path)
             return ImageCompleteness::Incomplete;
         file.close();
         QImageReader reader(path);
+        // Qt's reader refuses a picture past what it decodes whole, however
+        // complete: such a one is read in bands, to a small picture, as the
+        // card will read it.
+        if (const QSize size = reader.size(); size.isValid() && qint64(size.width()) * size.height() > ImageLoader::fullDecodePixels())
+            return ImageLoader::load(path, kBandJudgedSide).isNull() ? ImageCompleteness::Incomplete : ImageCompleteness::Complete;
         return reader.read().isNull() ? ImageCompleteness::Incomplete : ImageCompleteness::Complete;
     }
     // An ISO media file: a box size (a small number, so leading zero bytes), then "ftyp".

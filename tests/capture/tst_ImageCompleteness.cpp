@@ -3,8 +3,10 @@
 #include "ImageFixtures.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -114,6 +116,23 @@ private Q_SLOTS:
         QCOMPARE(imageCompleteness(write(heic.left(6))), ImageCompleteness::Incomplete);
         QCOMPARE(imageCompleteness(write(heic.left(heic.size() / 2))), ImageCompleteness::Incomplete);
         QCOMPARE(imageCompleteness(write(heic.chopped(16))), ImageCompleteness::Incomplete);
+    }
+
+    // Past what Qt decodes whole its reader refuses any TIFF, complete or
+    // not: a complete one was taken as still being written.
+    void aTiffTooLargeToDecodeWholeIsReadInBands()
+    {
+        const int limit = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(1); // MB: fewer pixels than this picture has
+        const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+        QByteArray tiff;
+        {
+            QBuffer buffer(&tiff);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(picture(1024, 512).save(&buffer, "TIFF"));
+        }
+        QCOMPARE(imageCompleteness(write(tiff)), ImageCompleteness::Complete);
+        QCOMPARE(imageCompleteness(write(tiff.left(tiff.size() / 2))), ImageCompleteness::Incomplete);
     }
 
     void missingFileIsNotComplete() { QCOMPARE(imageCompleteness(dir.filePath("nothing.png")), ImageCompleteness::Incomplete); }
