@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
@@ -113,7 +114,16 @@ inline QStringList illegibleTexts(QQuickWindow *window)
         paint(was);
         return probed.copy(box) != image.copy(box);
     };
-    QStringList found;
+    // Every text is first measured as the picture shows it, with no event
+    // let through in between: a probe lets the window go on (a countdown
+    // ticking, a text rolling in), and what it changes is not in the picture.
+    struct Faint {
+        QPointer<QQuickItem> item;
+        QRect box;
+        QRgb under;
+        QString line;
+    };
+    QList<Faint> faint;
     std::function<void(QQuickItem *, double, QRectF)> walk = [&](QQuickItem *item, double opacity, QRectF clip) {
         if (!item || !item->isVisible())
             return;
@@ -134,10 +144,11 @@ inline QStringList illegibleTexts(QQuickWindow *window)
                 const QRgb ink = drawn::over(colour, opacity, under);
                 const double needed = drawn::large(item->property("font").value<QFont>()) ? 3.0 : 4.5;
                 const double ratio = drawn::contrast(ink, under);
-                if (ratio < needed && shows(item, box, under)) {
-                    found << QStringLiteral("\"%1\" %2:1 (needs %3): %4 on %5")
-                                 .arg(text.left(60), QString::number(ratio, 'f', 2), QString::number(needed), QColor(ink).name(),
-                                      QColor(under).name());
+                if (ratio < needed) {
+                    faint.append({item, box, under,
+                                  QStringLiteral("\"%1\" %2:1 (needs %3): %4 on %5")
+                                      .arg(text.left(60), QString::number(ratio, 'f', 2), QString::number(needed), QColor(ink).name(),
+                                           QColor(under).name())});
                 }
             }
         }
@@ -164,6 +175,11 @@ inline QStringList illegibleTexts(QQuickWindow *window)
     }
     for (QQuickItem *root : std::as_const(roots))
         walk(root, 1.0, whole);
+    QStringList found;
+    for (const Faint &text : std::as_const(faint)) {
+        if (text.item && shows(text.item, text.box, text.under))
+            found << text.line;
+    }
     found.removeDuplicates();
     return found;
 }
