@@ -167,26 +167,8 @@ bulk_on_a_copy() {
     copy="$HOMES/bulk-copy"
     rm -rf "$copy"
     cp -a "$home" "$copy"
-    # The watched folder is stored as a path: the copy watches its own.
-    if python3 - "$home" "$copy" <<'PY'
-import base64, json, sys
-home, copy = sys.argv[1], sys.argv[2]
-path = copy + "/.config/brisolt/defaults.json"
-d = json.load(open(path))
-key = "brisolt.watchedFolderBookmark"
-folder = base64.b64decode(d[key]["data"]).decode()
-if folder.startswith(home):
-    d[key]["data"] = base64.b64encode((copy + folder[len(home):]).encode()).decode()
-json.dump(d, open(path, "w"))
-# The rows name their files by absolute path: the copy's rows name the copy's
-# links, so nothing of the original home is touched.
-import sqlite3, glob
-db = sqlite3.connect(glob.glob(copy + "/.local/share/brisolt/library.sqlite")[0])
-db.execute('UPDATE "Screenshot" SET "fileURL" = ? || substr("fileURL", ?) WHERE "fileURL" LIKE ? || \'%\'',
-           ("file://" + copy, len("file://" + home) + 1, "file://" + home))
-db.commit()
-db.close()
-PY
+    # The copy watches its own folder and its rows name its own files.
+    if python3 "$(dirname "$0")/../support/retarget-home.py" "$home" "$copy"
     then
         mkdir -p "$copy/run" && chmod 700 "$copy/run"
         HOME="$copy" XDG_CONFIG_HOME="$copy/.config" XDG_DATA_HOME="$copy/.local/share" XDG_RUNTIME_DIR="$copy/run" \

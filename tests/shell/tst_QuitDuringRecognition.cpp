@@ -5,6 +5,7 @@
 #include "shell/BrisoltApp.h"
 
 #include "ProgramChild.h"
+#include "QuitFixtures.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -24,23 +25,6 @@ constexpr int kLaunchTimeoutMs = 120000;
 const QUuid kCapsule = QUuid::fromString(QStringLiteral("{6A1B2C3D-0000-4000-8000-00000000000C}"));
 const QUuid kShot = QUuid::fromString(QStringLiteral("{6A1B2C3D-0000-4000-8000-0000000000AA}"));
 
-// A full-page capture of dense prose, far longer to read than a quit may take.
-QImage densePage()
-{
-    QImage page(1920, 8000, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    QPainter p(&page);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(14);
-    p.setFont(font);
-    p.setPen(QColor(30, 30, 30));
-    const QString line = QStringLiteral("invoice payment due settings account dashboard revenue meeting calendar friday error "
-                                        "failed login password search results project design review deploy server database");
-    for (int y = 30; y < page.height() - 20; y += 20)
-        p.drawText(40, y, QStringLiteral("%1 %2").arg(y).arg(line));
-    return page;
-}
-
 } // namespace
 
 // A quit while a tall page is being read: the recognition is cancelled after
@@ -59,7 +43,7 @@ class TestQuitDuringRecognition : public QObject {
     bool makeLibrary()
     {
         env.makeDir(QStringLiteral("shots"));
-        if (!densePage().save(shotsFolder() + QStringLiteral("/page.png")))
+        if (!test::densePage().save(shotsFolder() + QStringLiteral("/page.png")))
             return false;
         LibraryStore store(LibraryStore::standardPath(), Library::schema());
         if (!store.open())

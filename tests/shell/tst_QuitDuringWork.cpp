@@ -7,6 +7,7 @@
 
 #include "LoopbackPeer.h"
 #include "ProgramChild.h"
+#include "QuitFixtures.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -36,18 +37,6 @@ constexpr char kTidied[] = "left drop copies removed count=";
 QByteArray g_action;
 QString g_file;
 QString g_elsewhere;
-
-// The library window's grid, once the window is up.
-QObject *libraryGrid()
-{
-    for (QWindow *top : QGuiApplication::topLevelWindows()) {
-        auto *window = qobject_cast<QQuickWindow *>(top);
-        auto *view = window ? window->findChild<QQuickItem *>(QStringLiteral("libraryView")) : nullptr;
-        if (QObject *grid = view ? view->property("viewModel").value<QObject *>() : nullptr)
-            return grid;
-    }
-    return nullptr;
-}
 
 // The temporary files of copies in `folder`, as the program names them.
 QStringList partsIn(const QString &folder)
@@ -80,7 +69,7 @@ void startActionOnceShown()
 {
     auto *poll = new QTimer(QCoreApplication::instance());
     QObject::connect(poll, &QTimer::timeout, poll, [poll] {
-        QObject *grid = Library::store().isOpen() ? libraryGrid() : nullptr;
+        QObject *grid = Library::store().isOpen() ? test::libraryGrid() : nullptr;
         if (!grid)
             return;
         poll->stop();
