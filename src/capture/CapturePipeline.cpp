@@ -835,6 +835,10 @@ QCoro::Task<std::optional<int>> CapturePipeline::removeAllRecords()
 namespace {
 
 constexpr int upkeepBatch = 500;
+// The prune reads and deletes its rows on the GUI thread: a batch of 500
+// held the loop 120-180 ms on a quiet machine, and a quit arriving then
+// waited for it.
+constexpr int pruneBatch = 100;
 
 QCoro::Task<> nextTurn(int afterMs = 0)
 {
@@ -887,7 +891,7 @@ QCoro::Task<> CapturePipeline::pruneMissingFiles(QUrl watchedFolder, std::functi
     auto scan = LibraryScan::missingFiles(m_context.reader());
     const QList<LibraryScan::Found> missing = co_await scan;
     int deleted = 0;
-    for (qsizetype from = 0; from < missing.size(); from += upkeepBatch) {
+    for (qsizetype from = 0; from < missing.size(); from += pruneBatch) {
         if (from > 0)
             co_await nextBatch();
         if (ModelContext::isGone(context))
@@ -896,7 +900,7 @@ QCoro::Task<> CapturePipeline::pruneMissingFiles(QUrl watchedFolder, std::functi
         if (pruneHeldOff(watchedFolder, outOfReach))
             break;
         int removed = 0;
-        for (const LibraryScan::Found &found : missing.mid(from, upkeepBatch)) {
+        for (const LibraryScan::Found &found : missing.mid(from, pruneBatch)) {
             auto *shot = static_cast<Screenshot *>(m_context.rowForKey(Screenshot::entitySchema(), found.key));
             if (!shot || shot->isDeleted() || QFileInfo::exists(shot->fileURL().toLocalFile()))
                 continue;

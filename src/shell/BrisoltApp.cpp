@@ -87,8 +87,9 @@ public:
         // No route may resume into a library that has gone.
         AnalysisPool::stop();
         m_library.quit();
-        // Whatever the windows' destructors and the rest of the way out take.
-        constexpr std::chrono::milliseconds keptForTheRest{500};
+        // Whatever the windows' destructors and the rest of the way out
+        // take: on a machine busy three times over, more than 500 ms.
+        constexpr std::chrono::milliseconds keptForTheRest{1000};
         constexpr std::chrono::milliseconds longestFlush{2000};
         std::chrono::milliseconds flush = longestFlush;
         if (const auto left = m_termination.graceLeft())

@@ -312,7 +312,8 @@ private Q_SLOTS:
 
         const Rows rows = rowsOf(libraryPath());
         QCOMPARE(rows.integrity, QStringLiteral("ok"));
-        QCOMPARE(rows.shots, kShots - 500 * int(before));
+        constexpr int kBatch = 100; // the prune's rows a batch
+        QCOMPARE(rows.shots, kShots - kBatch * int(before));
     }
 };
 
