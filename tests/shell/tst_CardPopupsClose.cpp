@@ -437,6 +437,9 @@ private Q_SLOTS:
                 QVERIFY(row);
                 QVERIFY(clickAt(centreOnScreen(card, row)));
                 QTRY_VERIFY2(!routes.isEmpty(), "the click on the capsule row routes the screenshot");
+                // To its end: its text is read and its row saved, which on a
+                // busy machine would fall in the next case and its held save.
+                QTRY_VERIFY_WITH_TIMEOUT(shot && shot->capsuleID() == PreferencesService::shared().capsules().first().id, 60000);
             } else if (step == u"copy path") {
                 QQuickItem *item = findByProperty(card->contentItem(), "text", QStringLiteral("Copy file path"));
                 QVERIFY(item);
