@@ -47,19 +47,13 @@ void startActionOnceShown()
 {
     if (g_action.isEmpty())
         return;
-    auto *poll = new QTimer(QCoreApplication::instance());
-    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
-        QObject *grid = Library::store().isOpen() ? test::libraryGrid() : nullptr;
-        if (!grid)
-            return;
-        poll->stop();
+    test::whenTheGridIsUp([](QObject *grid) {
         if (g_action == "--tap")
             QMetaObject::invokeMethod(grid, "handleTap", Q_ARG(QString, g_argument), Q_ARG(bool, false), Q_ARG(bool, false));
         else
             QMetaObject::invokeMethod(grid, "handleDrop", Q_ARG(QList<QUrl>, {QUrl::fromLocalFile(g_argument)}));
         std::fprintf(stderr, "bench action started\n");
     });
-    poll->start(20);
 }
 
 int makeHome(const QByteArray &kind, const char *homeArgument)

@@ -67,12 +67,7 @@ void moveTheWatchAwayAndBack()
 // window's own controls start it: a click on a tile, or a drop on the grid.
 void startActionOnceShown()
 {
-    auto *poll = new QTimer(QCoreApplication::instance());
-    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
-        QObject *grid = Library::store().isOpen() ? test::libraryGrid() : nullptr;
-        if (!grid)
-            return;
-        poll->stop();
+    test::whenTheGridIsUp([](QObject *grid) {
         if (g_action == "detail")
             QMetaObject::invokeMethod(grid, "handleTap", Q_ARG(QString, QString::fromLatin1(kShotId)), Q_ARG(bool, false),
                                       Q_ARG(bool, false));
@@ -81,7 +76,6 @@ void startActionOnceShown()
         if (g_action == "drop-rewatch")
             moveTheWatchAwayAndBack();
     });
-    poll->start(20);
 }
 
 // Threads left at the end that are not the program's to end. GLib starts its

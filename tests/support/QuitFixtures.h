@@ -3,7 +3,10 @@
 // Shared by the quit tests and the quit benchmark: header-only, for the
 // benchmark is built without the test libraries.
 
+#include "app/Library.h"
+
 #include <QColor>
+#include <QCoreApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -11,7 +14,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QTimer>
 #include <QWindow>
+
+#include <functional>
 
 namespace brisolt::test {
 
@@ -42,6 +48,20 @@ inline QObject *libraryGrid()
             return grid;
     }
     return nullptr;
+}
+
+// Once the library window's grid is up, `then` is called with it, once.
+inline void whenTheGridIsUp(std::function<void(QObject *grid)> then)
+{
+    auto *poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, then = std::move(then)] {
+        QObject *grid = Library::store().isOpen() ? libraryGrid() : nullptr;
+        if (!grid)
+            return;
+        poll->stop();
+        then(grid);
+    });
+    poll->start(20);
 }
 
 } // namespace brisolt::test
