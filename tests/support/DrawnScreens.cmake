@@ -7,6 +7,7 @@ if(NOT TARGET brisolt_drawnscreens)
         ${drawn_screens_dir}/ScreenCanvas.h ${drawn_screens_dir}/ScreenCanvas.cpp
         ${drawn_screens_dir}/ScreenContent.h ${drawn_screens_dir}/ScreenContent.cpp
         ${drawn_screens_dir}/ScreenKinds.h ${drawn_screens_dir}/ScreenChrome.cpp ${drawn_screens_dir}/ScreenOffice.cpp ${drawn_screens_dir}/ScreenApps.cpp
+        ${drawn_screens_dir}/RecognitionScore.h ${drawn_screens_dir}/RecognitionScore.cpp
     )
     target_include_directories(brisolt_drawnscreens PUBLIC ${drawn_screens_dir})
     target_link_libraries(brisolt_drawnscreens PUBLIC Qt6::Gui)

@@ -1,4 +1,5 @@
 #include "DrawnScreens.h"
+#include "RecognitionScore.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -32,6 +33,21 @@ bool holdsInk(const QImage &image, const QRect &box)
             return true;
     }
     return false;
+}
+
+// A screen drawn by hand: each line a list of cells, each cell its words.
+DrawnScreen handDrawn(const QList<QStringList> &rows, bool table)
+{
+    DrawnScreen screen;
+    for (const QStringList &row : rows) {
+        DrawnLine line{{}, table};
+        for (qsizetype cell = 0; cell < row.size(); ++cell) {
+            for (const QString &word : row.at(cell).split(QLatin1Char(' ')))
+                line.words.append({word, QRect(), table ? int(cell) : -1});
+        }
+        screen.lines << line;
+    }
+    return screen;
 }
 
 } // namespace
@@ -124,6 +140,64 @@ private Q_SLOTS:
         for (const DrawnLine &line : lsListing().lines)
             listed += line.tableRow && permissions.match(line.words.first().text).hasMatch() ? 1 : 0;
         QVERIFY2(listed >= 25, qPrintable(QString::number(listed)));
+    }
+
+    void wordShare_data()
+    {
+        QTest::addColumn<QStringList>("drawn");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<double>("share");
+        QTest::addColumn<QStringList>("missed");
+        QTest::newRow("all read") << QStringList{"Total due", "Mar 14"} << QStringLiteral("Total due\nMar 14") << 1.0 << QStringList{};
+        QTest::newRow("case and end punctuation")
+            << QStringList{"Total:", "(Draft)"} << QStringLiteral("TOTAL draft.") << 1.0 << QStringList{};
+        QTest::newRow("inner punctuation is kept")
+            << QStringList{"09:32 $1,234.50 -rw-r--r--"} << QStringLiteral("0932 $1234.50 -rw-r--r--") << 1.0 / 3
+            << QStringList{"09:32", "$1,234.50"};
+        QTest::newRow("each time drawn, read as often")
+            << QStringList{"Yes Yes Yes Yes No"} << QStringLiteral("Yes No Yes") << 3.0 / 5 << QStringList{"Yes", "Yes"};
+        QTest::newRow("one character words left out")
+            << QStringList{"A", "I", "|", "Qty 4"} << QStringLiteral("Qty") << 1.0 << QStringList{};
+        QTest::newRow("nothing read") << QStringList{"Region Units"} << QString() << 0.0 << QStringList{"Region", "Units"};
+        QTest::newRow("nothing that counts drawn") << QStringList{"- 1 x"} << QStringLiteral("whatever") << 1.0 << QStringList{};
+    }
+    void wordShare()
+    {
+        QFETCH(QStringList, drawn);
+        QFETCH(QString, read);
+        QFETCH(double, share);
+        QFETCH(QStringList, missed);
+        const WordScore score = scoreWords(handDrawn({drawn}, false), read);
+        QCOMPARE(score.share, share);
+        QStringList words;
+        for (const DrawnWord &w : score.missed)
+            words << w.text;
+        QCOMPARE(words, missed);
+    }
+
+    void rowShare_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<double>("share");
+        const QString row = QStringLiteral("Acme Corp West 1,204");
+        QTest::newRow("the row on one line") << row << 1.0;
+        QTest::newRow("grid lines read between cells") << QStringLiteral("Acme Corp | West l 1,204") << 1.0;
+        QTest::newRow("the row broken in two") << QStringLiteral("Acme Corp West\n1,204") << 0.5;
+        QTest::newRow("a column at a time") << QStringLiteral("Acme Corp\nWest\n1,204") << 0.0;
+        QTest::newRow("cells out of order") << QStringLiteral("West Acme Corp 1,204") << 0.0;
+        QTest::newRow("another word between cells") << QStringLiteral("Acme Corp Central West 1,204") << 0.5;
+    }
+    void rowShare()
+    {
+        QFETCH(QString, read);
+        QFETCH(double, share);
+        // Two neighbouring pairs: (Acme Corp, West) and (West, 1,204). A
+        // line that is no table row counts for nothing.
+        DrawnScreen screen = handDrawn({{"Acme Corp", "West", "1,204"}}, true);
+        screen.lines << handDrawn({{"Region", "Units"}}, false).lines;
+        const RowScore score = scoreRows(screen, read);
+        QCOMPARE(score.pairs, 2);
+        QCOMPARE(score.share, share);
     }
 };
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "DrawnScreens.h"
+
+// How much of a drawn screen a reader's text gives back.
+//
+// Words are compared case-insensitively, with punctuation stripped from their
+// ends only ("09:32", "-rw-r--r--" and "$1,234.50" keep what is inside), as a
+// multiset: a word drawn five times must be read five times. Words shorter
+// than two characters once stripped are left out on both sides: a lone "A",
+// "|" or "-" says little either way.
+namespace brisolt::test {
+
+QString normalisedWord(const QString &word);
+
+struct WordScore {
+    // Of the drawn words that count, the share found; 1 when none counts.
+    double share = 1;
+    int drawn = 0;
+    int found = 0;
+    // Those not found, with where they were drawn.
+    QList<DrawnWord> missed;
+};
+WordScore scoreWords(const DrawnScreen &screen, const QString &recognised);
+double wordShare(const DrawnScreen &screen, const QString &recognised);
+
+struct RowScore {
+    // Of the neighbouring cell pairs of table rows, the share whose words come
+    // back in order on one recognised line; 1 when there are none.
+    double share = 1;
+    int pairs = 0;
+    int found = 0;
+};
+// Between the two cells' words the line may hold stray single characters
+// (a grid line read as "|" or "l"), nothing else.
+RowScore scoreRows(const DrawnScreen &screen, const QString &recognised);
+double rowShare(const DrawnScreen &screen, const QString &recognised);
+
+} // namespace brisolt::test
