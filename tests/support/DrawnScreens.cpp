@@ -283,7 +283,8 @@ DrawnScreen darkDialog1440()
     ScreenOptions o = fixedLook(QSize(2560, 1440), 14, true);
     o.desktop = QColor(0x111111);
     o.surface = QColor(0x242426);
-    return draw(ScreenKind::SettingsDialog, 1440, o, -1);
+    // Flat: the text straight on the dialog's ground.
+    return draw(ScreenKind::SettingsDialog, 1440, o, 0);
 }
 
 DrawnScreen narrowColumnSpreadsheet()
@@ -300,7 +301,8 @@ DrawnScreen serifTwoColumns1080()
 {
     ScreenOptions o = fixedLook(QSize(1920, 1080), 13, false);
     o.family = QStringLiteral("DejaVu Serif");
-    return draw(ScreenKind::TwoColumnArticle, 13, o, -1);
+    // Its dense arrangement: justified, tight lines, a narrow gutter.
+    return draw(ScreenKind::TwoColumnArticle, 13, o, 0);
 }
 
 DrawnScreen lsListing()

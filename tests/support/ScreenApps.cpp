@@ -61,9 +61,14 @@ void paintSettingsDialog(Scene &scene)
 {
     Canvas &canvas = scene.canvas;
     Content &c = scene.content;
-    const Palette &p = scene.colors();
-    const QRectF area = paintDesktop(scene);
-    const QSizeF size(std::min(area.width() - 60, c.between(900, 1040) * 1.0), std::min(area.height() - 50, c.between(620, 720) * 1.0));
+    // 0: a small quiet dialog of tabs, its text straight on its ground and
+    // nothing bright around it; 1: a window with a sidebar of sections, flat;
+    // 2: the same with its rows on lighter cards.
+    const int style = scene.arrangement >= 0 ? scene.arrangement : c.pickOf(QList<int>{0, 1, 1, 2, 2, 2});
+    const bool compact = style == 0, flat = style < 2;
+    const QRectF area = paintDesktop(scene, !compact);
+    const QSizeF wanted = compact ? QSizeF(c.between(620, 720), c.between(500, 560)) : QSizeF(c.between(900, 1040), c.between(620, 720));
+    const QSizeF size(std::min(area.width() - 60, wanted.width()), std::min(area.height() - 50, wanted.height()));
     const QRectF frame(area.left() + c.between(30, int(area.width() - size.width()) - 30),
                        area.top() + c.between(20, int(area.height() - size.height()) - 20), size.width(), size.height());
     for (int i = 6; i > 0; --i)
@@ -81,18 +86,39 @@ void paintSettingsDialog(Scene &scene)
     qreal sideWidth = 0;
     for (const QString &s : sections)
         sideWidth = std::max(sideWidth, advance(s, body));
-    sideWidth += 72;
-    const QRectF bar(in.left(), in.top(), sideWidth, in.height());
-    canvas.fill(bar, p.sidebar);
-    const QRectF search(bar.left() + 10, bar.top() + 12, bar.width() - 20, 30);
-    canvas.fill(search, p.raised, 6);
-    canvas.text(QStringLiteral("Search settings"), body, p.muted, search.adjusted(12, 0, 0, 0));
-    paintSidebar(scene, bar.adjusted(0, 50, 0, 0), sections, current, body, 6, lineHeight(body) + 16);
-    canvas.line(bar.topRight(), bar.bottomRight(), p.border);
-
-    const QRectF main = in.adjusted(sideWidth + 28, 20, -28, -70);
-    canvas.text(sections.at(current), title, p.text, main.topLeft());
-    qreal y = main.top() + lineHeight(title, 1.8);
+    sideWidth = compact ? 0 : sideWidth + 72;
+    Look look = scene.look;
+    if (flat)
+        look.colors.sidebar = look.colors.raised = look.colors.window;
+    Scene inside{canvas, look, c, scene.arrangement};
+    const Palette &p = inside.colors();
+    QRectF main = in.adjusted(sideWidth + 28, 20, -28, -70);
+    if (compact) {
+        const QStringList tabs = {sections.at(current), QStringLiteral("Advanced")};
+        qreal tx = main.left();
+        for (int i = 0; i < tabs.size(); ++i) {
+            const qreal w = advance(tabs.at(i), bold) + 28;
+            if (i == 0)
+                canvas.fill(QRectF(tx, main.top(), w, 32), p.selection, 6);
+            canvas.text(tabs.at(i), bold, p.text, QRectF(tx, main.top(), w, 32), Qt::AlignHCenter);
+            tx += w + 6;
+        }
+        main.setTop(main.top() + 52);
+    } else {
+        const QRectF bar(in.left(), in.top(), sideWidth, in.height());
+        canvas.fill(bar, p.sidebar);
+        const QRectF search(bar.left() + 10, bar.top() + 12, bar.width() - 20, 30);
+        if (flat)
+            canvas.outline(search, p.border, 6);
+        else
+            canvas.fill(search, p.raised, 6);
+        canvas.text(QStringLiteral("Search settings"), body, p.muted, search.adjusted(12, 0, 0, 0));
+        paintSidebar(inside, bar.adjusted(0, 50, 0, 0), sections, current, body, 6, lineHeight(body) + 16);
+        canvas.line(bar.topRight(), bar.bottomRight(), p.border);
+        canvas.text(sections.at(current), title, p.text, main.topLeft());
+        main.setTop(main.top() + lineHeight(title, 1.8));
+    }
+    qreal y = main.top();
     struct Setting {
         QString label;
         QString help;
@@ -121,7 +147,7 @@ void paintSettingsDialog(Scene &scene)
     int groupsLeft = 3;
     for (int k = 0; k < order.size(); ++k) {
         if (groupsLeft > 0 && k % 4 == 0) {
-            if (y + 3 * lineHeight(body) > main.bottom())
+            if (y + lineHeight(small, 1.9) + 60 > main.bottom())
                 break;
             canvas.text(c.pick({"Behaviour", "Display", "Privacy", "Startup", "Advanced", "Files", "Region"}), small, p.muted,
                         QPointF(main.left(), y + 6));
@@ -129,20 +155,23 @@ void paintSettingsDialog(Scene &scene)
             --groupsLeft;
         }
         const Setting &s = pool.at(order.at(k));
+        if (compact && s.control == 0)
+            continue;
         const qreal rowHeight = s.help.isEmpty() ? 44 : lineHeight(body) + lineHeight(small) + 26;
         if (y + rowHeight > main.bottom())
             break;
         const QRectF row(main.left(), y, main.width(), rowHeight);
-        canvas.fill(row, p.raised, k % 4 == 0 ? 8 : 0);
+        if (!flat)
+            canvas.fill(row, p.raised, k % 4 == 0 ? 8 : 0);
         qreal controlLeft = row.right() - 16;
         if (s.control == 0) {
-            paintSwitch(scene, QPointF(row.right() - 56, row.center().y() - 11), c.chance(0.6));
+            paintSwitch(inside, QPointF(row.right() - 56, row.center().y() - 11), c.chance(0.6));
             controlLeft = row.right() - 60;
         } else if (s.control == 1) {
-            controlLeft = paintDropDown(scene, row.right() - 14, row.center().y(), s.value, body);
+            controlLeft = paintDropDown(inside, row.right() - 14, row.center().y(), s.value, body);
         } else {
             controlLeft =
-                paintButton(scene, QPointF(row.right() - 16 - advance(s.value, body) - 28, row.center().y() - lineHeight(body) / 2 - 7),
+                paintButton(inside, QPointF(row.right() - 16 - advance(s.value, body) - 28, row.center().y() - lineHeight(body) / 2 - 7),
                             s.value, false, body)
                     .left();
         }
@@ -160,9 +189,9 @@ void paintSettingsDialog(Scene &scene)
     const QFont buttonFont = scene.sans(px, QFont::DemiBold);
     const QString ok = c.pick({"Apply", "Save", "Done"});
     const qreal okWidth = advance(ok, buttonFont) + 28;
-    const QRectF done = paintButton(scene, QPointF(in.right() - 24 - okWidth, in.bottom() - 52), ok, true, buttonFont);
-    paintButton(scene, QPointF(done.left() - 12 - advance(QStringLiteral("Cancel"), buttonFont) - 28, done.top()), QStringLiteral("Cancel"),
-                false, buttonFont);
+    const QRectF done = paintButton(inside, QPointF(in.right() - 24 - okWidth, in.bottom() - 52), ok, !compact, buttonFont);
+    paintButton(inside, QPointF(done.left() - 12 - advance(QStringLiteral("Cancel"), buttonFont) - 28, done.top()),
+                QStringLiteral("Cancel"), false, buttonFont);
 }
 
 void paintTerminal(Scene &scene)

@@ -50,7 +50,7 @@ QString monthDay(const QDate &date)
     return QStringLiteral("%1 %2").arg(QLocale::c().monthName(date.month(), QLocale::ShortFormat)).arg(date.day());
 }
 
-QRectF paintDesktop(Scene &scene)
+QRectF paintDesktop(Scene &scene, bool dock)
 {
     Canvas &canvas = scene.canvas;
     Content &c = scene.content;
@@ -82,7 +82,7 @@ QRectF paintDesktop(Scene &scene)
             canvas.circle(QPointF(area.width() - 20 - i * 24, height / 2), 5, ink);
         area.setTop(height);
     }
-    if (c.chance(0.35)) {
+    if (c.chance(0.35) && dock) {
         const int icons = c.between(6, 11);
         const qreal size = 44, gap = 10;
         const qreal width = icons * (size + gap) + gap;

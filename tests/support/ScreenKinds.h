@@ -26,8 +26,8 @@ qreal lineHeight(const QFont &font, qreal spacing = 1.0);
 QString monthDay(const QDate &date);
 
 // The desktop behind the windows, with a top bar or a dock where the seed
-// puts one; what is left for windows.
-QRectF paintDesktop(Scene &scene);
+// puts one (and `dock` allows it); what is left for windows.
+QRectF paintDesktop(Scene &scene, bool dock = true);
 // A window of `frame` with a title bar; its inside below the bar.
 QRectF paintWindow(Scene &scene, const QRectF &frame, const QString &title);
 // A window filling `area`, or one floating in it with the desktop around.

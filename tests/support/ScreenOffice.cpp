@@ -447,15 +447,22 @@ void paintTwoColumnArticle(Scene &scene)
     y += lineHeight(italic, 2.0);
     canvas.line(QPointF(in.left(), y - 8), QPointF(in.right(), y - 8), page.rule);
 
-    const qreal gap = 28;
+    // The first arrangement is a dense journal page: justified, tight
+    // lines, a narrow gutter.
+    const bool dense = scene.arrangement == 0;
+    const qreal gap = dense ? 16 : c.between(16, 30);
     const qreal columnWidth = (in.width() - gap) / 2;
-    const qreal step = lineHeight(body, c.pickOf(QList<double>{1.3, 1.4, 1.5}));
+    const qreal step = lineHeight(body, dense ? 1.15 : c.pickOf(QList<double>{1.15, 1.2, 1.3, 1.4, 1.5}));
+    const bool justified = dense || c.chance(0.6);
     const bool footnote = c.chance(0.5);
     const qreal bottom = page.rect.bottom() - (footnote ? 3 * lineHeight(small, 1.3) + 20 : 12);
     QStringList pending;
     bool startOfParagraph = false;
     int section = 1;
     bool quoted = false;
+    // Newspapers and some journals rule the gutter.
+    if (dense || c.chance(0.3))
+        canvas.line(QPointF(in.left() + columnWidth + gap / 2, y), QPointF(in.left() + columnWidth + gap / 2, bottom), page.rule);
     for (int column = 0; column < 2; ++column) {
         const qreal left = in.left() + column * (columnWidth + gap);
         qreal line = y;
@@ -480,8 +487,21 @@ void paintTwoColumnArticle(Scene &scene)
                 startOfParagraph = true;
             }
             const qreal indent = startOfParagraph && c.chance(0.7) ? 18 : 0;
-            // The indented first line was wrapped for the full width less the indent.
-            canvas.text(pending.takeFirst(), body, page.ink, QPointF(left + indent, line));
+            // Lines were wrapped for the column less the indent; a justified
+            // one, not the last of its paragraph, spreads its words to the
+            // column's edge.
+            const QString text = pending.takeFirst();
+            const QStringList words = text.split(QLatin1Char(' '));
+            if (justified && !pending.isEmpty() && words.size() > 1) {
+                const qreal spare = (columnWidth - indent - advance(text, body)) / (words.size() - 1);
+                canvas.beginRow(false);
+                qreal x = left + indent;
+                for (const QString &w : words)
+                    x += canvas.text(w, body, page.ink, QPointF(x, line)) + advance(QStringLiteral(" "), body) + spare;
+                canvas.endRow();
+            } else {
+                canvas.text(text, body, page.ink, QPointF(left + indent, line));
+            }
             startOfParagraph = false;
             line += step;
             if (pending.isEmpty())

@@ -1,6 +1,7 @@
 #include "DrawnScreens.h"
 #include "RecognitionScore.h"
 
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -93,7 +94,7 @@ private Q_SLOTS:
     void truthIsWhatIsDrawn()
     {
         QFETCH(DrawnScreen, screen);
-        QVERIFY2(screen.words().size() > 40, qPrintable(screen.variant));
+        QVERIFY2(screen.words().size() > 20, qPrintable(screen.variant));
         QList<QRect> boxes;
         for (const DrawnLine &line : screen.lines) {
             for (const DrawnWord &word : line.words) {
@@ -119,6 +120,21 @@ private Q_SLOTS:
         QCOMPARE(dialog.image.size(), QSize(2560, 1440));
         QCOMPARE(dialog.image.pixel(2, dialog.image.height() / 2), qRgb(0x11, 0x11, 0x11));
         QVERIFY(dialog.variant.contains(QLatin1String("dark")) && dialog.variant.contains(QLatin1String("14px")));
+        // Its words are all that is bright on it: a lit button, switch or
+        // dock moves a page-wide threshold above the dialog's ground, and
+        // the page reads again.
+        QImage unlit = dialog.image;
+        for (const DrawnLine &line : dialog.lines) {
+            for (const DrawnWord &word : line.words) {
+                QPainter(&unlit).fillRect(word.box, Qt::black);
+            }
+        }
+        qint64 bright = 0;
+        for (int y = 0; y < unlit.height(); ++y) {
+            for (int x = 0; x < unlit.width(); ++x)
+                bright += qGray(unlit.pixel(x, y)) > 100 ? 1 : 0;
+        }
+        QVERIFY2(bright * 10000 < qint64(unlit.width()) * unlit.height(), qPrintable(QString::number(bright)));
 
         const DrawnScreen sheet = narrowColumnSpreadsheet();
         QCOMPARE(sheet.image.size(), QSize(1920, 1080));
