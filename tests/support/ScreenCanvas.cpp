@@ -162,12 +162,24 @@ qreal Canvas::text(const QString &text, const QFont &font, const QColor &color, 
 
     DrawnLine own;
     DrawnLine &line = m_row ? *m_row : own;
+    // A piece drawn right where the last one ended, in another colour, goes
+    // on the same word: "user@host:" and "~/src$" of a prompt read as one.
+    const bool joins = m_row && !m_row->tableRow && m_pieceEnd && !text.isEmpty() && !text.at(0).isSpace()
+        && std::abs(m_pieceEnd->x() - at.x()) < 0.5 && std::abs(m_pieceEnd->y() - at.y()) < 0.5;
     forEachWord(text, [&](qsizetype start, qsizetype end) {
         const qreal left = metrics.horizontalAdvance(text.left(start));
         const qreal right = metrics.horizontalAdvance(text.left(end));
         const QRect box = toPicture(QRectF(at.x() + left, at.y(), right - left, metrics.height())).intersected(m_image.rect());
+        if (start == 0 && joins && !line.words.isEmpty()) {
+            line.words.last().text += text.left(end);
+            line.words.last().box |= box;
+            return;
+        }
         line.words.append({text.mid(start, end - start), box, m_row && m_row->tableRow ? m_cell : -1});
     });
+    m_pieceEnd.reset();
+    if (!text.isEmpty() && !text.back().isSpace())
+        m_pieceEnd = QPointF(at.x() + width, at.y());
     if (m_row)
         ++m_cell;
     else if (!own.words.isEmpty())
@@ -192,10 +204,12 @@ void Canvas::beginRow(bool table)
 {
     m_row = DrawnLine{{}, table};
     m_cell = 0;
+    m_pieceEnd.reset();
 }
 
 void Canvas::endRow()
 {
+    m_pieceEnd.reset();
     if (m_row && !m_row->words.isEmpty())
         m_lines.append(*m_row);
     m_row.reset();

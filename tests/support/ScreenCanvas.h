@@ -115,6 +115,8 @@ private:
     QList<DrawnLine> m_lines;
     std::optional<DrawnLine> m_row;
     int m_cell = 0;
+    // Where the last text drawn in a line ended, when it ended in a word.
+    std::optional<QPointF> m_pieceEnd;
 };
 
 } // namespace brisolt::test::screens

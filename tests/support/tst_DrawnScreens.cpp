@@ -152,8 +152,13 @@ private Q_SLOTS:
         QVERIFY(serifTwoColumns1080().variant.endsWith(QLatin1String("DejaVu Serif 13px")));
 
         static const QRegularExpression permissions(QStringLiteral("^[-d]([-r][-w][-x]){3}$"));
+        const DrawnScreen terminal = lsListing();
+        // The prompt is drawn in two colours with nothing between them: one
+        // word, as it reads.
+        static const QRegularExpression prompt(QStringLiteral("^[a-z]+@[a-z]+:~/.*\\$$"));
+        QVERIFY(terminal.words().indexOf(prompt) >= 0);
         int listed = 0;
-        for (const DrawnLine &line : lsListing().lines)
+        for (const DrawnLine &line : terminal.lines)
             listed += line.tableRow && permissions.match(line.words.first().text).hasMatch() ? 1 : 0;
         QVERIFY2(listed >= 25, qPrintable(QString::number(listed)));
     }
