@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisPool.h"
 #include "analysis/PageBands.h"
+#include "analysis/PageLayout.h"
 #include "analysis/TextPrefix.h"
 #include "app/Log.h"
 #include "platform/ImageLoader.h"
@@ -316,6 +317,10 @@ constexpr int kMinBandHeight = 120;
 constexpr int kBandsPerWorker = 2;
 // Rows decoded at a time while the strips are cut.
 constexpr int kRowsAtATime = 256;
+// A page whose lines of text are at most this tall is read at twice its size.
+constexpr int kSmallText = 14;
+// Ground kept around a block: the engine finds the lines at its edges better.
+constexpr int kBlockMargin = 4;
 
 int stripCount(QSize page, int workers)
 {
@@ -389,13 +394,14 @@ EngineState loadEngine(const std::shared_ptr<OCRState> &state, std::chrono::mill
     // read from the results, so the layout is enough.
     fresh->SetVariable("paragraph_text_based", "0");
     // Looking for tables while finding the lines costs time that grows far
-    // faster than the text: finding the lines of a 1080p spreadsheet took
-    // 20 s of processor time with it, of a 1440p one 90 s, against 1 and 2 s
-    // without. Nothing stops the engine while it finds the lines, neither the
-    // time limit nor a quit, so such a page held its thread that long.
-    // Without it, the rows of a table can come back a column at a time; the
-    // words read are much the same.
+    // faster than the text (20 s of processor time for a 1080p spreadsheet,
+    // 90 s for a 1440p one), and nothing stops the engine meanwhile. The page
+    // is cut into its blocks before the engine sees it, so that a table's
+    // rows come whole without it.
     fresh->SetVariable("textord_tabfind_find_tables", "0");
+    // Every block it is given is dark on white: trying each doubtful word
+    // light on dark as well would only cost time.
+    fresh->SetVariable("tessedit_do_invert", "0");
     engine = std::move(fresh);
     return EngineState::ready;
 }
@@ -403,8 +409,8 @@ EngineState loadEngine(const std::shared_ptr<OCRState> &state, std::chrono::mill
 // Reads one strip (the index-th of its page) with this thread's engine. Stops
 // at the run's deadline or once the run is over otherwise (delivered by
 // someone else, or cancelled), after the line under way.
-BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &strip, int index, int pageHeight,
-                     std::chrono::milliseconds limit, QStringList &lines, QString &failure)
+BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &strip, int index, std::chrono::milliseconds limit,
+                     QStringList &lines, QString &failure)
 {
     if (runIsOver(state, limit))
         return BandOutcome::timedOut;
@@ -421,47 +427,64 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
         ~ClearAfter() { api.Clear(); }
     } clearAfter{api};
     const PageBand &band = strip.band;
-    // A strip of a large page is read as one block of lines. Looking for
-    // columns there finds them in the aligned spaces of monospace text, and
-    // hands back each log line in pieces, out of order.
-    api.SetPageSegMode(band.height == pageHeight ? tesseract::PSM_AUTO : tesseract::PSM_SINGLE_BLOCK);
-    // Light text on a dark ground (a terminal, a dark log viewer) costs the
-    // engine about a third more time than the same text dark on light, enough
-    // to take a dense page past its limit on a busy machine: such a strip is
-    // read inverted.
-    QImage pixels = strip.rows;
-    if (PageBands::darkGround(pixels, 0, pixels.height()))
-        pixels.invertPixels();
+    // The engine reads best what is dark on white with nothing but text in
+    // each block it is given; a screenshot is light and dark panels side by
+    // side, in tables and columns. Each part of the page is made dark on
+    // white, and the page cut into its blocks, here.
+    const QImage flat = PageLayout::inkOnWhite(strip.rows);
+    const PageLayout::Blocks layout = PageLayout::blocks(flat);
+    // The engine misreads small text (the dashes of "-rw-r--r--", the cells
+    // of a dense table) far less at twice the size.
+    const int scale = layout.textHeight <= kSmallText ? 2 : 1;
+    const QImage pixels = scale == 1 ? flat : flat.scaled(flat.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
     api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), 1, static_cast<int>(pixels.bytesPerLine()));
     api.SetSourceResolution(96);
 
     StripMonitor monitor(*state, index);
-    const qint64 remaining = limit.count() - state->elapsedMs();
-    if (remaining <= 0)
-        return BandOutcome::timedOut;
-    monitor.set_deadline_msecs(static_cast<int32_t>(std::min<qint64>(remaining, INT32_MAX)));
-    const int status = api.Recognize(&monitor);
-    // The engine stops on its own deadline or once the run is over otherwise
-    // (through the monitor's cancel); what it read until then is not the page's text.
-    if (monitor.deadline_exceeded() || state->over())
-        return BandOutcome::timedOut;
-    if (status != 0) {
-        failure = QStringLiteral("recognition failed");
-        return BandOutcome::failed;
-    }
+    // The lines of the columns of one table, put back together once its last
+    // column is read.
+    QList<PageLayout::Line> table;
+    int tableRow = -1;
+    const auto endTable = [&] {
+        lines += PageLayout::acrossRows(std::move(table));
+        table.clear();
+    };
+    for (const PageLayout::Block &block : layout.blocks) {
+        if (block.row != tableRow)
+            endTable();
+        tableRow = block.row;
+        const QRect padded = block.rect.adjusted(-kBlockMargin, -kBlockMargin, kBlockMargin, kBlockMargin).intersected(flat.rect());
+        api.SetRectangle(padded.x() * scale, padded.y() * scale, padded.width() * scale, padded.height() * scale);
+        const qint64 remaining = limit.count() - state->elapsedMs();
+        if (remaining <= 0 || state->over())
+            return BandOutcome::timedOut;
+        monitor.set_deadline_msecs(static_cast<int32_t>(std::min<qint64>(remaining, INT32_MAX)));
+        const int status = api.Recognize(&monitor);
+        // The engine stops on its own deadline or once the run is over otherwise
+        // (through the monitor's cancel); what it read until then is not the page's text.
+        if (monitor.deadline_exceeded() || state->over())
+            return BandOutcome::timedOut;
+        if (status != 0) {
+            failure = QStringLiteral("recognition failed");
+            return BandOutcome::failed;
+        }
 
-    // The lines are walked left to right in the order they are stored, which
-    // for English is the reading order. The iterator's reading-order calls
-    // walk every line's text from the top of the strip again, a cost that
-    // grows with the square of the lines in a strip.
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (it) {
+        // The lines are walked left to right in the order they are stored, which
+        // for English is the reading order. The iterator's reading-order calls
+        // walk every line's text from the top of the strip again, a cost that
+        // grows with the square of the lines in a strip.
+        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        if (!it)
+            continue;
         do {
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                continue;
+            const QRect box(QPoint(left / scale, top / scale), QPoint(right / scale, bottom / scale));
             // A line on an overlapping cut is read by both strips; the one
             // that owns its centre keeps it.
-            int left = 0, lineTop = 0, right = 0, lineBottom = 0;
-            if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &lineTop, &right, &lineBottom)
-                && !band.owns(band.top + lineTop, band.top + lineBottom))
+            if (!band.owns(band.top + box.top(), band.top + box.bottom()))
                 continue;
             std::unique_ptr<char[]> utf8(it->LTRResultIterator::GetUTF8Text(tesseract::RIL_TEXTLINE));
             if (!utf8)
@@ -469,10 +492,15 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
             QString line = QString::fromUtf8(utf8.get());
             while (line.endsWith(QLatin1Char('\n')))
                 line.chop(1);
-            if (!line.trimmed().isEmpty())
+            if (line.trimmed().isEmpty())
+                continue;
+            if (block.row < 0)
                 lines.append(line);
+            else
+                table.append({line, box});
         } while (it->PageIterator::Next(tesseract::RIL_TEXTLINE));
     }
+    endTable();
     return BandOutcome::read;
 }
 
@@ -485,7 +513,6 @@ public:
     PageJob(std::shared_ptr<OCRState> state, std::unique_ptr<ImageRows> image, int count, std::chrono::milliseconds limit)
         : m_state(std::move(state))
         , m_image(std::move(image))
-        , m_pageHeight(m_image->size().height())
         , m_count(count)
         , m_limit(limit)
         , m_cutter(m_image->size(), count)
@@ -634,7 +661,7 @@ private:
             watch(start);
         QStringList read;
         QString why;
-        const BandOutcome outcome = readBand(m_state, strip, start.index, m_pageHeight, m_limit, read, why);
+        const BandOutcome outcome = readBand(m_state, strip, start.index, m_limit, read, why);
         strip.rows = QImage(); // let go of it before waiting for the lock
         std::lock_guard lock(m_mutex);
         const size_t i = size_t(start.index);
@@ -650,7 +677,6 @@ private:
 
     const std::shared_ptr<OCRState> m_state;
     const std::unique_ptr<ImageRows> m_image;
-    const int m_pageHeight;
     const int m_count;
     const std::chrono::milliseconds m_limit;
 

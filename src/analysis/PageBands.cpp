@@ -9,18 +9,6 @@ namespace brisolt::PageBands {
 
 namespace {
 
-// Ink is what differs clearly from the background, the most common grey.
-int backgroundGrey(const QImage &gray, int top, int height)
-{
-    std::array<qint64, 256> histogram{};
-    for (int y = top; y < top + height; y += 4) {
-        const uchar *line = gray.constScanLine(y);
-        for (int x = 0; x < gray.width(); x += 4)
-            ++histogram[line[x]];
-    }
-    return int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
-}
-
 constexpr int kInkStep = 48;
 constexpr int kRuleWidth = 16;
 
@@ -91,11 +79,6 @@ QList<PageBand> plan(const QImage &gray, int count)
     while (std::optional<PageStrip> strip = cutter.next())
         bands.append(strip->band);
     return bands;
-}
-
-bool darkGround(const QImage &gray, int top, int height)
-{
-    return height > 0 && backgroundGrey(gray, top, height) < 128;
 }
 
 } // namespace brisolt::PageBands

@@ -43,10 +43,6 @@ constexpr int overlap = 64;
 // scrollbar, a gutter line), which would otherwise leave no row blank.
 QList<PageBand> plan(const QImage &gray, int count);
 
-// Whether rows [top, top + height) of a greyscale page are light ink on a dark
-// ground: their most common grey is in the darker half.
-bool darkGround(const QImage &gray, int top, int height);
-
 } // namespace PageBands
 
 // One strip of a page with the rows it reads, from band.top down.

@@ -1,7 +1,9 @@
 #include "analysis/OCRService.h"
 #include "platform/ImageLoader.h"
 
+#include "DrawnScreens.h"
 #include "ImageFixtures.h"
+#include "RecognitionScore.h"
 #include "RecordingLogSink.h"
 #include "SyntheticImages.h"
 
@@ -30,6 +32,18 @@ class TestOCRService : public QObject {
 
     QString save(const QImage &image, const QString &name) { return test::saveImage(m_dir, image, name); }
 
+    // Two columns of 13 px serif text on a 1440p screen.
+    static test::DrawnScreen serifColumns()
+    {
+        test::ScreenOptions options;
+        options.screen = QSize(2560, 1440);
+        options.scale = 1;
+        options.dark = false;
+        options.family = QStringLiteral("DejaVu Serif");
+        options.textPixels = 13;
+        return test::drawScreen(test::ScreenKind::TwoColumnArticle, 1, options);
+    }
+
     static QImage smallText()
     {
         return test::textOnWhite({420, 130}, {QStringLiteral("Invoice number 4471"), QStringLiteral("Payment due Friday")}, 24);
@@ -49,6 +63,45 @@ private Q_SLOTS:
         QCOMPARE(log.count(QStringLiteral("done name=")), 1);
         QVERIFY(log.contains(QStringLiteral("chars=%1").arg(text.size())));
         QVERIFY(!log.contains(QStringLiteral("invoice.png"))); // file names are private
+    }
+
+    // Screenshots as people take them, whose words a person reads at a
+    // glance: each is read nearly whole, and a table's rows come back with
+    // their cells on one line.
+    void readsWhatAPersonReads_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<double>("words"); // the least share of its words read
+        QTest::addColumn<double>("rows");  // of neighbouring cells read on one line
+        QTest::newRow("dark dialog on a dark 1440p desktop") << QStringLiteral("dialog") << 0.9 << 0.0;
+        QTest::newRow("spreadsheet with narrow columns") << QStringLiteral("spreadsheet") << 0.95 << 0.9;
+        QTest::newRow("invoice") << QStringLiteral("invoice") << 0.95 << 0.0;
+        QTest::newRow("two columns of small serif text") << QStringLiteral("serif") << 0.95 << 0.0;
+        QTest::newRow("ls -l in a terminal") << QStringLiteral("ls") << 0.95 << 0.9;
+    }
+
+    void readsWhatAPersonReads()
+    {
+        QFETCH(QString, picture);
+        QFETCH(double, words);
+        QFETCH(double, rows);
+        const test::DrawnScreen screen = picture == QStringLiteral("dialog") ? test::darkDialog1440()
+            : picture == QStringLiteral("spreadsheet")                       ? test::narrowColumnSpreadsheet()
+            : picture == QStringLiteral("invoice")                           ? test::invoicePage()
+            : picture == QStringLiteral("serif")                             ? serifColumns()
+                                                                             : test::lsListing();
+        const QString path = save(screen.image, picture + QStringLiteral(".png"));
+        const QString text = QCoro::waitFor(OCRService().extractText(path));
+        const test::WordScore read = test::scoreWords(screen, text);
+        QStringList missed;
+        for (const test::DrawnWord &word : read.missed)
+            missed << word.text;
+        QVERIFY2(read.share >= words,
+                 qPrintable(
+                     QStringLiteral("%1 of %2 words read; missed: %3").arg(read.found).arg(read.drawn).arg(missed.join(QLatin1Char(' ')))));
+        const test::RowScore across = test::scoreRows(screen, text);
+        QVERIFY2(across.share >= rows,
+                 qPrintable(QStringLiteral("%1 of %2 neighbouring cells on one line:\n%3").arg(across.found).arg(across.pairs).arg(text)));
     }
 
     void readsHeic()
