@@ -1,0 +1,153 @@
+#include "analysis/PageLayout.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace brisolt;
+
+// How a screenshot is prepared for the recognition engine: grounds white,
+// text dark, rules gone; and cut into blocks whose table columns are told
+// apart from columns read one after the other.
+class TestPageLayout : public QObject {
+    Q_OBJECT
+
+    static void write(QPainter &p, int x, int y, const QString &text, QColor colour, int pixels = 14)
+    {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(pixels);
+        p.setFont(font);
+        p.setPen(colour);
+        p.drawText(x, y, text);
+    }
+
+    static int darkest(const QImage &grey, QRect r)
+    {
+        int least = 255;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                least = std::min<int>(least, grey.constScanLine(y)[x]);
+        return least;
+    }
+
+    static int lightest(const QImage &grey, QRect r)
+    {
+        int most = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                most = std::max<int>(most, grey.constScanLine(y)[x]);
+        return most;
+    }
+
+    // The rows that each block of a page shares, by the block's left edge.
+    static QMap<int, int> rowsByLeft(const QImage &page)
+    {
+        QMap<int, int> rows;
+        for (const PageLayout::Block &block : PageLayout::blocks(PageLayout::inkOnWhite(page)).blocks)
+            rows.insert(block.rect.left() / 10 * 10, block.row);
+        return rows;
+    }
+
+private Q_SLOTS:
+    // Light text on a dark panel on a darker desktop, dark text on a white
+    // panel, a faint grid line: every ground white, both texts dark, the
+    // line gone.
+    void everyGroundGoesWhiteAndItsTextDark()
+    {
+        QImage page(800, 400, QImage::Format_RGB32);
+        page.fill(QColor(0x11, 0x11, 0x11));
+        QPainter p(&page);
+        p.fillRect(40, 40, 320, 200, QColor(0x24, 0x24, 0x26));
+        write(p, 60, 100, QStringLiteral("Output Device"), QColor(0xc8, 0xc8, 0xc8));
+        p.fillRect(420, 40, 340, 300, Qt::white);
+        write(p, 440, 100, QStringLiteral("Invoice total"), QColor(0x33, 0x33, 0x33));
+        p.setPen(QColor(0xd4, 0xd4, 0xd4));
+        p.drawLine(430, 200, 750, 200);
+        p.end();
+
+        const QImage flat = PageLayout::inkOnWhite(page);
+        QCOMPARE(flat.size(), page.size());
+        QCOMPARE(lightest(flat, {5, 5, 20, 20}), 255);
+        QCOMPARE(darkest(flat, {5, 5, 20, 20}), 255);      // desktop
+        QCOMPARE(darkest(flat, {60, 150, 200, 60}), 255);  // dark panel
+        QCOMPARE(darkest(flat, {440, 250, 200, 60}), 255); // white panel
+        QVERIFY(darkest(flat, {60, 85, 120, 18}) < 40);    // light text
+        QVERIFY(darkest(flat, {440, 85, 120, 18}) < 40);   // dark text
+        QVERIFY2(darkest(flat, {430, 199, 320, 3}) > 240, "grid line kept");
+    }
+
+    // A picture with no flat ground anywhere is left as it is.
+    void aPageWithoutGroundIsLeftAlone()
+    {
+        QImage noise(64, 64, QImage::Format_Grayscale8);
+        QRandomGenerator rng(3);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.scanLine(y)[x] = uchar(rng.bounded(256));
+        QCOMPARE(PageLayout::inkOnWhite(noise), noise);
+    }
+
+    void blocksTellTablesFromColumns_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<bool>("oneRow"); // the blocks beside each other share a row
+        QTest::newRow("table columns") << QStringLiteral("table") << true;
+        QTest::newRow("sidebar beside a list") << QStringLiteral("sidebar") << false;
+        QTest::newRow("two wide columns of text") << QStringLiteral("article") << false;
+    }
+
+    void blocksTellTablesFromColumns()
+    {
+        QFETCH(QString, layout);
+        QFETCH(bool, oneRow);
+        QImage page(1600, 700, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter p(&page);
+        const QColor ink(0x20, 0x20, 0x20);
+        if (layout == QStringLiteral("table")) {
+            for (int row = 0; row < 12; ++row) {
+                const int y = 40 + row * 24;
+                write(p, 20, y, QStringLiteral("Customer %1").arg(row), ink);
+                write(p, 300, y, QStringLiteral("North"), ink);
+                write(p, 500, y, QString::number(100 + row * 7), ink);
+            }
+        } else if (layout == QStringLiteral("sidebar")) {
+            for (int item = 0; item < 6; ++item)
+                write(p, 20, 50 + item * 37, QStringLiteral("Place %1").arg(item), ink);
+            for (int row = 0; row < 12; ++row)
+                write(p, 300, 40 + row * 24, QStringLiteral("report-%1.pdf").arg(row), ink);
+        } else {
+            for (int line = 0; line < 20; ++line) {
+                write(p, 20, 40 + line * 20, QStringLiteral("running text of the left column that fills the line %1").arg(line), ink);
+                write(p, 800, 40 + line * 20, QStringLiteral("running text of the right column that fills its line %1").arg(line), ink);
+            }
+        }
+        p.end();
+
+        const QMap<int, int> rows = rowsByLeft(page);
+        QVERIFY2(rows.size() >= 2, qPrintable(QString::number(rows.size())));
+        const QList<int> values = rows.values();
+        if (oneRow) {
+            QVERIFY(values.first() >= 0);
+            QCOMPARE(QSet<int>(values.cbegin(), values.cend()).size(), 1);
+        } else {
+            QCOMPARE(values.count(-1), values.size());
+        }
+    }
+
+    void aTableIsReadBackRowByRow()
+    {
+        const QList<PageLayout::Line> columns = {
+            {QStringLiteral("North"), QRect(300, 11, 40, 14)},   {QStringLiteral("Alice Moreau"), QRect(20, 10, 90, 15)},
+            {QStringLiteral("Chen Wei"), QRect(20, 34, 70, 15)}, {QStringLiteral("188"), QRect(500, 12, 24, 12)},
+            {QStringLiteral("36"), QRect(508, 36, 16, 12)},      {QStringLiteral("West"), QRect(300, 35, 36, 14)},
+        };
+        QCOMPARE(PageLayout::acrossRows(columns),
+                 (QStringList{QStringLiteral("Alice Moreau North 188"), QStringLiteral("Chen Wei West 36")}));
+    }
+};
+
+QTEST_MAIN(TestPageLayout)
+#include "tst_PageLayout.moc"
