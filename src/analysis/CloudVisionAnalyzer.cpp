@@ -2,6 +2,7 @@
 #include "analysis/AnalysisPool.h"
 
 #include "analysis/TextPrefix.h"
+#include "analysis/WhiteGround.h"
 #include "app/Log.h"
 #include "platform/ImageLoader.h"
 #include "platform/Uuid.h"
@@ -19,7 +20,6 @@
 #include <QtConcurrent>
 
 #include <cmath>
-#include <cstring>
 
 namespace brisolt {
 
@@ -127,16 +127,15 @@ std::optional<CloudVisionAnalyzer::PreparedImage> CloudVisionAnalyzer::prepareIm
     const QImage decoded = ImageLoader::load(fileURL.toLocalFile(), kMaxPixelSize);
     if (decoded.isNull())
         return std::nullopt;
-    // Only pixels leave the machine: a fresh image carries none of the source
-    // file's text chunks, comments or colour profile into the JPEG.
-    QImage srgb = decoded.convertToFormat(QImage::Format_RGB32);
+    QImage srgb = decoded.convertToFormat(decoded.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (srgb.colorSpace().isValid() && srgb.colorSpace() != QColorSpace(QColorSpace::SRgb))
         srgb.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
-    QImage pixels(srgb.size(), QImage::Format_RGB32);
+    // A JPEG has no alpha: what is transparent goes on white, as the user
+    // sees it. Only pixels leave the machine: the fresh image carries none
+    // of the source file's text chunks, comments or colour profile.
+    const QImage pixels = onWhiteGround(srgb);
     if (pixels.isNull())
         return std::nullopt;
-    for (int y = 0; y < srgb.height(); ++y)
-        std::memcpy(pixels.scanLine(y), srgb.constScanLine(y), size_t(srgb.width()) * 4);
 
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -1,6 +1,7 @@
 #include "analysis/SceneClassifier.h"
 
 #include "analysis/AnalysisPool.h"
+#include "analysis/WhiteGround.h"
 #include "platform/ImageLoader.h"
 
 #include <QCoroFuture>
@@ -96,10 +97,17 @@ double textLikeness(const QImage &gray)
     return bandScore * coverage;
 }
 
+// What is transparent is measured on white, as the user sees it: dropping the
+// alpha would leave a dark page, and dark text on it gone.
+QImage opaque(const QImage &image)
+{
+    return image.hasAlphaChannel() ? onWhiteGround(image) : image;
+}
+
 Statistics measure(const QImage &source)
 {
     // Nearest-neighbour downscaling keeps the hard edges of text and controls.
-    QImage img = source.width() > 640 ? source.scaledToWidth(640, Qt::FastTransformation) : source;
+    QImage img = opaque(source.width() > 640 ? source.scaledToWidth(640, Qt::FastTransformation) : source);
     img = img.convertToFormat(QImage::Format_RGB32);
     Statistics s;
     const int w = img.width();
@@ -143,8 +151,8 @@ Statistics measure(const QImage &source)
     const long visible = std::max(1L, total / 2000);
     s.colourBins = int(std::count_if(bins.begin(), bins.end(), [&](int n) { return n >= visible; }));
     // Small text needs its own pixels; a page larger than 4K is read at 4K width.
-    const QImage gray =
-        (source.width() > 3840 ? source.scaledToWidth(3840, Qt::SmoothTransformation) : source).convertToFormat(QImage::Format_Grayscale8);
+    const QImage gray = opaque(source.width() > 3840 ? source.scaledToWidth(3840, Qt::SmoothTransformation) : source)
+                            .convertToFormat(QImage::Format_Grayscale8);
     s.textness = textLikeness(gray);
     return s;
 }

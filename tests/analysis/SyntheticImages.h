@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 // Screens drawn at test time, so no binary fixture is needed.
 namespace brisolt::test {
 
@@ -43,6 +45,48 @@ inline QImage textOnWhite(QSize size, const QStringList &lines, int pixelSize = 
         y += pixelSize * 2;
     }
     return img;
+}
+
+// The same page as a capture with alpha keeps it: its ink alone, on a
+// transparent ground, each pixel as opaque as it is dark.
+inline QImage onTransparent(const QImage &onWhite)
+{
+    QImage ink(onWhite.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < ink.height(); ++y) {
+        for (int x = 0; x < ink.width(); ++x)
+            ink.setPixel(x, y, qRgba(0, 0, 0, 255 - qGray(onWhite.pixel(x, y))));
+    }
+    return ink;
+}
+
+// A picture with no ground of its own, 400×200: dark text on transparent
+// pixels at its left, and a band of black at half opacity from x = 300.
+inline QImage textOnTransparent()
+{
+    QImage page = onTransparent(textOnWhite({400, 200}, {QStringLiteral("Receipt 42")}, 40));
+    QPainter(&page).fillRect(300, 0, 100, 200, QColor(0, 0, 0, 128));
+    return page;
+}
+
+// What in `shown` does not show textOnTransparent() as on a white page: its
+// ground, its text or its half-opaque band. Empty when all of it does.
+inline QString notAsOnWhite(const QImage &shown)
+{
+    if (shown.size() != QSize(400, 200))
+        return QStringLiteral("size %1×%2").arg(shown.width()).arg(shown.height());
+    QStringList faults;
+    if (const int ground = qGray(shown.pixel(10, 190)); ground < 240)
+        faults << QStringLiteral("ground grey %1, not white").arg(ground);
+    int darkest = 255;
+    for (int y = 40; y < 120; ++y) {
+        for (int x = 20; x < 280; ++x)
+            darkest = std::min(darkest, qGray(shown.pixel(x, y)));
+    }
+    if (darkest > 80)
+        faults << QStringLiteral("no dark text (darkest grey %1)").arg(darkest);
+    if (const int band = qGray(shown.pixel(350, 190)); band < 108 || band > 148)
+        faults << QStringLiteral("band grey %1, not mid grey").arg(band);
+    return faults.join(QStringLiteral("; "));
 }
 
 // A full-page capture: a tall white page with lines of text at its top and

@@ -1,5 +1,7 @@
 #include "LoopbackPeer.h"
+#include "MessagesApi.h"
 #include "RecordingLogSink.h"
+#include "SyntheticImages.h"
 #include "TestClock.h"
 #include "TestEnvironment.h"
 
@@ -152,6 +154,24 @@ private Q_SLOTS:
         QCOMPARE(body[u"tool_choice"][u"name"].toString(), u"record_classification");
         QCOMPARE(body[u"tools"][0][u"input_schema"][u"properties"][u"group_name"][u"enum"].toArray(), QJsonArray{QStringLiteral("Work")});
         QCOMPARE(log.messages(QStringLiteral(".backend")).filter(QStringLiteral("analyse done")).size(), 1);
+    }
+
+    // The relay is handed the picture as a page shows it: what is
+    // transparent on white, not black, so its dark text is there to read.
+    void aTransparentGroundGoesOutWhite()
+    {
+        Fixture f;
+        f.peer.respond(QStringLiteral("/route"), 200, toolAnswer());
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(test::textOnTransparent().save(&buffer, "PNG"));
+        f.image = f.env.writeFile(QStringLiteral("clear.png"), png);
+        QVERIFY(f.analyze());
+        const QList<LoopbackPeer::Request> routes = f.peer.requestsTo(QStringLiteral("/route"));
+        QCOMPARE(routes.size(), 1);
+        const QString faults = test::notAsOnWhite(QImage::fromData(test::messages::sentPicture(routes.first().json()), "JPEG"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults));
     }
 
     void unknownBalanceIsOnlyRefreshed()

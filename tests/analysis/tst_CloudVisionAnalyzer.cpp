@@ -1,6 +1,8 @@
 #include "ImageFixtures.h"
 #include "LoopbackPeer.h"
+#include "MessagesApi.h"
 #include "RecordingLogSink.h"
+#include "SyntheticImages.h"
 #include "TestEnvironment.h"
 
 #include "EventTurns.h"
@@ -330,6 +332,23 @@ private Q_SLOTS:
         buffer.setData(prepared->data);
         buffer.open(QIODevice::ReadOnly);
         QVERIFY(QImageReader(&buffer, "jpeg").textKeys().isEmpty());
+    }
+
+    // A picture with transparent pixels (a window captured with its rounded
+    // corners, a logo) goes to the model as a page shows it: on white, its
+    // dark text there to read, what is half transparent half toned.
+    void aTransparentGroundGoesOutWhite()
+    {
+        const QString path = writeImage(QStringLiteral("clear.png"), test::textOnTransparent());
+        QVERIFY(QImage(path).hasAlphaChannel()); // the fixture keeps its transparency
+        LoopbackPeer peer;
+        peer.respond(QStringLiteral("/v1/messages"), 200, toolAnswer());
+        auto task = CloudAnalyzerImpl(kKey, MessagesAPI(peer.baseUrl()))
+                        .analyze(QUrl::fromLocalFile(path), QStringLiteral("clear.png"), recipes(), std::nullopt);
+        QVERIFY(QCoro::waitFor(std::move(task)));
+        QCOMPARE(peer.requests.size(), 1);
+        const QString faults = test::notAsOnWhite(decoded(test::messages::sentPicture(peer.requests.first().json())));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults));
     }
 
     // Decoding and encoding a large screenshot would freeze the windows: it

@@ -36,6 +36,9 @@ private Q_SLOTS:
             QStringLiteral("Appendix B explains how the figures were gathered."),
         };
         QTest::newRow("text on white") << test::textOnWhite({960, 540}, prose) << "document";
+        // Measured as it shows, on white: dropping the alpha would leave a
+        // black page with its text gone.
+        QTest::newRow("text on a transparent ground") << test::onTransparent(test::textOnWhite({960, 540}, prose)) << "document";
         QTest::newRow("dark monospace code") << test::darkCode({960, 540}) << "code";
         QTest::newRow("bar chart") << test::barChart({960, 540}) << "chart";
         QTest::newRow("sparse page") << test::textOnWhite({1920, 1080}, prose, 18) << "document";

@@ -64,6 +64,17 @@ inline QString unansweredToolUse(const QJsonArray &messages)
     return {};
 }
 
+// The picture a classification request carries, decoded from its base64.
+inline QByteArray sentPicture(const QJsonObject &request)
+{
+    const QJsonArray content = request[u"messages"][0][u"content"].toArray();
+    for (const QJsonValue &block : content) {
+        if (block[u"type"].toString() == u"image")
+            return QByteArray::fromBase64(block[u"source"][u"data"].toString().toLatin1());
+    }
+    return {};
+}
+
 // Makes the peer answer in JSON and, like the real Messages API, refuse with
 // 400 a conversation in which a tool call of the model goes unanswered by the
 // next user turn.
