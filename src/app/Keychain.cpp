@@ -7,6 +7,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace brisolt {
 
@@ -19,18 +20,19 @@ SecretStore *g_override = nullptr;
 std::unique_ptr<SecretStore> g_real;
 
 // Accounts whose last write the store has not (yet) taken, whether it still
-// waits or failed; a later write or erase that the store takes clears it.
-// Asked at the program's end, when no failure reaches the user any more.
+// waits or failed, and whether for want of a keyring service; a later write
+// or erase that the store takes clears it. Asked at the program's end, when
+// no failure reaches the user any more.
 std::mutex g_unsavedMutex;
 std::map<QString, bool> g_unsaved;
 
-void noteWrite(const QString &account, bool taken)
+void noteWrite(const QString &account, const std::optional<SecretStore::Outcome> &answer)
 {
     std::lock_guard lock(g_unsavedMutex);
-    if (taken)
+    if (answer && answer->ok)
         g_unsaved.erase(account);
     else
-        g_unsaved[account] = true;
+        g_unsaved[account] = answer && answer->noKeyring();
 }
 
 SecretStore &store()
@@ -70,7 +72,7 @@ void Keychain::setStore(SecretStore *s)
     g_override = s;
 }
 
-QStringList Keychain::finish(std::chrono::milliseconds within)
+QList<Keychain::Unsaved> Keychain::finish(std::chrono::milliseconds within)
 {
     if (worker().waitForDone(within)) {
         worker().stop();
@@ -82,9 +84,9 @@ QStringList Keychain::finish(std::chrono::milliseconds within)
         [[maybe_unused]] SecretStore *left = g_real.release();
     }
     std::lock_guard lock(g_unsavedMutex);
-    QStringList unsaved;
-    for (const auto &[account, _] : g_unsaved)
-        unsaved.append(account);
+    QList<Unsaved> unsaved;
+    for (const auto &[account, noKeyring] : g_unsaved)
+        unsaved.append({account, noKeyring});
     return unsaved;
 }
 
@@ -112,7 +114,7 @@ QCoro::Task<std::optional<QString>> Keychain::get(QString account)
 QCoro::Task<SecretStore::Outcome> Keychain::write(QString value, QString account)
 {
     SecretStore *target = &store();
-    noteWrite(account, false);
+    noteWrite(account, std::nullopt);
     QFuture<SecretStore::Outcome> future = worker().run(
         [target, account, value] {
 #ifdef BRISOLT_DEVELOPER_SWITCHES
@@ -124,7 +126,7 @@ QCoro::Task<SecretStore::Outcome> Keychain::write(QString value, QString account
                 worker().rest(pauseMs);
 #endif
             const SecretStore::Outcome outcome = target->set(account, value);
-            noteWrite(account, outcome.ok);
+            noteWrite(account, outcome);
             return outcome;
         },
         closed());
@@ -142,7 +144,7 @@ QCoro::Task<SecretStore::Outcome> Keychain::erase(QString account)
             const SecretStore::Outcome outcome = target->remove(account);
             // Nothing of the account is left to save.
             if (outcome.ok)
-                noteWrite(account, true);
+                noteWrite(account, outcome);
             return outcome;
         },
         closed());

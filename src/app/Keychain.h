@@ -3,8 +3,8 @@
 #include "platform/SecretStore.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
-#include <QStringList>
 #include <chrono>
 #include <optional>
 
@@ -41,8 +41,14 @@ public:
     // short: the keyring daemon aborts when a call waiting on its prompt is
     // cancelled. Every later call fails at once without reaching the store.
     // The accounts whose last write the store has not taken, so that the
-    // next start can say so.
-    static QStringList finish(std::chrono::milliseconds within);
+    // next start can say so, and why.
+    struct Unsaved {
+        QString account;
+        // No keyring service took the write; otherwise the keyring had not
+        // (its prompt still up, or dismissed).
+        bool noKeyring = false;
+    };
+    static QList<Unsaved> finish(std::chrono::milliseconds within);
 
     // Tests put a store of their own (or one that never answers) here; null
     // goes back to the Secret Service. Waits for the calls already made, so

@@ -14,6 +14,8 @@ namespace {
 constexpr auto kWatchedFolderKey = "brisolt.watchedFolderBookmark";
 constexpr auto kWatchedFolderDeviceKey = "brisolt.watchedFolderDevice";
 constexpr auto kCloudAPIKeyUnsavedKey = "brisolt.cloudAPIKeyUnsaved";
+// Its value when no keyring service took the key; true when the keyring had not.
+constexpr auto kNoKeyring = "noKeyring";
 constexpr auto kCapsulesKey = "brisolt.capsules";
 constexpr auto kFoldersKey = "brisolt.folders";
 
@@ -126,7 +128,11 @@ void PreferencesService::load()
     m_didChangeDesktopToolLocation = m_defaults.boolValue(key("brisolt.didChangeMacOSScreenshotLocation"));
     m_originalScreenshotLocation = m_defaults.string(key("brisolt.originalScreenshotLocation"));
     m_cloudAPIKey = m_defaults.string(key("brisolt.cloudAPIKey"));
-    m_cloudAPIKeyUnsaved = m_defaults.boolValue(key(kCloudAPIKeyUnsavedKey));
+    m_cloudAPIKeyUnsaved = UnsavedKey::none;
+    if (m_defaults.string(key(kCloudAPIKeyUnsavedKey)) == QLatin1String(kNoKeyring))
+        m_cloudAPIKeyUnsaved = UnsavedKey::noKeyring;
+    else if (m_defaults.boolValue(key(kCloudAPIKeyUnsavedKey)))
+        m_cloudAPIKeyUnsaved = UnsavedKey::notTaken;
     m_useBackend = m_defaults.boolValue(key("brisolt.useBackend"));
     m_useDevAuth = m_defaults.boolValue(key("brisolt.useDevAuth"));
 
@@ -355,12 +361,14 @@ void PreferencesService::setWatchedFolder(const QUrl &v)
         Q_EMIT watchedFolderChanged();
 }
 
-void PreferencesService::setCloudAPIKeyUnsaved(bool unsaved)
+void PreferencesService::setCloudAPIKeyUnsaved(UnsavedKey unsaved)
 {
     if (unsaved == m_cloudAPIKeyUnsaved)
         return;
     m_cloudAPIKeyUnsaved = unsaved;
-    if (unsaved)
+    if (unsaved == UnsavedKey::noKeyring)
+        m_defaults.setString(key(kCloudAPIKeyUnsavedKey), QLatin1String(kNoKeyring));
+    else if (unsaved == UnsavedKey::notTaken)
         m_defaults.setBool(key(kCloudAPIKeyUnsavedKey), true);
     else
         m_defaults.remove(key(kCloudAPIKeyUnsavedKey));

@@ -104,9 +104,10 @@ public:
     std::optional<QString> originalScreenshotLocation() const { return m_originalScreenshotLocation; }
     std::optional<QString> cloudAPIKey() const { return m_cloudAPIKey; }
     // A key the user typed was still not in the keyring when the program
-    // last ended; the next start says so. Never the key itself.
-    bool cloudAPIKeyUnsaved() const { return m_cloudAPIKeyUnsaved; }
-    void setCloudAPIKeyUnsaved(bool unsaved);
+    // last ended, and why; the next start says so. Never the key itself.
+    enum class UnsavedKey { none, notTaken, noKeyring };
+    UnsavedKey cloudAPIKeyUnsaved() const { return m_cloudAPIKeyUnsaved; }
+    void setCloudAPIKeyUnsaved(UnsavedKey unsaved);
     bool useBackend() const { return m_useBackend; }
     bool useDevAuth() const { return m_useDevAuth; }
     QList<Capsule> capsules() const { return m_capsules; }
@@ -238,7 +239,7 @@ private:
     bool m_didChangeDesktopToolLocation = false;
     std::optional<QString> m_originalScreenshotLocation;
     std::optional<QString> m_cloudAPIKey;
-    bool m_cloudAPIKeyUnsaved = false;
+    UnsavedKey m_cloudAPIKeyUnsaved = UnsavedKey::none;
     bool m_useBackend = false;
     bool m_useDevAuth = false;
     QList<Capsule> m_capsules;

@@ -9,6 +9,8 @@
 #include <QCoroSignal>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace brisolt {
 
 namespace {
@@ -215,23 +217,27 @@ QCoro::Task<SecretStore::Outcome> AuthService::setCloudAPIKey(QString key)
         m_preferences.setCloudAPIKey(std::nullopt);
     if (ok) {
         m_storedCloudAPIKey = removing ? std::nullopt : std::optional<QString>(key);
-        m_preferences.setCloudAPIKeyUnsaved(false);
+        m_preferences.setCloudAPIKeyUnsaved(PreferencesService::UnsavedKey::none);
     }
     if (cloudAPIKey() != before)
         Q_EMIT cloudAPIKeyChanged();
     co_return outcome;
 }
 
-void AuthService::noteUnsavedAtEnd(const QStringList &unsaved)
+void AuthService::noteUnsavedAtEnd(const QList<Keychain::Unsaved> &unsaved)
 {
+    const auto key = std::find_if(unsaved.cbegin(), unsaved.cend(), [](const Keychain::Unsaved &u) { return u.account == kCloudAPIKey; });
     // A legacy copy still in the defaults is moved at the next start.
-    if (!unsaved.contains(kCloudAPIKey) || m_preferences.cloudAPIKey().value_or(QString()).size() > 0)
+    if (key == unsaved.cend() || m_preferences.cloudAPIKey().value_or(QString()).size() > 0)
         return;
-    Log::warning(Log::auth(), QStringLiteral("the API key typed was not saved before the program ended"));
-    m_preferences.setCloudAPIKeyUnsaved(true);
+    Log::warning(Log::auth(),
+                 QStringLiteral("the API key typed was not saved before the program ended no_keyring=%1")
+                     .arg(QLatin1String(key->noKeyring ? "true" : "false")));
+    m_preferences.setCloudAPIKeyUnsaved(key->noKeyring ? PreferencesService::UnsavedKey::noKeyring
+                                                       : PreferencesService::UnsavedKey::notTaken);
 }
 
-bool AuthService::cloudAPIKeyLostAtLastEnd() const
+PreferencesService::UnsavedKey AuthService::cloudAPIKeyLostAtLastEnd() const
 {
     return m_preferences.cloudAPIKeyUnsaved();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Keychain.h"
+#include "app/PreferencesService.h"
 #include "backend/BackendClient.h"
 #include "platform/SecretStore.h"
 
@@ -12,7 +14,6 @@
 namespace brisolt {
 
 class Clock;
-class PreferencesService;
 
 // Who the user is towards our backend: a backend session (token, user id,
 // expiry) and, in builds with developer switches, a development identity.
@@ -103,8 +104,8 @@ public:
     // last write it had not taken by then. A key of the user's among them
     // is remembered as lost (never the key itself), for the next start to
     // say so, until a key is stored or removed.
-    void noteUnsavedAtEnd(const QStringList &unsaved);
-    bool cloudAPIKeyLostAtLastEnd() const;
+    void noteUnsavedAtEnd(const QList<Keychain::Unsaved> &unsaved);
+    PreferencesService::UnsavedKey cloudAPIKeyLostAtLastEnd() const;
 
 Q_SIGNALS:
     void sessionTokenChanged();

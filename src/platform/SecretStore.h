@@ -24,6 +24,9 @@ public:
         // The store is there but has no keyring to keep the item in: the user
         // dismissed the prompt to create one. Asking again asks again.
         bool notCreated = false;
+
+        // Refused for neither reason above: no keyring service took the call.
+        bool noKeyring() const { return !ok && !notUnlocked && !notCreated; }
     };
 
     virtual ~SecretStore() = default;

@@ -32,7 +32,7 @@ IntegrationsSettingsModel::IntegrationsSettingsModel(AuthService &auth, TrackEve
     , m_hasKey(!m_text.isEmpty())
     , m_usesCloud(m_hasKey)
     , m_probe(probe ? std::move(probe) : LocalModelProbe(&systemLocalModelAnswers))
-    , m_error(m_auth.cloudAPIKeyLostAtLastEnd() ? lostAtLastEndText() : QString())
+    , m_error(lostAtLastEndText(m_auth.cloudAPIKeyLostAtLastEnd()))
 {
     connect(&m_auth, &AuthService::cloudAPIKeyChanged, this, &IntegrationsSettingsModel::refreshStatus);
     // The keyring answers after the page is up: show the stored key then,
@@ -135,10 +135,18 @@ QCoro::Task<> IntegrationsSettingsModel::store(QString text)
     refreshStatus();
 }
 
-QString IntegrationsSettingsModel::lostAtLastEndText()
+QString IntegrationsSettingsModel::lostAtLastEndText(PreferencesService::UnsavedKey lost)
 {
-    return QStringLiteral("The key typed before Brisolt last quit wasn't saved: the keyring hadn't stored it when Brisolt ended. "
-                          "Type or paste the key again.");
+    switch (lost) {
+    case PreferencesService::UnsavedKey::none: break;
+    case PreferencesService::UnsavedKey::notTaken:
+        return QStringLiteral("The key typed before Brisolt last quit wasn't saved: the keyring hadn't stored it when Brisolt ended. "
+                              "Type or paste the key again.");
+    case PreferencesService::UnsavedKey::noKeyring:
+        return QStringLiteral("The key typed before Brisolt last quit wasn't saved: no keyring (Secret Service) was available to keep "
+                              "it.");
+    }
+    return {};
 }
 
 QString IntegrationsSettingsModel::failureText(const SecretStore::Outcome &outcome, bool removing)

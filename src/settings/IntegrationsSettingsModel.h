@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SettingsViewModel.h"
+#include "app/PreferencesService.h"
 #include "platform/SecretStore.h"
 
 #include <QCoro/QCoroTask>
@@ -62,8 +63,8 @@ public:
     // What the field says when the secret store refused to store (or remove) the key.
     static QString failureText(const SecretStore::Outcome &outcome, bool removing);
     // What the field says at the next start when a key typed before the
-    // program ended never reached the keyring.
-    static QString lostAtLastEndText();
+    // program ended never reached the keyring (nothing when none was lost).
+    static QString lostAtLastEndText(PreferencesService::UnsavedKey lost);
 
 Q_SIGNALS:
     void apiKeyTextChanged();

@@ -64,7 +64,7 @@ public:
         // A key typed just before the quit that the keyring has not taken
         // (its unlock prompt still up, or no keyring at all) is told at the
         // next start rather than lost without a word.
-        if (const QStringList unsaved = Keychain::finish(keyringWait()); !unsaved.isEmpty())
+        if (const QList<Keychain::Unsaved> unsaved = Keychain::finish(keyringWait()); !unsaved.isEmpty())
             AuthService::shared().noteUnsavedAtEnd(unsaved);
         WorkerPool::stopAll();
         Analytics::end(std::chrono::milliseconds(0));

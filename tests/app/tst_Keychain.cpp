@@ -175,16 +175,25 @@ private Q_SLOTS:
     // The program's end. A call still waiting on the user then (an unlock
     // prompt up) is left to the process's end, never cut short, and the end
     // goes on without it; the accounts whose last write the store did not
-    // take are named, so that the next start can say so. Last: the keyring
-    // stays closed from then on.
+    // take are named, and whether no keyring service took it, so that the
+    // next start can say so truly. Last: the keyring stays closed from then on.
     void theEndLeavesAWaitingCallAndNamesWhatWasNotSaved()
     {
         QVERIFY(set(QStringLiteral("taken"), QStringLiteral("test.taken")));
-        store.failWrites = true;
+        store.unavailable = true;
         QVERIFY(!set(QStringLiteral("refused"), QStringLiteral("test.refused")));
         QVERIFY(!set(QStringLiteral("refused"), QStringLiteral("test.refused-then-removed")));
-        store.failWrites = false;
+        store.unavailable = false;
         QVERIFY(remove(QStringLiteral("test.refused-then-removed")));
+        store.locked = true;
+        QVERIFY(!set(QStringLiteral("locked"), QStringLiteral("test.locked")));
+        store.locked = false;
+        // Refused for want of a keyring, then written to a keyring left locked.
+        store.unavailable = true;
+        QVERIFY(!set(QStringLiteral("refused"), QStringLiteral("test.refused-then-locked")));
+        store.unavailable = false;
+        store.locked = true;
+        QVERIFY(!set(QStringLiteral("locked"), QStringLiteral("test.refused-then-locked")));
         // Never opened, as a prompt nobody answers; it goes with the process,
         // as the call left waiting in it does.
         auto *gated = new test::GatedSecretStore;
@@ -192,11 +201,18 @@ private Q_SLOTS:
         QCoro::Task<bool> waiting = Keychain::set(QStringLiteral("typed"), QStringLiteral("test.waiting"));
         QTRY_COMPARE(gated->calls(), 1);
 
-        const QStringList unsaved = Keychain::finish(std::chrono::milliseconds(20));
-        QVERIFY2(unsaved.contains(QStringLiteral("test.waiting")), qPrintable(unsaved.join(u',')));
-        QVERIFY2(unsaved.contains(QStringLiteral("test.refused")), qPrintable(unsaved.join(u',')));
-        QVERIFY2(!unsaved.contains(QStringLiteral("test.taken")), qPrintable(unsaved.join(u',')));
-        QVERIFY2(!unsaved.contains(QStringLiteral("test.refused-then-removed")), qPrintable(unsaved.join(u',')));
+        // Whether no keyring took it, by account; an account missing reads as
+        // the wrong answer.
+        QHash<QString, bool> unsaved;
+        for (const Keychain::Unsaved &u : Keychain::finish(std::chrono::milliseconds(20)))
+            unsaved.insert(u.account, u.noKeyring);
+        const QStringList accounts = unsaved.keys();
+        QCOMPARE(unsaved.value(QStringLiteral("test.refused")), true);
+        QCOMPARE(unsaved.value(QStringLiteral("test.locked"), true), false);
+        QCOMPARE(unsaved.value(QStringLiteral("test.refused-then-locked"), true), false);
+        QCOMPARE(unsaved.value(QStringLiteral("test.waiting"), true), false);
+        QVERIFY2(!unsaved.contains(QStringLiteral("test.taken")), qPrintable(accounts.join(u',')));
+        QVERIFY2(!unsaved.contains(QStringLiteral("test.refused-then-removed")), qPrintable(accounts.join(u',')));
         // Later calls fail at once without reaching the store.
         QVERIFY(!set(QStringLiteral("late"), QStringLiteral("test.late")));
         QCOMPARE(gated->calls(), 1);

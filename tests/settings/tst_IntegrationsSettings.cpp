@@ -40,6 +40,18 @@ class TestIntegrationsSettings : public QObject {
         QCoro::waitFor(auth->storedValuesLoaded());
         return keys;
     }
+    // What the field says as the program starts again over the defaults file
+    // as written.
+    QString errorTextAtNextStart()
+    {
+        f->storedDefaults();
+        UserDefaults defaults(f->defaultsPath);
+        PreferencesService prefs(defaults, PreferencesHooks{});
+        AuthService next(prefs, clock, true);
+        const IntegrationsSettingsModel keys(next, f->tracker(), probe());
+        QCoro::waitFor(next.storedValuesLoaded());
+        return keys.errorText();
+    }
     QList<bool> byokReports() const
     {
         QList<bool> list;
@@ -136,24 +148,39 @@ private Q_SLOTS:
     }
 
     // A key the keyring had not taken when the program last ended (its
-    // prompt unanswered, or no keyring) is not lost without a word: the
-    // next start's field says so until a key is stored. Only the user's key
-    // counts, and not while a legacy copy of it waits to be moved.
+    // prompt unanswered, or no keyring service at all) is not lost without a
+    // word: the next start's field says so, and why, until a key is stored.
+    // Only the user's key counts, and not while a legacy copy of it waits to
+    // be moved.
+    void aKeyNotSavedAtTheLastEndIsToldAtTheNextStart_data()
+    {
+        QTest::addColumn<bool>("noKeyring");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("the keyring had not taken it")
+            << false
+            << "The key typed before Brisolt last quit wasn't saved: the keyring hadn't stored it when Brisolt ended. Type or "
+               "paste the key again.";
+        QTest::newRow("no keyring service")
+            << true << "The key typed before Brisolt last quit wasn't saved: no keyring (Secret Service) was available to keep it.";
+    }
     void aKeyNotSavedAtTheLastEndIsToldAtTheNextStart()
     {
+        QFETCH(bool, noKeyring);
+        QFETCH(QString, said);
         auto keys = model();
-        auth->noteUnsavedAtEnd({QStringLiteral("dev.user_id")});
+        auth->noteUnsavedAtEnd({{QStringLiteral("dev.user_id"), noKeyring}});
         f->prefs.setCloudAPIKey(QStringLiteral("sk-legacy"));
-        auth->noteUnsavedAtEnd({account});
+        auth->noteUnsavedAtEnd({{account, noKeyring}});
         QVERIFY(!f->storedDefaults().contains("brisolt.cloudAPIKeyUnsaved"));
         f->prefs.setCloudAPIKey(std::nullopt);
-        auth->noteUnsavedAtEnd({QStringLiteral("dev.user_id"), account});
+        auth->noteUnsavedAtEnd({{QStringLiteral("dev.user_id"), false}, {account, noKeyring}});
         QVERIFY(f->storedDefaults().contains("brisolt.cloudAPIKeyUnsaved"));
 
-        // The next start.
+        // The next start, from what the defaults file keeps.
         keys.reset();
+        QCOMPARE(errorTextAtNextStart(), said);
         keys = model();
-        QCOMPARE(keys->errorText(), IntegrationsSettingsModel::lostAtLastEndText());
+        QCOMPARE(keys->errorText(), said);
         keys->setAPIKey(QStringLiteral("sk-ant-again"));
         QTRY_COMPARE(auth->cloudAPIKey(), std::optional<QString>(QStringLiteral("sk-ant-again")));
         QVERIFY(keys->errorText().isEmpty());

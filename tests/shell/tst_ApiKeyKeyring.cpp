@@ -235,6 +235,26 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(Keychain::get(account)), std::optional<QString>(kLeftAtQuit));
     }
 
+    // With no Secret Service at all (here, not even a session bus to find one
+    // on), a key typed before Ctrl+Q was never saved: the next start says
+    // that there was no keyring to keep it, not that the keyring failed.
+    void aQuitWithNoKeyringServiceTellsThereWasNone()
+    {
+        const QList<std::pair<QString, QString>> noBus{
+            {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + env.path(QStringLiteral("no-bus"))}};
+        {
+            test::ProgramChild program({QStringLiteral("type-and-quit")}, noBus);
+            QVERIFY2(program.says("key typed"), program.log().constData());
+            QVERIFY2(program.log().contains("key typed text=whole"), program.log().constData());
+            QVERIFY2(program.endsCleanly(), program.log().constData());
+        }
+        test::ProgramChild next({QStringLiteral("read")}, noBus);
+        QVERIFY2(next.says("key error shown"), next.log().constData());
+        const QString said = IntegrationsSettingsModel::lostAtLastEndText(PreferencesService::UnsavedKey::noKeyring);
+        QVERIFY2(next.log().contains("key error shown text=" + said.toUtf8() + '\n'), next.log().constData());
+        QVERIFY2(next.endsCleanlyOnSigterm(), next.log().constData());
+    }
+
     // A key typed with the keyring locked, then Ctrl+Q at once, while the
     // prompt to unlock it is up and unanswered: the program ends without
     // waiting for the user, the keyring daemon lives on (a prompt dismissed
@@ -265,7 +285,9 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(Keychain::get(account)), std::nullopt);
         test::ProgramChild next({QStringLiteral("read")});
         QVERIFY2(next.says("key error shown"), next.log().constData());
-        QVERIFY2(next.log().contains("key error shown text=" + IntegrationsSettingsModel::lostAtLastEndText().toUtf8() + '\n'),
+        QVERIFY2(next.log().contains("key error shown text="
+                                     + IntegrationsSettingsModel::lostAtLastEndText(PreferencesService::UnsavedKey::notTaken).toUtf8()
+                                     + '\n'),
                  next.log().constData());
         QVERIFY2(next.endsCleanlyOnSigterm(), next.log().constData());
     }
