@@ -10,7 +10,8 @@ Item {
     width: parent ? parent.width : 100
     implicitHeight: pill.height
 
-    ThinkingPhase { id: phase }
+    // Hidden, it would still redraw the sheet at every step.
+    ThinkingPhase { id: phase; running: root.visible }
 
     Rectangle {
         id: pill
