@@ -105,6 +105,10 @@ void DotGridBackground::frame()
         return;
     }
     m_frameTimer.setInterval(kFrameMs);
+    // A clock held still (as tests hold it) moves no dot: the frame drawn
+    // last still stands, and the window can come to rest.
+    if (m_now() == m_paintedAt)
+        return;
     update();
 }
 
@@ -182,7 +186,8 @@ const QImage &DotGridBackground::dotImage(qreal scale)
 
 void DotGridBackground::paint(QPainter *painter)
 {
-    const std::vector<Dot> frame = dots(width(), height(), m_now(), m_params);
+    m_paintedAt = m_now();
+    const std::vector<Dot> frame = dots(width(), height(), m_paintedAt, m_params);
     const qreal scale = painter->deviceTransform().m11();
     if (scale != std::round(scale)) {
         // At a fractional scale the dots fall between pixels, where only a

@@ -6,6 +6,7 @@
 #include <QQuickPaintedItem>
 #include <QTimer>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace brisolt {
@@ -48,7 +49,8 @@ public:
     QColor color() const { return m_color; }
     void setColor(const QColor &c);
 
-    // Tests pin the time; the default is the wall clock.
+    // Tests pin the time (then no frame is drawn until it moves); the
+    // default is the wall clock.
     void setTimeSource(std::function<double()> secondsSinceReferenceDate);
 
     void paint(QPainter *painter) override;
@@ -82,6 +84,8 @@ private:
     QColor m_dotColor;
     QTimer m_frameTimer;
     std::function<double()> m_now;
+    // The time of the frame drawn last.
+    double m_paintedAt = std::numeric_limits<double>::quiet_NaN();
     QMetaObject::Connection m_windowVisibility;
 };
 

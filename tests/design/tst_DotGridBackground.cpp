@@ -146,6 +146,37 @@ private Q_SLOTS:
         QVERIFY(field.isAnimating());
     }
 
+    // Held at one moment, as a test reading a window holds it, the field
+    // draws no more frames, so the window comes to rest; they come again as
+    // soon as its clock moves.
+    void aClockHeldStillDrawsNoFrames()
+    {
+        QQuickWindow window;
+        window.resize(200, 120);
+        DotGridBackground field(window.contentItem());
+        field.setSize(QSizeF(200, 120));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+        int asked = 0;
+        double t = 12.5;
+        field.setTimeSource([&] {
+            ++asked;
+            return t;
+        });
+        QTRY_VERIFY(!frames.isEmpty()); // the moment it is held at
+        // Past a few ticks, anything asked before the clock was held is drawn.
+        asked = 0;
+        QTRY_VERIFY(asked >= 5);
+        frames.clear();
+        asked = 0;
+        QTRY_VERIFY(asked >= 10); // the field's ticks go on
+        QCOMPARE(frames.count(), 0);
+
+        t = 13.0;
+        QTRY_VERIFY(!frames.isEmpty());
+    }
+
     // A field scrolled out of a clipping view, or past the window's edge,
     // draws nothing until it comes back.
     void restsWhileScrolledOutOfSight()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "GalleryShots.h"
+#include "design/DotGridBackground.h"
+#include "platform/Date.h"
 
 #include <QFont>
 #include <QHash>
@@ -84,14 +86,30 @@ inline std::optional<QRgb> ground(const QImage &picture, const QRect &box)
     return qRgb(int(r / n), int(g / n), int(b / n));
 }
 
+// Holds every breathing dot field under `item` at one moment (`at`, in
+// seconds since 2001): it draws a frame at every tick otherwise, and its
+// window never comes to rest.
+inline void holdStill(QQuickItem *item, double at)
+{
+    if (auto *field = qobject_cast<DotGridBackground *>(item))
+        field->setTimeSource([at] { return at; });
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
+        holdStill(child, at);
+}
+
 } // namespace drawn
 
 // Every text `window` shows now that reads below 4.5:1 (3:1 when large) on
 // what the window shows under it (texts of controls that are off aside), one line each: the text, its ratio, its
-// colour and the ground's. Waits for the window to come to rest first.
+// colour and the ground's. Waits for the window to come to rest first, and
+// says so when it does not.
 inline QStringList illegibleTexts(QQuickWindow *window)
 {
-    waitUntilSettled(window);
+    drawn::holdStill(window->contentItem(), Date::now().secondsSinceReferenceDate);
+    QStringList found;
+    if (!waitUntilSettled(window))
+        found << QStringLiteral("the window never came to rest: read as it stood");
     const auto picture = [window] { return onDesktop(window->grabWindow()).convertToFormat(QImage::Format_RGB32); };
     const QImage image = picture();
     const double scale = image.devicePixelRatio();
@@ -175,7 +193,6 @@ inline QStringList illegibleTexts(QQuickWindow *window)
     }
     for (QQuickItem *root : std::as_const(roots))
         walk(root, 1.0, whole);
-    QStringList found;
     for (const Faint &text : std::as_const(faint)) {
         if (text.item && shows(text.item, text.box, text.under))
             found << text.line;
