@@ -215,16 +215,22 @@ private Q_SLOTS:
         QQuickItem *text = findItem(sheet->contentItem(), QStringLiteral("ocrText"));
         QVERIFY(text);
         QCOMPARE(text->property("text").toString(), QStringLiteral("Opening balance carried forward"));
-        // Scrolled to, it is drawn above the text, whole and legible.
-        QVERIFY(test::waitUntilSettled(sheet));
+        // Scrolled to, it is drawn above the text, whole and legible. The
+        // sheet's content grows as its picture comes in, later on a busy
+        // machine: it is scrolled to the note until the note is in view.
         QQuickItem *content = findItem(sheet->contentItem(), QStringLiteral("detailContent"));
         QQuickItem *scroller = content->parentItem()->parentItem();
-        const qreal bottom = scroller->property("contentHeight").toReal() - scroller->height();
-        scroller->setProperty("contentY", std::min(note->mapToItem(content, QPointF(0, 0)).y(), bottom));
+        QRectF drawn;
+        const auto noteInView = [&] {
+            const qreal bottom = scroller->property("contentHeight").toReal() - scroller->height();
+            scroller->setProperty("contentY", std::max<qreal>(0, std::min(note->mapToItem(content, QPointF(0, 0)).y(), bottom)));
+            drawn = note->mapRectToScene(QRectF(0, 0, note->width(), note->property("contentHeight").toReal()));
+            return QRectF(QPointF(0, 0), sheet->size()).contains(drawn);
+        };
+        QTRY_VERIFY2(noteInView(),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4").arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())));
         QVERIFY(test::waitUntilSettled(sheet));
-        const QRectF drawn = note->mapRectToScene(QRectF(0, 0, note->width(), note->property("contentHeight").toReal()));
-        QVERIFY2(QRectF(QPointF(0, 0), sheet->size()).contains(drawn),
-                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())));
+        QVERIFY(noteInView());
         QVERIFY(drawn.bottom() <= text->mapRectToScene(QRectF(0, 0, 1, 1)).top());
         QStringList illegible = test::illegibleTextsInLightAndDark(sheet);
         illegible = illegible.filter(QStringLiteral("Recognition stopped"));
