@@ -1,6 +1,7 @@
 #include "analysis/PageLayout.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -42,15 +43,13 @@ void spanMinMax(const uchar *in, uchar *lo, uchar *hi, int count, int step, int 
     }
 }
 
-// Which pixels lie in a flat square: the grounds.
-Plane groundMask(const Plane &grey, int w, int h)
+// Where a square `s` wide is flat (its greys within kFlatRange), marked at
+// its top-left corner.
+Plane flatSquares(const Plane &grey, int w, int h, int s)
 {
-    const int s = kFlatSquare;
     Plane rowLo(grey.size(), 0), rowHi(grey.size(), 255);
     for (int y = 0; y < h; ++y)
         spanMinMax(grey.data() + size_t(y) * w, rowLo.data() + size_t(y) * w, rowHi.data() + size_t(y) * w, w, 1, s);
-    // A square is flat when the lowest of its rows' minima and the highest
-    // of their maxima are close; marked at its top-left corner.
     Plane flat(grey.size(), 0);
     for (int y = 0; y + s <= h; ++y) {
         for (int x = 0; x + s <= w; ++x) {
@@ -63,10 +62,15 @@ Plane groundMask(const Plane &grey, int w, int h)
             flat[size_t(y) * w + x] = hi - lo <= kFlatRange;
         }
     }
-    // Every pixel of a flat square is ground.
-    Plane across(grey.size(), 0);
+    return flat;
+}
+
+// Every pixel of the squares `s` wide marked at their top-left corners.
+Plane squaresCovered(const Plane &corners, int w, int h, int s)
+{
+    Plane across(corners.size(), 0);
     for (int y = 0; y < h; ++y) {
-        const uchar *f = flat.data() + size_t(y) * w;
+        const uchar *f = corners.data() + size_t(y) * w;
         uchar *a = across.data() + size_t(y) * w;
         int last = -s;
         for (int x = 0; x < w; ++x) {
@@ -75,15 +79,77 @@ Plane groundMask(const Plane &grey, int w, int h)
             a[x] = x - last < s;
         }
     }
-    Plane ground(grey.size(), 0);
+    Plane covered(corners.size(), 0);
     for (int x = 0; x < w; ++x) {
         int last = -s;
         for (int y = 0; y < h; ++y) {
             if (across[size_t(y) * w + x])
                 last = y;
-            ground[size_t(y) * w + x] = y - last < s;
+            covered[size_t(y) * w + x] = y - last < s;
         }
     }
+    return covered;
+}
+
+// The most common grey of each tile of the page.
+struct TileGrounds {
+    static constexpr int kTile = 32;
+    int columns = 0;
+    int rows = 0;
+    std::vector<uchar> grey;
+
+    TileGrounds(const Plane &pixels, int w, int h)
+        : columns((w + kTile - 1) / kTile)
+        , rows((h + kTile - 1) / kTile)
+        , grey(size_t(columns) * size_t(rows))
+    {
+        for (int ty = 0; ty < rows; ++ty) {
+            for (int tx = 0; tx < columns; ++tx) {
+                std::array<int, 256> histogram{};
+                for (int y = ty * kTile; y < std::min(h, (ty + 1) * kTile); ++y)
+                    for (int x = tx * kTile; x < std::min(w, (tx + 1) * kTile); ++x)
+                        ++histogram[pixels[size_t(y) * w + x]];
+                grey[size_t(ty) * columns + tx] = uchar(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+            }
+        }
+    }
+
+    // Whether `value` is the most common grey of the tile of (x, y) or of a
+    // tile beside it.
+    bool common(int x, int y, uchar value) const
+    {
+        const int tx = x / kTile, ty = y / kTile;
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int cx = tx + dx, cy = ty + dy;
+                if (cx >= 0 && cy >= 0 && cx < columns && cy < rows
+                    && std::abs(int(grey[size_t(cy) * columns + cx]) - int(value)) <= kFlatRange)
+                    return true;
+            }
+        }
+        return false;
+    }
+};
+
+// Which pixels lie on a ground. A flat square of kFlatSquare is one when its
+// grey is the common grey around it, or when it lies in a flat square twice
+// as wide: the inside of a stroke of large bold text is flat too, but rarer
+// than the ground around it, and thinner.
+Plane groundMask(const Plane &grey, int w, int h)
+{
+    const Plane wide = squaresCovered(flatSquares(grey, w, h, 2 * kFlatSquare), w, h, 2 * kFlatSquare);
+    Plane corners = flatSquares(grey, w, h, kFlatSquare);
+    const TileGrounds tiles(grey, w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * w + x;
+            if (corners[i] && !wide[i] && !tiles.common(x, y, grey[i]))
+                corners[i] = 0;
+        }
+    }
+    Plane ground = squaresCovered(corners, w, h, kFlatSquare);
+    for (size_t i = 0; i < ground.size(); ++i)
+        ground[i] = ground[i] || wide[i];
     return ground;
 }
 

@@ -78,6 +78,35 @@ private Q_SLOTS:
         QVERIFY2(darkest(flat, {430, 199, 320, 3}) > 240, "grid line kept");
     }
 
+    // The strokes of large bold text are as flat as a ground, but rarer than
+    // the ground around them: they stay dark, not hollow.
+    void largeBoldTextStaysSolid()
+    {
+        QImage page(900, 200, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter p(&page);
+        QFont font(QStringLiteral("DejaVu Serif"));
+        font.setPixelSize(48);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(QColor(0x1a, 0x1a, 0x1a));
+        p.drawText(20, 120, QStringLiteral("Coastal Austin"));
+        p.end();
+
+        const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+        const QImage flat = PageLayout::inkOnWhite(page);
+        int inked = 0, dark = 0;
+        for (int y = 0; y < grey.height(); ++y) {
+            for (int x = 0; x < grey.width(); ++x) {
+                if (grey.constScanLine(y)[x] < 40) {
+                    ++inked;
+                    dark += flat.constScanLine(y)[x] < 100;
+                }
+            }
+        }
+        QVERIFY2(dark >= inked * 98 / 100, qPrintable(QStringLiteral("%1 of %2 inked pixels dark").arg(dark).arg(inked)));
+    }
+
     // A picture with no flat ground anywhere is left as it is.
     void aPageWithoutGroundIsLeftAlone()
     {
