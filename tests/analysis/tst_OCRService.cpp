@@ -91,7 +91,9 @@ private Q_SLOTS:
             : picture == QStringLiteral("serif")                             ? serifColumns()
                                                                              : test::lsListing();
         const QString path = save(screen.image, picture + QStringLiteral(".png"));
-        const QString text = QCoro::waitFor(OCRService().extractText(path));
+        // What is read, not how soon: a busy machine may take a page past
+        // the program's limit.
+        const QString text = QCoro::waitFor(OCRService(600s).extractText(path));
         const test::WordScore read = test::scoreWords(screen, text);
         QStringList missed;
         for (const test::DrawnWord &word : read.missed)
