@@ -364,7 +364,10 @@ private Q_SLOTS:
         QThreadPool pool;
         pool.setMaxThreadCount(threads);
         test::RecordingLogSink log;
-        QFuture<OCRService::Reading> future = OCRService(20s, &pool, watch).readFuture(path);
+        // Enough for the strips not held to be read beside eight busy loops
+        // and the rest of the suite; 20 s was not.
+        constexpr std::chrono::milliseconds limit = 45s;
+        QFuture<OCRService::Reading> future = OCRService(limit, &pool, watch).readFuture(path);
         future.waitForFinished();
         {
             std::lock_guard lock(mutex);
@@ -377,7 +380,7 @@ private Q_SLOTS:
         QVERIFY(!reading.unreadable);
         QVERIFY2(reading.text.contains(QStringLiteral("Opening balance")), qPrintable(reading.text));
         QVERIFY2(!reading.text.contains(QStringLiteral("zanzibar")), qPrintable(reading.text));
-        QCOMPARE(reading.cut, std::optional(OCRService::Cut{20s, parts, read}));
+        QCOMPARE(reading.cut, std::optional(OCRService::Cut{limit, parts, read}));
         // Text was kept: a warning, not an error.
         const QString all = log.messages().join(QLatin1Char('\n'));
         const QList<test::RecordingLogSink::Entry> entries = log.entries();
