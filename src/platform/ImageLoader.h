@@ -36,6 +36,10 @@ public:
     // orientation is not applied.
     static std::optional<QSize> pixelSize(const QString &path);
 
+    // Whether a header's size may be believed: some pixels, and no more than
+    // maxPixels.
+    static bool believable(QSize size);
+
     // By content, not by name: a HEIC saved as ".png" is still HEIC.
     static bool isHeif(const QString &path);
 
