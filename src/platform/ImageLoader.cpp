@@ -12,6 +12,7 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -68,6 +69,35 @@ FailedDecodes &failedDecodes()
     return *failed;
 }
 
+std::atomic<bool> g_stopping = false;
+
+// A file that stops giving bytes once the program is ending: Qt's readers,
+// which cannot be asked to stop, then fail at their next read of it.
+class StoppableFile : public QFile {
+public:
+    explicit StoppableFile(const QString &path)
+        : QFile(path)
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override { return ImageLoader::stopping() ? -1 : QFile::readData(data, maxSize); }
+};
+
+// Width and height as stored, from the header; nothing when the reader cannot tell.
+std::optional<QSize> storedSize(const QString &path)
+{
+    if (ImageLoader::isHeif(path))
+        return HeifReader::storedSize(path);
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    if (!reader.canRead())
+        return std::nullopt;
+    const QSize size = reader.size();
+    return size.isValid() ? std::optional<QSize>(size) : std::nullopt;
+}
+
 // Whether the file's headers may be handed to a decoder (see PngRows::plausible).
 bool plausible(const QString &path)
 {
@@ -83,6 +113,8 @@ QImage decodeFile(const QString &path, int maxPixelSize)
 {
     if (!plausible(path))
         return {};
+    if (const std::optional<QSize> stored = storedSize(path); stored && !ImageLoader::worthReading(*stored))
+        return {};
     if (ImageLoader::isHeif(path))
         return HeifReader::load(path, maxPixelSize);
     if (maxPixelSize > 0) {
@@ -92,7 +124,8 @@ QImage decodeFile(const QString &path, int maxPixelSize)
             return *tiff;
     }
 
-    QImageReader reader(path);
+    StoppableFile file(path);
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
     if (stored.isValid() && !ImageLoader::believable(stored))
@@ -110,7 +143,8 @@ QImage decodeFile(const QString &path, int maxPixelSize)
             reader.setScaledSize(target);
     }
     QImage image = reader.read();
-    if (image.isNull())
+    // Cut short at the program's end, whatever the reader made of it.
+    if (image.isNull() || ImageLoader::stopping())
         return {};
     const QSize target = boundedSize(image.size(), maxPixelSize);
     if (target != image.size()) {
@@ -147,10 +181,25 @@ bool ImageLoader::believable(QSize size)
     return size.width() > 0 && size.height() > 0 && qint64(size.width()) * size.height() <= maxPixels;
 }
 
+bool ImageLoader::worthReading(QSize size)
+{
+    return believable(size) && qint64(size.width()) * size.height() <= maxReadPixels;
+}
+
+void ImageLoader::stopAll()
+{
+    g_stopping = true;
+}
+
+bool ImageLoader::stopping()
+{
+    return g_stopping.load(std::memory_order_relaxed);
+}
+
 qint64 ImageLoader::fullDecodePixels()
 {
     const int megabytes = QImageReader::allocationLimit();
-    return megabytes <= 0 ? maxPixels : std::min(maxPixels, qint64(megabytes) * 1024 * 1024 / 4);
+    return megabytes <= 0 ? maxReadPixels : std::min(maxReadPixels, qint64(megabytes) * 1024 * 1024 / 4);
 }
 
 QImage ImageLoader::load(const QString &path, int maxPixelSize)
@@ -186,19 +235,9 @@ std::optional<QSize> ImageLoader::pixelSize(const QString &path)
 {
     if (!QFileInfo(path).isFile() || !plausible(path))
         return std::nullopt;
-    if (isHeif(path)) {
-        // The size before the container's rotation, as for every other format.
-        const std::optional<QSize> size = HeifReader::storedSize(path);
-        if (!size || !believable(*size))
-            return std::nullopt;
-        return size;
-    }
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    if (!reader.canRead())
-        return std::nullopt;
-    const QSize size = reader.size();
-    if (!size.isValid() || !believable(size))
+    // The size before the container's rotation, for HEIC as for every other format.
+    const std::optional<QSize> size = storedSize(path);
+    if (!size || !believable(*size))
         return std::nullopt;
     return size;
 }
@@ -220,7 +259,11 @@ ImageRows::ImageRows(const QString &path)
 {
     Source &s = *m_source;
     s.path = path;
-    if (!regularFileStamp(path) || !plausible(path))
+    if (!regularFileStamp(path) || !plausible(path) || ImageLoader::stopping())
+        return;
+    // Refused from its header, before a row of it is read.
+    const std::optional<QSize> stored = ImageLoader::pixelSize(path);
+    if (stored && !ImageLoader::worthReading(*stored))
         return;
     switch (s.png.open(path)) {
     case PngRows::Opened::broken: return;
@@ -235,7 +278,6 @@ ImageRows::ImageRows(const QString &path)
         return;
     }
 
-    const std::optional<QSize> stored = ImageLoader::pixelSize(path);
     if (!stored)
         return;
     if (isTiff(path)) {
@@ -286,10 +328,12 @@ QImage ImageRows::readGrey(int count)
     Source &s = *m_source;
     if (s.mode == Source::Mode::closed || count <= 0 || s.next >= s.size.height())
         return {};
+
     const int n = std::min(count, s.size.height() - s.next);
     const QRect rows(0, s.next, s.size.width(), n);
     QImage grey;
-    switch (s.mode) {
+    // Once the program is ending, no more rows are read: it closes as a broken file does.
+    switch (ImageLoader::stopping() ? Source::Mode::closed : s.mode) {
     case Source::Mode::closed: break;
     case Source::Mode::png: {
         QImage rgba(rows.size(), QImage::Format_RGBA8888);
@@ -305,11 +349,12 @@ QImage ImageRows::readGrey(int count)
     case Source::Mode::strips: {
         // Each strip is a read of its own: the decoder passes over the rows
         // above it without keeping them.
-        QImageReader reader(s.path);
+        StoppableFile file(s.path);
+        QImageReader reader(&file);
         reader.setAutoTransform(false);
         reader.setClipRect(rows);
         const QImage strip = reader.read();
-        if (strip.size() == rows.size())
+        if (strip.size() == rows.size() && !ImageLoader::stopping())
             grey = strip.convertToFormat(QImage::Format_Grayscale8);
         break;
     }

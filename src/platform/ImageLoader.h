@@ -16,12 +16,22 @@ namespace brisolt {
 // A file is only handed to a decoder once its headers are believable: a PNG
 // chunk may not claim more bytes than the file holds (libpng allocates what a
 // chunk claims before it reads it), and no picture may claim more than
-// maxPixels. A decode that fails is remembered for the file's size and
-// modification time, so a broken file shown again is not decoded again.
+// maxPixels; one of more than maxReadPixels is not read at all. A decode that
+// fails is remembered for the file's size and modification time, so a broken
+// file shown again is not decoded again.
 class ImageLoader {
 public:
     // Far beyond any screen; a header claiming more is not believed.
     static constexpr qint64 maxPixels = qint64(1) << 30;
+    // The most pixels a picture may have to be read at all, 8192 x 8192: a
+    // picture larger is refused from its header, as if it could not be read.
+    // Beyond what Qt decodes whole (fullDecodePixels()), pictures are read a
+    // band at a time, but a pass over every pixel grows with them: at this
+    // size one took 0.1-0.6 s here (1.6 s for a progressive JPEG), and what
+    // some reads must hold whole (a progressive JPEG's coefficients, at about
+    // two bytes a pixel) stays within the 128 MB Qt allows one picture. A
+    // full-page capture of 1920 x 30,000 is within it.
+    static constexpr qint64 maxReadPixels = qint64(1) << 26;
 
     // The decoded picture, upright; with maxPixelSize > 0 scaled down (never
     // up) so that its longer side is at most that. Null when the file cannot
@@ -39,6 +49,16 @@ public:
     // Whether a header's size may be believed: some pixels, and no more than
     // maxPixels.
     static bool believable(QSize size);
+    // Whether a picture of that size is read at all: no more than maxReadPixels.
+    static bool worthReading(QSize size);
+
+    // The program is ending: from now on every read of a picture gives
+    // nothing, and one under way gives up at its next band of rows (in Qt's
+    // readers, at their next read of the file), so that none holds up the
+    // way out. Once only, for the rest of the process. A HEIC decode, which
+    // libheif cannot be asked to cut short, runs to its end.
+    static void stopAll();
+    static bool stopping();
 
     // By content, not by name: a HEIC saved as ".png" is still HEIC.
     static bool isHeif(const QString &path);
@@ -54,18 +74,19 @@ public:
 // text of a full-page capture). A PNG is read from its file a row at a time,
 // whatever its size and depth, and a TIFF through libtiff a band at a time
 // (Qt's reader neither cuts nor scales it, and decodes a deep one at eight
-// bytes a pixel). Any other picture comes whole when Qt decodes it whole;
-// beyond that, in strips where its reader can cut them (JPEG), else scaled
-// down to what Qt decodes whole where its reader scales while reading. So
-// does a TIFF turned a quarter by its orientation tag, which would have to be
-// held whole to be turned. Not read at all: a TIFF wider than 32,767 pixels;
-// past what Qt decodes whole, a TIFF that libtiff must convert (not grey, RGB
-// or palette colour of 8 or 16 bits a sample, in strips) whose strips or
-// tiles take more than 64 MB each, or one stored bottom up in strips of more
-// than 134 million pixels each; nor a HEIC: libheif decodes the whole picture
-// at once, and for one not stored in tiles it holds about four bytes a pixel
-// even when asked for the planes as stored, with no way to tell the two kinds
-// apart beforehand. Not shared between threads.
+// bytes a pixel); one stored bottom up from the end of its strips back, a
+// window of rows at a time. Any other picture comes whole when Qt decodes it
+// whole; beyond that, in strips where its reader can cut them (JPEG), else
+// scaled down to what Qt decodes whole where its reader scales while reading.
+// So does a TIFF turned a quarter by its orientation tag, which would have to
+// be held whole to be turned. Not read at all: a picture of more than
+// ImageLoader::maxReadPixels; a TIFF wider than 32,767 pixels; past what Qt
+// decodes whole, a TIFF that libtiff must convert (not grey, RGB or palette
+// colour of 8 or 16 bits a sample, in strips) whose strips or tiles take more
+// than 64 MB each, nor a HEIC: libheif decodes the whole picture at once, and
+// for one not stored in tiles it holds about four bytes a pixel even when
+// asked for the planes as stored, with no way to tell the two kinds apart
+// beforehand. Not shared between threads.
 class ImageRows {
 public:
     explicit ImageRows(const QString &path);

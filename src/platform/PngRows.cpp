@@ -147,8 +147,8 @@ std::optional<QImage> loadPngInRows(const QString &path, int maxPixelSize)
         return QImage();
     std::vector<uchar> row(size_t(stored.width()) * 4);
     for (int y = 0; y < stored.height(); ++y) {
-        if (!png.read(row.data(), 1, 0))
-            return QImage(); // a broken file, found part-way
+        if (!png.read(row.data(), 1, 0) || ImageLoader::stopping())
+            return QImage(); // a broken file, found part-way, or the program's end
         scaler.add(row.data());
     }
     return scaler.take();

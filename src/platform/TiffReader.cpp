@@ -343,8 +343,8 @@ std::optional<QImage> loadTiffInBands(const QString &path, int maxPixelSize)
     QImage band;
     for (int first = 0; first < stored.height(); first += rows) {
         const int count = std::min(rows, stored.height() - first);
-        if (!tiff.read(first, count, band))
-            return QImage(); // a broken file, found part-way
+        if (!tiff.read(first, count, band) || ImageLoader::stopping())
+            return QImage(); // a broken file, found part-way, or the program's end
         const bool premultiplied = band.format() == QImage::Format_ARGB32_Premultiplied;
         for (int y = 0; y < count; ++y)
             scaler.add(reinterpret_cast<const QRgb *>(band.constScanLine(y)), premultiplied);

@@ -8,6 +8,7 @@
 #include "SceneRenderer.h"
 #include "TrayIcon.h"
 #include "analysis/AnalysisPool.h"
+#include "analysis/OCRService.h"
 #include "app/ColorScheme.h"
 #include "app/Keychain.h"
 #include "app/Library.h"
@@ -17,6 +18,7 @@
 #include "capture/DesktopScreenshotTool.h"
 #include "design/ScreenshotThumbnailCache.h"
 #include "design/Theme.h"
+#include "platform/ImageLoader.h"
 #include "platform/NetworkCall.h"
 #include "platform/SessionPlatform.h"
 #include "platform/SingleInstance.h"
@@ -84,6 +86,12 @@ public:
         // From here the way out is bounded, whatever ended the loop: a
         // window, the tray's Quit or a signal.
         m_termination.boundTheEnd();
+        // Recognition runs end as cancelled, not as pictures that could not
+        // be read; then every decode under way (a page's bands, the card's or
+        // the sheet's picture) gives up at its next band, so that none holds
+        // up the way out.
+        OCRService::stopAll();
+        ImageLoader::stopAll();
         // No route may resume into a library that has gone.
         AnalysisPool::stop();
         m_library.quit();

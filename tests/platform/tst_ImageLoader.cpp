@@ -136,43 +136,6 @@ QImage page(int w, int h)
     return image;
 }
 
-// A classic little-endian TIFF of 8-bit grey whose directory comes before its
-// single uncompressed strip, so that cutting the file short loses rows but
-// keeps the header.
-QByteArray headerFirstTiff(quint32 width, quint32 height)
-{
-    QByteArray out("II*\0", 4);
-    const auto u16 = [&out](quint16 v) { out.append(char(v & 0xff)).append(char(v >> 8)); };
-    const auto u32 = [&out, &u16](quint32 v) { u16(quint16(v & 0xffff)), u16(quint16(v >> 16)); };
-    const quint16 entries = 9;
-    const quint32 dataAt = 8 + 2 + entries * 12 + 4;
-    u32(8);
-    u16(entries);
-    const auto entry = [&](quint16 tag, quint16 type, quint32 value) {
-        u16(tag), u16(type), u32(1);
-        if (type == 3)
-            u16(quint16(value)), u16(0);
-        else
-            u32(value);
-    };
-    entry(TIFFTAG_IMAGEWIDTH, 4, width);
-    entry(TIFFTAG_IMAGELENGTH, 4, height);
-    entry(TIFFTAG_BITSPERSAMPLE, 3, 8);
-    entry(TIFFTAG_COMPRESSION, 3, COMPRESSION_NONE);
-    entry(TIFFTAG_PHOTOMETRIC, 3, PHOTOMETRIC_MINISBLACK);
-    entry(TIFFTAG_STRIPOFFSETS, 4, dataAt);
-    entry(TIFFTAG_SAMPLESPERPIXEL, 3, 1);
-    entry(TIFFTAG_ROWSPERSTRIP, 4, height);
-    entry(TIFFTAG_STRIPBYTECOUNTS, 4, width * height);
-    u32(0);
-    const qint64 pixels = qint64(width) * height;
-    if (pixels <= (qint64(1) << 26)) {
-        for (quint32 y = 0; y < height; ++y)
-            out.append(QByteArray(int(width), char(y * 255 / height)));
-    }
-    return out;
-}
-
 } // namespace
 
 class TestImageLoader : public QObject {
@@ -725,10 +688,10 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         QByteArray bytes;
         if (damage == u"cut") {
-            bytes = headerFirstTiff(1200, 1000);
+            bytes = test::headerFirstTiff(1200, 1000);
             bytes.truncate(bytes.size() / 2);
         } else if (damage == u"large") {
-            bytes = headerFirstTiff(200000, 200000);
+            bytes = test::headerFirstTiff(200000, 200000);
         } else {
             TiffLayout layout;
             layout.tile = damage == u"tiles" ? 128 : 0;
@@ -772,7 +735,7 @@ private Q_SLOTS:
         const QString path = env.path(QStringLiteral("wide-%1.tiff").arg(kind));
         if (kind == u"grey") {
             // Its header alone: the picture would take a gigabyte.
-            env.writeFile(QFileInfo(path).fileName(), headerFirstTiff(quint32(size.width()), quint32(size.height())));
+            env.writeFile(QFileInfo(path).fileName(), test::headerFirstTiff(quint32(size.width()), quint32(size.height())));
         } else {
             TiffLayout layout;
             layout.compression = COMPRESSION_ADOBE_DEFLATE;
@@ -797,7 +760,7 @@ private Q_SLOTS:
     // Larger than Qt decodes whole: read scaled to the budget, keeping its shape.
     void veryLargePicturesLoadWithinABudget()
     {
-        const QString path = env.writeFile(QStringLiteral("vast.png"), test::flatPng(12000, 6000));
+        const QString path = env.writeFile(QStringLiteral("vast.png"), test::flatPng(11000, 5500));
         QVERIFY(ImageLoader::load(path).isNull());
         const QImage image = ImageLoader::loadWithin(path, 4'000'000);
         QVERIFY(image.width() * image.height() <= 4'000'000);
@@ -807,6 +770,33 @@ private Q_SLOTS:
         // Within the budget it is read whole.
         const QString small = env.writeFile(QStringLiteral("small.png"), test::flatPng(300, 200));
         QCOMPARE(ImageLoader::loadWithin(small, 4'000'000).size(), QSize(300, 200));
+    }
+
+    // A picture of more pixels than are worth reading is refused from its
+    // header: not a row of it is read, for showing or for its text, however
+    // sound the file. Its size is still told.
+    void picturesTooLargeToReadAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("png") << QStringLiteral("vast.png") << QSize(9000, 7600);
+        QTest::newRow("tiff") << QStringLiteral("vast.tiff") << QSize(8200, 8200);
+    }
+    void picturesTooLargeToReadAreRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        QVERIFY(qint64(size.width()) * size.height() > ImageLoader::maxReadPixels);
+        const QString path = name.endsWith(u".png")
+            ? env.writeFile(name, test::flatPng(quint32(size.width()), quint32(size.height())))
+            : env.writeFile(name, test::headerFirstTiff(quint32(size.width()), quint32(size.height())));
+        QCOMPARE(ImageLoader::pixelSize(path), std::optional<QSize>(size));
+        const test::HeapPeak peak;
+        ImageRows rows(path);
+        QVERIFY(!rows.isOpen());
+        QVERIFY(ImageLoader::load(path, 512).isNull());
+        QVERIFY(ImageLoader::loadWithin(path, qint64(1) << 24).isNull());
+        QVERIFY2(peak.grownMB() < 4, qPrintable(QStringLiteral("peak grew by %1 MB").arg(peak.grownMB())));
     }
 };
 

@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QList>
 #include <QPainter>
+#include <QSize>
 #include <QString>
 #include <QtEndian>
 #include <cstring>
@@ -73,6 +75,64 @@ inline bool writeHeic(const QImage &source, const QString &path, int quality = 9
         heif_encoder_release(encoder);
     heif_context_free(ctx);
     return ok;
+}
+
+// Appends to `out`, a classic little-endian TIFF (its header first), the
+// directory of a picture of 8-bit grey in strips of `rowsPerStrip` rows,
+// stored at `offsets`, `lengths` bytes each, and after it the tables of a
+// picture of more than one strip. `next` is where the next directory is.
+// Returns where this one starts.
+inline quint32 appendGreyDirectory(QByteArray &out, QSize size, quint16 compression, quint32 rowsPerStrip, const QList<quint32> &offsets,
+                                   const QList<quint32> &lengths, quint32 next = 0)
+{
+    const auto u16 = [&out](quint16 v) { out.append(char(v & 0xff)).append(char(v >> 8)); };
+    const auto u32 = [&u16](quint32 v) { u16(quint16(v & 0xffff)), u16(quint16(v >> 16)); };
+    const auto at = quint32(out.size());
+    const quint16 entries = 9;
+    const quint32 tablesAt = at + 2 + entries * 12 + 4;
+    const auto strips = quint32(offsets.size());
+    u16(entries);
+    const auto entry = [&](quint16 tag, quint16 type, quint32 count, quint32 value) {
+        u16(tag), u16(type), u32(count);
+        if (type == 3)
+            u16(quint16(value)), u16(0);
+        else
+            u32(value);
+    };
+    entry(256, 4, 1, quint32(size.width()));  // width
+    entry(257, 4, 1, quint32(size.height())); // length
+    entry(258, 3, 1, 8);                      // bits a sample
+    entry(259, 3, 1, compression);            // 1 none, 8 deflate
+    entry(262, 3, 1, 1);                      // grey, black at zero
+    entry(273, 4, strips, strips == 1 ? offsets.first() : tablesAt);
+    entry(277, 3, 1, 1); // samples a pixel
+    entry(278, 4, 1, rowsPerStrip);
+    entry(279, 4, strips, strips == 1 ? lengths.first() : tablesAt + strips * 4);
+    u32(next);
+    if (strips > 1) {
+        for (const quint32 offset : offsets)
+            u32(offset);
+        for (const quint32 length : lengths)
+            u32(length);
+    }
+    return at;
+}
+
+// The length of a directory appendGreyDirectory() writes for one strip.
+constexpr quint32 kGreyDirectoryBytes = 2 + 9 * 12 + 4;
+
+// A classic TIFF of 8-bit grey whose directory comes before its single
+// uncompressed strip, so that cutting the file short loses rows but keeps
+// the header. Past 2^26 pixels, its header alone.
+inline QByteArray headerFirstTiff(quint32 width, quint32 height)
+{
+    QByteArray out("II*\0\x08\0\0\0", 8);
+    appendGreyDirectory(out, QSize(int(width), int(height)), 1, height, {8 + kGreyDirectoryBytes}, {width * height});
+    if (qint64(width) * height <= (qint64(1) << 26)) {
+        for (quint32 y = 0; y < height; ++y)
+            out.append(QByteArray(int(width), char(y * 255 / height)));
+    }
+    return out;
 }
 
 // One PNG chunk: its length (the data's, unless another is claimed), type,
