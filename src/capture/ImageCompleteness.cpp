@@ -1,9 +1,9 @@
 #include "ImageCompleteness.h"
 
 #include "platform/ImageLoader.h"
+#include "platform/TiffReader.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <QtEndian>
 
 #include <libheif/heif.h>
@@ -16,8 +16,6 @@ namespace {
 
 constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
 constexpr qsizetype kPngSignatureSize = 8;
-// Any small size: every row is read to make it.
-constexpr int kBandJudgedSide = 64;
 
 // True when `data` could still be the start of `signature` (or is all of it).
 bool couldStartWith(const QByteArray &data, const char *signature, qsizetype size)
@@ -131,17 +129,12 @@ ImageCompleteness imageCompleteness(const QString &path)
         file.seek(0);
         return jpegCompleteness(file.readAll());
     }
-    if (couldStartWith(head, "II*\0", 4) || couldStartWith(head, "MM\0*", 4)) {
-        if (head.size() < 4)
+    if (couldStartWith(head, "II*\0", 4) || couldStartWith(head, "MM\0*", 4) || couldStartWith(head, "II+\0", 4)
+        || couldStartWith(head, "MM\0+", 4)) {
+        if (head.size() < 8)
             return ImageCompleteness::Incomplete;
         file.close();
-        QImageReader reader(path);
-        // Qt's reader refuses a picture past what it decodes whole, however
-        // complete: such a one is read in bands, to a small picture, as the
-        // card will read it.
-        if (const QSize size = reader.size(); size.isValid() && qint64(size.width()) * size.height() > ImageLoader::fullDecodePixels())
-            return ImageLoader::load(path, kBandJudgedSide).isNull() ? ImageCompleteness::Incomplete : ImageCompleteness::Complete;
-        return reader.read().isNull() ? ImageCompleteness::Incomplete : ImageCompleteness::Complete;
+        return tiffHoldsAllItsData(path) ? ImageCompleteness::Complete : ImageCompleteness::Incomplete;
     }
     // An ISO media file: a box size (a small number, so leading zero bytes), then "ftyp".
     const bool boxSizeSoFar = couldStartWith(head, "\0\0", 2);

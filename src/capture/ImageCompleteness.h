@@ -5,9 +5,9 @@
 namespace brisolt {
 
 // Whether an image file holds all of its picture yet, judged by its content:
-// a PNG up to its IEND chunk, a JPEG up to its end-of-image marker, a TIFF or
-// HEIC file that decodes in full (a TIFF too large to decode whole, every
-// row of it read a band at a time). A file cut short by a writer that has not
+// a PNG up to its IEND chunk, a JPEG up to its end-of-image marker, a TIFF
+// whose directories and every strip or tile they point to lie inside the file,
+// a HEIC file that decodes in full. A file cut short by a writer that has not
 // finished reads as incomplete; so does a file too short to tell. Content
 // that is none of these formats can never become complete: it is taken as it is.
 enum class ImageCompleteness {
@@ -16,7 +16,7 @@ enum class ImageCompleteness {
     Unrecognised,
 };
 
-// Reads the file; may decode it (TIFF, HEIC). Safe on any thread.
+// Reads the file; may decode it (HEIC). Safe on any thread.
 ImageCompleteness imageCompleteness(const QString &path);
 
 } // namespace brisolt

@@ -5,9 +5,11 @@
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brisolt {
@@ -33,6 +35,43 @@ QImage upright(QImage image, uint16_t orientation)
     return image;
 }
 
+// Far beyond what a strip of rows of any believable picture takes; a lying
+// header may make libtiff ask for any amount at once.
+constexpr tmsize_t kLargestAllocation = tmsize_t(256) << 20;
+
+// libtiff over the file, reading its directory, with its messages going to
+// `failed` and `warned`; null when it cannot be opened. Not mapped: a file cut
+// short while it is read would end the program with SIGBUS. Named "picture"
+// in libtiff's messages, which must not carry the file's name. When given,
+// *length is the file's length as it was opened.
+TIFF *openUnmapped(const QString &path, TIFFErrorHandlerExtR failed, TIFFErrorHandlerExtR warned, qint64 *length = nullptr)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    const std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(), &TIFFOpenOptionsFree);
+    if (!options || ::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (length)
+        *length = qint64(st.st_size);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kLargestAllocation);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), failed, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), warned, nullptr);
+    TIFF *tiff = TIFFFdOpenExt(fd, "picture", "rm", options.get());
+    if (!tiff)
+        ::close(fd); // libtiff closes it only once it has opened
+    return tiff;
+}
+
+// A file still being written says what it lacks at every look.
+int quiet(TIFF *, void *, const char *, const char *, va_list)
+{
+    return 1;
+}
+
 } // namespace
 
 bool isTiff(const QString &path)
@@ -46,6 +85,33 @@ bool isTiff(const QString &path)
         || head == QByteArrayView("MM\0+", 4);
 }
 
+bool tiffHoldsAllItsData(const QString &path)
+{
+    qint64 length = 0;
+    TIFF *tiff = openUnmapped(path, &quiet, &quiet, &length);
+    if (!tiff)
+        return false; // its header or first directory is not there yet
+    const auto close = qScopeGuard([tiff] { TIFFClose(tiff); });
+    const auto inside = [length](uint64_t offset, uint64_t bytes) {
+        return offset <= uint64_t(length) && bytes <= uint64_t(length) - offset;
+    };
+    for (;;) {
+        // Tiles are counted and placed as strips are.
+        for (uint32_t i = 0, n = TIFFNumberOfStrips(tiff); i < n; ++i) {
+            int error = 0;
+            const uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &error);
+            const uint64_t bytes = TIFFGetStrileByteCountWithErr(tiff, i, &error);
+            if (error || !inside(offset, bytes))
+                return false;
+        }
+        if (TIFFLastDirectory(tiff))
+            return true;
+        // The next directory lies past the end, or is not all there.
+        if (!TIFFReadDirectory(tiff))
+            return false;
+    }
+}
+
 TiffReader::~TiffReader()
 {
     if (m_converting)
@@ -56,26 +122,9 @@ TiffReader::~TiffReader()
 
 TiffReader::Opened TiffReader::open(const QString &path, Order order)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    m_tiff = openUnmapped(path, &failed, &warned);
+    if (!m_tiff)
         return Opened::refused;
-    const std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(), &TIFFOpenOptionsFree);
-    if (!options) {
-        ::close(fd);
-        return Opened::refused;
-    }
-    // A lying header may make libtiff ask for any amount at once.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kLargestAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &failed, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &warned, nullptr);
-    // Not mapped: a file cut short while it is read would end the program
-    // with SIGBUS. Named "picture" in libtiff's messages, which must not
-    // carry the file's name.
-    m_tiff = TIFFFdOpenExt(fd, "picture", "rm", options.get());
-    if (!m_tiff) {
-        ::close(fd); // libtiff closes it only once it has opened
-        return Opened::refused;
-    }
     uint32_t width = 0;
     uint32_t height = 0;
     if (!TIFFGetField(m_tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(m_tiff, TIFFTAG_IMAGELENGTH, &height) || width > 0x7fffffffu

@@ -16,6 +16,12 @@ namespace brisolt {
 // Classic and BigTIFF, either byte order, by content.
 bool isTiff(const QString &path);
 
+// Whether a TIFF file holds all its picture data: every directory of its
+// chain, and every strip or tile each one points to, inside the file's
+// length. Judged from the directories alone, not a pixel decoded. False while
+// the header or a directory is not all there, and when they cannot be read.
+bool tiffHoldsAllItsData(const QString &path);
+
 // libtiff over one file, handing out bands of rows as 32-bit pixels: upright
 // (a flipped or mirrored picture turned back; one turned a quarter cannot be
 // read so), or as stored, for a caller that turns what it makes of them.
@@ -71,8 +77,6 @@ public:
     bool read(int first, int count, QImage &band);
 
 private:
-    // Far beyond what a strip of rows of any believable picture takes.
-    static constexpr tmsize_t kLargestAllocation = tmsize_t(256) << 20;
     // What libtiff's RGBA conversion may decode at once: a strip, or a tile.
     static constexpr uint64_t kLargestChunk = uint64_t(64) << 20;
     static constexpr qint64 kLargestBand = qint64(64) << 20;

@@ -3,10 +3,9 @@
 #include "ImageFixtures.h"
 
 #include <QBuffer>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QScopeGuard>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -52,6 +51,22 @@ QByteArray jpegWithThumbnail()
     QByteArray segment = QByteArray::fromHex("ffe1");
     segment.append(char(length >> 8)).append(char(length & 0xff)).append(payload);
     return outer.left(2) + segment + outer.mid(2);
+}
+
+// LZW strips (as image editors save a TIFF), of noise: most of the file.
+QByteArray lzwTiffOfNoise()
+{
+    QImage noise(200, 200, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, QRandomGenerator::global()->generate());
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "tiff");
+    writer.setCompression(1);
+    writer.write(noise);
+    return bytes;
 }
 
 } // namespace
@@ -118,21 +133,33 @@ private Q_SLOTS:
         QCOMPARE(imageCompleteness(write(heic.chopped(16))), ImageCompleteness::Incomplete);
     }
 
-    // Past what Qt decodes whole its reader refuses any TIFF, complete or
-    // not: a complete one was taken as still being written.
-    void aTiffTooLargeToDecodeWholeIsReadInBands()
+    // A TIFF is judged from its directories: complete once each one of its
+    // chain, and every strip each points to, is inside the file, without a
+    // pixel decoded. A picture of a billion pixels is judged so in moments,
+    // and one whose pixels are damaged is complete all the same (the reader
+    // of its picture says it cannot be read, at once).
+    void tiffsAreJudgedFromTheirDirectories_data()
     {
-        const int limit = QImageReader::allocationLimit();
-        QImageReader::setAllocationLimit(1); // MB: fewer pixels than this picture has
-        const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
-        QByteArray tiff;
-        {
-            QBuffer buffer(&tiff);
-            buffer.open(QIODevice::WriteOnly);
-            QVERIFY(picture(1024, 512).save(&buffer, "TIFF"));
-        }
-        QCOMPARE(imageCompleteness(write(tiff)), ImageCompleteness::Complete);
-        QCOMPARE(imageCompleteness(write(tiff.left(tiff.size() / 2))), ImageCompleteness::Incomplete);
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<ImageCompleteness>("expected");
+        using C = ImageCompleteness;
+        const QByteArray pages = test::twoPageTiff(QSize(96, 64), QSize(40, 30));
+        QTest::newRow("two pages") << pages << C::Complete;
+        QTest::newRow("two pages, the second's directory cut") << pages.chopped(40) << C::Incomplete;
+        QTest::newRow("two pages, cut in the first") << pages.left(pages.size() / 2) << C::Incomplete;
+        QTest::newRow("directory first, strip cut") << test::headerFirstTiff(300, 200).chopped(100) << C::Incomplete;
+        QTest::newRow("directory first, whole") << test::headerFirstTiff(300, 200) << C::Complete;
+        QTest::newRow("header only") << test::headerFirstTiff(300, 200).left(8) << C::Incomplete;
+        QByteArray damaged = lzwTiffOfNoise();
+        damaged.replace(damaged.size() / 3, 200, QByteArray(200, char(0xff)));
+        QTest::newRow("pixels damaged") << damaged << C::Complete;
+        QTest::newRow("a billion pixels") << test::sharedStripTiff(1, 1u << 30, 1u << 16) << C::Complete;
+    }
+    void tiffsAreJudgedFromTheirDirectories()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(ImageCompleteness, expected);
+        QCOMPARE(imageCompleteness(write(bytes)), expected);
     }
 
     void missingFileIsNotComplete() { QCOMPARE(imageCompleteness(dir.filePath("nothing.png")), ImageCompleteness::Incomplete); }

@@ -135,6 +135,43 @@ inline QByteArray headerFirstTiff(quint32 width, quint32 height)
     return out;
 }
 
+// A complete TIFF of `width` x `height` black grey pixels, deflated, whose
+// strips of `rowsPerStrip` rows all point at the one strip it stores: a
+// picture of any size in a file of a few hundred kilobytes, as crafted files
+// are. Reading every row of 1 x 2^30 takes most of a minute.
+inline QByteArray sharedStripTiff(quint32 width, quint32 height, quint32 rowsPerStrip)
+{
+    const QByteArray rows(qsizetype(width) * rowsPerStrip, '\0');
+    uLongf size = compressBound(uLong(rows.size()));
+    QByteArray strip(qsizetype(size), '\0');
+    compress(reinterpret_cast<Bytef *>(strip.data()), &size, reinterpret_cast<const Bytef *>(rows.constData()), uLong(rows.size()));
+    strip.truncate(qsizetype(size));
+    const qsizetype strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    const quint32 stripAt = 8 + kGreyDirectoryBytes + quint32(strips) * 8;
+    QByteArray out("II*\0\x08\0\0\0", 8);
+    appendGreyDirectory(out, QSize(int(width), int(height)), 8, rowsPerStrip, QList<quint32>(strips, stripAt),
+                        QList<quint32>(strips, quint32(strip.size())));
+    return out + strip;
+}
+
+// A TIFF of two pages of 8-bit grey, each page's strip and then its
+// directory, as libtiff writes one.
+inline QByteArray twoPageTiff(QSize first, QSize second)
+{
+    const auto pixels = [](QSize size) { return quint32(size.width() * size.height()); };
+    const auto even = [](quint32 at) { return at + (at & 1); };
+    const quint32 firstAt = even(8 + pixels(first));
+    const quint32 secondStripAt = firstAt + kGreyDirectoryBytes;
+    const quint32 secondAt = even(secondStripAt + pixels(second));
+    QByteArray out("II*\0", 4);
+    out.append(reinterpret_cast<const char *>(&firstAt), 4); // little-endian, as this machine
+    out.append(QByteArray(pixels(first), char(0x40))).append(QByteArray(firstAt - quint32(out.size()), '\0'));
+    appendGreyDirectory(out, first, 1, quint32(first.height()), {8}, {pixels(first)}, secondAt);
+    out.append(QByteArray(pixels(second), char(0xc0))).append(QByteArray(secondAt - quint32(out.size()), '\0'));
+    appendGreyDirectory(out, second, 1, quint32(second.height()), {secondStripAt}, {pixels(second)});
+    return out;
+}
+
 // One PNG chunk: its length (the data's, unless another is claimed), type,
 // data and CRC.
 inline QByteArray pngChunk(const char *type, const QByteArray &data, qint64 claimedLength = -1)
