@@ -251,6 +251,14 @@ FolderWatcher::FolderWatcher(QUrl folder, NewFileHandler onNewFile, Reporting re
     connect(&m_coalesce, &QTimer::timeout, this, &FolderWatcher::handleEvent);
     m_check.setSingleShot(true);
     connect(&m_check, &QTimer::timeout, this, &FolderWatcher::checkPending);
+    m_aging.setSingleShot(true);
+    connect(&m_aging, &QTimer::timeout, this, [this] {
+        startJudgements();
+        ready({}); // a look that turned long leaves no quick look to wait for
+    });
+    m_handOn.setSingleShot(true);
+    connect(&m_handOn, &QTimer::timeout, this, [this] { ready({}); });
+    m_judge = [](const QString &path, CompletenessCheck check) { return imageCompleteness(path, check); };
 }
 
 FolderWatcher::~FolderWatcher()
@@ -314,6 +322,7 @@ void FolderWatcher::handleRawEvents(const QList<RawEvent> &events)
         }
         pending->dirty = true;
         pending->lastChangeMs = now;
+        pending->changedWhileJudged = pending->judging != 0;
         contentChanged = true;
     }
     if (entriesChanged && !m_coalesce.isActive() && !m_stopRequested)
@@ -434,8 +443,13 @@ void FolderWatcher::takeNew(const QStringList &added)
 
     const qint64 now = m_clock.elapsed();
     const QString folder = m_url.toLocalFile();
-    for (const QString &name : added)
-        m_pending.insert(name, Pending{QUrl::fromLocalFile(QDir::cleanPath(folder + QLatin1Char('/') + name)), now});
+    for (const QString &name : added) {
+        Pending file;
+        file.url = QUrl::fromLocalFile(QDir::cleanPath(folder + QLatin1Char('/') + name));
+        file.lastChangeMs = now;
+        file.arrival = ++m_lastId;
+        m_pending.insert(name, file);
+    }
     scheduleCheck(0);
 }
 
@@ -458,11 +472,12 @@ std::optional<std::pair<qint64, qint64>> regularFileStamp(const QString &path)
     return std::make_pair(qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
 }
 
-// Content checks read whole files and may decode them: never on the GUI thread,
-// and not behind long work in the shared pool.
+// Content checks read files and may decode them: never on the GUI thread,
+// and not behind long work in the shared pool. The watcher itself keeps to
+// its lanes, so that the pool never queues a judgement behind another.
 WorkerPool &judgingPool()
 {
-    static WorkerPool pool("folder judging");
+    static WorkerPool pool("folder judging", FolderWatcher::quickLane + FolderWatcher::longLane);
     return pool;
 }
 
@@ -474,12 +489,14 @@ constexpr int kIdleLookMs = 250;
 
 void FolderWatcher::checkPending()
 {
-    if (m_judging)
-        return; // looked at again when the running check ends
     const qint64 now = m_clock.elapsed();
-    QList<QUrl> ready;
-    QHash<QString, std::pair<qint64, qint64>> toJudge;
+    QList<QUrl> taken;
+    bool waiting = false; // for a change, or for the wait to run out
     for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (it->judging) {
+            ++it; // looked at again once its judgement is in
+            continue;
+        }
         const auto stamp = regularFileStamp(it->url.toLocalFile());
         if (!stamp) {
             it = m_pending.erase(it); // gone again, or no longer a plain file
@@ -492,65 +509,152 @@ void FolderWatcher::checkPending()
             it->modifiedNs = stamp->second;
             it->dirty = true;
         }
-        if (it->dirty) {
-            toJudge.insert(it.key(), *stamp);
-        } else if (now - it->lastChangeMs >= m_incompleteWaitMs) {
+        if (!it->dirty && now - it->lastChangeMs >= m_incompleteWaitMs) {
             Log::info(Log::watcher(),
                       QStringLiteral("taking incomplete file as it is name=%1 size=%2").arg(Log::priv(it.key())).arg(it->size));
-            ready.append(it->url);
+            taken.append(it->url);
             it = m_pending.erase(it);
             continue;
         }
+        waiting = waiting || !it->dirty;
         ++it;
     }
-
-    if (!toJudge.isEmpty()) {
-        m_judging = true;
-        QList<std::pair<QString, QString>> files;
-        for (auto it = toJudge.cbegin(); it != toJudge.cend(); ++it)
-            files.append({it.key(), m_pending.value(it.key()).url.toLocalFile()});
-        // The watcher may be gone when the check ends: its result then goes nowhere.
-        auto *watch = new QFutureWatcher<QList<std::pair<QString, int>>>(this);
-        connect(watch, &QFutureWatcherBase::finished, this, [this, watch, toJudge] {
-            watch->deleteLater();
-            m_judging = false;
-            judged(watch->result(), toJudge);
-        });
-        watch->setFuture(judgingPool().run([files] {
-            QList<std::pair<QString, int>> results;
-            for (const auto &[name, path] : files) {
-                if (judgingPool().stopping())
-                    break; // the program is ending: nobody takes the rest in
-                results.append({name, int(imageCompleteness(path))});
-            }
-            return results;
-        }));
-    } else if (!m_pending.isEmpty()) {
+    startJudgements();
+    if (waiting)
         scheduleCheck(kIdleLookMs);
-    }
-    handOn(ready);
+    ready(taken);
 }
 
-void FolderWatcher::judged(const QList<std::pair<QString, int>> &results, const QHash<QString, std::pair<qint64, qint64>> &stamps)
+void FolderWatcher::startJudgements()
 {
-    QList<QUrl> ready;
-    for (const auto &[name, verdict] : results) {
-        const auto it = m_pending.find(name);
-        if (it == m_pending.end())
-            continue;
-        // A file that changed while it was read is judged again.
-        if (it->size != stamps.value(name).first || it->modifiedNs != stamps.value(name).second)
-            continue;
-        if (ImageCompleteness(verdict) == ImageCompleteness::Incomplete) {
-            it->dirty = false; // waits for the next change
-            continue;
+    const qint64 now = m_clock.elapsed();
+    int quick = 0;
+    int slow = 0;
+    qint64 nextAging = -1;
+    for (const Judgement &judgement : std::as_const(m_judgements)) {
+        const qint64 ran = now - judgement.startedMs;
+        if (judgement.longLane || ran >= longJudgementMs) {
+            ++slow;
+        } else {
+            ++quick;
+            const qint64 left = longJudgementMs - ran;
+            nextAging = nextAging < 0 ? left : std::min(nextAging, left);
         }
-        ready.append(it->url);
-        m_pending.erase(it);
     }
-    if (!m_pending.isEmpty())
-        scheduleCheck(0);
-    handOn(ready);
+    // Files to look at in arrival order; those for the long lane apart, the
+    // ones never judged there before first, the newest first.
+    QList<std::pair<quint64, QString>> looks;
+    QList<std::tuple<bool, quint64, QString>> longOnes;
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+        if (!it->dirty || it->judging)
+            continue;
+        if (it->needsDecode || it->tookLong)
+            longOnes.append({it->judgedLong, ~it->arrival, it.key()});
+        else
+            looks.append({it->arrival, it.key()});
+    }
+    std::sort(looks.begin(), looks.end());
+    std::sort(longOnes.begin(), longOnes.end());
+    const int most = quickLane + longLane;
+    for (const auto &[arrival, name] : std::as_const(looks)) {
+        if (quick >= quickLane || quick + slow >= most)
+            break;
+        startJudgement(name, m_pending[name], false);
+        ++quick;
+        nextAging = nextAging < 0 ? longJudgementMs : std::min<qint64>(nextAging, longJudgementMs);
+    }
+    for (const auto &[before, order, name] : std::as_const(longOnes)) {
+        if (slow >= longLane || quick + slow >= most)
+            break;
+        startJudgement(name, m_pending[name], true);
+        ++slow;
+    }
+    // A look that runs long leaves the quick lane to the files behind it.
+    if (nextAging >= 0)
+        m_aging.start(int(nextAging));
+    else
+        m_aging.stop();
+}
+
+void FolderWatcher::startJudgement(const QString &name, Pending &file, bool longLane)
+{
+    const quint64 id = ++m_lastId;
+    file.judging = id;
+    file.changedWhileJudged = false;
+    file.judgedLong = file.judgedLong || longLane;
+    m_judgements.insert(id, Judgement{m_clock.elapsed(), longLane});
+    const CompletenessCheck check = file.needsDecode ? CompletenessCheck::decode : CompletenessCheck::structure;
+    // The watcher may be gone when the judgement ends: its verdict then goes nowhere.
+    auto *watch = new QFutureWatcher<Verdict>(this);
+    connect(watch, &QFutureWatcherBase::finished, this, [this, watch, id, name] {
+        watch->deleteLater();
+        judged(id, name, watch->result());
+    });
+    watch->setFuture(judgingPool().run(
+        [judge = m_judge, path = file.url.toLocalFile(), check] {
+            QElapsedTimer took;
+            took.start();
+            // The program is ending: nobody takes the file in.
+            if (judgingPool().stopping())
+                return Verdict{};
+            const ImageCompleteness completeness = judge(path, check);
+            return Verdict{completeness, took.elapsed()};
+        },
+        Verdict{}));
+}
+
+void FolderWatcher::judged(quint64 id, const QString &name, Verdict verdict)
+{
+    m_judgements.remove(id);
+    QList<QUrl> whole;
+    const auto it = m_pending.find(name);
+    if (it != m_pending.end() && it->judging == id) {
+        it->judging = 0;
+        it->tookLong = it->tookLong || verdict.tookMs >= longJudgementMs;
+        // A file that changed while it was read is judged again.
+        if (it->changedWhileJudged) {
+            it->changedWhileJudged = false;
+        } else if (verdict.completeness == ImageCompleteness::Undecided) {
+            it->needsDecode = true; // judged again at once, in the long lane
+        } else if (verdict.completeness == ImageCompleteness::Incomplete) {
+            it->dirty = false; // waits for the next change, looked for now and then
+            scheduleCheck(kIdleLookMs);
+        } else {
+            whole.append(it->url);
+            m_pending.erase(it);
+        }
+    }
+    // The lane it leaves goes to the next file waiting for one; one that
+    // changed meanwhile is judged again.
+    startJudgements();
+    ready(whole);
+}
+
+bool FolderWatcher::quickLooksLeft() const
+{
+    const qint64 now = m_clock.elapsed();
+    for (const Judgement &judgement : m_judgements) {
+        if (!judgement.longLane && now - judgement.startedMs < longJudgementMs)
+            return true;
+    }
+    return std::any_of(m_pending.cbegin(), m_pending.cend(),
+                       [](const Pending &file) { return file.dirty && !file.judging && !file.needsDecode && !file.tookLong; });
+}
+
+void FolderWatcher::ready(const QList<QUrl> &files)
+{
+    if (m_ready.isEmpty())
+        m_readySinceMs = m_clock.elapsed();
+    m_ready += files;
+    if (m_ready.isEmpty())
+        return;
+    const qint64 waited = m_clock.elapsed() - m_readySinceMs;
+    if (quickLooksLeft() && waited < handOnGatherMs) {
+        m_handOn.start(int(handOnGatherMs - waited));
+        return;
+    }
+    m_handOn.stop();
+    handOn(std::exchange(m_ready, {}));
 }
 
 void FolderWatcher::handOn(const QList<QUrl> &ready)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/ImageCompleteness.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -25,6 +27,14 @@ namespace brisolt {
 // receiver never reads half a screenshot, also from a writer that closes and
 // reopens the file between parts. A file that stays incomplete is taken as it
 // is once it has not changed for incompleteWaitMs.
+//
+// Each file is judged on its own, off the GUI thread, a few at a time, so one
+// that takes long to judge holds up no other. A look at a file's structure
+// takes moments; a judgement that takes longer (a decode, which only a HEIC
+// needs, or a file on a slow drive) runs in a lane of its own, beside the
+// looks at files that come after it, and a file whose judgement once took long
+// is judged in that lane from then on. The long lane takes files not judged
+// there before first, the newest first.
 //
 // Only regular files count: links, devices, sockets and folders are never
 // reported. Files already in the folder when watching starts are never
@@ -75,6 +85,20 @@ public:
     static constexpr int defaultIncompleteWaitMs = 5000;
     void setIncompleteWaitMs(int ms) { m_incompleteWaitMs = ms; }
 
+    // Judges one file's content; imageCompleteness() unless a test stands in.
+    // Called on worker threads, several files at once.
+    using Judge = std::function<ImageCompleteness(const QString &path, CompletenessCheck check)>;
+    void setJudge(Judge judge) { m_judge = std::move(judge); }
+
+    // Judgements under way at once: looks that have run less than
+    // longJudgementMs, and the long ones beside them.
+    static constexpr int quickLane = 2;
+    static constexpr int longLane = 2;
+    static constexpr int longJudgementMs = 300;
+    // The files of a burst found whole are handed on together, so that they
+    // are stored together; a file on its own goes at once.
+    static constexpr int handOnGatherMs = 150;
+
 Q_SIGNALS:
     // The folder was deleted or its drive unmounted: watching has ended, quietly.
     void folderGone();
@@ -106,7 +130,22 @@ private:
         qint64 lastChangeMs = 0;
         qint64 size = -1;
         qint64 modifiedNs = -1;
-        bool dirty = true; // changed since its content was last judged
+        bool dirty = true;   // changed since its content was last judged
+        quint64 arrival = 0; // the order files were taken in
+        quint64 judging = 0; // the judgement under way, if any
+        bool changedWhileJudged = false;
+        bool needsDecode = false; // its structure could not tell
+        bool tookLong = false;    // a judgement of it ran into the long lane
+        bool judgedLong = false;  // it has been judged in the long lane before
+    };
+    // A judgement under way, whether or not its file is still waiting.
+    struct Judgement {
+        qint64 startedMs = 0;
+        bool longLane = false;
+    };
+    struct Verdict {
+        ImageCompleteness completeness = ImageCompleteness::Incomplete;
+        qint64 tookMs = 0;
     };
     class Reader;
 
@@ -122,7 +161,15 @@ private:
     void handleCancel();
     void scheduleCheck(int delayMs);
     void checkPending();
-    void judged(const QList<std::pair<QString, int>> &results, const QHash<QString, std::pair<qint64, qint64>> &stamps);
+    // Starts what the lanes have room for; arms m_aging for the next look
+    // that may run into the long lane.
+    void startJudgements();
+    void startJudgement(const QString &name, Pending &file, bool longLane);
+    void judged(quint64 id, const QString &name, Verdict verdict);
+    // Files found whole join those waiting to be handed on, which go together
+    // once no quick look is left to come, or handOnGatherMs after the first.
+    void ready(const QList<QUrl> &files);
+    bool quickLooksLeft() const;
     void handOn(const QList<QUrl> &ready);
 
     QUrl m_url;
@@ -140,10 +187,16 @@ private:
     int m_incompleteWaitMs = defaultIncompleteWaitMs;
 
     QElapsedTimer m_clock;
-    QTimer m_coalesce;                 // one listing per burst of entry changes
-    QTimer m_check;                    // the next look at the files still waiting
-    bool m_judging = false;            // a content check is running off the GUI thread
+    QTimer m_coalesce;   // one listing per burst of entry changes
+    QTimer m_check;      // the next look at the files still waiting
+    QTimer m_aging;      // when a quick look under way turns long
+    QTimer m_handOn;     // the end of the gathering of files found whole
+    QList<QUrl> m_ready; // found whole, to be handed on together
+    qint64 m_readySinceMs = 0;
     QHash<QString, Pending> m_pending; // by file name
+    QHash<quint64, Judgement> m_judgements;
+    quint64 m_lastId = 0; // of arrivals and judgements alike
+    Judge m_judge;
     QSet<QByteArray> m_loggedUndecodable;
 };
 

@@ -111,7 +111,7 @@ ImageCompleteness heifCompleteness(const QString &path)
 
 } // namespace
 
-ImageCompleteness imageCompleteness(const QString &path)
+ImageCompleteness imageCompleteness(const QString &path, CompletenessCheck check)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -142,7 +142,7 @@ ImageCompleteness imageCompleteness(const QString &path)
         if (head.size() < 12)
             return ImageCompleteness::Incomplete;
         file.close();
-        return heifCompleteness(path);
+        return check == CompletenessCheck::decode ? heifCompleteness(path) : ImageCompleteness::Undecided;
     }
     return head.isEmpty() ? ImageCompleteness::Incomplete : ImageCompleteness::Unrecognised;
 }

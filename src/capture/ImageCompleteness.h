@@ -14,9 +14,17 @@ enum class ImageCompleteness {
     Complete,
     Incomplete,
     Unrecognised,
+    // Only a decode can tell (HEIC): asked of the file's structure alone.
+    Undecided,
 };
 
-// Reads the file; may decode it (HEIC). Safe on any thread.
-ImageCompleteness imageCompleteness(const QString &path);
+// How far a judgement goes. The structure (headers, chunk and segment
+// lengths, a TIFF's directories) is read in moments, whatever the picture's
+// size; a decode takes as long as the picture's pixels.
+enum class CompletenessCheck { structure, decode };
+
+// Reads the file; with CompletenessCheck::decode a HEIC is decoded. Safe on
+// any thread.
+ImageCompleteness imageCompleteness(const QString &path, CompletenessCheck check = CompletenessCheck::decode);
 
 } // namespace brisolt

@@ -9,10 +9,15 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,7 +70,7 @@ struct Fixture {
 
     QString path(const QString &name) const { return folder + "/" + name; }
 
-    bool start(int incompleteWaitMs = FolderWatcher::defaultIncompleteWaitMs)
+    bool start(int incompleteWaitMs = FolderWatcher::defaultIncompleteWaitMs, FolderWatcher::Judge judge = {})
     {
         watcher = std::make_unique<FolderWatcher>(
             QUrl::fromLocalFile(folder),
@@ -75,6 +80,8 @@ struct Fixture {
             },
             FolderWatcher::Reporting{[this](const QString &e) { startFailures << e; }, [this](const QString &m) { unexpectedStops << m; }});
         watcher->setIncompleteWaitMs(incompleteWaitMs);
+        if (judge)
+            watcher->setJudge(std::move(judge));
         return watcher->start();
     }
 
@@ -109,6 +116,29 @@ private:
 
 // Long enough for a coalesced listing plus the settle time to have passed.
 constexpr int kQuietMs = 400;
+
+// Holds the judgements that pass it until it is opened.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> waiting = 0;
+
+    void pass()
+    {
+        ++waiting;
+        std::unique_lock lock(mutex);
+        opened.wait(lock, [this] { return open; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
 
 } // namespace
 
@@ -184,6 +214,46 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(f.deliveredNames(), (QStringList{"cut.png", "notes.png"}), 10000);
         QVERIFY(sinceWritten.elapsed() >= 600);
         QCOMPARE(f.delivered.last().size, png.size() / 2);
+    }
+
+    // Each file is judged on its own: files whose judgement takes long (here
+    // held until the test lets them go) hold up no file that comes after
+    // them, whether they wait for a decode or a look at them hangs (a file
+    // on a drive that stopped answering).
+    void aFileSlowToJudgeHoldsUpNoOther_data()
+    {
+        QTest::addColumn<int>("odd");
+        QTest::addColumn<bool>("decodes"); // else their first look hangs
+        QTest::addColumn<int>("held");     // judgements held at once
+        QTest::newRow("33 that only a decode can judge") << 33 << true << FolderWatcher::longLane;
+        QTest::newRow("looks that hang") << FolderWatcher::longLane << false << FolderWatcher::longLane;
+    }
+    void aFileSlowToJudgeHoldsUpNoOther()
+    {
+        QFETCH(int, odd);
+        QFETCH(bool, decodes);
+        QFETCH(int, held);
+        auto gate = std::make_shared<Gate>();
+        const auto letGo = qScopeGuard([gate] { gate->release(); });
+        Fixture f;
+        QVERIFY(f.start(FolderWatcher::defaultIncompleteWaitMs, [gate, decodes](const QString &path, CompletenessCheck check) {
+            if (!QFileInfo(path).fileName().startsWith(u"odd"))
+                return imageCompleteness(path, check);
+            if (decodes && check == CompletenessCheck::structure)
+                return ImageCompleteness::Undecided;
+            gate->pass();
+            return ImageCompleteness::Complete;
+        }));
+        for (int i = 0; i < odd; ++i)
+            writeFile(f.path(QStringLiteral("odd %1.heic").arg(i)));
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting.load(), held, 10000);
+
+        writeFile(f.path("screenshot.png"), pngBytes(64, 48));
+        QTRY_COMPARE_WITH_TIMEOUT(f.deliveredNames(), QStringList{"screenshot.png"}, 10000);
+        QCOMPARE(gate->waiting.load(), held);
+
+        gate->release();
+        QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), odd + 1, 10000);
     }
 
     void fileMovedInIsTakenIn()

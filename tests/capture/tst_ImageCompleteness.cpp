@@ -120,6 +120,7 @@ private Q_SLOTS:
         QCOMPARE(imageCompleteness(write(bytes)), expected);
     }
 
+    // Only a decode tells: a look at the file's structure leaves it undecided.
     void heicNeedsAFullDecode()
     {
         const QString path = dir.filePath("shot.heic");
@@ -128,7 +129,9 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray heic = file.readAll();
         QCOMPARE(imageCompleteness(path), ImageCompleteness::Complete);
+        QCOMPARE(imageCompleteness(path, CompletenessCheck::structure), ImageCompleteness::Undecided);
         QCOMPARE(imageCompleteness(write(heic.left(6))), ImageCompleteness::Incomplete);
+        QCOMPARE(imageCompleteness(write(heic.left(6)), CompletenessCheck::structure), ImageCompleteness::Incomplete);
         QCOMPARE(imageCompleteness(write(heic.left(heic.size() / 2))), ImageCompleteness::Incomplete);
         QCOMPARE(imageCompleteness(write(heic.chopped(16))), ImageCompleteness::Incomplete);
     }
@@ -159,6 +162,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(ImageCompleteness, expected);
+        QCOMPARE(imageCompleteness(write(bytes), CompletenessCheck::structure), expected);
         QCOMPARE(imageCompleteness(write(bytes)), expected);
     }
 

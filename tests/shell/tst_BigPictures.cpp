@@ -17,6 +17,7 @@
 #include "MemorySecretStore.h"
 #include "MessagesApi.h"
 #include "QuickItems.h"
+#include "RecordingLogSink.h"
 #include "ShownItems.h"
 #include "TestEnvironment.h"
 
@@ -260,6 +261,45 @@ private Q_SLOTS:
         const QStringList shown = visibleTexts(sheet->contentItem());
         QVERIFY2(shown.contains(reason), qPrintable(shown.join(u'|')));
         QVERIFY(!findVisible(sheet->contentItem(), QStringLiteral("ocrText")));
+    }
+
+    // A picture of more pixels than are worth reading (a billion, in a file
+    // of a hundred kilobytes, whose completeness took most of a minute to
+    // judge row by row) holds up nothing: the screenshot that comes while it
+    // is judged has its row and its card at once, and filed from the card
+    // the large one says at once that it could not be read.
+    void aPictureTooLargeToReadHoldsUpNothing()
+    {
+        test::RecordingLogSink log;
+        const QString large = env.writeFile(QStringLiteral("Brisolt/Billion.tiff"), test::sharedStripTiff(1, 1u << 30, 1u << 16));
+        // Taken for judging.
+        QTRY_VERIFY(log.contains(QStringLiteral(" new=1")));
+
+        const QString shot = folder + QStringLiteral("/Screenshot after.png");
+        QVERIFY(page({800, 500}, QStringLiteral("Order confirmed")).save(shot));
+        const auto stored = [](const QString &path) {
+            return Library::context()
+                       .fetchCount<Screenshot>(FetchDescriptor(Field(QStringLiteral("fileURL")) == QUrl::fromLocalFile(path)))
+                       .value_or(0)
+                > 0;
+        };
+        QTRY_VERIFY(stored(shot));
+        QVERIFY(stored(large));
+        // Its card waits behind the large one's.
+        const auto onTheCards = [&shot] {
+            const CaptureHUDController &hud = CaptureHUDController::shared();
+            const QList<Screenshot *> queued = hud.queue();
+            return std::any_of(queued.cbegin(), queued.cend(),
+                               [&shot](const Screenshot *s) { return s->fileURL() == QUrl::fromLocalFile(shot); });
+        };
+        QTRY_VERIFY(onTheCards());
+
+        Screenshot *filed = fileFromTheCard(QStringLiteral("Billion.tiff"));
+        QVERIFY(filed);
+        QCOMPARE(filed->analysisFailure(), std::optional<QString>(QStringLiteral("unreadable-image")));
+        CaptureHUDController::shared().view()->noteDoneTapped();
+        QVERIFY(fileFromTheCard(QStringLiteral("Screenshot after.png")));
+        CaptureHUDController::shared().view()->noteDoneTapped();
     }
 
     void cleanupTestCase()
