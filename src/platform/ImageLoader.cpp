@@ -283,14 +283,21 @@ ImageRows::ImageRows(const QString &path)
     if (isTiff(path)) {
         // Qt's TIFF reader neither cuts nor scales, and decodes a deep one
         // at eight bytes a pixel: libtiff reads it in bands. One turned a
-        // quarter, or of a layout only Qt reads, is read whole below,
-        // scaled down to what Qt decodes whole if need be.
+        // quarter is turned as its bands are read, into grey; one of a
+        // layout only Qt reads is read whole below, scaled down to what Qt
+        // decodes whole if need be.
         switch (s.tiff.emplace().open(path, TiffReader::Order::upright)) {
         case TiffReader::Opened::refused: return;
         case TiffReader::Opened::cannot: s.tiff.reset(); break;
         case TiffReader::Opened::ok:
             s.size = s.tiff->size();
             s.mode = Source::Mode::tiff;
+            return;
+        }
+        if (std::optional<QImage> turned = readTurnedTiffGrey(path)) {
+            s.whole = std::move(*turned);
+            s.size = s.whole.size();
+            s.mode = s.whole.isNull() ? Source::Mode::closed : Source::Mode::whole;
             return;
         }
     } else if (qint64(stored->width()) * stored->height() > ImageLoader::fullDecodePixels() && !ImageLoader::isHeif(path)) {

@@ -28,9 +28,10 @@ public:
     // Beyond what Qt decodes whole (fullDecodePixels()), pictures are read a
     // band at a time, but a pass over every pixel grows with them: at this
     // size one took 0.1-0.6 s here (1.6 s for a progressive JPEG), and what
-    // some reads must hold whole (a progressive JPEG's coefficients, at about
-    // two bytes a pixel) stays within the 128 MB Qt allows one picture. A
-    // full-page capture of 1920 x 30,000 is within it.
+    // some reads must hold whole (a progressive JPEG's coefficients at about
+    // two bytes a pixel, a page turned a quarter in grey at one) stays within
+    // the 128 MB Qt allows one picture. A full-page capture of 1920 x 30,000
+    // is within it.
     static constexpr qint64 maxReadPixels = qint64(1) << 26;
 
     // The decoded picture, upright; with maxPixelSize > 0 scaled down (never
@@ -74,19 +75,20 @@ public:
 // text of a full-page capture). A PNG is read from its file a row at a time,
 // whatever its size and depth, and a TIFF through libtiff a band at a time
 // (Qt's reader neither cuts nor scales it, and decodes a deep one at eight
-// bytes a pixel); one stored bottom up from the end of its strips back, a
-// window of rows at a time. Any other picture comes whole when Qt decodes it
-// whole; beyond that, in strips where its reader can cut them (JPEG), else
-// scaled down to what Qt decodes whole where its reader scales while reading.
-// So does a TIFF turned a quarter by its orientation tag, which would have to
-// be held whole to be turned. Not read at all: a picture of more than
-// ImageLoader::maxReadPixels; a TIFF wider than 32,767 pixels; past what Qt
-// decodes whole, a TIFF that libtiff must convert (not grey, RGB or palette
-// colour of 8 or 16 bits a sample, in strips) whose strips or tiles take more
-// than 64 MB each, nor a HEIC: libheif decodes the whole picture at once, and
-// for one not stored in tiles it holds about four bytes a pixel even when
-// asked for the planes as stored, with no way to tell the two kinds apart
-// beforehand. Not shared between threads.
+// bytes a pixel). A TIFF stored bottom up is read from the end of its strips
+// back, a window of rows at a time; one turned a quarter by its orientation
+// tag is read as stored, each band turned as it comes into an upright grey
+// copy, which is all of it that is held whole, at a byte a pixel. Any other
+// picture comes whole when Qt decodes it whole; beyond that, in strips where
+// its reader can cut them (a JPEG not turned), else scaled down to what Qt
+// decodes whole where its reader scales while reading. Not read at all: a
+// picture of more than ImageLoader::maxReadPixels; a TIFF wider than 32,767
+// pixels; past what Qt decodes whole, a TIFF that libtiff must convert (not
+// grey, RGB or palette colour of 8 or 16 bits a sample, in strips) whose
+// strips or tiles take more than 64 MB each, nor a HEIC: libheif decodes the
+// whole picture at once, and for one not stored in tiles it holds about four
+// bytes a pixel even when asked for the planes as stored, with no way to tell
+// the two kinds apart beforehand. Not shared between threads.
 class ImageRows {
 public:
     explicit ImageRows(const QString &path);
@@ -97,7 +99,8 @@ public:
     // False when the picture cannot be read at all (missing, no image,
     // broken headers, or too large for any way of reading it).
     bool isOpen() const;
-    // The size its rows come at: the stored size, unless it had to be scaled.
+    // The size its rows come at: the size as seen (turned upright), unless
+    // it had to be scaled.
     QSize size() const;
     // The next `count` rows (fewer at the bottom) as Format_Grayscale8. Null
     // after the last row, and when the file turns out broken part-way.

@@ -370,16 +370,50 @@ bool TiffReader::readConverted(int first, int count, QImage &band)
     return true;
 }
 
-std::optional<QImage> loadTiffInBands(const QString &path, int maxPixelSize)
+namespace {
+
+// Opens a TIFF to be read as stored; when it cannot be, what a reader of its
+// bands answers: nothing for no TIFF or a layout only Qt reads, a null
+// picture for one broken or too large to be read at all.
+std::optional<std::optional<QImage>> openStored(TiffReader &tiff, const QString &path)
 {
     if (!isTiff(path))
-        return std::nullopt;
-    TiffReader tiff;
+        return std::optional<QImage>();
     switch (tiff.open(path, TiffReader::Order::stored)) {
-    case TiffReader::Opened::cannot: return std::nullopt;
-    case TiffReader::Opened::refused: return QImage();
+    case TiffReader::Opened::cannot: return std::optional<QImage>();
+    case TiffReader::Opened::refused: return std::optional<QImage>(QImage());
     case TiffReader::Opened::ok: break;
     }
+    return std::nullopt;
+}
+
+// Hands `take` every stored row of `tiff` a band of a few megabytes at a
+// time: the band, in format(), and its first row and number of rows. False
+// when the file turns out broken part-way, and once the program is ending.
+template<typename Take>
+bool forEachStoredBand(TiffReader &tiff, Take take)
+{
+    constexpr qint64 kBandBytes = qint64(4) << 20;
+    const QSize stored = tiff.size();
+    const int rows = int(std::max<qint64>(1, kBandBytes / (qint64(stored.width()) * 4)));
+    QImage band;
+    for (int first = 0; first < stored.height(); first += rows) {
+        const int count = std::min(rows, stored.height() - first);
+        if (!tiff.read(first, count, band) || ImageLoader::stopping())
+            return false;
+        if (!take(band, first, count))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QImage> loadTiffInBands(const QString &path, int maxPixelSize)
+{
+    TiffReader tiff;
+    if (std::optional<std::optional<QImage>> unopened = openStored(tiff, path))
+        return *unopened;
     const QSize stored = tiff.size();
     const QSize target = boundedSize(stored, maxPixelSize);
     if (target == stored)
@@ -387,20 +421,58 @@ std::optional<QImage> loadTiffInBands(const QString &path, int maxPixelSize)
     BoxScaler scaler(stored, target);
     if (scaler.isNull())
         return QImage();
-    constexpr qint64 kBandBytes = qint64(4) << 20;
-    const int rows = int(std::max<qint64>(1, kBandBytes / (qint64(stored.width()) * 4)));
-    QImage band;
-    for (int first = 0; first < stored.height(); first += rows) {
-        const int count = std::min(rows, stored.height() - first);
-        if (!tiff.read(first, count, band) || ImageLoader::stopping())
-            return QImage(); // a broken file, found part-way, or the program's end
+    const bool read = forEachStoredBand(tiff, [&scaler](const QImage &band, int, int count) {
         const bool premultiplied = band.format() == QImage::Format_ARGB32_Premultiplied;
         for (int y = 0; y < count; ++y)
             scaler.add(reinterpret_cast<const QRgb *>(band.constScanLine(y)), premultiplied);
-    }
+        return true;
+    });
+    if (!read)
+        return QImage();
     QImage image = upright(scaler.take(), tiff.orientation());
     image.setColorSpace(tiff.colorSpace());
     return image;
+}
+
+std::optional<QImage> readTurnedTiffGrey(const QString &path)
+{
+    TiffReader tiff;
+    if (std::optional<std::optional<QImage>> unopened = openStored(tiff, path))
+        return *unopened;
+    const uint16_t orientation = tiff.orientation();
+    if (orientation < ORIENTATION_LEFTTOP)
+        return std::nullopt;
+    const QSize stored = tiff.size();
+    QImage seen(stored.height(), stored.width(), QImage::Format_Grayscale8);
+    if (seen.isNull())
+        return QImage();
+    // Stored row y becomes upright column y, or the one as far from the
+    // right; stored column x upright row x, or the one as far from the bottom.
+    const bool fromRight = orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+    const bool fromBottom = orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+    const bool read = forEachStoredBand(tiff, [&](const QImage &band, int first, int count) {
+        // In the greys of Qt's conversion of what its own reader gives.
+        const QImage grey =
+            QImage(band.constBits(), band.width(), count, band.bytesPerLine(), band.format()).convertToFormat(QImage::Format_Grayscale8);
+        if (grey.isNull())
+            return false;
+        const qsizetype step = grey.bytesPerLine();
+        for (int x = 0; x < stored.width(); ++x) {
+            const uchar *in = grey.constScanLine(0) + x;
+            uchar *out = seen.scanLine(fromBottom ? stored.width() - 1 - x : x);
+            if (fromRight) {
+                uchar *at = out + (stored.height() - 1 - first);
+                for (int y = 0; y < count; ++y, in += step)
+                    *(at - y) = *in;
+            } else {
+                uchar *at = out + first;
+                for (int y = 0; y < count; ++y, in += step)
+                    at[y] = *in;
+            }
+        }
+        return true;
+    });
+    return read ? seen : QImage();
 }
 
 } // namespace brisolt

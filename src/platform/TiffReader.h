@@ -148,4 +148,11 @@ private:
 // reads; null when the file is broken or too large to be read at all.
 std::optional<QImage> loadTiffInBands(const QString &path, int maxPixelSize);
 
+// A TIFF turned a quarter by its orientation tag, whole and upright, in 8-bit
+// grey: its stored bands are read a few rows at a time, and each is written
+// turned into the picture, which is all that is held whole, at a byte a
+// pixel. Nothing when it is no TIFF turned a quarter or its layout is one
+// only Qt reads; null when it is broken, and once the program is ending.
+std::optional<QImage> readTurnedTiffGrey(const QString &path);
+
 } // namespace brisolt

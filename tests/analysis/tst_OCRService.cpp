@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
@@ -196,6 +197,8 @@ private Q_SLOTS:
         QTest::newRow("png") << QStringLiteral("page.png") << int(QImage::Format_RGB32);
         QTest::newRow("16-bit png") << QStringLiteral("page16.png") << int(QImage::Format_RGBA64);
         QTest::newRow("jpeg") << QStringLiteral("page.jpg") << int(QImage::Format_RGB32);
+        // Stored on its side, its orientation tag saying to turn it a quarter.
+        QTest::newRow("turned tiff") << QStringLiteral("page.tiff") << int(QImage::Format_RGB32);
     }
     void readsATallPagePastTheDecodeLimit()
     {
@@ -204,9 +207,18 @@ private Q_SLOTS:
         const QImage page = test::tallPage({1000, 4800}, {QStringLiteral("Opening balance carried forward")},
                                            {QStringLiteral("Quarterly ledger zanzibar reconciled")})
                                 .convertToFormat(QImage::Format(format));
-        const QString path = save(page, name);
+        QString path = m_dir.filePath(name);
+        if (name.endsWith(u".tiff")) {
+            QImageWriter writer(path, "tiff");
+            writer.setTransformation(QImageIOHandler::TransformationRotate90);
+            QVERIFY(writer.write(page.transformed(QTransform().rotate(-90))));
+        } else {
+            path = save(page, name);
+        }
         const int limit = QImageReader::allocationLimit();
-        QImageReader::setAllocationLimit(4);
+        // A quarter of a million pixels: a copy scaled down to that would
+        // lose the text.
+        QImageReader::setAllocationLimit(1);
         const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
         QVERIFY(ImageLoader::load(path).isNull()); // too large to decode whole
 

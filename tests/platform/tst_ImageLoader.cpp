@@ -136,6 +136,19 @@ QImage page(int w, int h)
     return image;
 }
 
+// What a file whose orientation tag is `orientation` stores for `picture` to
+// show upright: the tag's turn (a quarter clockwise, after mirroring or
+// flipping, as EXIF and Qt's reader take it) undone.
+QImage storedAs(const QImage &picture, int orientation)
+{
+    const bool mirrored = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_RIGHTBOT
+        || orientation == ORIENTATION_LEFTBOT;
+    const bool flipped = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_LEFTTOP
+        || orientation == ORIENTATION_LEFTBOT;
+    const QImage unturned = orientation >= ORIENTATION_LEFTTOP ? picture.transformed(QTransform().rotate(-90)) : picture;
+    return unturned.mirrored(mirrored, flipped);
+}
+
 } // namespace
 
 class TestImageLoader : public QObject {
@@ -431,8 +444,7 @@ private Q_SLOTS:
     // A TIFF past what Qt decodes whole comes in bands with the very rows,
     // in the very greys, that Qt's whole decode of it gives, however it is
     // stored; and shows upright, scaled down from bands of its stored rows.
-    // A turned one would have to be held whole to be turned: its text is
-    // read from it whole, scaled down to what Qt decodes whole.
+    // One turned a quarter comes at its full size too, turned as it is read.
     void tiffsPastTheDecodeLimitComeInBands_data()
     {
         QTest::addColumn<int>("photometric");
@@ -441,24 +453,26 @@ private Q_SLOTS:
         QTest::addColumn<int>("tile");
         QTest::addColumn<int>("rowsPerStrip");
         QTest::addColumn<int>("orientation");
-        QTest::addColumn<bool>("inBands");
         const int top = ORIENTATION_TOPLEFT;
-        QTest::newRow("rgb") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 0 << top << true;
-        QTest::newRow("rgb, one strip") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 1600 << top << true;
-        QTest::newRow("rgb, 16 bits, one strip") << PHOTOMETRIC_RGB << 16 << 0 << 0 << 1600 << top << true;
-        QTest::newRow("rgb and alpha") << PHOTOMETRIC_RGB << 8 << EXTRASAMPLE_UNASSALPHA << 0 << 0 << top << true;
-        QTest::newRow("grey") << PHOTOMETRIC_MINISBLACK << 8 << 0 << 0 << 0 << top << true;
-        QTest::newRow("grey, 16 bits") << PHOTOMETRIC_MINISBLACK << 16 << 0 << 0 << 0 << top << true;
-        QTest::newRow("palette") << PHOTOMETRIC_PALETTE << 8 << 0 << 0 << 0 << top << true;
-        QTest::newRow("palette, one strip") << PHOTOMETRIC_PALETTE << 8 << 0 << 0 << 1600 << top << true;
-        QTest::newRow("bilevel") << PHOTOMETRIC_MINISWHITE << 1 << 0 << 0 << 0 << top << true;
-        QTest::newRow("rgb in tiles") << PHOTOMETRIC_RGB << 8 << 0 << 256 << 0 << top << true;
-        QTest::newRow("mirrored") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 0 << int(ORIENTATION_TOPRIGHT) << true;
-        QTest::newRow("flipped") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 0 << int(ORIENTATION_BOTLEFT) << true;
-        QTest::newRow("flipped, one strip") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 1600 << int(ORIENTATION_BOTLEFT) << true;
-        QTest::newRow("upside down") << PHOTOMETRIC_MINISBLACK << 8 << 0 << 0 << 0 << int(ORIENTATION_BOTRIGHT) << true;
-        QTest::newRow("upside down, in tiles") << PHOTOMETRIC_RGB << 8 << 0 << 128 << 0 << int(ORIENTATION_BOTRIGHT) << true;
-        QTest::newRow("turned") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 0 << int(ORIENTATION_RIGHTTOP) << false;
+        QTest::newRow("rgb") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 0 << top;
+        QTest::newRow("rgb, one strip") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 1600 << top;
+        QTest::newRow("rgb, 16 bits, one strip") << PHOTOMETRIC_RGB << 16 << 0 << 0 << 1600 << top;
+        QTest::newRow("rgb and alpha") << PHOTOMETRIC_RGB << 8 << EXTRASAMPLE_UNASSALPHA << 0 << 0 << top;
+        QTest::newRow("grey") << PHOTOMETRIC_MINISBLACK << 8 << 0 << 0 << 0 << top;
+        QTest::newRow("grey, 16 bits") << PHOTOMETRIC_MINISBLACK << 16 << 0 << 0 << 0 << top;
+        QTest::newRow("palette") << PHOTOMETRIC_PALETTE << 8 << 0 << 0 << 0 << top;
+        QTest::newRow("palette, one strip") << PHOTOMETRIC_PALETTE << 8 << 0 << 0 << 1600 << top;
+        QTest::newRow("bilevel") << PHOTOMETRIC_MINISWHITE << 1 << 0 << 0 << 0 << top;
+        QTest::newRow("rgb in tiles") << PHOTOMETRIC_RGB << 8 << 0 << 256 << 0 << top;
+        QTest::newRow("mirrored") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 0 << int(ORIENTATION_TOPRIGHT);
+        QTest::newRow("flipped") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 0 << int(ORIENTATION_BOTLEFT);
+        QTest::newRow("flipped, one strip") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 1600 << int(ORIENTATION_BOTLEFT);
+        QTest::newRow("upside down") << PHOTOMETRIC_MINISBLACK << 8 << 0 << 0 << 0 << int(ORIENTATION_BOTRIGHT);
+        QTest::newRow("upside down, in tiles") << PHOTOMETRIC_RGB << 8 << 0 << 128 << 0 << int(ORIENTATION_BOTRIGHT);
+        QTest::newRow("turned right") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 0 << int(ORIENTATION_RIGHTTOP);
+        QTest::newRow("turned left") << PHOTOMETRIC_RGB << 8 << 0 << 0 << 0 << int(ORIENTATION_LEFTBOT);
+        QTest::newRow("turned and mirrored") << PHOTOMETRIC_MINISBLACK << 8 << 0 << 0 << 0 << int(ORIENTATION_LEFTTOP);
+        QTest::newRow("turned and flipped, in tiles") << PHOTOMETRIC_RGB << 8 << 0 << 128 << 0 << int(ORIENTATION_RIGHTBOT);
     }
     void tiffsPastTheDecodeLimitComeInBands()
     {
@@ -468,13 +482,8 @@ private Q_SLOTS:
         QFETCH(int, tile);
         QFETCH(int, rowsPerStrip);
         QFETCH(int, orientation);
-        QFETCH(bool, inBands);
-        const QImage picture = page(400, 1600);
         // The stored rows, so that the picture shows upright.
-        const bool mirrored = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT;
-        const bool flipped = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
-        QImage stored =
-            orientation == ORIENTATION_RIGHTTOP ? picture.transformed(QTransform().rotate(-90)) : picture.mirrored(mirrored, flipped);
+        QImage stored = storedAs(page(400, 1600), orientation);
         TiffLayout layout;
         layout.photometric = uint16_t(photometric);
         layout.bits = uint16_t(bits);
@@ -525,12 +534,6 @@ private Q_SLOTS:
 
         ImageRows rows(path);
         QVERIFY(rows.isOpen());
-        if (!inBands) {
-            QCOMPARE(rows.size(), QSize(256, 1024));
-            const QImage scaled = allRows(rows, 300);
-            QVERIFY(qGray(scaled.pixel(40, 70)) < 60 && qGray(scaled.pixel(220, 70)) > 200);
-            return;
-        }
         QCOMPARE(rows.size(), QSize(400, 1600));
         const QImage banded = allRows(rows, 300);
         QCOMPARE(banded.size(), whole.size());
@@ -584,8 +587,9 @@ private Q_SLOTS:
     // shown as the grid's tile and the detail sheet show it, each in a few
     // bands' memory (the whole picture would take 48 MB), with its mark far
     // down in its place. As image editors write it, in strips of a few rows;
-    // at 16 bits a sample in one strip; and bottom up in one strip, its rows
-    // read from the end of the strip back.
+    // at 16 bits a sample in one strip; bottom up in one strip, its rows read
+    // from the end of the strip back; and turned a quarter, its text read
+    // from a grey copy (12 MB) made upright as its stored bands come.
     void aLargeTiffIsReadAndShownInLittleMemory_data()
     {
         QTest::addColumn<int>("bits");
@@ -594,6 +598,9 @@ private Q_SLOTS:
         QTest::newRow("lzw") << 8 << 0 << int(ORIENTATION_TOPLEFT);
         QTest::newRow("16 bits, one strip") << 16 << 3000 << int(ORIENTATION_TOPLEFT);
         QTest::newRow("bottom up, one strip") << 8 << 3000 << int(ORIENTATION_BOTLEFT);
+        // Its text read from its stored bands, each turned as it comes,
+        // without a copy of the whole picture in colour.
+        QTest::newRow("turned a quarter") << 8 << 0 << int(ORIENTATION_RIGHTTOP);
     }
     void aLargeTiffIsReadAndShownInLittleMemory()
     {
@@ -605,22 +612,30 @@ private Q_SLOTS:
         QVERIFY(qint64(size.width()) * size.height() > 5 * ImageLoader::fullDecodePixels());
         const QRect mark(500, 2800, 500, 100);
         const bool bottomUp = orientation == ORIENTATION_BOTLEFT;
+        // Turned a quarter to the right, as stored: its rows are the upright
+        // picture's columns, from the right.
+        const bool turned = orientation == ORIENTATION_RIGHTTOP;
+        const QSize stored = turned ? size.transposed() : size;
         // A white row, and one crossing the mark; a 16-bit white is all ones too.
-        const size_t rowBytes = size_t(size.width()) * 3 * size_t(bits / 8);
+        const int sampleBytes = 3 * (bits / 8);
+        const size_t rowBytes = size_t(stored.width()) * size_t(sampleBytes);
         const QByteArray white(qsizetype(rowBytes), char(0xff));
         QByteArray marked = white;
-        marked.replace(qsizetype(mark.left()) * 3 * (bits / 8), qsizetype(mark.width()) * 3 * (bits / 8),
-                       QByteArray(qsizetype(mark.width()) * 3 * (bits / 8), 0));
-        const auto row = [&](int stored, uchar *line) {
-            const int y = bottomUp ? size.height() - 1 - stored : stored;
-            std::memcpy(line, (y >= mark.top() && y <= mark.bottom() ? marked : white).constData(), rowBytes);
+        const int across = turned ? mark.height() : mark.width();
+        marked.replace(qsizetype(turned ? mark.top() : mark.left()) * sampleBytes, qsizetype(across) * sampleBytes,
+                       QByteArray(qsizetype(across) * sampleBytes, 0));
+        const auto row = [&](int at, uchar *line) {
+            const int x = stored.height() - 1 - at;
+            const int y = bottomUp ? size.height() - 1 - at : at;
+            const bool crosses = turned ? x >= mark.left() && x <= mark.right() : y >= mark.top() && y <= mark.bottom();
+            std::memcpy(line, (crosses ? marked : white).constData(), rowBytes);
         };
         TiffLayout layout;
         layout.bits = uint16_t(bits);
         layout.rowsPerStrip = uint32_t(rowsPerStrip);
         layout.orientation = uint16_t(orientation);
         const QString path = env.path(QStringLiteral("large-%1.tiff").arg(QTest::currentDataTag()).replace(u' ', u'-'));
-        QVERIFY(writeTiff(path, size, layout, row));
+        QVERIFY(writeTiff(path, stored, layout, row));
         QVERIFY(ImageLoader::load(path).isNull());
 
         const test::HeapPeak readPeak;
