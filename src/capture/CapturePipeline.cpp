@@ -921,29 +921,56 @@ QCoro::Task<> CapturePipeline::pruneMissingFiles(QUrl watchedFolder, std::functi
         tidySearchIndex();
 }
 
+QCoro::Task<std::optional<int>> CapturePipeline::setSizes(QList<LibraryScan::Found> found, SizeWanted wanted)
+{
+    const QPointer<ModelContext> context(&m_context);
+    int set = 0;
+    for (qsizetype from = 0; from < found.size(); from += upkeepBatch) {
+        if (from > 0)
+            co_await nextTurn();
+        if (ModelContext::isGone(context))
+            co_return std::nullopt;
+        for (const LibraryScan::Found &row : found.mid(from, upkeepBatch)) {
+            auto *shot = static_cast<Screenshot *>(m_context.rowForKey(Screenshot::entitySchema(), row.key));
+            if (!shot || shot->isDeleted() || !wanted(*shot, row))
+                continue;
+            shot->setPixelWidth(row.size.width());
+            shot->setPixelHeight(row.size.height());
+            ++set;
+        }
+        m_context.save();
+    }
+    co_return set;
+}
+
 QCoro::Task<> CapturePipeline::backfillDimensions()
 {
     const QPointer<ModelContext> context(&m_context);
     auto scan = LibraryScan::readableSizes(m_context.reader());
-    const QList<LibraryScan::Found> sizes = co_await scan;
-    int filled = 0;
-    for (qsizetype from = 0; from < sizes.size(); from += upkeepBatch) {
-        if (from > 0)
-            co_await nextTurn();
-        if (ModelContext::isGone(context))
-            co_return;
-        for (const LibraryScan::Found &found : sizes.mid(from, upkeepBatch)) {
-            auto *shot = static_cast<Screenshot *>(m_context.rowForKey(Screenshot::entitySchema(), found.key));
-            if (!shot || shot->isDeleted() || shot->pixelWidth())
-                continue;
-            shot->setPixelWidth(found.size.width());
-            shot->setPixelHeight(found.size.height());
-            ++filled;
-        }
-        m_context.save();
-    }
-    if (filled > 0)
-        Log::info(Log::pipeline(), QStringLiteral("backfilled dimensions count=%1").arg(filled));
+    QList<LibraryScan::Found> sizes = co_await scan;
+    // Filled meanwhile, by an ingest of the same file.
+    const SizeWanted missing = [](const Screenshot &shot, const LibraryScan::Found &) { return !shot.pixelWidth(); };
+    QCoro::Task<std::optional<int>> filling = setSizes(std::move(sizes), missing);
+    const std::optional<int> filled = co_await filling;
+    if (!filled || ModelContext::isGone(context))
+        co_return; // the library closed
+    if (*filled > 0)
+        Log::info(Log::pipeline(), QStringLiteral("backfilled dimensions count=%1").arg(*filled));
+    co_await turnSizesUpright();
+}
+
+QCoro::Task<> CapturePipeline::turnSizesUpright()
+{
+    auto scan = LibraryScan::turnedSizes(m_context.reader());
+    QList<LibraryScan::Found> found = co_await scan;
+    // Changed meanwhile, by an edit of this run: left as it is now.
+    const SizeWanted unchanged = [](const Screenshot &shot, const LibraryScan::Found &row) {
+        return shot.pixelWidth() == row.stored.width() && shot.pixelHeight() == row.stored.height();
+    };
+    QCoro::Task<std::optional<int>> turning = setSizes(std::move(found), unchanged);
+    const std::optional<int> turned = co_await turning;
+    if (turned && *turned > 0)
+        Log::info(Log::pipeline(), QStringLiteral("turned dimensions upright count=%1").arg(*turned));
 }
 
 } // namespace brisolt

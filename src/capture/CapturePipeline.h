@@ -2,6 +2,7 @@
 
 #include "analysis/CloudVisionAnalyzer.h"
 #include "app/CapsuleTaxonomy.h"
+#include "capture/LibraryScan.h"
 #include "capture/RouteSteps.h"
 #include "platform/ModelContext.h"
 #include "telemetry/AnalyticsEvent.h"
@@ -152,6 +153,8 @@ public:
     // gone. Both look at every file on a worker thread and change the rows
     // found in batches, letting the event loop run between.
     QCoro::Task<> pruneMissingFiles(QUrl watchedFolder, std::function<bool()> outOfReach = {});
+    // Fills in the sizes missing, and turns upright the sizes that earlier
+    // versions stored unturned (see LibraryScan::turnedSizes).
     QCoro::Task<> backfillDimensions();
 
     // "shot.routed" (path "hud"), and once after onboarding "onboarding.first_shot_routed".
@@ -161,6 +164,12 @@ Q_SIGNALS:
     void storeFullChanged();
 
 private:
+    using SizeWanted = std::function<bool(const Screenshot &, const LibraryScan::Found &)>;
+    // Sets the size found for each row `wanted` still (looked at on the GUI
+    // thread), in batches with the event loop between: how many were set,
+    // nothing when the library closed meanwhile.
+    QCoro::Task<std::optional<int>> setSizes(QList<LibraryScan::Found> found, SizeWanted wanted);
+    QCoro::Task<> turnSizesUpright();
     // Takes the searched text of deleted rows out of the search's index, off
     // the GUI thread, after the deletes are done.
     QCoro::Task<> tidySearchIndex();

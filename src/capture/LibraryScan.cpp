@@ -31,14 +31,20 @@ QList<Found> scan(QSqlDatabase &db, const QString &where, const std::function<st
     for (;;) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral(R"(SELECT pk, "fileURL" FROM "Screenshot" WHERE pk > ? AND (%1) ORDER BY pk LIMIT ?)").arg(where));
+        q.prepare(QStringLiteral(
+                      R"(SELECT pk, "fileURL", "pixelWidth", "pixelHeight" FROM "Screenshot" WHERE pk > ? AND (%1) ORDER BY pk LIMIT ?)")
+                      .arg(where));
         q.addBindValue(after);
         q.addBindValue(batchSize);
         if (!q.exec())
             break;
         QList<Found> rows;
-        while (q.next())
-            rows.append({q.value(0).toLongLong(), QUrl::fromEncoded(q.value(1).toString().toUtf8()).toLocalFile(), {}});
+        while (q.next()) {
+            Found row{q.value(0).toLongLong(), QUrl::fromEncoded(q.value(1).toString().toUtf8()).toLocalFile(), {}, {}};
+            if (!q.isNull(2) && !q.isNull(3))
+                row.stored = QSize(q.value(2).toInt(), q.value(3).toInt());
+            rows.append(row);
+        }
         q.finish();
         for (const Found &row : std::as_const(rows)) {
             if (LibraryReader::stopping())
@@ -102,6 +108,25 @@ QFuture<QList<Found>> missingFiles(LibraryReader &reader)
         return scan(db, QStringLiteral("1"), [](Found row) -> std::optional<Found> {
             if (row.path.isEmpty() || QFileInfo::exists(row.path))
                 return std::nullopt;
+            return row;
+        });
+    });
+}
+
+QFuture<QList<Found>> turnedSizes(LibraryReader &reader)
+{
+    return reader.read(LibraryReader::Lane::Background, [](QSqlDatabase &db) {
+        // Only these formats say how to turn their picture.
+        QStringList endings;
+        for (const char *extension : {"jpg", "jpeg", "tif", "tiff", "heic", "heif"})
+            endings.append(QStringLiteral(R"(lower("fileURL") LIKE '%.%1')").arg(QLatin1String(extension)));
+        const QString where = QStringLiteral(R"("pixelWidth" IS NOT NULL AND "pixelHeight" IS NOT NULL AND "pixelWidth" <> "pixelHeight")")
+            + QStringLiteral(" AND (%1)").arg(endings.join(QStringLiteral(" OR ")));
+        return scan(db, where, [](Found row) -> std::optional<Found> {
+            const auto size = imagePixelSize(row.path);
+            if (!size || *size != row.stored.transposed())
+                return std::nullopt;
+            row.size = *size;
             return row;
         });
     });

@@ -20,13 +20,18 @@ namespace LibraryScan {
 struct Found {
     qint64 key = 0;
     QString path;
-    QSize size; // readableSizes only
+    QSize stored; // the row's pixel size, when it has both
+    QSize size;   // readableSizes and turnedSizes only
 };
 
 // Rows whose file is not there.
 QFuture<QList<Found>> missingFiles(LibraryReader &reader);
 // Rows without a pixel width whose file's pixel size can be read.
 QFuture<QList<Found>> readableSizes(LibraryReader &reader);
+// Rows of a JPEG, TIFF or HEIC file whose size as seen is the row's pixel
+// size turned a quarter: stored by versions that did not turn it as the
+// file's orientation says. Only their headers are read.
+QFuture<QList<Found>> turnedSizes(LibraryReader &reader);
 
 // The keys of the rows filed in a capsule or folder (`column` is
 // "capsuleID" or "folderID"), and of every row, for the writes by key of

@@ -58,13 +58,13 @@ QImage load(const QString &path, int maxPixelSize)
     return owned.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-std::optional<QSize> storedSize(const QString &path)
+std::optional<QSize> size(const QString &path)
 {
     const Context ctx(heif_context_alloc(), &heif_context_free);
     const Handle handle = primaryHandle(ctx, path);
     if (!handle)
         return std::nullopt;
-    return QSize(heif_image_handle_get_ispe_width(handle.get()), heif_image_handle_get_ispe_height(handle.get()));
+    return QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
 }
 
 } // namespace brisolt::HeifReader

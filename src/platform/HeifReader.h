@@ -14,8 +14,8 @@ namespace brisolt::HeifReader {
 // libheif decodes it whole.
 QImage load(const QString &path, int maxPixelSize);
 
-// The primary picture's width and height as stored, before the container's
-// rotation; nothing when the file cannot be read.
-std::optional<QSize> storedSize(const QString &path);
+// The primary picture's width and height as seen, the container's rotation
+// applied; nothing when the file cannot be read.
+std::optional<QSize> size(const QString &path);
 
 } // namespace brisolt::HeifReader

@@ -85,17 +85,20 @@ protected:
     qint64 readData(char *data, qint64 maxSize) override { return ImageLoader::stopping() ? -1 : QFile::readData(data, maxSize); }
 };
 
-// Width and height as stored, from the header; nothing when the reader cannot tell.
-std::optional<QSize> storedSize(const QString &path)
+// Width and height as seen, turned as the file's orientation says, from its
+// header; nothing when the reader cannot tell.
+std::optional<QSize> seenSize(const QString &path)
 {
     if (ImageLoader::isHeif(path))
-        return HeifReader::storedSize(path);
+        return HeifReader::size(path);
     QImageReader reader(path);
     reader.setAutoTransform(false);
     if (!reader.canRead())
         return std::nullopt;
     const QSize size = reader.size();
-    return size.isValid() ? std::optional<QSize>(size) : std::nullopt;
+    if (!size.isValid())
+        return std::nullopt;
+    return reader.transformation() & QImageIOHandler::TransformationRotate90 ? size.transposed() : size;
 }
 
 // Whether the file's headers may be handed to a decoder (see PngRows::plausible).
@@ -113,7 +116,7 @@ QImage decodeFile(const QString &path, int maxPixelSize)
 {
     if (!plausible(path))
         return {};
-    if (const std::optional<QSize> stored = storedSize(path); stored && !ImageLoader::worthReading(*stored))
+    if (const std::optional<QSize> size = seenSize(path); size && !ImageLoader::worthReading(*size))
         return {};
     if (ImageLoader::isHeif(path))
         return HeifReader::load(path, maxPixelSize);
@@ -235,8 +238,7 @@ std::optional<QSize> ImageLoader::pixelSize(const QString &path)
 {
     if (!QFileInfo(path).isFile() || !plausible(path))
         return std::nullopt;
-    // The size before the container's rotation, for HEIC as for every other format.
-    const std::optional<QSize> size = storedSize(path);
+    const std::optional<QSize> size = seenSize(path);
     if (!size || !believable(*size))
         return std::nullopt;
     return size;
@@ -262,8 +264,8 @@ ImageRows::ImageRows(const QString &path)
     if (!regularFileStamp(path) || !plausible(path) || ImageLoader::stopping())
         return;
     // Refused from its header, before a row of it is read.
-    const std::optional<QSize> stored = ImageLoader::pixelSize(path);
-    if (stored && !ImageLoader::worthReading(*stored))
+    const std::optional<QSize> seen = ImageLoader::pixelSize(path);
+    if (seen && !ImageLoader::worthReading(*seen))
         return;
     switch (s.png.open(path)) {
     case PngRows::Opened::broken: return;
@@ -278,7 +280,7 @@ ImageRows::ImageRows(const QString &path)
         return;
     }
 
-    if (!stored)
+    if (!seen)
         return;
     if (isTiff(path)) {
         // Qt's TIFF reader neither cuts nor scales, and decodes a deep one
@@ -300,12 +302,12 @@ ImageRows::ImageRows(const QString &path)
             s.mode = s.whole.isNull() ? Source::Mode::closed : Source::Mode::whole;
             return;
         }
-    } else if (qint64(stored->width()) * stored->height() > ImageLoader::fullDecodePixels() && !ImageLoader::isHeif(path)) {
+    } else if (qint64(seen->width()) * seen->height() > ImageLoader::fullDecodePixels() && !ImageLoader::isHeif(path)) {
         QImageReader reader(path);
         reader.setAutoTransform(false);
         // A turned picture would have to be read whole to be turned.
         if (reader.supportsOption(QImageIOHandler::ClipRect) && reader.transformation() == QImageIOHandler::TransformationNone) {
-            s.size = *stored;
+            s.size = *seen;
             s.mode = Source::Mode::strips;
             return;
         }

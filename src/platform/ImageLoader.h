@@ -43,8 +43,9 @@ public:
     // whole, which a full-size decode of a very large one would be refused.
     static QImage loadWithin(const QString &path, qint64 pixelBudget);
 
-    // Width and height as stored, read without decoding the pixels; the
-    // orientation is not applied.
+    // Width and height as seen, read without decoding the pixels: turned as
+    // the file's orientation (EXIF, a TIFF's tag, HEIF's rotation) says, as
+    // load() turns the picture.
     static std::optional<QSize> pixelSize(const QString &path);
 
     // Whether a header's size may be believed: some pixels, and no more than

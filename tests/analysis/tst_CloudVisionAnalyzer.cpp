@@ -75,30 +75,6 @@ QByteArray toolAnswer(const QJsonObject &extra = {})
     return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }
 
-// A JPEG whose pixels are stored sideways with an EXIF orientation tag saying
-// how to turn them, as cameras and phones write them.
-QByteArray jpegWithOrientation(const QImage &stored, quint16 orientation)
-{
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    stored.save(&buffer, "JPEG", 95);
-    QByteArray tiff("MM\0\x2a\0\0\0\x08", 8);
-    tiff += QByteArray("\0\x01", 2);                   // one entry
-    tiff += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8); // Orientation, SHORT, 1
-    tiff += char(orientation >> 8);
-    tiff += char(orientation & 0xff);
-    tiff += QByteArray("\0\0", 2);
-    tiff += QByteArray("\0\0\0\0", 4); // no next IFD
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-    const int length = payload.size() + 2;
-    QByteArray app1("\xff\xe1", 2);
-    app1 += char(length >> 8);
-    app1 += char(length & 0xff);
-    app1 += payload;
-    return jpeg.left(2) + app1 + jpeg.mid(2);
-}
-
 QImage decoded(const QByteArray &jpeg)
 {
     QBuffer buffer;
@@ -254,7 +230,7 @@ private Q_SLOTS:
         QImage stored(400, 200, QImage::Format_RGB32);
         stored.fill(Qt::blue);
         QPainter(&stored).fillRect(0, 0, 200, 200, Qt::red);
-        const QString path = m_env.writeFile(QStringLiteral("photo.jpg"), jpegWithOrientation(stored, 6));
+        const QString path = m_env.writeFile(QStringLiteral("photo.jpg"), test::jpegWithOrientation(stored, 6));
         QCOMPARE(QImageReader(path).size(), QSize(400, 200)); // the fixture really is stored sideways
 
         const auto prepared = CloudVisionAnalyzer::prepareImage(QUrl::fromLocalFile(path));
@@ -502,7 +478,7 @@ private Q_SLOTS:
         QImage stored(4000, 2000, QImage::Format_RGB32);
         stored.fill(Qt::blue);
         QPainter(&stored).fillRect(0, 0, 2000, 2000, Qt::red);
-        const QString path = m_env.writeFile(QStringLiteral("large.jpg"), jpegWithOrientation(stored, 6));
+        const QString path = m_env.writeFile(QStringLiteral("large.jpg"), test::jpegWithOrientation(stored, 6));
         LoopbackPeer peer;
         peer.respond(QStringLiteral("/v1/messages"), 200, toolAnswer());
         QVERIFY(analyze(MessagesAPI(peer.baseUrl()), path));

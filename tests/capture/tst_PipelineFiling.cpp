@@ -3,6 +3,7 @@
 
 #include "PipelineFixture.h"
 
+#include "ImageFixtures.h"
 #include "RecordingLogSink.h"
 #include "platform/Uuid.h"
 #include <QSignalSpy>
@@ -71,6 +72,38 @@ private Q_SLOTS:
         QVERIFY(pipeline.isKnown(url));
         QVERIFY(!pipeline.isKnown(f.file("other.png")));
         QVERIFY(!pipeline.mostRecentShot(f.file("other.png")));
+    }
+
+    // The size stored is the size as seen: a picture its orientation turns a
+    // quarter (a camera's EXIF, a TIFF's tag) is wider than it is stored.
+    void ingestStoresTheSizeAsSeen_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("jpeg") << QStringLiteral("turned.jpg");
+        QTest::newRow("tiff") << QStringLiteral("turned.tiff");
+    }
+    void ingestStoresTheSizeAsSeen()
+    {
+        QFETCH(QString, name);
+        StoreFixture f;
+        CapturePipeline pipeline(f.context(), f.reporter);
+        QImage stored(40, 90, QImage::Format_RGB32);
+        stored.fill(Qt::darkCyan);
+        const QUrl url = f.file(name);
+        if (name.endsWith(u".jpg")) {
+            f.writeFile(name, test::jpegWithOrientation(stored, 6)); // turned right
+        } else {
+            QImageWriter writer(url.toLocalFile(), "tiff");
+            writer.setTransformation(QImageIOHandler::TransformationRotate270);
+            QVERIFY2(writer.write(stored), qPrintable(writer.errorString()));
+        }
+
+        pipeline.ingest(url);
+
+        Screenshot *shot = pipeline.mostRecentShot(url);
+        QVERIFY(shot);
+        QCOMPARE(shot->pixelWidth(), std::optional<qint64>(90));
+        QCOMPARE(shot->pixelHeight(), std::optional<qint64>(40));
     }
 
     void unreadableImageIsStoredWithoutSize()
@@ -532,6 +565,37 @@ private Q_SLOTS:
         QVERIFY(!missing->pixelWidth());
         QVERIFY(!f.context().hasChanges());
         QCOMPARE(log.messages("pipeline"), QStringList{"backfilled dimensions count=1"});
+    }
+
+    // Earlier versions stored such a picture's size unturned: the launch's
+    // back-fill turns it, and leaves every other alone.
+    void backfillTurnsSizesStoredUnturned()
+    {
+        StoreFixture f;
+        CapturePipeline pipeline(f.context(), f.reporter);
+        QImage stored(40, 90, QImage::Format_RGB32);
+        stored.fill(Qt::darkCyan);
+        const auto unturned = [&](const QUrl &url) {
+            Screenshot *shot = f.addShot(url);
+            shot->setPixelWidth(40);
+            shot->setPixelHeight(90);
+            return shot;
+        };
+        Screenshot *turned = unturned(f.writeFile("turned.jpg", test::jpegWithOrientation(stored, 8)));
+        Screenshot *upright = unturned(f.writeFile("upright.jpg", test::jpegWithOrientation(stored, 1)));
+        Screenshot *png = unturned(f.writePng("tall.png", 40, 90));
+        QVERIFY(f.context().save());
+        test::RecordingLogSink log;
+
+        QCoro::waitFor(pipeline.backfillDimensions());
+
+        QCOMPARE(turned->pixelWidth(), std::optional<qint64>(90));
+        QCOMPARE(turned->pixelHeight(), std::optional<qint64>(40));
+        for (Screenshot *alone : {upright, png})
+            QCOMPARE(alone->pixelWidth(), std::optional<qint64>(40));
+        QVERIFY(!f.context().hasChanges());
+        QCOMPARE(log.messages("pipeline"), QStringList{"turned dimensions upright count=1"});
+        QCOMPARE(f.storedWhere(QStringLiteral(R"("pixelWidth" = 90 AND "pixelHeight" = 40)")), 1);
     }
 };
 

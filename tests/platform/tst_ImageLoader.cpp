@@ -787,6 +787,40 @@ private Q_SLOTS:
         QCOMPARE(ImageLoader::loadWithin(small, 4'000'000).size(), QSize(300, 200));
     }
 
+    // The size a picture is stored with is the size it is seen at: turned as
+    // its orientation says, as it is shown (a quarter-turned shot stored at
+    // its unturned size gets a portrait tile with the picture letterboxed in it).
+    void sizesAreAsSeen_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("jpeg, turned right") << QStringLiteral("jpg") << int(ORIENTATION_RIGHTTOP);
+        QTest::newRow("jpeg, turned left") << QStringLiteral("jpg") << int(ORIENTATION_LEFTBOT);
+        QTest::newRow("jpeg, upside down") << QStringLiteral("jpg") << int(ORIENTATION_BOTRIGHT);
+        QTest::newRow("tiff, turned right") << QStringLiteral("tiff") << int(ORIENTATION_RIGHTTOP);
+        QTest::newRow("tiff, turned and mirrored") << QStringLiteral("tiff") << int(ORIENTATION_LEFTTOP);
+        QTest::newRow("tiff, mirrored") << QStringLiteral("tiff") << int(ORIENTATION_TOPRIGHT);
+    }
+    void sizesAreAsSeen()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, orientation);
+        const QImage seen = page(600, 400);
+        const QImage stored = storedAs(seen, orientation).convertToFormat(QImage::Format_RGB888);
+        const QString path = env.path(QStringLiteral("seen-%1.%2").arg(orientation).arg(format));
+        if (format == u"jpg") {
+            env.writeFile(QFileInfo(path).fileName(), test::jpegWithOrientation(stored, quint16(orientation)));
+        } else {
+            TiffLayout layout;
+            layout.orientation = uint16_t(orientation);
+            QVERIFY(writeTiff(path, stored.size(), layout, rowsOf(stored)));
+        }
+        QCOMPARE(ImageLoader::pixelSize(path), std::optional<QSize>(seen.size()));
+        const QImage shown = ImageLoader::load(path);
+        QCOMPARE(shown.size(), seen.size());
+        QVERIFY2(qGray(shown.pixel(70, 120)) < 60 && qGray(shown.pixel(560, 120)) > 200, "not upright");
+    }
+
     // A picture of more pixels than are worth reading is refused from its
     // header: not a row of it is read, for showing or for its text, however
     // sound the file. Its size is still told.

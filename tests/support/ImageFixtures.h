@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
@@ -75,6 +76,24 @@ inline bool writeHeic(const QImage &source, const QString &path, int quality = 9
         heif_encoder_release(encoder);
     heif_context_free(ctx);
     return ok;
+}
+
+// A JPEG of `stored` whose EXIF orientation (1 to 8, as a camera writes it)
+// says how to turn it for showing.
+inline QByteArray jpegWithOrientation(const QImage &stored, quint16 orientation)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!stored.save(&buffer, "JPEG", 95))
+        return {};
+    // A little-endian TIFF header and one directory of one entry: the orientation.
+    QByteArray exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
+    exif.append(char(orientation & 0xff)).append(char(orientation >> 8)).append(QByteArray(6, '\0'));
+    const int length = int(exif.size()) + 2;
+    QByteArray segment = QByteArray::fromHex("ffe1");
+    segment.append(char(length >> 8)).append(char(length & 0xff)).append(exif);
+    return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
 // Appends to `out`, a classic little-endian TIFF (its header first), the
