@@ -37,6 +37,7 @@
 #include <thread>
 
 #include "../support/BenchHome.h"
+#include "../support/CapturePath.h"
 #include "../support/XProbe.h"
 #include "shell/ProgramQmlModules.h"
 
@@ -265,19 +266,8 @@ int main(int argc, char **argv)
         const timespec old[2] = {{631152000, 0}, {631152000, 0}};
         ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0);
     }
-    PreferencesService &prefs = PreferencesService::shared();
-    ProgramLaunchSteps steps;
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QuickCapturePanel::setEngine(&engine);
-    QObject window;
-    LaunchSequence::runLaunchTask(prefs, steps, &window);
-    // A loaded machine can take a while to get through the launch steps.
-    QElapsedTimer launch;
-    launch.start();
-    while (!steps.isWatching() && launch.elapsed() < 30000)
-        spin(50);
-    if (!steps.isWatching()) {
+    bench::CapturePath program;
+    if (!program.watchingWithin(30000)) {
         std::printf("capture card timing: not measured: the program was not watching %s after 30 s\n", qPrintable(folder));
         return 0;
     }

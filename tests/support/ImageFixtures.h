@@ -204,27 +204,30 @@ inline QByteArray pngChunk(const char *type, const QByteArray &data, qint64 clai
     return chunk + QByteArray(be, 4);
 }
 
-inline QByteArray pngHeader(quint32 width, quint32 height)
+inline QByteArray pngHeader(quint32 width, quint32 height, char colourType = 2)
 {
     QByteArray header(13, '\0');
     qToBigEndian(width, header.data());
     qToBigEndian(height, header.data() + 4);
-    header[8] = 8; // bits per sample
-    header[9] = 2; // RGB
+    header[8] = 8;          // bits per sample
+    header[9] = colourType; // 2 RGB, 0 grey
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header);
 }
 
-// An 8-bit RGB PNG of one grey with a dark band over its top quarter,
-// compressed a row at a time: a picture of any size is made in little memory
-// and, being mostly one colour, stays small on disk.
-inline QByteArray flatPng(quint32 width, quint32 height)
+enum class PngColours { rgb, grey };
+
+// An 8-bit RGB (or grey) PNG of one grey with a dark band over its top
+// quarter, compressed a row at a time: a picture of any size is made in
+// little memory and, being mostly one colour, stays small on disk.
+inline QByteArray flatPng(quint32 width, quint32 height, PngColours colours = PngColours::rgb)
 {
     z_stream zs{};
     deflateInit(&zs, Z_BEST_SPEED);
     QByteArray compressed;
     QByteArray buffer(1 << 20, '\0');
-    QByteArray light(qsizetype(width) * 3 + 1, '\xc0');
-    QByteArray dark(qsizetype(width) * 3 + 1, '\x20');
+    const qsizetype samples = colours == PngColours::rgb ? 3 : 1;
+    QByteArray light(qsizetype(width) * samples + 1, '\xc0');
+    QByteArray dark(qsizetype(width) * samples + 1, '\x20');
     light[0] = dark[0] = 0; // no filter
     for (quint32 y = 0; y < height; ++y) {
         QByteArray &row = y < height / 4 ? dark : light;
@@ -240,7 +243,7 @@ inline QByteArray flatPng(quint32 width, quint32 height)
         } while (zs.avail_in > 0 || (flush == Z_FINISH && result != Z_STREAM_END));
     }
     deflateEnd(&zs);
-    return pngHeader(width, height) + pngChunk("IDAT", compressed) + pngChunk("IEND", {});
+    return pngHeader(width, height, colours == PngColours::rgb ? 2 : 0) + pngChunk("IDAT", compressed) + pngChunk("IEND", {});
 }
 
 // A small PNG with a text chunk that claims `claimedTextLength` bytes; with

@@ -1,0 +1,303 @@
+// The intake after a slow picture: an ordinary screenshot dropped into the
+// watched folder 2 s after a picture that is slow to judge or to read (or 33
+// of them), timed from its arrival to its row, through the program's own
+// wiring; and the program itself (build/release/brisolt) ended by SIGTERM
+// while it decodes a large picture for the card: how it ended (0 is its own
+// end, 143 the watchdog's after the grace) and the time from the signal to
+// the process gone. Prints figures; never fails.
+//   bench/intake/run.sh [release build dir]     or   ./dev bench intake
+//   bench_intake [fixtures folder] [the program]
+// The large pictures are made once into the fixtures folder (a few GB of
+// pixels compressed to a few hundred MB) and kept there for later runs.
+#include "app/Library.h"
+#include "app/Screenshot.h"
+#include "hud/CaptureHUDController.h"
+
+#include "ImageFixtures.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImageWriter>
+#include <QPainter>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <signal.h>
+
+#include "../support/BenchHome.h"
+#include "../support/CapturePath.h"
+#include "shell/ProgramQmlModules.h"
+
+using namespace brisolt;
+
+namespace {
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A grey picture with some texture, so that its decode has work to do.
+QImage texture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < width; ++x)
+            line[x] = uchar((x * 7 + y * 3 + (x ^ y)) & 0xff);
+    }
+    return image;
+}
+
+bool writeProgressiveJpeg(const QString &path, int side)
+{
+    QImageWriter writer(path, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.setQuality(85);
+    return writer.write(texture(side, side));
+}
+
+// One slow picture (or several) the bench drops before the screenshot.
+struct Slow {
+    const char *name;
+    // Writes its files into `folder` once; their names.
+    std::function<QStringList(const QString &folder)> make;
+};
+
+QList<Slow> slowPictures()
+{
+    const auto one = [](const char *name, std::function<bool(const QString &)> write) {
+        return [name, write](const QString &folder) {
+            const QString path = folder + u'/' + QLatin1String(name);
+            if (!QFileInfo::exists(path) && !write(path))
+                std::fprintf(stderr, "bench_intake: cannot make %s\n", name);
+            return QStringList{QLatin1String(name)};
+        };
+    };
+    return {
+        {"TIFF of 1 x 2^30 pixels",
+         one("billion.tiff", [](const QString &path) { return writeBytes(path, test::sharedStripTiff(1, 1u << 30, 1u << 16)); })},
+        {"33 odd files (TIFFs of 48 MP)",
+         [](const QString &folder) {
+             QStringList names;
+             for (int i = 0; i < 33; ++i) {
+                 const QString name = QStringLiteral("odd %1.tiff").arg(i);
+                 const QString path = folder + u'/' + name;
+                 if (!QFileInfo::exists(path))
+                     writeBytes(path, test::sharedStripTiff(8000, 6000, 64));
+                 names << name;
+             }
+             return names;
+         }},
+        {"TIFF of 32,767 x 32,768",
+         one("square.tiff", [](const QString &path) { return writeBytes(path, test::sharedStripTiff(32767, 32768, 64)); })},
+        {"TIFF of 64 x 2,000,000",
+         one("narrow.tiff", [](const QString &path) { return writeBytes(path, test::sharedStripTiff(64, 2'000'000, 1)); })},
+        {"progressive JPEG of 16,000^2", one("progressive.jpg", [](const QString &path) { return writeProgressiveJpeg(path, 16000); })},
+        {"grey PNG of 32,768^2",
+         one("grey.png", [](const QString &path) { return writeBytes(path, test::flatPng(32768, 32768, test::PngColours::grey)); })},
+    };
+}
+
+// Copies `from` in under a hidden name, then gives it its own: it arrives
+// whole, at once. The time it arrived, on `clock`.
+qint64 arrive(const QString &from, const QString &to, const QElapsedTimer &clock)
+{
+    const QString hidden = QFileInfo(to).absolutePath() + QStringLiteral("/.") + QFileInfo(to).fileName();
+    QFile::remove(hidden);
+    QFile::remove(to);
+    if (!QFile::copy(from, hidden))
+        return -1;
+    const qint64 at = clock.elapsed();
+    return QFile::rename(hidden, to) ? at : -1;
+}
+
+bool stored(const QString &path)
+{
+    return Library::context()
+               .fetchCount<Screenshot>(FetchDescriptor(Field(QStringLiteral("fileURL")) == QUrl::fromLocalFile(path)))
+               .value_or(0)
+        > 0;
+}
+
+// Waits, serving events, until `done` or `ms` have passed; the time it took, or -1.
+qint64 until(const std::function<bool()> &done, const QElapsedTimer &clock, qint64 from, int ms)
+{
+    while (clock.elapsed() - from < ms) {
+        if (done())
+            return clock.elapsed() - from;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return done() ? clock.elapsed() - from : -1;
+}
+
+QString shown(qint64 ms)
+{
+    return ms < 0 ? QStringLiteral("not within the wait") : QStringLiteral("%1 ms").arg(ms);
+}
+
+void intake(const QString &fixtures)
+{
+    bench::BenchHome home;
+    const QString folder = home.folder;
+    bench::CapturePath program;
+    QElapsedTimer clock;
+    clock.start();
+    if (!program.watchingWithin(30000)) {
+        std::printf("intake: not measured: the program was not watching %s after 30 s\n", qPrintable(folder));
+        return;
+    }
+    spin(500);
+    const QString screenshot = fixtures + QStringLiteral("/screenshot.png");
+    if (!QFileInfo::exists(screenshot))
+        writeBytes(screenshot, bench::screenshotPng(1920, 1080, 7));
+
+    std::printf("\n%-34s %-30s %s\n", "dropped 2 s before a screenshot", "screenshot: arrival -> row", "slow picture: arrival -> row");
+    constexpr int kWaitMs = 180000;
+    int run = 0;
+    for (const Slow &slow : slowPictures()) {
+        const QStringList names = slow.make(fixtures);
+        ++run;
+        QStringList arrived;
+        const qint64 slowAt = clock.elapsed();
+        for (const QString &name : names) {
+            const QString to = folder + QStringLiteral("/%1 %2").arg(run).arg(name);
+            arrive(fixtures + u'/' + name, to, clock);
+            arrived << to;
+        }
+        const auto allStored = [&arrived] { return std::all_of(arrived.cbegin(), arrived.cend(), stored); };
+        qint64 slowRow = until(allStored, clock, slowAt, 2000);
+        spin(qMax(0, int(2000 - (clock.elapsed() - slowAt))));
+        const QString shot = folder + QStringLiteral("/%1 Screenshot.png").arg(run);
+        const qint64 shotAt = arrive(screenshot, shot, clock);
+        const qint64 shotRow = until([&] { return stored(shot); }, clock, shotAt, kWaitMs);
+        if (slowRow < 0)
+            slowRow = until(allStored, clock, slowAt, kWaitMs);
+        std::printf("%-34s %-30s %s\n", slow.name, qPrintable(shown(shotRow)), qPrintable(shown(slowRow)));
+        // The cards go, and the files with them, before the next picture.
+        CaptureHUDController &hud = CaptureHUDController::shared();
+        for (int tries = 0; tries < 500 && hud.hasPanel(); ++tries) {
+            if (!hud.isExiting())
+                hud.advance();
+            spin(20);
+        }
+        for (const QString &path : std::as_const(arrived))
+            QFile::remove(path);
+        spin(500);
+    }
+    CaptureHUDController::shared().shutDown();
+}
+
+// The program ended by SIGTERM `afterMs` after a large picture's arrival was
+// said, while the card decodes it: "<status> <ms from the signal to its end>".
+QString quitDuringDecode(const QString &program, const QString &picture, int afterMs)
+{
+    bench::BenchHome home;
+    QProcess brisolt;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        env.insert(QLatin1String(name), qEnvironmentVariable(name));
+    QDir().mkpath(home.dir.path() + QStringLiteral("/run"));
+    QFile::setPermissions(home.dir.path() + QStringLiteral("/run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.dir.path() + QStringLiteral("/run"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    brisolt.setProcessEnvironment(env);
+    brisolt.setProcessChannelMode(QProcess::MergedChannels);
+    brisolt.start(program, {});
+    if (!brisolt.waitForStarted(10000))
+        return QStringLiteral("not placed (the program did not start)");
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray log;
+    const auto says = [&](const QByteArray &line, int ms) {
+        const qint64 from = clock.elapsed();
+        while (clock.elapsed() - from < ms && !log.contains(line) && brisolt.state() != QProcess::NotRunning) {
+            brisolt.waitForReadyRead(50);
+            log += brisolt.readAll();
+        }
+        return log.contains(line);
+    };
+    if (!says("recent images taken in", 30000)) {
+        brisolt.kill();
+        brisolt.waitForFinished(5000);
+        std::fprintf(stderr, "%s\n", log.constData());
+        return QStringLiteral("not placed (the program did not start watching)");
+    }
+    arrive(picture, home.folder + u'/' + QFileInfo(picture).fileName(), clock);
+    if (!says("new file from watcher", 30000)) {
+        brisolt.kill();
+        brisolt.waitForFinished(5000);
+        return QStringLiteral("not placed (the file was not taken in)");
+    }
+    QThread::msleep(afterMs);
+    const qint64 signalled = clock.elapsed();
+    ::kill(pid_t(brisolt.processId()), SIGTERM);
+    if (!brisolt.waitForFinished(30000)) {
+        brisolt.kill();
+        brisolt.waitForFinished(5000);
+        return QStringLiteral("hung");
+    }
+    const qint64 took = clock.elapsed() - signalled;
+    const int status = brisolt.exitStatus() == QProcess::CrashExit ? 128 + SIGTERM : brisolt.exitCode();
+    return QStringLiteral("%1 %2").arg(status).arg(took);
+}
+
+void quits(const QString &fixtures, const QString &program)
+{
+    if (!QFileInfo(program).isExecutable()) {
+        std::printf("\nSIGTERM during a decode: not measured: no program at %s\n", qPrintable(program));
+        return;
+    }
+    // At the most pixels read, each decode a second or more.
+    const QString jpeg = fixtures + QStringLiteral("/progressive-8192.jpg");
+    if (!QFileInfo::exists(jpeg))
+        writeProgressiveJpeg(jpeg, 8192);
+    const QString png = fixtures + QStringLiteral("/grey-8192.png");
+    if (!QFileInfo::exists(png))
+        writeBytes(png, test::flatPng(8192, 8192, test::PngColours::grey));
+    const QString tiff = fixtures + QStringLiteral("/billion.tiff");
+    std::printf("\n%-44s %-8s %s\n", "SIGTERM during the card's decode of", "status", "signal -> gone");
+    for (const QString &picture : {jpeg, png, tiff}) {
+        for (const int after : {100, 400}) {
+            const QStringList result = quitDuringDecode(program, picture, after).split(u' ');
+            const QString what = QStringLiteral("%1, %2 ms after its arrival").arg(QFileInfo(picture).fileName()).arg(after);
+            if (result.size() == 2 && result[1].toLongLong() >= 0)
+                std::printf("%-44s %-8s %s ms\n", qPrintable(what), qPrintable(result[0]), qPrintable(result[1]));
+            else
+                std::printf("%-44s %s\n", qPrintable(what), qPrintable(result.join(u' ')));
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const QString fixtures = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(BRISOLT_BENCH_INTAKE_FIXTURES);
+    const QString program = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(BRISOLT_BENCH_PROGRAM);
+    QDir().mkpath(fixtures);
+    {
+        QApplication app(argc, argv);
+        intake(fixtures);
+        quits(fixtures, program);
+    }
+    return 0;
+}
