@@ -2,10 +2,10 @@
 #include "analysis/AnalysisPool.h"
 
 #include "analysis/TextPrefix.h"
-#include "analysis/WhiteGround.h"
 #include "app/Log.h"
 #include "platform/ImageLoader.h"
 #include "platform/Uuid.h"
+#include "platform/WhiteGround.h"
 
 #include <QBuffer>
 #include <QColorSpace>

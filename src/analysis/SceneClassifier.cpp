@@ -1,8 +1,8 @@
 #include "analysis/SceneClassifier.h"
 
 #include "analysis/AnalysisPool.h"
-#include "analysis/WhiteGround.h"
 #include "platform/ImageLoader.h"
+#include "platform/WhiteGround.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>

@@ -4,6 +4,7 @@
 #include "platform/HeifReader.h"
 #include "platform/PngRows.h"
 #include "platform/TiffReader.h"
+#include "platform/WhiteGround.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -315,7 +316,7 @@ ImageRows::ImageRows(const QString &path)
     const QImage image = ImageLoader::loadWithin(path, ImageLoader::fullDecodePixels());
     if (image.isNull())
         return;
-    s.whole = image.convertToFormat(QImage::Format_Grayscale8);
+    s.whole = greyOnWhiteGround(image);
     s.size = s.whole.size();
     s.mode = s.whole.isNull() ? Source::Mode::closed : Source::Mode::whole;
 }
@@ -347,7 +348,7 @@ QImage ImageRows::readGrey(int count)
     case Source::Mode::png: {
         QImage rgba(rows.size(), QImage::Format_RGBA8888);
         if (!rgba.isNull() && s.png.read(rgba.bits(), n, rgba.bytesPerLine()))
-            grey = rgba.convertToFormat(QImage::Format_Grayscale8);
+            grey = greyOnWhiteGround(rgba);
         break;
     }
     case Source::Mode::whole:
@@ -364,15 +365,14 @@ QImage ImageRows::readGrey(int count)
         reader.setClipRect(rows);
         const QImage strip = reader.read();
         if (strip.size() == rows.size() && !ImageLoader::stopping())
-            grey = strip.convertToFormat(QImage::Format_Grayscale8);
+            grey = greyOnWhiteGround(strip);
         break;
     }
     case Source::Mode::tiff:
         // The band is kept for the next read: a fresh one costs the time of
         // mapping its pages in again.
         if (s.tiff->read(s.next, n, s.band))
-            grey = QImage(s.band.constBits(), s.band.width(), n, s.band.bytesPerLine(), s.band.format())
-                       .convertToFormat(QImage::Format_Grayscale8);
+            grey = greyOnWhiteGround(QImage(s.band.constBits(), s.band.width(), n, s.band.bytesPerLine(), s.band.format()));
         break;
     }
     if (grey.isNull()) {

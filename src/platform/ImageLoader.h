@@ -71,7 +71,8 @@ public:
     static qint64 fullDecodePixels();
 };
 
-// Reads a picture from the top down, a band of rows at a time, as 8-bit grey:
+// Reads a picture from the top down, a band of rows at a time, as 8-bit grey
+// (what is transparent on white, as a page shows it):
 // for work that goes over every pixel of a picture too large to hold whole (the
 // text of a full-page capture). A PNG is read from its file a row at a time,
 // whatever its size and depth, and a TIFF through libtiff a band at a time

@@ -2,6 +2,7 @@
 
 #include "platform/BoxScaler.h"
 #include "platform/ImageLoader.h"
+#include "platform/WhiteGround.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -451,9 +452,9 @@ std::optional<QImage> readTurnedTiffGrey(const QString &path)
     const bool fromRight = orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
     const bool fromBottom = orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
     const bool read = forEachStoredBand(tiff, [&](const QImage &band, int first, int count) {
-        // In the greys of Qt's conversion of what its own reader gives.
-        const QImage grey =
-            QImage(band.constBits(), band.width(), count, band.bytesPerLine(), band.format()).convertToFormat(QImage::Format_Grayscale8);
+        // In the greys of Qt's conversion of what its own reader gives, what
+        // is transparent on white.
+        const QImage grey = greyOnWhiteGround(QImage(band.constBits(), band.width(), count, band.bytesPerLine(), band.format()));
         if (grey.isNull())
             return false;
         const qsizetype step = grey.bytesPerLine();

@@ -115,20 +115,34 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QStringLiteral("Payment due Friday")), qPrintable(text));
     }
 
-    void readsLightTextOnDark()
+    // Light text on a dark ground; and a transparent picture as a viewer
+    // shows it, on white (with its alpha dropped, the ground went black under
+    // the dark text).
+    void readsTextOnAnyGround_data()
     {
-        QImage img(460, 120, QImage::Format_RGB32);
-        img.fill(QColor(30, 30, 36));
+        QTest::addColumn<QColor>("ground");
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("second");
+        QTest::newRow("light on dark") << QColor(30, 30, 36) << QColor(220, 220, 220) << QColor(152, 195, 121);
+        QTest::newRow("dark on transparent") << QColor(Qt::transparent) << QColor(20, 20, 20) << QColor(20, 20, 20);
+    }
+    void readsTextOnAnyGround()
+    {
+        QFETCH(QColor, ground);
+        QFETCH(QColor, ink);
+        QFETCH(QColor, second);
+        QImage img(460, 120, QImage::Format_ARGB32);
+        img.fill(ground);
         QPainter p(&img);
         QFont font(QStringLiteral("DejaVu Sans Mono"));
         font.setPixelSize(22);
         p.setFont(font);
-        p.setPen(QColor(220, 220, 220));
+        p.setPen(ink);
         p.drawText(16, 40, QStringLiteral("const total = invoice.amount;"));
-        p.setPen(QColor(152, 195, 121));
+        p.setPen(second);
         p.drawText(16, 90, QStringLiteral("return total;"));
         p.end();
-        const QString text = QCoro::waitFor(OCRService().extractText(save(img, QStringLiteral("dark.png"))));
+        const QString text = QCoro::waitFor(OCRService().extractText(save(img, QStringLiteral("ground.png"))));
         QVERIFY2(text.contains(QStringLiteral("invoice.amount")) && text.contains(QStringLiteral("return total")), qPrintable(text));
     }
 

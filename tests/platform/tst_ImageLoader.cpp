@@ -441,6 +441,51 @@ private Q_SLOTS:
         QVERIFY(qAbs(greys[middle - 8] - red) < 8 && qAbs(greys[middle + 8] - blue) < 8);
     }
 
+    // Text recognition reads a transparent picture as a page shows it, on
+    // white: with the alpha dropped its ground went black and dark text on it
+    // vanished. Rows from a PNG, a TIFF's bands, a TIFF turned as it is read,
+    // and a picture Qt decodes whole.
+    void transparentGroundsReadWhite_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("png") << QStringLiteral("clear.png") << 0;
+        QTest::newRow("tiff") << QStringLiteral("clear.tiff") << int(ORIENTATION_TOPLEFT);
+        QTest::newRow("tiff, turned") << QStringLiteral("clear-turned.tiff") << int(ORIENTATION_RIGHTTOP);
+        QTest::newRow("icon") << QStringLiteral("clear.ico") << 0;
+    }
+    void transparentGroundsReadWhite()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, orientation);
+        QImage clear(200, 120, QImage::Format_ARGB32);
+        clear.fill(Qt::transparent);
+        QPainter p(&clear);
+        p.fillRect(20, 20, 60, 40, Qt::black);
+        p.fillRect(0, 80, 200, 20, QColor(0, 0, 0, 128));
+        p.end();
+        const QString path = env.path(name);
+        if (orientation) {
+            TiffLayout layout;
+            layout.samples = 4;
+            layout.alpha = EXTRASAMPLE_UNASSALPHA;
+            layout.orientation = uint16_t(orientation);
+            const QImage stored = storedAs(clear, orientation).convertToFormat(QImage::Format_RGBA8888);
+            QVERIFY(writeTiff(path, stored.size(), layout, rowsOf(stored)));
+        } else {
+            QVERIFY(clear.save(path));
+        }
+
+        ImageRows rows(path);
+        QVERIFY(rows.isOpen());
+        QCOMPARE(rows.size(), clear.size());
+        const QImage grey = allRows(rows, 50);
+        QVERIFY(!grey.isNull());
+        QVERIFY2(qGray(grey.pixel(150, 30)) > 250, "the ground is not white");
+        QVERIFY2(qGray(grey.pixel(50, 40)) < 10, "the opaque block is not black");
+        QVERIFY2(qAbs(qGray(grey.pixel(100, 90)) - 128) < 10, "the half-clear band is not mid-grey");
+    }
+
     // A TIFF past what Qt decodes whole comes in bands with the very rows,
     // in the very greys, that Qt's whole decode of it gives, however it is
     // stored; and shows upright, scaled down from bands of its stored rows.

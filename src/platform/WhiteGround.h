@@ -11,4 +11,8 @@ namespace brisolt {
 // there is no memory for it.
 QImage onWhiteGround(const QImage &image);
 
+// The picture in grey as a page shows it: on white where it has an alpha
+// channel. For text recognition, which reads dark on light.
+QImage greyOnWhiteGround(const QImage &image);
+
 } // namespace brisolt

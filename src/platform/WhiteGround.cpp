@@ -1,4 +1,4 @@
-#include "analysis/WhiteGround.h"
+#include "platform/WhiteGround.h"
 
 #include <QPainter>
 
@@ -15,6 +15,14 @@ QImage onWhiteGround(const QImage &image)
     painter.drawImage(QRectF(flat.rect()), image, QRectF(image.rect()));
     painter.end();
     return flat;
+}
+
+QImage greyOnWhiteGround(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage flat = onWhiteGround(image);
+    return flat.isNull() ? QImage() : flat.convertToFormat(QImage::Format_Grayscale8);
 }
 
 } // namespace brisolt
