@@ -10,8 +10,10 @@
 #include <QPointer>
 
 #include <cerrno>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -239,6 +241,31 @@ QStringList FolderWatcher::regularImageNames(const QString &folder, QSet<QByteAr
     return listing.names;
 }
 
+// The quick looks waiting for a worker, and the way back to the watcher for
+// their verdicts. The watcher lets go of it at its end, under the mutex, so
+// that no worker posts to it after.
+struct FolderWatcher::QuickLooks {
+    struct Look {
+        quint64 id = 0;
+        QString name;
+        QString path;
+        std::shared_ptr<std::atomic<qint64>> began;
+    };
+    std::mutex mutex;
+    std::deque<Look> waiting;
+    FolderWatcher *owner = nullptr;
+    QElapsedTimer clock; // the watcher's
+
+    // Runs `call` on the watcher's thread, unless the watcher has gone.
+    void post(std::function<void(FolderWatcher &)> call)
+    {
+        std::lock_guard lock(mutex);
+        if (owner)
+            QMetaObject::invokeMethod(
+                owner, [watcher = owner, call = std::move(call)] { call(*watcher); }, Qt::QueuedConnection);
+    }
+};
+
 FolderWatcher::FolderWatcher(QUrl folder, NewFileHandler onNewFile, Reporting reporting, QObject *parent)
     : QObject(parent)
     , m_url(std::move(folder))
@@ -259,11 +286,17 @@ FolderWatcher::FolderWatcher(QUrl folder, NewFileHandler onNewFile, Reporting re
     m_handOn.setSingleShot(true);
     connect(&m_handOn, &QTimer::timeout, this, [this] { ready({}); });
     m_judge = [](const QString &path, CompletenessCheck check) { return imageCompleteness(path, check); };
+    m_looks = std::make_shared<QuickLooks>();
+    m_looks->owner = this;
+    m_looks->clock = m_clock;
 }
 
 FolderWatcher::~FolderWatcher()
 {
     stop();
+    std::lock_guard lock(m_looks->mutex);
+    m_looks->owner = nullptr;
+    m_looks->waiting.clear();
 }
 
 bool FolderWatcher::start(QString *error)
@@ -528,16 +561,23 @@ void FolderWatcher::checkPending()
 void FolderWatcher::startJudgements()
 {
     const qint64 now = m_clock.elapsed();
-    int quick = 0;
+    int queued = 0; // quick looks no worker has begun
+    int stuck = 0;  // quick looks begun longJudgementMs ago or more
     int slow = 0;
     qint64 nextAging = -1;
     for (const Judgement &judgement : std::as_const(m_judgements)) {
-        const qint64 ran = now - judgement.startedMs;
-        if (judgement.longLane || ran >= longJudgementMs) {
+        if (judgement.longLane) {
+            ++slow;
+            continue;
+        }
+        const qint64 began = judgement.began->load();
+        // One not begun yet is looked at again once it may have run long.
+        const qint64 left = began < 0 ? longJudgementMs : longJudgementMs - (now - began);
+        if (left <= 0) {
+            ++stuck;
             ++slow;
         } else {
-            ++quick;
-            const qint64 left = longJudgementMs - ran;
+            queued += began < 0;
             nextAging = nextAging < 0 ? left : std::min(nextAging, left);
         }
     }
@@ -555,16 +595,19 @@ void FolderWatcher::startJudgements()
     }
     std::sort(looks.begin(), looks.end());
     std::sort(longOnes.begin(), longOnes.end());
-    const int most = quickLane + longLane;
     for (const auto &[arrival, name] : std::as_const(looks)) {
-        if (quick >= quickLane || quick + slow >= most)
-            break;
         startJudgement(name, m_pending[name], false);
-        ++quick;
+        ++queued;
         nextAging = nextAging < 0 ? longJudgementMs : std::min<qint64>(nextAging, longJudgementMs);
     }
+    // Workers for the quick looks, beside those stuck on a look that ran
+    // long; never more at once than the lanes hold.
+    const int most = quickLane + longLane;
+    const int longRunning = slow - stuck;
+    while (queued > 0 && m_quickWorkers - stuck < quickLane && m_quickWorkers + longRunning < most && startQuickWorker())
+        --queued;
     for (const auto &[before, order, name] : std::as_const(longOnes)) {
-        if (slow >= longLane || quick + slow >= most)
+        if (slow >= longLane || m_quickWorkers + slow - stuck >= most)
             break;
         startJudgement(name, m_pending[name], true);
         ++slow;
@@ -582,7 +625,13 @@ void FolderWatcher::startJudgement(const QString &name, Pending &file, bool long
     file.judging = id;
     file.changedWhileJudged = false;
     file.judgedLong = file.judgedLong || longLane;
-    m_judgements.insert(id, Judgement{m_clock.elapsed(), longLane});
+    auto began = std::make_shared<std::atomic<qint64>>(longLane ? m_clock.elapsed() : -1);
+    m_judgements.insert(id, Judgement{began, longLane});
+    if (!longLane) {
+        std::lock_guard lock(m_looks->mutex);
+        m_looks->waiting.push_back({id, name, file.url.toLocalFile(), std::move(began)});
+        return;
+    }
     const CompletenessCheck check = file.needsDecode ? CompletenessCheck::decode : CompletenessCheck::structure;
     // The watcher may be gone when the judgement ends: its verdict then goes nowhere.
     auto *watch = new QFutureWatcher<Verdict>(this);
@@ -601,6 +650,32 @@ void FolderWatcher::startJudgement(const QString &name, Pending &file, bool long
             return Verdict{completeness, took.elapsed()};
         },
         Verdict{}));
+}
+
+bool FolderWatcher::startQuickWorker()
+{
+    const bool started = judgingPool().start([looks = m_looks, judge = m_judge] {
+        for (;;) {
+            QuickLooks::Look look;
+            {
+                std::lock_guard lock(looks->mutex);
+                if (looks->waiting.empty() || judgingPool().stopping())
+                    break;
+                look = std::move(looks->waiting.front());
+                looks->waiting.pop_front();
+            }
+            const qint64 began = looks->clock.elapsed();
+            look.began->store(began);
+            const Verdict verdict{judge(look.path, CompletenessCheck::structure), looks->clock.elapsed() - began};
+            looks->post([id = look.id, name = look.name, verdict](FolderWatcher &watcher) { watcher.judged(id, name, verdict); });
+        }
+        looks->post([](FolderWatcher &watcher) {
+            --watcher.m_quickWorkers;
+            watcher.startJudgements(); // a look queued as it ended
+        });
+    });
+    m_quickWorkers += started;
+    return started;
 }
 
 void FolderWatcher::judged(quint64 id, const QString &name, Verdict verdict)
@@ -634,7 +709,8 @@ bool FolderWatcher::quickLooksLeft() const
 {
     const qint64 now = m_clock.elapsed();
     for (const Judgement &judgement : m_judgements) {
-        if (!judgement.longLane && now - judgement.startedMs < longJudgementMs)
+        const qint64 began = judgement.began->load();
+        if (!judgement.longLane && (began < 0 || now - began < longJudgementMs))
             return true;
     }
     return std::any_of(m_pending.cbegin(), m_pending.cend(),

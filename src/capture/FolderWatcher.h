@@ -138,9 +138,10 @@ private:
         bool tookLong = false;    // a judgement of it ran into the long lane
         bool judgedLong = false;  // it has been judged in the long lane before
     };
-    // A judgement under way, whether or not its file is still waiting.
+    // A judgement under way, whether or not its file is still waiting. A
+    // quick look waits in the queue its workers share until one begins it.
     struct Judgement {
-        qint64 startedMs = 0;
+        std::shared_ptr<std::atomic<qint64>> began; // ms on m_clock; -1 until begun
         bool longLane = false;
     };
     struct Verdict {
@@ -148,6 +149,7 @@ private:
         qint64 tookMs = 0;
     };
     class Reader;
+    struct QuickLooks;
 
     void handleRawEvents(const QList<RawEvent> &events);
     void handleFirstListing(const QSet<QString> &known, const QList<QByteArray> &undecodable);
@@ -165,6 +167,9 @@ private:
     // that may run into the long lane.
     void startJudgements();
     void startJudgement(const QString &name, Pending &file, bool longLane);
+    // Starts a worker that takes quick looks from the shared queue, one after
+    // another, until it is empty; false when the pool takes no more.
+    bool startQuickWorker();
     void judged(quint64 id, const QString &name, Verdict verdict);
     // Files found whole join those waiting to be handed on, which go together
     // once no quick look is left to come, or handOnGatherMs after the first.
@@ -195,7 +200,12 @@ private:
     qint64 m_readySinceMs = 0;
     QHash<QString, Pending> m_pending; // by file name
     QHash<quint64, Judgement> m_judgements;
-    quint64 m_lastId = 0; // of arrivals and judgements alike
+    // The quick looks waiting for a worker, shared with the workers, which
+    // judge them without a turn of this thread between one and the next: a
+    // burst of files is judged while this thread stores the first of them.
+    std::shared_ptr<QuickLooks> m_looks;
+    int m_quickWorkers = 0; // started, and not known to have ended
+    quint64 m_lastId = 0;   // of arrivals and judgements alike
     Judge m_judge;
     QSet<QByteArray> m_loggedUndecodable;
 };

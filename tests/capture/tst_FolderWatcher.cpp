@@ -3,6 +3,7 @@
 #include "RecordingLogSink.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
@@ -64,6 +66,7 @@ struct Fixture {
     QList<Delivery> delivered;
     QStringList startFailures;
     QStringList unexpectedStops;
+    std::function<void()> onDelivery; // after each file is recorded
     std::unique_ptr<FolderWatcher> watcher;
 
     Fixture() { QDir().mkpath(folder); }
@@ -77,6 +80,8 @@ struct Fixture {
             [this](const QUrl &url) {
                 const QString file = url.toLocalFile();
                 delivered.append({url.fileName(), QFileInfo(file).size(), QImageReader(file).size()});
+                if (onDelivery)
+                    onDelivery();
             },
             FolderWatcher::Reporting{[this](const QString &e) { startFailures << e; }, [this](const QString &m) { unexpectedStops << m; }});
         watcher->setIncompleteWaitMs(incompleteWaitMs);
@@ -254,6 +259,46 @@ private Q_SLOTS:
 
         gate->release();
         QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), odd + 1, 10000);
+    }
+
+    // The files of a burst are judged while the program stores the first of
+    // them: the watcher's thread is busy then, and a judgement that waited on
+    // it to start the next left the rest to come a few at a time, each few
+    // stored in a save of its own.
+    void aBurstIsJudgedWhileTheFirstIsStored()
+    {
+        constexpr int files = 40;
+        auto judged = std::make_shared<std::atomic<int>>(0);
+        Fixture f;
+        QVERIFY(f.start(FolderWatcher::defaultIncompleteWaitMs, [judged](const QString &path, CompletenessCheck check) {
+            QThread::msleep(10); // a slow drive, so that the first are handed on before the last are judged
+            const ImageCompleteness completeness = imageCompleteness(path, check);
+            ++*judged;
+            return completeness;
+        }));
+        int judgedBeforeStoring = -1;
+        int judgedWhileStoring = -1;
+        f.onDelivery = [&] {
+            if (judgedWhileStoring >= 0)
+                return;
+            // Storing the first, without a turn of the event loop.
+            judgedBeforeStoring = judged->load();
+            QDeadlineTimer storing(10000);
+            while (judged->load() < files && !storing.hasExpired())
+                QThread::msleep(5);
+            judgedWhileStoring = judged->load() - judgedBeforeStoring;
+        };
+        // Moved in at once, so that one listing takes them all.
+        const QString outside = f.root.filePath(QStringLiteral("burst"));
+        QVERIFY(QDir().mkpath(outside));
+        for (int i = 0; i < files; ++i)
+            writeFile(outside + QStringLiteral("/shot %1.png").arg(i), pngBytes(16, 16));
+        for (int i = 0; i < files; ++i)
+            QVERIFY(QFile::rename(outside + QStringLiteral("/shot %1.png").arg(i), f.path(QStringLiteral("shot %1.png").arg(i))));
+
+        QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), files, 30000);
+        QVERIFY2(judgedBeforeStoring < files, "the burst was judged before the first was handed on");
+        QCOMPARE(judgedBeforeStoring + judgedWhileStoring, files);
     }
 
     void fileMovedInIsTakenIn()
