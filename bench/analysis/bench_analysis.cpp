@@ -10,6 +10,9 @@
 //                             route prepares a 4K upload (goal: under 16 ms),
 //                             search over 10k and 100k synthetic rows
 //   bench_analysis <image>... OCR of the given files only, each timed the same way
+//   bench_analysis --together <image>...
+//                             the given files read all at once, as a burst filed
+//                             together is: what each kept within its time limit
 #include "analysis/AnalysisPool.h"
 #include "analysis/CloudAnalyzerImpl.h"
 #include "analysis/Embeddings.h"
@@ -366,6 +369,32 @@ void benchSearch(int rows)
     }
 }
 
+// Every page started at once in the one pool, as the pipeline starts a burst
+// filed together: the time limit of each runs from its start, so those that
+// wait their turn keep less.
+void benchTogether(const QStringList &paths)
+{
+    const OCRService ocr;
+    QElapsedTimer t;
+    t.start();
+    const QString loadBefore = loadAverage();
+    QList<QFuture<OCRService::Reading>> readings;
+    for (const QString &path : paths)
+        readings.append(ocr.readFuture(path));
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        QFuture<OCRService::Reading> &reading = readings[i];
+        reading.waitForFinished();
+        const OCRService::Reading result = reading.result();
+        const QString kept =
+            result.cut ? QStringLiteral("%1 of %2 parts").arg(result.cut->read.size()).arg(result.cut->parts) : QStringLiteral("whole");
+        std::printf("together %2lld %s: %lld characters, %s, marker word %s\n", (long long)i + 1, qPrintable(paths[i]),
+                    (long long)result.text.size(), qPrintable(kept),
+                    result.text.contains(QStringLiteral("zanzibar")) ? "found" : "MISSING");
+    }
+    std::printf("together: %lld pages in %lld ms on %d cores, load %s at the start\n", (long long)paths.size(), (long long)t.elapsed(),
+                QThread::idealThreadCount(), qPrintable(loadBefore));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -379,6 +408,10 @@ int main(int argc, char **argv)
         return fileThePage(QString::fromLocal8Bit(argv[3]), cpus);
     }
     QGuiApplication app(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], "--together") == 0) {
+        benchTogether(app.arguments().mid(2));
+        return 0;
+    }
     if (argc > 1) {
         for (const QString &path : app.arguments().mid(1))
             benchOcrFile(path, path, "");
