@@ -3,7 +3,6 @@
 #include "RecordingLogSink.h"
 
 #include <QBuffer>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -12,7 +11,6 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
@@ -268,25 +266,43 @@ private Q_SLOTS:
     void aBurstIsJudgedWhileTheFirstIsStored()
     {
         constexpr int files = 40;
-        auto judged = std::make_shared<std::atomic<int>>(0);
+        struct Burst {
+            std::mutex mutex;
+            std::condition_variable changed;
+            int passed = 0; // judged before anything was handed on
+            int judged = 0;
+            bool storing = false;
+        };
+        auto burst = std::make_shared<Burst>();
         Fixture f;
-        QVERIFY(f.start(FolderWatcher::defaultIncompleteWaitMs, [judged](const QString &path, CompletenessCheck check) {
-            QThread::msleep(10); // a slow drive, so that the first are handed on before the last are judged
+        QVERIFY(f.start(FolderWatcher::defaultIncompleteWaitMs, [burst](const QString &path, CompletenessCheck check) {
+            {
+                // Two go through; the rest wait until the first are being stored.
+                std::unique_lock lock(burst->mutex);
+                if (burst->passed < 2)
+                    ++burst->passed;
+                else
+                    burst->changed.wait(lock, [&] { return burst->storing; });
+            }
             const ImageCompleteness completeness = imageCompleteness(path, check);
-            ++*judged;
+            {
+                std::lock_guard lock(burst->mutex);
+                ++burst->judged;
+            }
+            burst->changed.notify_all();
             return completeness;
         }));
-        int judgedBeforeStoring = -1;
-        int judgedWhileStoring = -1;
+        bool judgedWhileStoring = false;
+        bool stored = false;
         f.onDelivery = [&] {
-            if (judgedWhileStoring >= 0)
+            if (stored)
                 return;
+            stored = true;
             // Storing the first, without a turn of the event loop.
-            judgedBeforeStoring = judged->load();
-            QDeadlineTimer storing(10000);
-            while (judged->load() < files && !storing.hasExpired())
-                QThread::msleep(5);
-            judgedWhileStoring = judged->load() - judgedBeforeStoring;
+            std::unique_lock lock(burst->mutex);
+            burst->storing = true;
+            burst->changed.notify_all();
+            judgedWhileStoring = burst->changed.wait_for(lock, std::chrono::seconds(10), [&] { return burst->judged == files; });
         };
         // Moved in at once, so that one listing takes them all.
         const QString outside = f.root.filePath(QStringLiteral("burst"));
@@ -297,8 +313,7 @@ private Q_SLOTS:
             QVERIFY(QFile::rename(outside + QStringLiteral("/shot %1.png").arg(i), f.path(QStringLiteral("shot %1.png").arg(i))));
 
         QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), files, 30000);
-        QVERIFY2(judgedBeforeStoring < files, "the burst was judged before the first was handed on");
-        QCOMPARE(judgedBeforeStoring + judgedWhileStoring, files);
+        QVERIFY2(judgedWhileStoring, "the rest of the burst waited for the first to be stored");
     }
 
     void fileMovedInIsTakenIn()
