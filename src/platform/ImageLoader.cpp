@@ -346,7 +346,8 @@ QImage ImageRows::readGrey(int count)
     switch (ImageLoader::stopping() ? Source::Mode::closed : s.mode) {
     case Source::Mode::closed: break;
     case Source::Mode::png: {
-        QImage rgba(rows.size(), QImage::Format_RGBA8888);
+        // An opaque picture's fourth byte is filler: nothing to put on white.
+        QImage rgba(rows.size(), s.png.hasAlpha() ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
         if (!rgba.isNull() && s.png.read(rgba.bits(), n, rgba.bytesPerLine()))
             grey = greyOnWhiteGround(rgba);
         break;

@@ -72,6 +72,7 @@ bool PngRows::readHeader()
     m_colorType = png_get_color_type(m_png, m_info);
     m_bitDepth = png_get_bit_depth(m_png, m_info);
     m_interlace = png_get_interlace_type(m_png, m_info);
+    m_alpha = (m_colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(m_png, m_info, PNG_INFO_tRNS);
     return m_width > 0 && m_height > 0 && m_width <= 0x7fffffffu && m_height <= 0x7fffffffu;
 }
 

@@ -32,6 +32,8 @@ public:
     int colorType() const { return m_colorType; }
     int bitDepth() const { return m_bitDepth; }
     bool interlaced() const { return m_interlace != PNG_INTERLACE_NONE; }
+    // An alpha channel, or a colour marked transparent.
+    bool hasAlpha() const { return m_alpha; }
 
     // From here on each row comes as 8-bit RGBA, four bytes a pixel.
     bool expandToRgba();
@@ -61,6 +63,7 @@ private:
     int m_colorType = 0;
     int m_bitDepth = 0;
     int m_interlace = 0;
+    bool m_alpha = false;
 };
 
 // Nothing when the file is a PNG for Qt's reader (or no PNG); else the

@@ -450,6 +450,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("orientation");
         QTest::newRow("png") << QStringLiteral("clear.png") << 0;
+        // Its clear colours in a transparency chunk, not in a channel.
+        QTest::newRow("png, palette") << QStringLiteral("clear-palette.png") << 0;
         QTest::newRow("tiff") << QStringLiteral("clear.tiff") << int(ORIENTATION_TOPLEFT);
         QTest::newRow("tiff, turned") << QStringLiteral("clear-turned.tiff") << int(ORIENTATION_RIGHTTOP);
         QTest::newRow("icon") << QStringLiteral("clear.ico") << 0;
@@ -472,6 +474,10 @@ private Q_SLOTS:
             layout.orientation = uint16_t(orientation);
             const QImage stored = storedAs(clear, orientation).convertToFormat(QImage::Format_RGBA8888);
             QVERIFY(writeTiff(path, stored.size(), layout, rowsOf(stored)));
+        } else if (name.contains(u"palette")) {
+            QVERIFY(
+                clear.convertToFormat(QImage::Format_Indexed8, {qRgba(0, 0, 0, 0), qRgba(0, 0, 0, 255), qRgba(0, 0, 0, 128)}).save(path));
+            QCOMPARE(test::pngDepthAndColourType(path).second, 3);
         } else {
             QVERIFY(clear.save(path));
         }
