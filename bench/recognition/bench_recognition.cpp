@@ -9,14 +9,24 @@
 // reads a new screenshot, one at a time, so the processor time the process
 // spent is that picture's; then `tesseract <file> stdout` reads it with one
 // thread and default settings. Both texts are scored by the share of drawn
-// words found and of table-row neighbours found on one line.
+// words found and of table-row neighbours found on one line, and on pictures
+// with no words, by the words invented.
+//
+// Real windows captured from an X display (capture.sh) are scored the same
+// way, as the sets real-tune and real-holdout.
 //
 //   bench_recognition [--set tune|holdout|both] [--kind <name>]... [--per-kind N]
-//                     [--keep <dir>] [--no-plain] [--jobs N] [<picture.png>...]
+//                     [--captures <dir>] [--keep <dir>] [--no-plain] [--jobs N]
+//                     [--save <file.tsv>] [--beside <label>=<file.tsv>]...
+//                     [<picture.png>...]
+//   --captures reads <dir>/tune and <dir>/holdout instead of drawing
 //   --keep     leaves each picture there with its truth (.truth.json) and what
 //              each reader read (.ours.txt, .plain.txt, .missed.txt)
 //   --jobs N   reads N pictures at once, for a quicker tuning loop; processor
 //              times are then not told
+//   --save     writes each picture's scores, to put beside a later run's
+//   --beside   shows the scores another run saved (another revision's
+//              reading: beside.sh) next to these, picture by picture
 //   pictures   scores only these, each with <name>.truth.json beside it
 #include "analysis/AnalysisPool.h"
 #include "analysis/OCRService.h"
@@ -50,8 +60,13 @@ using namespace brisolt::test;
 namespace {
 
 constexpr double kMeanGoal = 0.95;
-constexpr double kFloorGoal = 0.80;
-constexpr double kCpuRatioGoal = 1.5;
+// No picture more than this under the plain program's share.
+constexpr double kPlainMargin = 0.05;
+// Words invented on pictures without text, at most this times the plain
+// program's.
+constexpr double kInventedRatioGoal = 2.0;
+constexpr double kCpuRatioGoal = 1.2;
+constexpr double kPictureCpuRatioGoal = 2.0;
 
 double cpuSeconds(int who)
 {
@@ -68,6 +83,18 @@ struct Options {
     bool plain = true;
     int jobs = 1;
     QStringList files;
+    QString captures;
+    QString save;
+    // Other runs' saved scores: label and file.
+    QList<std::pair<QString, QString>> beside;
+};
+
+// What one reader scored on one picture, as --save writes it.
+struct Scores {
+    double share = 1;
+    double rows = 1;
+    int invented = 0;
+    std::optional<double> cpu;
 };
 
 // One picture to score: where it comes from, and once read, what was found.
@@ -86,9 +113,24 @@ struct Picture {
         bool ran = false;
         WordScore words;
         RowScore rows;
+        // Tokens read on a picture with no words.
+        int invented = 0;
+
+        Scores scores() const { return {words.share, rows.share, invented, cpu}; }
     };
     Read ours;
     Read plain;
+    // Scores saved by other runs, one for each --beside.
+    QList<std::optional<Scores>> beside;
+
+    bool textless() const { return ours.words.drawn == 0; }
+    bool underPlain() const { return plain.ran && !textless() && ours.words.share < plain.words.share - kPlainMargin; }
+    std::optional<double> cpuRatio() const
+    {
+        if (ours.cpu && plain.cpu && *plain.cpu > 0)
+            return *ours.cpu / *plain.cpu;
+        return std::nullopt;
+    }
 
     static Picture drawn(QString set, QString name, std::function<DrawnScreen()> draw)
     {
@@ -139,6 +181,16 @@ std::optional<Options> parse(const QStringList &args)
             if (!v)
                 return std::nullopt;
             o.keep = *v;
+        } else if (a == QLatin1String("--captures") || a == QLatin1String("--save")) {
+            const auto v = value();
+            if (!v)
+                return std::nullopt;
+            (a == QLatin1String("--save") ? o.save : o.captures) = *v;
+        } else if (a == QLatin1String("--beside")) {
+            const auto v = value();
+            if (!v || !v->contains(QLatin1Char('=')))
+                return std::nullopt;
+            o.beside.append({v->section(QLatin1Char('='), 0, 0), v->section(QLatin1Char('='), 1)});
         } else if (a == QLatin1String("--no-plain")) {
             o.plain = false;
         } else if (a.startsWith(QLatin1String("--"))) {
@@ -276,76 +328,209 @@ QString figure(const std::optional<double> &v, int precision = 2)
     return v ? QString::number(*v, 'f', precision) : QStringLiteral("-");
 }
 
+// Other runs' scores beside ours: what --beside names, by set and picture.
+struct Beside {
+    QString label;
+    QHash<QString, Scores> scores;
+};
+
+QString tsvKey(const QString &set, const QString &name)
+{
+    return set + QLatin1Char('\t') + name;
+}
+
+std::optional<Beside> loadBeside(const QString &label, const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return std::nullopt;
+    const QStringList head = lines.first().split(QLatin1Char('\t'));
+    const auto column = [&](const char *name) { return head.indexOf(QLatin1String(name)); };
+    const qsizetype set = column("set"), picture = column("picture"), share = column("share"), rows = column("rows"),
+                    invented = column("invented"), cpu = column("cpu");
+    if (set < 0 || picture < 0 || share < 0 || rows < 0 || invented < 0 || cpu < 0)
+        return std::nullopt;
+    Beside b{label, {}};
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList f = lines.at(i).split(QLatin1Char('\t'));
+        if (f.size() < head.size())
+            continue;
+        bool timed = false;
+        const double seconds = f.at(cpu).toDouble(&timed);
+        b.scores.insert(
+            tsvKey(f.at(set), f.at(picture)),
+            {f.at(share).toDouble(), f.at(rows).toDouble(), f.at(invented).toInt(), timed ? std::optional<double>(seconds) : std::nullopt});
+    }
+    return b;
+}
+
+QByteArray savedScores(const QList<Picture> &pictures)
+{
+    QByteArray out = "set\tpicture\tkind\twords\tshare\trows\tinvented\tcpu\tplain_share\tplain_rows\tplain_invented\tplain_cpu\n";
+    for (const Picture &p : pictures) {
+        if (!p.ours.ran)
+            continue;
+        QStringList f = {p.set,
+                         p.name,
+                         p.screen.kind,
+                         QString::number(p.ours.words.drawn),
+                         QString::number(p.ours.words.share, 'f', 4),
+                         QString::number(p.ours.rows.share, 'f', 4),
+                         QString::number(p.ours.invented),
+                         figure(p.ours.cpu, 3)};
+        if (p.plain.ran)
+            f << QString::number(p.plain.words.share, 'f', 4) << QString::number(p.plain.rows.share, 'f', 4)
+              << QString::number(p.plain.invented) << figure(p.plain.cpu, 3);
+        else
+            f << "-"
+              << "-"
+              << "-"
+              << "-";
+        out += f.join(QLatin1Char('\t')).toUtf8() + '\n';
+    }
+    return out;
+}
+
+// One reader's column of a picture's line: "0.973" or "12 inv".
+QString scoreCell(const Picture &p, const std::optional<Scores> &s)
+{
+    if (!s)
+        return QStringLiteral("-");
+    return p.textless() ? QStringLiteral("%1 inv").arg(s->invented) : QString::number(s->share, 'f', 3);
+}
+
 void printPicture(const Picture &p)
 {
-    const bool plain = p.plain.ran;
-    std::printf("%-7s %-24s %-44s %5d  %5.3f %5s  %5.3f %5s  %6s %6s %6.1f%s\n", qPrintable(p.set), qPrintable(p.name),
-                qPrintable(p.screen.variant), p.ours.words.drawn, p.ours.words.share,
-                plain ? qPrintable(QString::number(p.plain.words.share, 'f', 3)) : "-", p.ours.rows.share,
-                plain ? qPrintable(QString::number(p.plain.rows.share, 'f', 3)) : "-", qPrintable(figure(p.ours.cpu, 1)),
-                qPrintable(figure(p.plain.cpu, 1)), p.ours.seconds, p.ours.cut ? "  CUT AT THE TIME LIMIT" : "");
+    QString line = QStringLiteral("%1 %2 %3  %4 %5")
+                       .arg(p.set, -12)
+                       .arg(p.name, -34)
+                       .arg(p.ours.words.drawn, 5)
+                       .arg(scoreCell(p, p.ours.scores()), 7)
+                       .arg(scoreCell(p, p.plain.ran ? std::optional<Scores>(p.plain.scores()) : std::nullopt), 7);
+    for (const std::optional<Scores> &b : p.beside)
+        line += QStringLiteral(" %1").arg(scoreCell(p, b), 7);
+    line +=
+        QStringLiteral("  %1 %2").arg(p.ours.rows.share, 5, 'f', 3).arg(p.plain.ran ? QString::number(p.plain.rows.share, 'f', 3) : "-", 5);
+    for (const std::optional<Scores> &b : p.beside)
+        line += QStringLiteral(" %1").arg(b ? QString::number(b->rows, 'f', 3) : QStringLiteral("-"), 5);
+    line += QStringLiteral("  %1 %2 %3").arg(figure(p.ours.cpu, 1), 6).arg(figure(p.plain.cpu, 1), 6).arg(figure(p.cpuRatio(), 2), 5);
+    for (const std::optional<Scores> &b : p.beside)
+        line += QStringLiteral(" %1").arg(figure(b ? b->cpu : std::nullopt, 1), 6);
+    line += QStringLiteral("  %1").arg(p.ours.seconds, 6, 'f', 1);
+    if (p.underPlain())
+        line += QStringLiteral("  UNDER PLAIN");
+    if (p.cpuRatio() && *p.cpuRatio() > kPictureCpuRatioGoal)
+        line += QStringLiteral("  SLOW");
+    if (p.ours.cut)
+        line += QStringLiteral("  CUT AT THE TIME LIMIT");
+    std::printf("%s  %s\n", qPrintable(line), qPrintable(p.screen.variant));
     if (!p.ours.words.missed.isEmpty())
         std::printf("        missed: %s\n", qPrintable(missedSummary(p.ours.words, 10)));
+    if (p.textless() && p.ours.invented > 0)
+        std::printf("        read: %s\n", qPrintable(p.ours.text.simplified().left(160)));
     std::fflush(stdout);
 }
 
-struct Tally {
-    int pictures = 0;
+// One reader's figures over several pictures.
+struct Column {
+    int pictures = 0; // with words
     double share = 0, minShare = 1, rows = 0;
-    double plainShare = 0, plainMin = 1, plainRows = 0;
-    int plainPictures = 0;
-    int under = 0;
-    double cpu = 0, plainCpu = 0;
+    int textless = 0, invented = 0;
+    double cpu = 0;
     bool timed = true;
+
+    void add(bool textlessPicture, const Scores &s)
+    {
+        if (textlessPicture) {
+            ++textless;
+            invented += s.invented;
+        } else {
+            ++pictures;
+            share += s.share;
+            minShare = std::min(minShare, s.share);
+            rows += s.rows;
+        }
+        if (s.cpu)
+            cpu += *s.cpu;
+        else
+            timed = false;
+    }
+    double mean() const { return pictures ? share / pictures : 0.0; }
+    QString text() const
+    {
+        if (pictures + textless == 0)
+            return QStringLiteral("-");
+        QString out = pictures
+            ? QStringLiteral("mean %1 min %2 rows %3").arg(mean(), 0, 'f', 3).arg(minShare, 0, 'f', 3).arg(rows / pictures, 0, 'f', 3)
+            : QString();
+        if (textless)
+            out += QStringLiteral("%1invented %2").arg(out.isEmpty() ? "" : " ").arg(invented);
+        if (timed)
+            out += QStringLiteral(" cpu %1 s").arg(cpu, 0, 'f', 1);
+        return out;
+    }
+};
+
+struct Tally {
+    Column ours, plain;
+    QList<Column> beside;
+    int pictures = 0, textless = 0;
+    int underPlain = 0;
+    double maxCpuRatio = 0;
+    QString slowest;
 
     void add(const Picture &p)
     {
         ++pictures;
-        share += p.ours.words.share;
-        minShare = std::min(minShare, p.ours.words.share);
-        rows += p.ours.rows.share;
-        under += p.ours.words.share < kFloorGoal ? 1 : 0;
-        if (p.plain.ran) {
-            ++plainPictures;
-            plainShare += p.plain.words.share;
-            plainMin = std::min(plainMin, p.plain.words.share);
-            plainRows += p.plain.rows.share;
+        textless += p.textless() ? 1 : 0;
+        ours.add(p.textless(), p.ours.scores());
+        if (p.plain.ran)
+            plain.add(p.textless(), p.plain.scores());
+        beside.resize(p.beside.size());
+        for (qsizetype i = 0; i < p.beside.size(); ++i) {
+            if (p.beside.at(i))
+                beside[i].add(p.textless(), *p.beside.at(i));
         }
-        if (p.ours.cpu && p.plain.cpu) {
-            cpu += *p.ours.cpu;
-            plainCpu += *p.plain.cpu;
-        } else {
-            timed = false;
+        underPlain += p.underPlain() ? 1 : 0;
+        if (p.cpuRatio() && *p.cpuRatio() > maxCpuRatio) {
+            maxCpuRatio = *p.cpuRatio();
+            slowest = p.name;
         }
     }
-    void print(const QString &label) const
+    bool timed() const { return ours.timed && plain.timed && plain.cpu > 0 && ours.pictures + ours.textless > 0; }
+    void print(const QString &label, const QStringList &besideLabels) const
     {
-        const auto mean = [](double sum, int n) { return n ? sum / n : 0.0; };
-        QString line = QStringLiteral("%1 %2 pictures  share mean %3 min %4  rows %5")
-                           .arg(label, -32)
-                           .arg(pictures, 3)
-                           .arg(mean(share, pictures), 0, 'f', 3)
-                           .arg(minShare, 0, 'f', 3)
-                           .arg(mean(rows, pictures), 0, 'f', 3);
-        if (plainPictures)
-            line += QStringLiteral("  | plain mean %1 min %2 rows %3")
-                        .arg(mean(plainShare, plainPictures), 0, 'f', 3)
-                        .arg(plainMin, 0, 'f', 3)
-                        .arg(mean(plainRows, plainPictures), 0, 'f', 3);
-        if (timed && plainCpu > 0)
-            line += QStringLiteral("  | cpu %1 s / %2 s = %3").arg(cpu, 0, 'f', 1).arg(plainCpu, 0, 'f', 1).arg(cpu / plainCpu, 0, 'f', 2);
-        std::printf("%s\n", qPrintable(line));
+        std::printf("%-30s %3d pictures (%d without text)\n", qPrintable(label), pictures, textless);
+        std::printf("    %-12s %s\n", "ours", qPrintable(ours.text()));
+        if (plain.pictures + plain.textless)
+            std::printf("    %-12s %s\n", "plain", qPrintable(plain.text()));
+        for (qsizetype i = 0; i < beside.size() && i < besideLabels.size(); ++i)
+            std::printf("    %-12s %s\n", qPrintable(besideLabels.at(i)), qPrintable(beside.at(i).text()));
+        if (timed())
+            std::printf("    cpu ours/plain %.2f over the pictures, %.2f at most (%s)\n", ours.cpu / plain.cpu, maxCpuRatio,
+                        qPrintable(slowest));
     }
     void printGoals(const QString &label) const
     {
-        const double mean = pictures ? share / pictures : 0;
-        std::printf("%s: mean share %.3f (goal >= %.2f) %s; pictures under %.2f: %d (goal 0) %s", qPrintable(label), mean, kMeanGoal,
-                    mean >= kMeanGoal ? "met" : "NOT MET", kFloorGoal, under, under == 0 ? "met" : "NOT MET");
-        if (timed && plainCpu > 0)
-            std::printf("; cpu ratio %.2f (goal <= %.1f) %s\n", cpu / plainCpu, kCpuRatioGoal,
-                        cpu / plainCpu <= kCpuRatioGoal ? "met" : "NOT MET");
+        const auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+        std::printf("%s:\n", qPrintable(label));
+        if (ours.pictures)
+            std::printf("    mean share %.3f (goal >= %.2f) %s\n", ours.mean(), kMeanGoal, verdict(ours.mean() >= kMeanGoal));
+        if (plain.pictures)
+            std::printf("    pictures more than %.2f under the plain program's share: %d (goal 0) %s\n", kPlainMargin, underPlain,
+                        verdict(underPlain == 0));
+        if (ours.textless && plain.textless)
+            std::printf("    words invented on %d pictures without text: %d, plain %d (goal <= %.0fx) %s\n", ours.textless, ours.invented,
+                        plain.invented, kInventedRatioGoal, verdict(ours.invented <= kInventedRatioGoal * plain.invented));
+        if (timed())
+            std::printf("    cpu ratio %.2f over the set (goal <= %.1f) %s; %.2f at most on a picture (goal <= %.1f) %s\n",
+                        ours.cpu / plain.cpu, kCpuRatioGoal, verdict(ours.cpu / plain.cpu <= kCpuRatioGoal), maxCpuRatio,
+                        kPictureCpuRatioGoal, verdict(maxCpuRatio <= kPictureCpuRatioGoal));
         else
-            std::printf("; cpu ratio not measured\n");
+            std::printf("    cpu ratio not measured\n");
     }
 };
 
@@ -375,8 +560,9 @@ int main(int argc, char **argv)
     const std::optional<Options> parsed = parse(app.arguments());
     if (!parsed) {
         std::fprintf(stderr,
-                     "usage: bench_recognition [--set tune|holdout|both] [--kind <name>]... [--per-kind N] [--keep <dir>] [--no-plain] "
-                     "[--jobs N] [<picture.png>...]\nkinds:");
+                     "usage: bench_recognition [--set tune|holdout|both] [--kind <name>]... [--per-kind N] [--captures <dir>] "
+                     "[--keep <dir>] [--no-plain] [--jobs N] [--save <file.tsv>] [--beside <label>=<file.tsv>]... [<picture.png>...]\n"
+                     "kinds:");
         for (const ScreenKind kind : allScreenKinds())
             std::fprintf(stderr, " %s", qPrintable(screenKindName(kind)));
         std::fprintf(stderr, "\n");
@@ -387,9 +573,33 @@ int main(int argc, char **argv)
     const QString dir = options.keep.isEmpty() ? scratch.path() : options.keep;
     QDir().mkpath(dir);
 
+    QList<Beside> beside;
+    for (const auto &[label, file] : std::as_const(options.beside)) {
+        const std::optional<Beside> b = loadBeside(label, file);
+        if (!b) {
+            std::fprintf(stderr, "no scores to put beside in %s\n", qPrintable(file));
+            return 2;
+        }
+        beside << *b;
+    }
+
     QList<Picture> pictures;
-    if (!options.files.isEmpty()) {
-        for (const QString &file : std::as_const(options.files)) {
+    QList<std::pair<QString, QString>> files; // set, file
+    for (const QString &file : std::as_const(options.files))
+        files.append({QStringLiteral("files"), file});
+    if (!options.captures.isEmpty()) {
+        for (const QString &part : std::as_const(options.sets)) {
+            const QDir dir(QDir(options.captures).filePath(part));
+            if (!dir.exists()) {
+                std::fprintf(stderr, "no captures in %s: run capture.sh first\n", qPrintable(dir.path()));
+                return 2;
+            }
+            for (const QString &png : dir.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
+                files.append({QStringLiteral("real-") + part, dir.filePath(png)});
+        }
+    }
+    if (!files.isEmpty()) {
+        for (const auto &[set, file] : std::as_const(files)) {
             const QFileInfo info(file);
             QFile truth(info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".truth.json"));
             std::optional<DrawnScreen> screen =
@@ -398,7 +608,7 @@ int main(int argc, char **argv)
                 std::printf("%s: no readable truth at %s, skipped\n", qPrintable(file), qPrintable(truth.fileName()));
                 continue;
             }
-            Picture p = Picture::drawn(QStringLiteral("files"), info.completeBaseName(), {});
+            Picture p = Picture::drawn(set, info.completeBaseName(), {});
             p.screen = *screen;
             p.path = info.absoluteFilePath();
             pictures << p;
@@ -407,12 +617,26 @@ int main(int argc, char **argv)
         pictures = planned(options);
     }
 
-    std::printf("recognition of drawn screenshots: %lld pictures, read %s, %s\n", (long long)pictures.size(),
+    std::printf("recognition of %s screenshots: %lld pictures, read %s, %s\n", options.captures.isEmpty() ? "drawn" : "captured",
+                (long long)pictures.size(),
                 options.jobs > 1 ? qPrintable(QStringLiteral("%1 at once (processor times not told)").arg(options.jobs)) : "one at a time",
                 options.plain ? "beside `tesseract <file> stdout` (OMP_THREAD_LIMIT=1)" : "without the plain program");
-    std::printf("%-7s %-24s %-44s %5s  %-11s  %-11s  %-13s %6s\n", "", "", "", "", "words read", "rows read", "cpu s", "");
-    std::printf("%-7s %-24s %-44s %5s  %-5s %5s  %-5s %5s  %6s %6s %6s\n", "set", "picture", "variant", "words", "ours", "plain", "ours",
-                "plain", "ours", "plain", "wall s");
+    // Words read (share of those drawn, or words invented where none is),
+    // table rows read, processor seconds: ours, the plain program's, then
+    // each run put beside.
+    QStringList besideLabels;
+    for (const Beside &b : std::as_const(beside))
+        besideLabels << b.label;
+    QString head = QStringLiteral("%1 %2 %3  %4 %5").arg("set", -12).arg("picture", -34).arg("words", 5).arg("ours", 7).arg("plain", 7);
+    for (const QString &l : std::as_const(besideLabels))
+        head += QStringLiteral(" %1").arg(l.left(7), 7);
+    head += QStringLiteral("  %1 %2").arg("rows", 5).arg("plain", 5);
+    for (const QString &l : std::as_const(besideLabels))
+        head += QStringLiteral(" %1").arg(l.left(5), 5);
+    head += QStringLiteral("  %1 %2 %3").arg("cpu s", 6).arg("plain", 6).arg("ratio", 5);
+    for (const QString &l : std::as_const(besideLabels))
+        head += QStringLiteral(" %1").arg(l.left(6), 6);
+    std::printf("%s  %6s  variant\n", qPrintable(head), "wall s");
     const bool timed = options.jobs == 1;
     QElapsedTimer total;
     total.start();
@@ -442,9 +666,15 @@ int main(int argc, char **argv)
         for (Picture *p : batch) {
             p->ours.words = scoreWords(p->screen, p->ours.text);
             p->ours.rows = scoreRows(p->screen, p->ours.text);
+            p->ours.invented = p->ours.words.drawn == 0 ? inventedWords(p->ours.text) : 0;
             if (p->plain.ran) {
                 p->plain.words = scoreWords(p->screen, p->plain.text);
                 p->plain.rows = scoreRows(p->screen, p->plain.text);
+                p->plain.invented = p->ours.words.drawn == 0 ? inventedWords(p->plain.text) : 0;
+            }
+            for (const Beside &b : std::as_const(beside)) {
+                const auto it = b.scores.constFind(tsvKey(p->set, p->name));
+                p->beside << (it == b.scores.cend() ? std::nullopt : std::optional<Scores>(*it));
             }
             printPicture(*p);
             if (!options.keep.isEmpty())
@@ -454,7 +684,8 @@ int main(int argc, char **argv)
         }
     }
 
-    std::printf("\nper kind (share of drawn words read; rows: neighbouring table cells read on one line)\n");
+    std::printf("\nper kind (share of drawn words read; rows: neighbouring table cells read on one line; invented: words read on "
+                "pictures without text)\n");
     QMap<QString, Tally> bySet;
     QStringList sets;
     for (const Picture &p : std::as_const(pictures)) {
@@ -470,14 +701,20 @@ int main(int argc, char **argv)
             }
         }
         for (auto it = byKind.cbegin(); it != byKind.cend(); ++it)
-            it.value().print(set + QLatin1Char(' ') + it.key());
+            it.value().print(set + QLatin1Char(' ') + it.key(), besideLabels);
     }
     std::printf("\nper set\n");
     for (const QString &set : std::as_const(sets))
-        bySet[set].print(set);
+        bySet[set].print(set, besideLabels);
     std::printf("\ngoals\n");
     for (const QString &set : std::as_const(sets))
         bySet[set].printGoals(set);
+    if (!options.save.isEmpty()) {
+        if (writeFile(options.save, savedScores(pictures)))
+            std::printf("\nscores saved in %s\n", qPrintable(options.save));
+        else
+            std::printf("\ncannot write %s\n", qPrintable(options.save));
+    }
     std::printf("\nwhole run %.0f s%s\n", total.nsecsElapsed() / 1e9,
                 options.keep.isEmpty() ? "" : qPrintable(QStringLiteral("; pictures, truths and readings in ") + dir));
     AnalysisPool::stop();

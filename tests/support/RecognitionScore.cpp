@@ -134,4 +134,10 @@ double rowShare(const DrawnScreen &screen, const QString &recognised)
     return scoreRows(screen, recognised).share;
 }
 
+int inventedWords(const QString &recognised)
+{
+    const QStringList read = tokens(recognised);
+    return int(std::count_if(read.cbegin(), read.cend(), counts));
+}
+
 } // namespace brisolt::test

@@ -36,4 +36,8 @@ struct RowScore {
 RowScore scoreRows(const DrawnScreen &screen, const QString &recognised);
 double rowShare(const DrawnScreen &screen, const QString &recognised);
 
+// The words of a reading that count (two characters or more once stripped):
+// on a picture without text, each of them is invented.
+int inventedWords(const QString &recognised);
+
 } // namespace brisolt::test
