@@ -53,7 +53,9 @@ class Truth {
 public:
     static Truth &instance();
 
+    // Forgets what was drawn; what the caller placed stays until reset().
     void clear();
+    void reset();
     // One line of `text` laid out from `left` on the baseline box `line`, in
     // global layout pixels; `visible` is where it may show.
     void addLine(const QString &owner, const QString &text, const QFont &font, QPointF topLeft, const QRegion &visible,
@@ -79,6 +81,7 @@ private:
         QString rowKey;
         qreal cellX = 0;
         QList<DrawnWord> words; // global layout pixels
+        bool placed = false;
     };
     QHash<QString, Line> m_lines;
 };

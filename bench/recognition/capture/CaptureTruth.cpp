@@ -67,6 +67,11 @@ Truth &Truth::instance()
 
 void Truth::clear()
 {
+    m_lines.removeIf([](const auto &it) { return !it.value().placed; });
+}
+
+void Truth::reset()
+{
     m_lines.clear();
 }
 
@@ -94,6 +99,7 @@ void Truth::addLine(const QString &owner, const QString &text, const QFont &font
 void Truth::addWords(const QString &owner, const QList<DrawnWord> &words, const QRegion &visible)
 {
     Line line;
+    line.placed = true;
     for (const DrawnWord &w : words) {
         if (wholeIn(QRectF(w.box), visible))
             line.words << w;

@@ -157,19 +157,27 @@ int main(int argc, char **argv)
                 }
                 QElapsedTimer t;
                 t.start();
-                Truth::instance().clear();
+                Truth::instance().reset();
                 QList<QObject *> keep;
                 Shot shot = scene.make(stage, keep);
-                pump(150);
                 // What the widgets draw is recorded as they draw it: all of it,
-                // once more, as it will be on the picture.
-                for (QWidget *w : QApplication::topLevelWidgets()) {
-                    if (w->isVisible()) {
-                        w->repaint();
-                        Truth::instance().addLineEdits(w);
-                    }
-                }
+                // once more, once the screen has come to rest (a scroll area
+                // may still move after the first frames), and again until that
+                // frame is the one on the screen.
                 QImage image = settled();
+                for (int tries = 0; tries < 5; ++tries) {
+                    Truth::instance().clear();
+                    for (QWidget *w : QApplication::allWidgets())
+                        w->update();
+                    const QImage after = settled();
+                    for (QWidget *w : QApplication::topLevelWidgets()) {
+                        if (w->isVisible())
+                            Truth::instance().addLineEdits(w);
+                    }
+                    if (after == image)
+                        break;
+                    image = after;
+                }
                 for (QObject *o : std::as_const(keep)) {
                     if (auto *engine = qobject_cast<QQmlApplicationEngine *>(o)) {
                         for (QObject *root : engine->rootObjects()) {
