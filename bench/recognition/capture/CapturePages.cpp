@@ -6,11 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QWidget>
 
@@ -355,6 +357,16 @@ void iconGrid(QPainter &p, const QRect &r, Content &c, const QString &iconDir)
     const bool dark = c.chance(0.5);
     p.fillRect(r, dark ? QColor(0x262629) : QColor(0xf5f5f7));
     QStringList icons = QDir(iconDir).entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name);
+    // Not the icons drawn with letters or digits ("number-57", "math-sin",
+    // "file-type-pdf"): a person reads those, so they are not pictures
+    // without text.
+    static const QRegularExpression lettered(QStringLiteral(
+        "\\d|letter|number|alphabet|abc|text|typography|heading|http|json|xml|sql|api|css|html|csv|pdf|txt|zip|svg|jpg|png|gif|"
+        "file-type|math|sum|sigma|omega|currency|tax|sale|sos|nfc|kanji|braille|language|key|vip|atm|gps|hd|sd|ad|id|exposure|"
+        "brand|badge|tag|ticket|receipt|invoice|report|keyboard|calculator|clock|calendar|sort|filter|list"));
+    icons.erase(std::remove_if(icons.begin(), icons.end(),
+                               [](const QString &name) { return lettered.match(QFileInfo(name).completeBaseName()).hasMatch(); }),
+                icons.end());
     if (icons.isEmpty())
         qFatal("no icons in %s: pass --icons build/<kind>/assets/icons/outline", qPrintable(iconDir));
     const QColor ink = dark ? QColor(0xe6e6e6) : QColor(0x303036);
