@@ -406,6 +406,33 @@ EngineState loadEngine(const std::shared_ptr<OCRState> &state, std::chrono::mill
     return EngineState::ready;
 }
 
+// A word outside the lines that are text beyond doubt (an icon, a shape
+// that looks like a letter) is kept only when the engine is this sure of it;
+// one inside them, unless the engine is as unsure as it is of noise.
+constexpr float kLeastDoubtfulConfidence = 60;
+constexpr float kLeastConfidence = 40;
+
+// The words of the line under `line`, as the engine read them, joined by
+// spaces; those it is unsure of in doubtful places left out.
+QString wordsOfLine(const tesseract::LTRResultIterator &line, const QList<QRect> &certain, int scale)
+{
+    QStringList kept;
+    tesseract::LTRResultIterator words = line;
+    do {
+        std::unique_ptr<char[]> word(words.GetUTF8Text(tesseract::RIL_WORD));
+        if (!word)
+            continue;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        words.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
+        const QPoint centre((left + right) / 2 / scale, (top + bottom) / 2 / scale);
+        const bool sure = std::any_of(certain.cbegin(), certain.cend(), [&](const QRect &r) { return r.contains(centre); });
+        if (words.Confidence(tesseract::RIL_WORD) >= (sure ? kLeastConfidence : kLeastDoubtfulConfidence))
+            kept << QString::fromUtf8(word.get()).trimmed();
+    } while (!words.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) && words.Next(tesseract::RIL_WORD));
+    kept.removeAll(QString());
+    return kept.join(QLatin1Char(' '));
+}
+
 // Reads one strip (the index-th of its page) with this thread's engine. Stops
 // at the run's deadline or once the run is over otherwise (delivered by
 // someone else, or cancelled), after the line under way.
@@ -431,7 +458,8 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
     // each block it is given; a screenshot is light and dark panels side by
     // side, in tables and columns. Each part of the page is made dark on
     // white, and the page cut into its blocks, here.
-    const QImage flat = PageLayout::inkOnWhite(strip.rows);
+    const PageLayout::Ink ink = PageLayout::ink(strip.rows);
+    const QImage &flat = ink.image;
     const PageLayout::Blocks layout = PageLayout::blocks(flat);
     // The engine misreads small text (the dashes of "-rw-r--r--", the cells
     // of a dense table) far less at twice the size.
@@ -486,13 +514,8 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
             // that owns its centre keeps it.
             if (!band.owns(band.top + box.top(), band.top + box.bottom()))
                 continue;
-            std::unique_ptr<char[]> utf8(it->LTRResultIterator::GetUTF8Text(tesseract::RIL_TEXTLINE));
-            if (!utf8)
-                continue;
-            QString line = QString::fromUtf8(utf8.get());
-            while (line.endsWith(QLatin1Char('\n')))
-                line.chop(1);
-            if (line.trimmed().isEmpty())
+            const QString line = wordsOfLine(*it, ink.certain, scale);
+            if (line.isEmpty())
                 continue;
             if (block.row < 0)
                 lines.append(line);

@@ -17,8 +17,21 @@ namespace brisolt::PageLayout {
 // go to the ground too: the engine reads them as letters or as the edges of
 // pictures, and drops the cells they frame.
 //
-// A page with no ground at all (a photograph) comes back as it was.
-QImage inkOnWhite(const QImage &grey);
+// Only what is laid out as text is kept: letters side by side in lines.
+// Shapes that stand alone (an icon, a leaf of a photograph) are kept only
+// where text of their size is on the page too.
+struct Ink {
+    QImage image;
+    // The lines whose letters stand on one baseline or hang from one top
+    // line: text beyond doubt. The rest may be shapes that look like
+    // letters.
+    QList<QRect> certain;
+};
+Ink ink(const QImage &grey);
+inline QImage inkOnWhite(const QImage &grey)
+{
+    return ink(grey).image;
+}
 
 // The blocks of text of a page given by inkOnWhite(), in reading order, each
 // to be read as one block of lines. The page is cut at the widest blank gaps,

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
@@ -20,7 +21,10 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <cmath>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <numeric>
 
@@ -43,6 +47,118 @@ class TestOCRService : public QObject {
         options.family = QStringLiteral("DejaVu Serif");
         options.textPixels = 13;
         return test::drawScreen(test::ScreenKind::TwoColumnArticle, 1, options);
+    }
+
+    // A picture and the words drawn on it, line by line.
+    static test::DrawnScreen drawn(const QImage &image, const QList<QStringList> &lines)
+    {
+        test::DrawnScreen screen;
+        screen.image = image;
+        for (const QStringList &line : lines) {
+            test::DrawnLine drawnLine;
+            for (const QString &text : line) {
+                for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    drawnLine.words.append({word, {}});
+            }
+            screen.lines.append(drawnLine);
+        }
+        return screen;
+    }
+
+    static QFont face(int pixels, bool bold = false)
+    {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(pixels);
+        font.setBold(bold);
+        return font;
+    }
+
+    // The buttons of a dark dialog: each face a gradient from grey 76 to 65
+    // with a darker rim, on a window of grey 43.
+    static test::DrawnScreen gradientButtons()
+    {
+        QImage image(420, 50, QImage::Format_RGB32);
+        image.fill(QColor(43, 43, 43));
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setFont(face(13));
+        const QStringList labels = {QStringLiteral("Restore Defaults"), QStringLiteral("OK"), QStringLiteral("Cancel"),
+                                    QStringLiteral("Apply")};
+        const QList<int> widths = {124, 72, 84, 84};
+        int x = 8;
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            const QRectF face(x + 0.5, 11.5, widths[i], 27);
+            QLinearGradient gradient(face.topLeft(), face.bottomLeft());
+            gradient.setColorAt(0, QColor(76, 76, 76));
+            gradient.setColorAt(1, QColor(65, 65, 65));
+            p.setPen(QColor(30, 30, 30));
+            p.setBrush(gradient);
+            p.drawRoundedRect(face, 2, 2);
+            p.setPen(QColor(225, 225, 225));
+            p.drawText(face, Qt::AlignCenter, labels[i]);
+            x += widths[i] + (i == 0 ? 40 : 6);
+        }
+        p.end();
+        return drawn(image, {labels});
+    }
+
+    // A slide's title, white and bold on a blue gradient, whose strokes are
+    // as flat as the backdrop and wider than a button's label is tall.
+    static test::DrawnScreen headlineOnGradient()
+    {
+        QImage image(1200, 360, QImage::Format_RGB32);
+        QPainter p(&image);
+        QLinearGradient gradient(0, 0, 1200, 360);
+        gradient.setColorAt(0, QColor(20, 60, 160));
+        gradient.setColorAt(1, QColor(60, 140, 230));
+        p.fillRect(image.rect(), gradient);
+        p.setPen(Qt::white);
+        p.setFont(face(72, true));
+        p.drawText(60, 150, QStringLiteral("Roadmap Review"));
+        p.setFont(face(30));
+        p.drawText(64, 250, QStringLiteral("Prepared for the board"));
+        p.end();
+        return drawn(image, {{QStringLiteral("Roadmap Review")}, {QStringLiteral("Prepared for the board")}});
+    }
+
+    // A mail window at 1x: a framed list of folders whose names start two
+    // pixels inside the frame, and messages whose dates end two pixels
+    // before the frame on the right.
+    static test::DrawnScreen linesAtFrames()
+    {
+        QImage image(1280, 720, QImage::Format_RGB32);
+        image.fill(QColor(239, 239, 239));
+        QPainter p(&image);
+        p.setFont(face(13));
+        const QRect folders(10, 40, 180, 660), messages(200, 40, 1070, 660);
+        for (const QRect &panel : {folders, messages}) {
+            p.fillRect(panel, Qt::white);
+            p.setPen(QColor(160, 160, 160));
+            p.drawRect(panel.adjusted(0, 0, -1, -1));
+        }
+        p.setPen(QColor(20, 20, 20));
+        p.drawText(12, 28, QStringLiteral("File Edit View Message"));
+        QList<QStringList> lines = {{QStringLiteral("File Edit View Message")}};
+        const QStringList names = {QStringLiteral("Northwind"), QStringLiteral("Drafts"), QStringLiteral("Archive"),
+                                   QStringLiteral("Invoices"),  QStringLiteral("Travel"), QStringLiteral("Newsletters")};
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            p.drawText(folders.left() + 3, folders.top() + 20 + int(i) * 22, names[i]);
+            lines.append({names[i]});
+        }
+        const QStringList subjects = {QStringLiteral("Quarterly budget review"), QStringLiteral("Design feedback round"),
+                                      QStringLiteral("Receipt for your payment"), QStringLiteral("Contract renewal"),
+                                      QStringLiteral("Updated floor plan")};
+        const QStringList dates = {QStringLiteral("Mar 14"), QStringLiteral("Jul 3"), QStringLiteral("Feb 28"), QStringLiteral("Oct 29"),
+                                   QStringLiteral("Jan 9")};
+        const QFontMetrics metrics(p.font());
+        for (qsizetype i = 0; i < subjects.size(); ++i) {
+            const int y = messages.top() + 20 + int(i) * 22;
+            p.drawText(messages.left() + 3, y, subjects[i]);
+            p.drawText(messages.right() - 2 - metrics.horizontalAdvance(dates[i]), y, dates[i]);
+            lines.append({subjects[i], dates[i]});
+        }
+        p.end();
+        return drawn(image, lines);
     }
 
     static QImage smallText()
@@ -76,9 +192,12 @@ private Q_SLOTS:
         QTest::addColumn<double>("rows");  // of neighbouring cells read on one line
         QTest::newRow("dark dialog on a dark 1440p desktop") << QStringLiteral("dialog") << 0.9 << 0.0;
         QTest::newRow("spreadsheet with narrow columns") << QStringLiteral("spreadsheet") << 0.95 << 0.9;
-        QTest::newRow("invoice") << QStringLiteral("invoice") << 0.95 << 0.0;
+        QTest::newRow("invoice, its rows on one line") << QStringLiteral("invoice") << 0.95 << 0.8;
         QTest::newRow("two columns of small serif text") << QStringLiteral("serif") << 0.95 << 0.0;
         QTest::newRow("ls -l in a terminal") << QStringLiteral("ls") << 0.95 << 0.9;
+        QTest::newRow("labels on gradient buttons") << QStringLiteral("buttons") << 1.0 << 0.0;
+        QTest::newRow("bold headline on a gradient") << QStringLiteral("headline") << 1.0 << 0.0;
+        QTest::newRow("names at a panel's frame") << QStringLiteral("frames") << 0.95 << 0.0;
     }
 
     void readsWhatAPersonReads()
@@ -86,11 +205,13 @@ private Q_SLOTS:
         QFETCH(QString, picture);
         QFETCH(double, words);
         QFETCH(double, rows);
-        const test::DrawnScreen screen = picture == QStringLiteral("dialog") ? test::darkDialog1440()
-            : picture == QStringLiteral("spreadsheet")                       ? test::narrowColumnSpreadsheet()
-            : picture == QStringLiteral("invoice")                           ? test::invoicePage()
-            : picture == QStringLiteral("serif")                             ? serifColumns()
-                                                                             : test::lsListing();
+        const std::map<QString, std::function<test::DrawnScreen()>> pictures = {
+            {QStringLiteral("dialog"), test::darkDialog1440}, {QStringLiteral("spreadsheet"), test::narrowColumnSpreadsheet},
+            {QStringLiteral("invoice"), test::invoicePage},   {QStringLiteral("serif"), serifColumns},
+            {QStringLiteral("ls"), test::lsListing},          {QStringLiteral("buttons"), gradientButtons},
+            {QStringLiteral("headline"), headlineOnGradient}, {QStringLiteral("frames"), linesAtFrames},
+        };
+        const test::DrawnScreen screen = pictures.at(picture)();
         const QString path = save(screen.image, picture + QStringLiteral(".png"));
         // What is read, not how soon: a busy machine may take a page past
         // the program's limit.
@@ -105,6 +226,86 @@ private Q_SLOTS:
         const test::RowScore across = test::scoreRows(screen, text);
         QVERIFY2(across.share >= rows,
                  qPrintable(QStringLiteral("%1 of %2 neighbouring cells on one line:\n%3").arg(across.found).arg(across.pairs).arg(text)));
+    }
+
+    // Shapes are no letters: a grid of icons, a pie chart, a striped
+    // wallpaper give no word.
+    void readsNothingWhereThereIsNoText_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("icon grid") << QStringLiteral("icons");
+        QTest::newRow("pie chart") << QStringLiteral("pie");
+        QTest::newRow("striped wallpaper") << QStringLiteral("stripes");
+    }
+    void readsNothingWhereThereIsNoText()
+    {
+        QFETCH(QString, picture);
+        QImage image(1280, 800, QImage::Format_RGB32);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QRandomGenerator random(7);
+        if (picture == QStringLiteral("icons")) {
+            image.fill(QColor(38, 38, 41));
+            for (int row = 0; row < 6; ++row) {
+                for (int column = 0; column < 10; ++column) {
+                    const QRectF tile(40 + column * 120, 40 + row * 120, 84, 84);
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(QColor::fromHsv(int(random.bounded(360)), 140, 200));
+                    p.drawRoundedRect(tile, 18, 18);
+                    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                    p.setBrush(Qt::NoBrush);
+                    const QRectF glyph = tile.adjusted(22, 22, -22, -22);
+                    switch ((row * 10 + column) % 4) {
+                    case 0: // a house
+                        p.drawPolyline(QPolygonF{glyph.bottomLeft(), glyph.topLeft() + QPointF(0, 18),
+                                                 QPointF(glyph.center().x(), glyph.top()), glyph.topRight() + QPointF(0, 18),
+                                                 glyph.bottomRight(), glyph.bottomLeft()});
+                        break;
+                    case 1: // a cloud
+                        p.drawArc(glyph.adjusted(0, 10, -14, 0), 90 * 16, 180 * 16);
+                        p.drawArc(glyph.adjusted(8, 0, 0, -8), 0, 180 * 16);
+                        p.drawLine(glyph.bottomLeft() + QPointF(10, 0), glyph.bottomRight());
+                        break;
+                    case 2: // a gear
+                        p.drawEllipse(glyph.center(), 13, 13);
+                        for (int tooth = 0; tooth < 8; ++tooth) {
+                            const double a = tooth * M_PI / 4;
+                            p.drawLine(glyph.center() + QPointF(std::cos(a), std::sin(a)) * 15,
+                                       glyph.center() + QPointF(std::cos(a), std::sin(a)) * 20);
+                        }
+                        break;
+                    default: // a bell
+                        p.drawChord(glyph.adjusted(4, 0, -4, 8), 0, 180 * 16);
+                        p.drawLine(glyph.bottomLeft() + QPointF(0, -8), glyph.bottomRight() + QPointF(0, -8));
+                        p.drawPoint(QPointF(glyph.center().x(), glyph.bottom()));
+                        break;
+                    }
+                }
+            }
+        } else if (picture == QStringLiteral("pie")) {
+            // Its slices, and a legend of swatches and grey bars for labels.
+            image.fill(Qt::white);
+            int start = 0;
+            for (int slice = 0; slice < 6; ++slice) {
+                const int span = slice == 5 ? 5760 - start : 500 + int(random.bounded(600));
+                p.setPen(QPen(Qt::white, 2));
+                p.setBrush(QColor::fromHsv(slice * 60, 160, 220));
+                p.drawPie(QRectF(200, 150, 500, 500), start, span);
+                start += span;
+                p.setPen(Qt::NoPen);
+                p.drawRect(QRectF(800, 250 + slice * 50, 24, 24));
+                p.setBrush(QColor(200, 200, 200));
+                p.drawRect(QRectF(840, 256 + slice * 50, 60 + random.bounded(100), 12));
+            }
+        } else {
+            for (int x = -800; x < 1280; x += 40) {
+                p.setPen(QPen(QColor::fromHsv((x / 40 * 23 + 400) % 360, 120, 200), 20));
+                p.drawLine(x, 800, x + 800, 0);
+            }
+        }
+        p.end();
+        const QString text = QCoro::waitFor(OCRService(600s).extractText(save(image, picture + QStringLiteral(".png"))));
+        QVERIFY2(test::inventedWords(text) == 0, qPrintable(text));
     }
 
     void readsHeic()

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
@@ -107,15 +108,52 @@ private Q_SLOTS:
         QVERIFY2(dark >= inked * 98 / 100, qPrintable(QStringLiteral("%1 of %2 inked pixels dark").arg(dark).arg(inked)));
     }
 
-    // A picture with no flat ground anywhere is left as it is.
-    void aPageWithoutGroundIsLeftAlone()
+    // Noise has edges everywhere and no letter: nothing of it is ink.
+    void noiseLeavesNoInk()
     {
-        QImage noise(64, 64, QImage::Format_Grayscale8);
+        QImage noise(640, 480, QImage::Format_Grayscale8);
         QRandomGenerator rng(3);
         for (int y = 0; y < noise.height(); ++y)
             for (int x = 0; x < noise.width(); ++x)
                 noise.scanLine(y)[x] = uchar(rng.bounded(256));
-        QCOMPARE(PageLayout::inkOnWhite(noise), noise);
+        const PageLayout::Ink ink = PageLayout::ink(noise);
+        QCOMPARE(darkest(ink.image, ink.image.rect()), 255);
+        QVERIFY(ink.certain.isEmpty());
+    }
+
+    // A button's face is a gradient, lighter than the window around it:
+    // ground, not ink, so that its label is read; a label on a highlight of
+    // the window's own grey keeps its ground too.
+    void facesAndHighlightsAreGround_data()
+    {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("top");
+        QTest::addColumn<QColor>("bottom");
+        QTest::addColumn<QColor>("label");
+        QTest::newRow("dark button") << QColor(43, 43, 43) << QColor(76, 76, 76) << QColor(65, 65, 65) << QColor(225, 225, 225);
+        QTest::newRow("dark text on a blue highlight")
+            << QColor(35, 35, 37) << QColor(42, 130, 218) << QColor(42, 130, 218) << QColor(20, 20, 20);
+    }
+    void facesAndHighlightsAreGround()
+    {
+        QFETCH(QColor, window);
+        QFETCH(QColor, top);
+        QFETCH(QColor, bottom);
+        QFETCH(QColor, label);
+        QImage page(400, 60, QImage::Format_RGB32);
+        page.fill(window);
+        QPainter p(&page);
+        const QRect face(20, 16, 300, 22);
+        QLinearGradient gradient(face.topLeft(), face.bottomLeft());
+        gradient.setColorAt(0, top);
+        gradient.setColorAt(1, bottom);
+        p.fillRect(face, gradient);
+        write(p, 26, 32, QStringLiteral("Clara Lindqvist"), label);
+        p.end();
+
+        const QImage flat = PageLayout::inkOnWhite(page);
+        QCOMPARE(darkest(flat, {250, 18, 60, 18}), 255); // the face beside the label
+        QVERIFY2(darkest(flat, {26, 18, 100, 18}) < 60, "label lost");
     }
 
     void blocksTellTablesFromColumns_data()

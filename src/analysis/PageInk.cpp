@@ -1,0 +1,959 @@
+#include "analysis/PageLayout.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <numeric>
+#include <vector>
+
+namespace brisolt::PageLayout {
+
+namespace {
+
+using Plane = std::vector<uchar>;
+
+// Two neighbours this far apart in grey, around a pixel, make it an edge:
+// the faintest text a person reads at a glance (grey on grey, a dim comment
+// in a dark editor) still stands this far off its ground.
+constexpr int kEdge = 24;
+// A rule is a line at most three pixels thick standing this far off both its
+// sides, for at least kRuleRun pixels along.
+constexpr int kRidge = 16;
+constexpr int kRuleRun = 48;
+// Edges that enclose a part taller than this are not letters: the bounds of a
+// panel, a picture, a photograph's shapes. The tallest headline of a slide on
+// a 2x screen is well under it.
+constexpr int kTallestLetter = 280;
+// The edges of the smallest letters read are this tall at least.
+constexpr int kSmallestLetter = 6;
+// A page with more lines than this that are neither text for sure nor near
+// text of their size is a picture of many shapes (icons, leaves).
+constexpr size_t kFewLoneLines = 40;
+// How far from text of its size, in its own heights, a lone line counts as
+// near it.
+constexpr int kNearText = 10;
+// Each pixel's distance from its ground is scaled by the strongest distance
+// near it, so faint text and strong text come out alike; this far around,
+// and never by less than kFaintest, so a faint mark stays faint.
+constexpr int kStrengthReach = 12;
+constexpr int kFaintest = 64;
+
+struct Box {
+    int left = 0, top = 0, right = -1, bottom = -1; // inclusive
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+    bool contains(const Box &o, int margin = 0) const
+    {
+        return o.left - margin >= left && o.right + margin <= right && o.top - margin >= top && o.bottom + margin <= bottom;
+    }
+    void add(const Box &o)
+    {
+        left = std::min(left, o.left);
+        top = std::min(top, o.top);
+        right = std::max(right, o.right);
+        bottom = std::max(bottom, o.bottom);
+    }
+};
+
+class Page {
+public:
+    Page(const QImage &grey)
+        : w(grey.width())
+        , h(grey.height())
+        , pixels(size_t(w) * size_t(h))
+    {
+        for (int y = 0; y < h; ++y)
+            std::copy_n(grey.constScanLine(y), w, pixels.data() + size_t(y) * w);
+    }
+
+    const int w, h;
+    Plane pixels;
+
+    uchar &at(int x, int y) { return pixels[size_t(y) * w + x]; }
+    uchar at(int x, int y) const { return pixels[size_t(y) * w + x]; }
+};
+
+// Whether the value at `i` stands off both values `d` away (a step of `step`
+// in memory) in the same direction, by kRidge or more.
+inline bool ridgeAt(const uchar *p, qsizetype step, int d)
+{
+    const int v = p[0], a = p[-d * step], b = p[d * step];
+    return v - std::max(a, b) >= kRidge || std::min(a, b) - v >= kRidge;
+}
+
+// Marks with `mark` every run along a row of pixels that have `bit`, when
+// `keep` takes the run's length.
+template<typename Keep>
+void markRunsAcross(Plane &plane, int w, int h, uchar bit, uchar mark, Keep keep)
+{
+    for (int y = 0; y < h; ++y) {
+        uchar *row = plane.data() + size_t(y) * w;
+        for (int x = 0; x < w;) {
+            if (!(row[x] & bit)) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < w && (row[end] & bit))
+                ++end;
+            if (keep(end - x)) {
+                for (int k = x; k < end; ++k)
+                    row[k] |= mark;
+            }
+            x = end;
+        }
+    }
+}
+
+// The same down each column, its runs counted row by row.
+template<typename Keep>
+void markRunsDown(Plane &plane, int w, int h, uchar bit, uchar mark, Keep keep)
+{
+    std::vector<int> run(size_t(w), 0);
+    for (int y = 0; y <= h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (y < h && (plane[size_t(y) * w + x] & bit)) {
+                ++run[size_t(x)];
+                continue;
+            }
+            if (run[size_t(x)] > 0 && keep(run[size_t(x)])) {
+                for (int k = y - run[size_t(x)]; k < y; ++k)
+                    plane[size_t(k) * w + x] |= mark;
+            }
+            run[size_t(x)] = 0;
+        }
+    }
+}
+
+// Paints out the rules of the page (grid lines, separators, underlines,
+// frames): the lines up to three pixels thick that run on for kRuleRun
+// pixels or more, across or down, standing off both their sides. Each is
+// painted over with what lies on its sides, so that the text beside or
+// across it keeps every stroke but the rule's own pixels. `marks` is
+// scratch space.
+void paintOutRules(Page &page, Plane &marks)
+{
+    const int w = page.w, h = page.h;
+    if (w < 8 || h < 8)
+        return;
+    // Bits of each pixel: a ridge across the row (of a line running down),
+    // a ridge across the column (of a line running across), and the same
+    // once a run of them is long enough to be a rule.
+    constexpr uchar kRidgeAcross = 1, kRidgeDown = 2, kRuleDown = 4, kRuleAcross = 8;
+    marks.assign(size_t(w) * size_t(h), 0);
+    for (int y = 0; y < h; ++y) {
+        const uchar *row = page.pixels.data() + size_t(y) * w;
+        uchar *mark = marks.data() + size_t(y) * w;
+        const bool inside = y >= 3 && y < h - 3;
+        for (int x = 0; x < w; ++x) {
+            uchar m = 0;
+            if (x >= 3 && x < w - 3 && (ridgeAt(row + x, 1, 2) || ridgeAt(row + x, 1, 3)))
+                m |= kRidgeAcross;
+            if (inside && (ridgeAt(row + x, w, 2) || ridgeAt(row + x, w, 3)))
+                m |= kRidgeDown;
+            mark[x] = m;
+        }
+    }
+    const auto rule = [](int length) { return length >= kRuleRun; };
+    markRunsDown(marks, w, h, kRidgeAcross, kRuleDown, rule);
+    markRunsAcross(marks, w, h, kRidgeDown, kRuleAcross, rule);
+    // Each run of rule pixels across the rule, widened by the pixels beside
+    // it that lean towards the rule (its anti-aliasing), is filled from its
+    // two sides: first the rules running down, then those running across.
+    const auto fill = [&](uchar *line, const uchar *mark, int across, qsizetype step, uchar bit) {
+        for (int c = 0; c < across;) {
+            if (!(mark[c * step] & bit)) {
+                ++c;
+                continue;
+            }
+            int first = c, end = c;
+            while (end < across && (mark[end * step] & bit))
+                ++end;
+            c = end;
+            const int ruleValue = line[first * step];
+            const auto leans = [&](int at, int outside) {
+                if (at < 0 || at >= across || outside < 0 || outside >= across)
+                    return false;
+                const int v = line[at * step], o = line[outside * step];
+                return std::abs(v - o) >= 8 && std::abs(v - ruleValue) < std::abs(o - ruleValue);
+            };
+            if (leans(first - 1, first - 2))
+                --first;
+            if (leans(end, end + 1))
+                ++end;
+            const int before = first > 0 ? line[(first - 1) * step] : (end < across ? line[end * step] : 255);
+            const int after = end < across ? line[end * step] : before;
+            const int n = end - first + 1;
+            for (int k = first; k < end; ++k)
+                line[k * step] = uchar((before * (end - k) + after * (k - first + 1)) / n);
+        }
+    };
+    for (int y = 0; y < h; ++y)
+        fill(page.pixels.data() + size_t(y) * w, marks.data() + size_t(y) * w, w, 1, kRuleDown);
+    // A rule across is filled column by column where it starts, so only its
+    // own few pixels are walked down.
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * w + x;
+            if ((marks[i] & kRuleAcross) && (y == 0 || !(marks[i - w] & kRuleAcross))) {
+                int end = y;
+                while (end < h && (marks[size_t(end) * w + x] & kRuleAcross))
+                    ++end;
+                const int from = std::max(0, y - 2), to = std::min(h, end + 2);
+                fill(page.pixels.data() + size_t(from) * w + x, marks.data() + size_t(from) * w + x, to - from, w, kRuleAcross);
+            }
+        }
+    }
+}
+
+// The edges of the page: the pixels whose 3x3 square holds two greys
+// kEdge or more apart.
+void edgesOf(const Page &page, Plane &edge)
+{
+    const int w = page.w, h = page.h;
+    edge.assign(size_t(w) * size_t(h), 0);
+    // The least and greatest of each three across, for three rows at a time.
+    std::vector<uchar> lo(size_t(w) * 3), hi(size_t(w) * 3);
+    const auto spans = [&](int y) {
+        const uchar *p = page.pixels.data() + size_t(y) * w;
+        uchar *l = lo.data() + size_t(y % 3) * w;
+        uchar *u = hi.data() + size_t(y % 3) * w;
+        for (int x = 0; x < w; ++x) {
+            const uchar a = p[std::max(0, x - 1)], b = p[x], c = p[std::min(w - 1, x + 1)];
+            l[x] = std::min({a, b, c});
+            u[x] = std::max({a, b, c});
+        }
+    };
+    spans(0);
+    if (h > 1)
+        spans(1);
+    for (int y = 0; y < h; ++y) {
+        if (y + 1 < h && y >= 1)
+            spans(y + 1);
+        const int up = std::max(0, y - 1) % 3, here = y % 3, down = std::min(h - 1, y + 1) % 3;
+        const uchar *l0 = lo.data() + size_t(up) * w, *l1 = lo.data() + size_t(here) * w, *l2 = lo.data() + size_t(down) * w;
+        const uchar *u0 = hi.data() + size_t(up) * w, *u1 = hi.data() + size_t(here) * w, *u2 = hi.data() + size_t(down) * w;
+        uchar *e = edge.data() + size_t(y) * w;
+        for (int x = 0; x < w; ++x)
+            e[x] = std::max({u0[x], u1[x], u2[x]}) - std::min({l0[x], l1[x], l2[x]}) >= kEdge;
+    }
+}
+
+// Takes the long straight edges out of the edge map: the bounds of panels,
+// faces, fields and headers, which run on past any letter. Where text comes
+// within a pixel or two of one (the tail of a "g" over a header's foot) their
+// edges would otherwise join, and the letter be taken for part of the panel.
+// An edge is straight where it is at most kThinEdge pixels thick for
+// kRuleRun pixels along; where a letter touches it, it is thicker, and that
+// piece stays with the letter.
+void cutStraightEdges(Plane &edge, int w, int h)
+{
+    constexpr int kThinEdge = 5;
+    // Bits of each pixel besides its edge (1): its edge is thin across (its
+    // run along the row is short), thin down, and a window of kRuleRun rows
+    // ending at it is a straight edge running down.
+    constexpr uchar kEdgeBit = 1, kThinAcross = 2, kThinDown = 4, kDownEnds = 8, kCut = 16;
+    const auto isThin = [](int length) { return length <= kThinEdge; };
+    markRunsAcross(edge, w, h, kEdgeBit, kThinAcross, isThin);
+    markRunsDown(edge, w, h, kEdgeBit, kThinDown, isThin);
+    // A straight edge keeps on for kRuleRun pixels along, mostly thin: where
+    // another edge crosses it (the foot of each section of a table's header)
+    // or a letter touches it (the digits of its row numbers), it is thick for
+    // a few pixels. It goes whole, so that the letter keeps only its own
+    // edges. Each pixel is looked at with the window on either side of it, so
+    // that the ends of an edge (where it turns a corner) go too.
+    const auto straight = [](int edges, int thin, int n) { return edges * 10 >= n * 9 && thin * 10 >= n * 6; };
+    // Down: windows of kRuleRun rows, summed for every column as the rows go.
+    std::vector<int> edges(size_t(w), 0), thin(size_t(w), 0);
+    for (int y = 0; y < h; ++y) {
+        uchar *row = edge.data() + size_t(y) * w;
+        const uchar *gone = y >= kRuleRun ? edge.data() + size_t(y - kRuleRun) * w : nullptr;
+        for (int x = 0; x < w; ++x) {
+            edges[size_t(x)] += (row[x] & kEdgeBit) ? 1 : 0;
+            thin[size_t(x)] += (row[x] & kEdgeBit) && (row[x] & kThinAcross) ? 1 : 0;
+            if (gone) {
+                edges[size_t(x)] -= (gone[x] & kEdgeBit) ? 1 : 0;
+                thin[size_t(x)] -= (gone[x] & kEdgeBit) && (gone[x] & kThinAcross) ? 1 : 0;
+            }
+            if (y >= kRuleRun - 1 && straight(edges[size_t(x)], thin[size_t(x)], kRuleRun))
+                row[x] |= kDownEnds;
+        }
+    }
+    // Across: the same along each row, with sums from its start.
+    std::vector<int> rowEdges(size_t(w) + 1), rowThin(size_t(w) + 1);
+    for (int y = 0; y < h; ++y) {
+        uchar *row = edge.data() + size_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            rowEdges[size_t(x) + 1] = rowEdges[size_t(x)] + ((row[x] & kEdgeBit) ? 1 : 0);
+            rowThin[size_t(x) + 1] = rowThin[size_t(x)] + ((row[x] & kEdgeBit) && (row[x] & kThinDown) ? 1 : 0);
+        }
+        const auto across = [&](int from, int to) {
+            return from >= 0 && to <= w
+                && straight(rowEdges[size_t(to)] - rowEdges[size_t(from)], rowThin[size_t(to)] - rowThin[size_t(from)], to - from);
+        };
+        const uchar *below = y + kRuleRun - 1 < h ? edge.data() + size_t(y + kRuleRun - 1) * w : nullptr;
+        for (int x = 0; x < w; ++x) {
+            if (!(row[x] & kEdgeBit))
+                continue;
+            if ((row[x] & kDownEnds) || (below && (below[x] & kDownEnds)) || across(x + 1 - kRuleRun, x + 1) || across(x, x + kRuleRun))
+                row[x] |= kCut;
+        }
+    }
+    for (uchar &e : edge)
+        e = (e & kEdgeBit) && !(e & kCut);
+}
+
+// The connected parts of the edge pixels (eight neighbours), each with its
+// bounds and number of pixels.
+struct Parts {
+    int w = 0;
+    std::vector<int32_t> label; // -1 off the edges
+    std::vector<Box> boxes;
+    std::vector<int> sizes;
+};
+
+int32_t findRoot(std::vector<int32_t> &parent, int32_t i)
+{
+    while (parent[size_t(i)] != i) {
+        parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+        i = parent[size_t(i)];
+    }
+    return i;
+}
+
+Parts connectedParts(const Plane &edge, int w, int h)
+{
+    Parts parts;
+    parts.w = w;
+    parts.label.assign(edge.size(), -1);
+    std::vector<int32_t> parent;
+    const auto unite = [&](int32_t a, int32_t b) {
+        a = findRoot(parent, a);
+        b = findRoot(parent, b);
+        if (a != b)
+            parent[size_t(std::max(a, b))] = std::min(a, b);
+    };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * w + x;
+            if (!edge[i])
+                continue;
+            int32_t mine = -1;
+            const auto join = [&](int nx, int ny) {
+                if (nx < 0 || nx >= w || ny < 0)
+                    return;
+                const int32_t other = parts.label[size_t(ny) * w + nx];
+                if (other < 0)
+                    return;
+                if (mine < 0)
+                    mine = other;
+                else
+                    unite(mine, other);
+            };
+            join(x - 1, y);
+            join(x - 1, y - 1);
+            join(x, y - 1);
+            join(x + 1, y - 1);
+            if (mine < 0) {
+                mine = int32_t(parent.size());
+                parent.push_back(mine);
+            }
+            parts.label[i] = mine;
+        }
+    }
+    // Roots numbered from 0, in the order first met.
+    std::vector<int32_t> number(parent.size(), -1);
+    for (size_t i = 0; i < parent.size(); ++i) {
+        const int32_t root = findRoot(parent, int32_t(i));
+        if (number[size_t(root)] < 0) {
+            number[size_t(root)] = int32_t(parts.boxes.size());
+            parts.boxes.push_back({INT32_MAX, INT32_MAX, -1, -1});
+            parts.sizes.push_back(0);
+        }
+        number[i] = number[size_t(root)];
+    }
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int32_t &l = parts.label[size_t(y) * w + x];
+            if (l < 0)
+                continue;
+            l = number[size_t(l)];
+            parts.boxes[size_t(l)].add({x, y, x, y});
+            ++parts.sizes[size_t(l)];
+        }
+    }
+    return parts;
+}
+
+// The ground under a line or around a part, fitted as a plane to the
+// pixels just outside it, so that a gradient (a button's face, a slide's
+// backdrop) is ground throughout; `spread` is how far those pixels stray from
+// the plane, as on a photograph.
+struct Ground {
+    double a = 255, bx = 0, by = 0; // grey = a + bx * x + by * y
+    double spread = 0;
+
+    bool found = false;
+    double at(int x, int y) const { return a + bx * x + by * y; }
+};
+
+struct Sample {
+    int x, y;
+    double v;
+};
+
+// The pixels that are no edge on a ring one pixel wide, `margin` pixels
+// outside a box.
+void ringAround(const Page &page, const Plane &edge, const Box &box, int margin, std::vector<Sample> &ring)
+{
+    const int l = box.left - margin, r = box.right + margin, t = box.top - margin, b = box.bottom + margin;
+    const auto take = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= page.w || y >= page.h)
+            return;
+        const size_t i = size_t(y) * page.w + x;
+        if (!edge[i])
+            ring.push_back({x, y, double(page.pixels[i])});
+    };
+    for (int x = l; x <= r; ++x) {
+        take(x, t);
+        take(x, b);
+    }
+    for (int y = t + 1; y < b; ++y) {
+        take(l, y);
+        take(r, y);
+    }
+}
+
+Ground fitGround(const std::vector<Sample> &ring)
+{
+    Ground g;
+    if (ring.size() < 4)
+        return g;
+    const auto fit = [&](const std::vector<Sample> &samples) {
+        // Least squares of v = a + bx (x - cx) + by (y - cy).
+        double cx = 0, cy = 0, cv = 0;
+        for (const Sample &s : samples) {
+            cx += s.x;
+            cy += s.y;
+            cv += s.v;
+        }
+        const double n = double(samples.size());
+        cx /= n;
+        cy /= n;
+        cv /= n;
+        double sxx = 0, syy = 0, sxy = 0, sxv = 0, syv = 0;
+        for (const Sample &s : samples) {
+            const double dx = s.x - cx, dy = s.y - cy, dv = s.v - cv;
+            sxx += dx * dx;
+            syy += dy * dy;
+            sxy += dx * dy;
+            sxv += dx * dv;
+            syv += dy * dv;
+        }
+        const double det = sxx * syy - sxy * sxy;
+        Ground out;
+        out.found = true;
+        if (std::abs(det) > 1e-6) {
+            out.bx = (sxv * syy - syv * sxy) / det;
+            out.by = (syv * sxx - sxv * sxy) / det;
+        }
+        out.a = cv - out.bx * cx - out.by * cy;
+        return out;
+    };
+    // The ground is what most of the ring shows: the ring of a tight
+    // highlight's letters strays out of it above and below, into another
+    // ground, and between the letters into the letters' own grey. So the
+    // plane starts from the commonest grey (within a span that a gradient
+    // under one line stays in), and takes in what lies close to it.
+    std::array<int, 256> histogram{};
+    for (const Sample &s : ring)
+        ++histogram[size_t(std::clamp(int(s.v), 0, 255))];
+    constexpr int kSpan = 12;
+    int best = 0, commonest = 0, window = 0;
+    for (int v = 0; v < 256 + kSpan; ++v) {
+        if (v < 256)
+            window += histogram[size_t(v)];
+        if (v - 2 * kSpan - 1 >= 0)
+            window -= histogram[size_t(v - 2 * kSpan - 1)];
+        if (window > best) {
+            best = window;
+            commonest = v - kSpan;
+        }
+    }
+    std::vector<Sample> kept;
+    for (const Sample &s : ring) {
+        if (std::abs(s.v - commonest) <= kSpan + 4)
+            kept.push_back(s);
+    }
+    g = fit(kept);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<double> residual;
+        for (const Sample &s : kept)
+            residual.push_back(std::abs(s.v - g.at(s.x, s.y)));
+        std::nth_element(residual.begin(), residual.begin() + qsizetype(residual.size() / 2), residual.end());
+        const double limit = std::max(10.0, 3 * residual[residual.size() / 2]);
+        std::vector<Sample> close;
+        for (const Sample &s : ring) {
+            if (std::abs(s.v - g.at(s.x, s.y)) <= limit)
+                close.push_back(s);
+        }
+        if (close.size() < 4)
+            break;
+        kept = std::move(close);
+        g = fit(kept);
+    }
+    double spread = 0;
+    for (const Sample &s : kept)
+        spread += std::abs(s.v - g.at(s.x, s.y));
+    g.spread = kept.empty() ? 0 : spread / double(kept.size());
+    return g;
+}
+
+// The ground around a box, from the ring `margin` pixels out.
+Ground groundAround(const Page &page, const Plane &edge, const Box &box, int margin)
+{
+    std::vector<Sample> ring;
+    ringAround(page, edge, box, margin, ring);
+    return fitGround(ring);
+}
+
+// Buckets of boxes by where they lie, to find those near a box at once.
+class BoxGrid {
+public:
+    static constexpr int kCell = 64;
+    BoxGrid(int w, int h)
+        : m_columns((w + kCell - 1) / kCell)
+        , m_rows((h + kCell - 1) / kCell)
+        , m_cells(size_t(m_columns) * size_t(m_rows))
+    {
+    }
+    void insert(int id, const Box &b)
+    {
+        forCells(b, [&](std::vector<int> &cell) { cell.push_back(id); });
+    }
+    // Each id once per call, through `seen` (stamped with `stamp`).
+    template<typename F>
+    void near(const Box &b, std::vector<int> &seen, int stamp, F &&f) const
+    {
+        forCells(b, [&](const std::vector<int> &cell) {
+            for (const int id : cell) {
+                if (seen[size_t(id)] == stamp)
+                    continue;
+                seen[size_t(id)] = stamp;
+                f(id);
+            }
+        });
+    }
+
+private:
+    template<typename F>
+    void forCells(const Box &b, F &&f) const
+    {
+        const int x0 = std::clamp(b.left / kCell, 0, m_columns - 1), x1 = std::clamp(b.right / kCell, 0, m_columns - 1);
+        const int y0 = std::clamp(b.top / kCell, 0, m_rows - 1), y1 = std::clamp(b.bottom / kCell, 0, m_rows - 1);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                f(const_cast<std::vector<int> &>(m_cells[size_t(y) * m_columns + x]));
+    }
+    int m_columns, m_rows;
+    std::vector<std::vector<int>> m_cells;
+};
+
+// The darkest or lightest grey inside a part's bounds, whichever stands
+// further off `ground`: what the part is drawn in.
+int extremeInside(const Page &page, const Box &b, double ground)
+{
+    int lo = 255, hi = 0;
+    for (int y = b.top; y <= b.bottom; ++y) {
+        const uchar *row = page.pixels.data() + size_t(y) * page.w;
+        for (int x = b.left; x <= b.right; ++x) {
+            lo = std::min<int>(lo, row[x]);
+            hi = std::max<int>(hi, row[x]);
+        }
+    }
+    return ground - lo > hi - ground ? lo : hi;
+}
+
+// The largest value within `reach` of each pixel, across and down, in time
+// that does not grow with the reach: the maxima of blocks 2 * reach + 1 long,
+// from their start and from their end, meet at every window.
+Plane strongestNear(const Plane &in, int w, int h, int reach)
+{
+    const int span = 2 * reach + 1;
+    std::vector<uchar> forward, backward;
+    const auto slide = [&](const uchar *src, uchar *dst, int n, qsizetype step) {
+        forward.resize(size_t(n));
+        backward.resize(size_t(n));
+        for (int start = 0; start < n; start += span) {
+            const int end = std::min(n, start + span);
+            uchar m = 0;
+            for (int i = start; i < end; ++i)
+                forward[size_t(i)] = m = std::max(m, src[i * step]);
+            m = 0;
+            for (int i = end - 1; i >= start; --i)
+                backward[size_t(i)] = m = std::max(m, src[i * step]);
+        }
+        for (int i = 0; i < n; ++i)
+            dst[i * step] = std::max(backward[size_t(std::max(0, i - reach))], forward[size_t(std::min(n - 1, i + reach))]);
+    };
+    Plane across(in.size()), out(in.size());
+    for (int y = 0; y < h; ++y)
+        slide(in.data() + size_t(y) * w, across.data() + size_t(y) * w, w, 1);
+    std::vector<uchar> column(static_cast<size_t>(h)), done(static_cast<size_t>(h));
+    for (int x = 0; x < w; ++x) {
+        for (int y = 0; y < h; ++y)
+            column[size_t(y)] = across[size_t(y) * w + x];
+        slide(column.data(), done.data(), h, 1);
+        for (int y = 0; y < h; ++y)
+            out[size_t(y) * w + x] = done[size_t(y)];
+    }
+    return out;
+}
+
+// How many times a part's edges cross its middle row.
+int crossings(const Parts &parts, int m)
+{
+    const Box &b = parts.boxes[size_t(m)];
+    const int32_t *row = parts.label.data() + size_t((b.top + b.bottom) / 2) * parts.w;
+    int runs = 0;
+    bool in = false;
+    for (int x = b.left; x <= b.right; ++x) {
+        const bool on = row[x] == m;
+        runs += on && !in;
+        in = on;
+    }
+    return runs;
+}
+
+// What a line of parts is: text for sure, or text only if text lies near it
+// (or little else on the page looks like text either).
+enum class LineText : uchar { no, yes, alone };
+LineText lineKind(const Parts &parts, const std::vector<int> &members, const Box &line)
+{
+    std::vector<int> heights, tops, bottoms;
+    for (const int m : members) {
+        const Box &b = parts.boxes[size_t(m)];
+        if (b.height() < kSmallestLetter)
+            continue;
+        heights.push_back(b.height());
+        if (b.height() * 10 >= line.height() * 4) {
+            tops.push_back(b.top);
+            bottoms.push_back(b.bottom);
+        }
+    }
+    if (heights.size() < 4) {
+        // A few parts: a word whose letters touch is wide, and its edges
+        // cross its middle many times; a leaf's or an icon's cross it
+        // seldom.
+        for (const int m : members) {
+            const Box &b = parts.boxes[size_t(m)];
+            if (b.width() >= 2 * b.height() && b.height() >= kSmallestLetter && crossings(parts, m) >= 6)
+                return LineText::yes;
+        }
+        return LineText::alone;
+    }
+    // Letters side by side are wider than tall; the pieces of one shape (a
+    // gear and its teeth) are not.
+    if (line.width() * 2 < line.height() * 3)
+        return LineText::alone;
+    std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
+    const int usual = heights[heights.size() / 2];
+    // Taller than its letters: several lines of text run together (whose
+    // letters touch from row to row), or shapes stacked any which way.
+    if (line.height() * 10 > usual * 25)
+        return LineText::alone;
+    const int slack = std::max(2, line.height() / 8);
+    const auto shareAligned = [&](std::vector<int> &at) {
+        std::sort(at.begin(), at.end());
+        size_t most = 0;
+        for (size_t a = 0, b = 0; a < at.size(); ++a) {
+            while (b < at.size() && at[b] - at[a] <= slack)
+                ++b;
+            most = std::max(most, b - a);
+        }
+        return double(most) / double(std::max<size_t>(1, at.size()));
+    };
+    // Leaves of a photograph in a row stand at any height.
+    return std::max(shareAligned(tops), shareAligned(bottoms)) >= 0.6 ? LineText::yes : LineText::alone;
+}
+
+// Takes the frames out of the edge map. A frame is drawn around other
+// things, not a letter: the face of a button around its label, a field
+// around its text, a bubble around a message. Its edges run along its bounds
+// (a word's, whose box holds the dot of an "i", and most letters' run through
+// them) and enclose something drawn on a ground of its own. The holes of a
+// large letter (the two of a "B") are enclosed too, but show the ground
+// outside the letter, which a label does not.
+void removeFrames(const Page &page, Plane &edge)
+{
+    const int w = page.w, h = page.h;
+    const Parts parts = connectedParts(edge, w, h);
+    const int count = int(parts.boxes.size());
+    std::vector<int> rim(size_t(count), 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int32_t l = parts.label[size_t(y) * w + x];
+            if (l < 0)
+                continue;
+            const Box &b = parts.boxes[size_t(l)];
+            // Within a sixth of the box of its sides: a rounded frame's
+            // corners keep that close.
+            const int near = std::max(3, std::min(b.width(), b.height()) / 6);
+            rim[size_t(l)] += x - b.left < near || b.right - x < near || y - b.top < near || b.bottom - y < near;
+        }
+    }
+    BoxGrid grid(w, h);
+    for (int i = 0; i < count; ++i)
+        grid.insert(i, parts.boxes[size_t(i)]);
+    std::vector<int> seen(size_t(count), -1);
+    int stamp = 0;
+    for (int i = 0; i < count; ++i) {
+        const Box &outer = parts.boxes[size_t(i)];
+        if (outer.width() < 12 || outer.height() < 8 || rim[size_t(i)] * 100 < parts.sizes[size_t(i)] * 85)
+            continue;
+        std::vector<int> inside;
+        grid.near(outer, seen, ++stamp, [&](int j) {
+            if (j != i && outer.contains(parts.boxes[size_t(j)], 1))
+                inside.push_back(j);
+        });
+        if (inside.empty())
+            continue;
+        // The parts inside that no other part inside encloses.
+        std::vector<int> direct;
+        for (const int j : inside) {
+            const bool enclosed = std::any_of(inside.cbegin(), inside.cend(),
+                                              [&](int k) { return k != j && parts.boxes[size_t(k)].contains(parts.boxes[size_t(j)], 0); });
+            if (!enclosed)
+                direct.push_back(j);
+        }
+        const Ground outside = groundAround(page, edge, outer, 2);
+        if (!outside.found)
+            continue;
+        // A hole is a blob of the ground outside: most of its box is flat
+        // and of that grey. Light letters on a bubble in a light window show
+        // the same grey, but only in strokes, and there are more of them.
+        const bool holes = direct.size() <= 3 && std::all_of(direct.cbegin(), direct.cend(), [&](int j) {
+                               const Box &c = parts.boxes[size_t(j)];
+                               const Ground around = groundAround(page, edge, c, 1);
+                               // Edges all round: the inside of a small letter's stroke.
+                               if (!around.found)
+                                   return true;
+                               const int mx = (c.left + c.right) / 2, my = (c.top + c.bottom) / 2;
+                               const double mid = outside.at(mx, my);
+                               const int drawn = extremeInside(page, c, around.at(mx, my));
+                               if (std::abs(drawn - mid) >= kEdge || std::abs(around.at(mx, my) - mid) < kEdge)
+                                   return false;
+                               int flat = 0;
+                               for (int y = c.top; y <= c.bottom; ++y) {
+                                   for (int x = c.left; x <= c.right; ++x) {
+                                       const size_t at = size_t(y) * w + x;
+                                       flat += !edge[at] && std::abs(page.pixels[at] - drawn) < kEdge;
+                                   }
+                               }
+                               return flat * 10 >= c.width() * c.height() * 4;
+                           });
+        if (holes)
+            continue;
+        for (int y = outer.top; y <= outer.bottom; ++y) {
+            for (int x = outer.left; x <= outer.right; ++x) {
+                if (parts.label[size_t(y) * w + x] == i)
+                    edge[size_t(y) * w + x] = 0;
+            }
+        }
+    }
+}
+
+// The parts of the page that may be letters, chained into lines.
+struct Lines {
+    std::vector<Box> boxes;   // by the line's first part; empty where none
+    std::vector<int> tallest; // the height of its tallest part
+    std::vector<std::vector<int>> members;
+};
+
+// Which parts may be letters: not too tall, and not a long thin edge (the
+// foot of a toolbar, the side of a panel).
+std::vector<uchar> mayBeLetters(const Parts &parts)
+{
+    std::vector<uchar> letter(parts.boxes.size(), 0);
+    for (size_t i = 0; i < parts.boxes.size(); ++i) {
+        const Box &b = parts.boxes[i];
+        letter[i] = parts.sizes[i] >= 3 && b.height() <= kTallestLetter
+            && !(b.height() <= 4 && b.width() >= 16 * b.height() && b.width() >= 64)
+            && !(b.width() <= 4 && b.height() >= 16 * b.width() && b.height() >= 64);
+    }
+    return letter;
+}
+
+// Letters into lines: a letter joins its neighbour across when they overlap
+// down by half the shorter, and the gap between them is under the taller
+// one's height.
+Lines linesOf(const Parts &parts, const std::vector<uchar> &letter, int w, int h)
+{
+    const size_t count = parts.boxes.size();
+    BoxGrid grid(w, h);
+    for (size_t i = 0; i < count; ++i) {
+        if (letter[i])
+            grid.insert(int(i), parts.boxes[i]);
+    }
+    std::vector<int> seen(count, -1);
+    std::vector<int32_t> parent(count);
+    std::iota(parent.begin(), parent.end(), 0);
+    for (int i = 0; i < int(count); ++i) {
+        if (!letter[size_t(i)])
+            continue;
+        const Box &b = parts.boxes[size_t(i)];
+        const Box wide{b.left - b.height(), b.top, b.right + b.height(), b.bottom};
+        grid.near(wide, seen, i, [&](int j) {
+            if (j == i)
+                return;
+            const Box &o = parts.boxes[size_t(j)];
+            const int overlap = std::min(b.bottom, o.bottom) - std::max(b.top, o.top) + 1;
+            const int gap = std::max(o.left - b.right, b.left - o.right) - 1;
+            // A part much taller than another is not of its line, but
+            // perhaps of several: a column of brackets touching from row to
+            // row in a terminal. Small marks (a full stop, a comma, a hyphen)
+            // join whatever they stand beside.
+            const int shorter = std::min(b.height(), o.height()), taller = std::max(b.height(), o.height());
+            const bool alike = shorter < kSmallestLetter || taller * 2 <= shorter * 5;
+            if (alike && overlap * 2 >= shorter && gap < taller)
+                parent[size_t(findRoot(parent, j))] = findRoot(parent, i);
+        });
+    }
+    Lines lines;
+    lines.boxes.assign(count, Box{INT32_MAX, INT32_MAX, -1, -1});
+    lines.tallest.assign(count, 0);
+    lines.members.resize(count);
+    for (int i = 0; i < int(count); ++i) {
+        if (!letter[size_t(i)])
+            continue;
+        const size_t root = size_t(findRoot(parent, i));
+        lines.boxes[root].add(parts.boxes[size_t(i)]);
+        lines.tallest[root] = std::max(lines.tallest[root], parts.boxes[size_t(i)].height());
+        lines.members[root].push_back(i);
+    }
+    return lines;
+}
+
+// The ground of a line is what lies close around its letters (a row's
+// highlight, a bubble), not what lies beyond the line, which may take in the
+// end of a highlight. The fill of an outlined letter lies inside the letter,
+// on its outline: only the outermost parts of a line tell its ground.
+Ground groundOfLine(const Page &page, const Plane &edge, const Parts &parts, std::vector<int> own)
+{
+    std::sort(own.begin(), own.end(), [&](int a, int b) {
+        const Box &p = parts.boxes[size_t(a)], &q = parts.boxes[size_t(b)];
+        return qint64(p.width()) * p.height() > qint64(q.width()) * q.height();
+    });
+    std::vector<Sample> ring;
+    for (size_t k = 0; k < own.size(); ++k) {
+        const Box &b = parts.boxes[size_t(own[k])];
+        const bool enclosed =
+            std::any_of(own.cbegin(), own.cbegin() + qsizetype(k), [&](int other) { return parts.boxes[size_t(other)].contains(b); });
+        if (!enclosed)
+            ringAround(page, edge, b, 1, ring);
+    }
+    return fitGround(ring);
+}
+
+} // namespace
+
+Ink ink(const QImage &source)
+{
+    Ink result;
+    const QImage grey = source.format() == QImage::Format_Grayscale8 ? source : source.convertToFormat(QImage::Format_Grayscale8);
+    const int w = grey.width(), h = grey.height();
+    result.image = QImage(w, h, QImage::Format_Grayscale8);
+    result.image.fill(255);
+    if (w < 8 || h < 8)
+        return result;
+    Page page(grey);
+    Plane edge;
+    paintOutRules(page, edge);
+    edgesOf(page, edge);
+    removeFrames(page, edge);
+    cutStraightEdges(edge, w, h);
+    const Parts parts = connectedParts(edge, w, h);
+    Lines lines = linesOf(parts, mayBeLetters(parts), w, h);
+    const size_t count = lines.boxes.size();
+
+    // Which lines are text. A line of a few parts (a word whose letters
+    // touch, a number in a cell, an icon) or of parts out of line is when it
+    // looks like a word, or when text of about its size lies near it. A page of icons or leaves
+    // has many lines near none; a crop of a few buttons has few, and the
+    // engine tells its words from shapes.
+    std::vector<LineText> text(count, LineText::no);
+    BoxGrid sure(w, h);
+    for (size_t i = 0; i < count; ++i) {
+        // Nothing in it as tall as a small letter: the pieces of a short
+        // separator, a focus line's dots.
+        if (lines.boxes[i].right < 0 || lines.tallest[i] < kSmallestLetter)
+            continue;
+        const Box &line = lines.boxes[i];
+        text[i] = lineKind(parts, lines.members[i], line);
+        if (text[i] == LineText::yes) {
+            sure.insert(int(i), line);
+            result.certain.append(QRect(QPoint(line.left, line.top), QPoint(line.right, line.bottom)));
+        }
+    }
+    std::vector<size_t> unsupported;
+    std::vector<int> seen(count, -1);
+    for (size_t i = 0; i < count; ++i) {
+        if (text[i] != LineText::alone)
+            continue;
+        const Box &line = lines.boxes[i];
+        const int reach = kNearText * line.height();
+        bool near = false;
+        sure.near({line.left - reach, line.top - reach, line.right + reach, line.bottom + reach}, seen, int(i), [&](int j) {
+            const int height = lines.boxes[size_t(j)].height();
+            near = near || (height * 3 >= line.height() && line.height() * 3 >= height);
+        });
+        if (!near)
+            unsupported.push_back(i);
+    }
+    // Many of them: a picture of shapes, such as icons or leaves, but for
+    // those as wide as a word is (a chart's labels, a calendar's times).
+    if (unsupported.size() > kFewLoneLines) {
+        for (const size_t i : unsupported) {
+            const Box &line = lines.boxes[i];
+            if (line.width() * 4 < line.height() * 5)
+                text[i] = LineText::no;
+        }
+    }
+
+    // Each line's distance from its ground, over the line and a pixel
+    // around it; beyond the lines, nothing.
+    Plane off(page.pixels.size(), 0);
+    for (size_t i = 0; i < count; ++i) {
+        if (text[i] == LineText::no)
+            continue;
+        const Box &line = lines.boxes[i];
+        const Ground ground = groundOfLine(page, edge, parts, lines.members[i]);
+        if (!ground.found)
+            continue;
+        // On a busy ground (a photograph) only what stands well clear of it
+        // is ink.
+        const double floor = 2 * ground.spread;
+        for (int y = std::max(0, line.top - 1); y <= std::min(h - 1, line.bottom + 1); ++y) {
+            const uchar *p = page.pixels.data() + size_t(y) * w;
+            uchar *o = off.data() + size_t(y) * w;
+            for (int x = std::max(0, line.left - 1); x <= std::min(w - 1, line.right + 1); ++x) {
+                const double d = std::abs(p[x] - ground.at(x, y)) - floor;
+                o[x] = std::max(o[x], uchar(std::clamp(d, 0.0, 255.0)));
+            }
+        }
+    }
+    const Plane strength = strongestNear(off, w, h, kStrengthReach);
+    for (int y = 0; y < h; ++y) {
+        uchar *line = result.image.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * w + x;
+            const int scale = std::max<int>(strength[i], kFaintest);
+            line[x] = uchar(255 - std::min(255, off[i] * 255 / scale));
+        }
+    }
+    return result;
+}
+
+} // namespace brisolt::PageLayout
