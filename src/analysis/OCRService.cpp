@@ -205,6 +205,14 @@ public:
         return true;
     }
 
+    void expireAll()
+    {
+        std::lock_guard lock(m_mutex);
+        for (Run &run : m_runs)
+            run.deadline = Clock::time_point::min();
+        m_changed.notify_all();
+    }
+
     void stop()
     {
         std::vector<std::shared_ptr<OCRState>> live;
@@ -829,6 +837,11 @@ std::optional<OCRService::Cut> OCRService::Cut::fromCode(const QString &code)
 void OCRService::stopAll()
 {
     Runs::shared().stop();
+}
+
+void OCRService::timeOutAll()
+{
+    Runs::shared().expireAll();
 }
 
 QCoro::Task<Reading> OCRService::read(QString filePath) const

@@ -582,18 +582,23 @@ private Q_SLOTS:
         std::mutex mutex;
         std::condition_variable changed;
         bool delivered = false;
+        int heldStarted = 0;
+        // Once the last strip held has begun, every other strip has been
+        // read: the run's time is up then, without waiting its limit out.
         const auto watch = [&](const OCRService::StripStart &start) {
             if (!held.contains(start.index))
                 return;
             std::unique_lock lock(mutex);
+            if (++heldStarted == held.size())
+                OCRService::timeOutAll();
             changed.wait_for(lock, 120s, [&] { return delivered; });
         };
         QThreadPool pool;
         pool.setMaxThreadCount(threads);
         test::RecordingLogSink log;
-        // Enough for the strips not held to be read beside eight busy loops
-        // and the rest of the suite; 20 s was not.
-        constexpr std::chrono::milliseconds limit = 45s;
+        // Far beyond what the strips not held take on any machine: the test
+        // ends the limit itself once they are read.
+        constexpr std::chrono::milliseconds limit = 600s;
         QFuture<OCRService::Reading> future = OCRService(limit, &pool, watch).readFuture(path);
         future.waitForFinished();
         {
