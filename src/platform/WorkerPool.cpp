@@ -108,14 +108,16 @@ std::unique_ptr<QThreadPool> WorkerPool::tellToStop()
         threads = std::move(m_threads);
         hook = std::move(m_stopHook);
     }
+    // What has not begun is not begun now: the end waits only for what runs.
+    // The queue goes before the job under way is woken, or its thread takes
+    // the next job as soon as it is let go.
+    if (threads)
+        threads->clear();
     {
         std::lock_guard lock(m_restMutex);
         m_stopping = true;
     }
     m_stopped.notify_all();
-    // What has not begun is not begun now: the end waits only for what runs.
-    if (threads)
-        threads->clear();
     if (hook)
         hook();
     return threads;
