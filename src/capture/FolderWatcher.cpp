@@ -351,6 +351,7 @@ void FolderWatcher::handleRawEvents(const QList<RawEvent> &events)
             continue; // a file not taken yet is judged once its burst is looked at
         if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
             m_pending.erase(pending);
+            contentChanged = true; // files found whole after it may have waited for it
             continue;
         }
         pending->dirty = true;
@@ -523,7 +524,7 @@ constexpr int kIdleLookMs = 250;
 void FolderWatcher::checkPending()
 {
     const qint64 now = m_clock.elapsed();
-    QList<QUrl> taken;
+    QList<Whole> taken;
     bool waiting = false; // for a change, or for the wait to run out
     for (auto it = m_pending.begin(); it != m_pending.end();) {
         if (it->judging) {
@@ -545,7 +546,7 @@ void FolderWatcher::checkPending()
         if (!it->dirty && now - it->lastChangeMs >= m_incompleteWaitMs) {
             Log::info(Log::watcher(),
                       QStringLiteral("taking incomplete file as it is name=%1 size=%2").arg(Log::priv(it.key())).arg(it->size));
-            taken.append(it->url);
+            taken.append({it->arrival, it->url});
             it = m_pending.erase(it);
             continue;
         }
@@ -572,7 +573,7 @@ void FolderWatcher::startJudgements()
         }
         const qint64 began = judgement.began->load();
         // One not begun yet is looked at again once it may have run long.
-        const qint64 left = began < 0 ? longJudgementMs : longJudgementMs - (now - began);
+        const qint64 left = began < 0 ? m_longJudgementMs : m_longJudgementMs - (now - began);
         if (left <= 0) {
             ++stuck;
             ++slow;
@@ -598,7 +599,7 @@ void FolderWatcher::startJudgements()
     for (const auto &[arrival, name] : std::as_const(looks)) {
         startJudgement(name, m_pending[name], false);
         ++queued;
-        nextAging = nextAging < 0 ? longJudgementMs : std::min<qint64>(nextAging, longJudgementMs);
+        nextAging = nextAging < 0 ? m_longJudgementMs : std::min<qint64>(nextAging, m_longJudgementMs);
     }
     // Workers for the quick looks, beside those stuck on a look that ran
     // long; never more at once than the lanes hold.
@@ -681,11 +682,11 @@ bool FolderWatcher::startQuickWorker()
 void FolderWatcher::judged(quint64 id, const QString &name, Verdict verdict)
 {
     m_judgements.remove(id);
-    QList<QUrl> whole;
+    QList<Whole> whole;
     const auto it = m_pending.find(name);
     if (it != m_pending.end() && it->judging == id) {
         it->judging = 0;
-        it->tookLong = it->tookLong || verdict.tookMs >= longJudgementMs;
+        it->tookLong = it->tookLong || verdict.tookMs >= m_longJudgementMs;
         // A file that changed while it was read is judged again.
         if (it->changedWhileJudged) {
             it->changedWhileJudged = false;
@@ -695,7 +696,7 @@ void FolderWatcher::judged(quint64 id, const QString &name, Verdict verdict)
             it->dirty = false; // waits for the next change, looked for now and then
             scheduleCheck(kIdleLookMs);
         } else {
-            whole.append(it->url);
+            whole.append({it->arrival, it->url});
             m_pending.erase(it);
         }
     }
@@ -705,43 +706,63 @@ void FolderWatcher::judged(quint64 id, const QString &name, Verdict verdict)
     ready(whole);
 }
 
-bool FolderWatcher::quickLooksLeft() const
+std::optional<quint64> FolderWatcher::firstQuickLook() const
 {
     const qint64 now = m_clock.elapsed();
-    for (const Judgement &judgement : m_judgements) {
-        const qint64 began = judgement.began->load();
-        if (!judgement.longLane && (began < 0 || now - began < longJudgementMs))
-            return true;
+    std::optional<quint64> first;
+    for (const Pending &file : m_pending) {
+        bool quick = false;
+        if (file.judging) {
+            const auto judgement = m_judgements.constFind(file.judging);
+            if (judgement != m_judgements.cend() && !judgement->longLane) {
+                const qint64 began = judgement->began->load();
+                quick = began < 0 || now - began < m_longJudgementMs;
+            }
+        } else {
+            quick = file.dirty && !file.needsDecode && !file.tookLong;
+        }
+        if (quick && (!first || file.arrival < *first))
+            first = file.arrival;
     }
-    return std::any_of(m_pending.cbegin(), m_pending.cend(),
-                       [](const Pending &file) { return file.dirty && !file.judging && !file.needsDecode && !file.tookLong; });
+    return first;
 }
 
-void FolderWatcher::ready(const QList<QUrl> &files)
+void FolderWatcher::ready(const QList<Whole> &files)
 {
     if (m_ready.isEmpty())
         m_readySinceMs = m_clock.elapsed();
     m_ready += files;
     if (m_ready.isEmpty())
         return;
+    // Two quick looks run side by side, and the later file's may end first.
+    std::sort(m_ready.begin(), m_ready.end(), [](const Whole &a, const Whole &b) { return a.arrival < b.arrival; });
+    const std::optional<quint64> first = firstQuickLook();
     const qint64 waited = m_clock.elapsed() - m_readySinceMs;
-    if (quickLooksLeft() && waited < handOnGatherMs) {
+    if (first && waited < handOnGatherMs) {
         m_handOn.start(int(handOnGatherMs - waited));
         return;
     }
     m_handOn.stop();
-    handOn(std::exchange(m_ready, {}));
+    // What came after a file still in a quick look waits for its verdict,
+    // which is in, or turns long, within longJudgementMs; its ending calls
+    // this again.
+    const auto after =
+        first ? std::find_if(m_ready.cbegin(), m_ready.cend(), [&](const Whole &w) { return w.arrival > *first; }) : m_ready.cend();
+    QList<Whole> now(m_ready.cbegin(), after);
+    m_ready.erase(m_ready.cbegin(), after);
+    m_readySinceMs = m_clock.elapsed();
+    handOn(now);
 }
 
-void FolderWatcher::handOn(const QList<QUrl> &ready)
+void FolderWatcher::handOn(const QList<Whole> &ready)
 {
     // A receiver may stop and drop the watcher from inside the callback.
     const QPointer<FolderWatcher> alive(this);
-    for (const QUrl &url : ready) {
+    for (const Whole &file : ready) {
         if (!alive)
             return;
         if (m_onNewFile)
-            m_onNewFile(url);
+            m_onNewFile(file.url);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace brisolt {
@@ -95,8 +96,12 @@ public:
     static constexpr int quickLane = 2;
     static constexpr int longLane = 2;
     static constexpr int longJudgementMs = 300;
+    // Tests whose looks are held on purpose keep them quick.
+    void setLongJudgementMs(int ms) { m_longJudgementMs = ms; }
     // The files of a burst found whole are handed on together, so that they
-    // are stored together; a file on its own goes at once.
+    // are stored together; a file on its own goes at once. They go in the
+    // order they came, but for a file whose judgement runs into the long
+    // lane, which the files after it do not wait for.
     static constexpr int handOnGatherMs = 150;
 
 Q_SIGNALS:
@@ -171,11 +176,18 @@ private:
     // another, until it is empty; false when the pool takes no more.
     bool startQuickWorker();
     void judged(quint64 id, const QString &name, Verdict verdict);
+    struct Whole {
+        quint64 arrival = 0;
+        QUrl url;
+    };
     // Files found whole join those waiting to be handed on, which go together
-    // once no quick look is left to come, or handOnGatherMs after the first.
-    void ready(const QList<QUrl> &files);
-    bool quickLooksLeft() const;
-    void handOn(const QList<QUrl> &ready);
+    // once no quick look is left to come, or handOnGatherMs after the first;
+    // those that came after a file still in a quick look wait for it.
+    void ready(const QList<Whole> &files);
+    // The arrival of the first file still to be judged in the quick lane, or
+    // being judged there and not run long yet.
+    std::optional<quint64> firstQuickLook() const;
+    void handOn(const QList<Whole> &ready);
 
     QUrl m_url;
     NewFileHandler m_onNewFile;
@@ -190,13 +202,14 @@ private:
     bool m_stopRequested = false;
     bool m_folderGone = false;
     int m_incompleteWaitMs = defaultIncompleteWaitMs;
+    int m_longJudgementMs = longJudgementMs;
 
     QElapsedTimer m_clock;
-    QTimer m_coalesce;   // one listing per burst of entry changes
-    QTimer m_check;      // the next look at the files still waiting
-    QTimer m_aging;      // when a quick look under way turns long
-    QTimer m_handOn;     // the end of the gathering of files found whole
-    QList<QUrl> m_ready; // found whole, to be handed on together
+    QTimer m_coalesce;    // one listing per burst of entry changes
+    QTimer m_check;       // the next look at the files still waiting
+    QTimer m_aging;       // when a quick look under way turns long
+    QTimer m_handOn;      // the end of the gathering of files found whole
+    QList<Whole> m_ready; // found whole, to be handed on together, by arrival
     qint64 m_readySinceMs = 0;
     QHash<QString, Pending> m_pending; // by file name
     QHash<quint64, Judgement> m_judgements;

@@ -316,6 +316,55 @@ private Q_SLOTS:
         QVERIFY2(judgedWhileStoring, "the rest of the burst waited for the first to be stored");
     }
 
+    // Two quick looks run side by side, and the later file's may end first:
+    // here the look at each even file waits until the odd one after it is
+    // judged. The card shows the files in the order they were handed on,
+    // which must be the order they came in.
+    void aBurstIsHandedOnInTheOrderItCame()
+    {
+        constexpr int files = 12;
+        struct Pairs {
+            std::mutex mutex;
+            std::condition_variable changed;
+            QSet<int> judged;
+        };
+        auto pairs = std::make_shared<Pairs>();
+        const auto number = [](const QString &path) { return QFileInfo(path).completeBaseName().section(u' ', -1).toInt(); };
+        Fixture f;
+        QVERIFY(f.start(FolderWatcher::defaultIncompleteWaitMs, [pairs, number](const QString &path, CompletenessCheck check) {
+            const int n = number(path);
+            if (n % 2 == 0) {
+                // Bounded: with one worker only, the odd one comes after.
+                std::unique_lock lock(pairs->mutex);
+                pairs->changed.wait_for(lock, std::chrono::seconds(5), [&] { return pairs->judged.contains(n + 1); });
+            }
+            const ImageCompleteness completeness = imageCompleteness(path, check);
+            {
+                std::lock_guard lock(pairs->mutex);
+                pairs->judged.insert(n);
+            }
+            pairs->changed.notify_all();
+            return completeness;
+        }));
+        // However busy the machine, no look here counts as one that ran long.
+        f.watcher->setLongJudgementMs(60000);
+        const QString outside = f.root.filePath(QStringLiteral("burst"));
+        QVERIFY(QDir().mkpath(outside));
+        QStringList names;
+        for (int i = 0; i < files; ++i) {
+            names << QStringLiteral("shot %1.png").arg(i);
+            writeFile(outside + u'/' + names.last(), pngBytes(16, 16));
+        }
+        for (const QString &name : std::as_const(names))
+            QVERIFY(QFile::rename(outside + u'/' + name, f.path(name)));
+
+        QTRY_COMPARE_WITH_TIMEOUT(f.delivered.size(), files, 30000);
+        QStringList inOrder;
+        for (const Delivery &d : std::as_const(f.delivered))
+            inOrder << d.name;
+        QCOMPARE(inOrder, names);
+    }
+
     void fileMovedInIsTakenIn()
     {
         Fixture f;
