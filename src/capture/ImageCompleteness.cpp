@@ -8,6 +8,8 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace brisolt {
@@ -45,31 +47,84 @@ ImageCompleteness pngCompleteness(QFile &file)
     }
 }
 
+// A file read forwards a window at a time, as far as it was long when the
+// look began: a file of any length is walked in the memory of one window.
+class Window {
+public:
+    explicit Window(QFile &file)
+        : m_file(file)
+        , m_size(file.size())
+    {
+    }
+
+    qint64 size() const { return m_size; }
+
+    // The byte at `at`; -1 past the end, or when it cannot be read.
+    int byte(qint64 at) { return load(at) ? uchar(m_data[at - m_start]) : -1; }
+
+    // Where the first 0xFF at or after `at` is; size() when there is none.
+    qint64 nextFF(qint64 at)
+    {
+        while (load(at)) {
+            const char *from = m_data.constData() + (at - m_start);
+            const auto *hit = static_cast<const char *>(std::memchr(from, 0xFF, size_t(m_data.size() - (at - m_start))));
+            if (hit)
+                return m_start + (hit - m_data.constData());
+            at = m_start + m_data.size();
+        }
+        return m_size;
+    }
+
+private:
+    static constexpr qint64 kWindowBytes = qint64(1) << 20;
+
+    bool load(qint64 at)
+    {
+        if (at >= m_start && at < m_start + m_data.size())
+            return true;
+        if (at < 0 || at >= m_size || !m_file.seek(at))
+            return false;
+        m_data = m_file.read(std::min(kWindowBytes, m_size - at));
+        m_start = at;
+        return !m_data.isEmpty();
+    }
+
+    QFile &m_file;
+    qint64 m_size;
+    QByteArray m_data;
+    qint64 m_start = 0;
+};
+
 // Walks the marker segments by their lengths (so a thumbnail's own end marker
 // inside a metadata segment does not count) and the entropy-coded data after
-// each start of scan, up to the end-of-image marker.
-ImageCompleteness jpegCompleteness(const QByteArray &data)
+// each start of scan, up to the end-of-image marker. Segments are stepped
+// over unread; scan data is searched for its markers a window at a time.
+ImageCompleteness jpegCompleteness(QFile &file)
 {
-    const auto *d = reinterpret_cast<const uchar *>(data.constData());
-    const qsizetype n = data.size();
-    qsizetype i = 2;
+    Window d(file);
+    const qint64 n = d.size();
+    qint64 i = 2;
     for (;;) {
         if (i >= n)
             return ImageCompleteness::Incomplete;
-        if (d[i] != 0xFF)
-            return ImageCompleteness::Unrecognised;
-        while (i < n && d[i] == 0xFF) // fill bytes
+        if (d.byte(i) != 0xFF)
+            return d.byte(i) < 0 ? ImageCompleteness::Incomplete : ImageCompleteness::Unrecognised;
+        while (i < n && d.byte(i) == 0xFF) // fill bytes
             ++i;
         if (i >= n)
             return ImageCompleteness::Incomplete;
-        const uchar marker = d[i++];
+        const int marker = d.byte(i++);
         if (marker == 0xD9)
             return ImageCompleteness::Complete;
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
             continue; // no length of their own
         if (i + 2 > n)
             return ImageCompleteness::Incomplete;
-        const qsizetype length = (qsizetype(d[i]) << 8) | d[i + 1];
+        const int high = d.byte(i);
+        const int low = d.byte(i + 1);
+        if (high < 0 || low < 0)
+            return ImageCompleteness::Incomplete;
+        const qint64 length = (qint64(high) << 8) | low;
         if (length < 2)
             return ImageCompleteness::Unrecognised;
         i += length;
@@ -77,9 +132,13 @@ ImageCompleteness jpegCompleteness(const QByteArray &data)
             continue;
         // Scan data runs until a marker other than a stuffed zero or a restart.
         for (;;) {
+            i = d.nextFF(i);
             if (i + 1 >= n)
                 return ImageCompleteness::Incomplete;
-            if (d[i] == 0xFF && d[i + 1] != 0x00 && !(d[i + 1] >= 0xD0 && d[i + 1] <= 0xD7))
+            const int next = d.byte(i + 1);
+            if (next < 0)
+                return ImageCompleteness::Incomplete;
+            if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7))
                 break;
             ++i;
         }
@@ -126,8 +185,7 @@ ImageCompleteness imageCompleteness(const QString &path, CompletenessCheck check
     if (couldStartWith(head, "\xFF\xD8\xFF", 3)) {
         if (head.size() < 3)
             return ImageCompleteness::Incomplete;
-        file.seek(0);
-        return jpegCompleteness(file.readAll());
+        return jpegCompleteness(file);
     }
     if (couldStartWith(head, "II*\0", 4) || couldStartWith(head, "MM\0*", 4) || couldStartWith(head, "II+\0", 4)
         || couldStartWith(head, "MM\0+", 4)) {

@@ -1,5 +1,6 @@
 #include "capture/ImageCompleteness.h"
 
+#include "HeapPeak.h"
 #include "ImageFixtures.h"
 
 #include <QBuffer>
@@ -164,6 +165,40 @@ private Q_SLOTS:
         QFETCH(ImageCompleteness, expected);
         QCOMPARE(imageCompleteness(write(bytes), CompletenessCheck::structure), expected);
         QCOMPARE(imageCompleteness(write(bytes)), expected);
+    }
+
+    // A file named .jpg of 256 MB, most of it scan data (a hole in the
+    // file, read as zeros), is judged without being held: whole with its end
+    // marker, incomplete without, and with markers in its scan data found
+    // across the windows it is read in.
+    void aHugeJpegIsJudgedWithoutHoldingIt()
+    {
+        const QByteArray jpeg = encoded("jpeg");
+        const qsizetype scan = jpeg.indexOf(QByteArray::fromHex("ffda"));
+        QVERIFY(scan > 0);
+        const qsizetype scanData = scan + 2 + ((uchar(jpeg[scan + 2]) << 8) | uchar(jpeg[scan + 3]));
+        const QString path = dir.filePath(QStringLiteral("huge.jpg"));
+        constexpr qint64 kLength = qint64(1) << 28;
+        const auto make = [&](const QByteArray &end, qint64 restartAt) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(jpeg.left(scanData)), scanData);
+            if (restartAt > 0) {
+                QVERIFY(file.seek(restartAt));
+                file.write(QByteArray::fromHex("ffd0ff00"));
+            }
+            QVERIFY(file.resize(kLength - end.size()));
+            QVERIFY(file.seek(kLength - end.size()));
+            QCOMPARE(file.write(end), end.size());
+        };
+        make(QByteArray::fromHex("ffd9"), (qint64(1) << 20) - 1); // a restart across two windows
+        {
+            const test::HeapPeak peak;
+            QCOMPARE(imageCompleteness(path), ImageCompleteness::Complete);
+            QVERIFY2(peak.grownMB() < 32, qPrintable(QStringLiteral("%1 MB held").arg(peak.grownMB())));
+        }
+        make(QByteArray::fromHex("0000"), 0);
+        QCOMPARE(imageCompleteness(path), ImageCompleteness::Incomplete);
     }
 
     void missingFileIsNotComplete() { QCOMPARE(imageCompleteness(dir.filePath("nothing.png")), ImageCompleteness::Incomplete); }
