@@ -2,7 +2,6 @@
 
 #include "analysis/SentenceEmbedder.h"
 #include "analysis/TextPrefix.h"
-#include "platform/ImageLoader.h"
 
 #include <QFileInfo>
 #include <QtEndian>
@@ -54,11 +53,6 @@ EmbeddingVector embeddingFromData(const QByteArray &data)
     EmbeddingVector vector;
     embeddingFromData(data, vector);
     return vector;
-}
-
-std::optional<QSize> imagePixelSize(const QString &filePath)
-{
-    return ImageLoader::pixelSize(filePath);
 }
 
 namespace {

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QSize>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -28,9 +27,6 @@ QByteArray embeddingData(const EmbeddingVector &vector);
 EmbeddingVector embeddingFromData(const QByteArray &data);
 // The same into a vector the caller reuses, for loops over many rows.
 void embeddingFromData(const QByteArray &data, EmbeddingVector &into);
-
-// Width and height as stored in the file, read from its header only.
-std::optional<QSize> imagePixelSize(const QString &filePath);
 
 // A plain description of a screenshot for when no model described it.
 QString describeForEmbedding(const QString &filePath, const QList<SceneClassifier::Classification> &sceneLabels, const QString &ocrText);

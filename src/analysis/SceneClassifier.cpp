@@ -1,6 +1,7 @@
 #include "analysis/SceneClassifier.h"
 
 #include "analysis/AnalysisPool.h"
+#include "platform/ImageLimits.h"
 #include "platform/ImageLoader.h"
 #include "platform/WhiteGround.h"
 
@@ -210,7 +211,7 @@ QList<SceneClassifier::Classification> SceneClassifier::classifyFile(const QStri
         return {};
     // A picture larger than Qt decodes whole (a full-page capture) is measured
     // scaled down to that size: its shares and lines of text stay what they are.
-    const QImage image = ImageLoader::loadWithin(imagePath, ImageLoader::fullDecodePixels());
+    const QImage image = ImageLoader::loadWithin(imagePath, ImageLimits::fullDecodePixels());
     if (image.isNull())
         return {};
     return selectLabels(scoreImage(image));

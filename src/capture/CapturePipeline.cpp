@@ -12,6 +12,7 @@
 #include "capture/PipelineReporter.h"
 #include "capture/RouteFailure.h"
 #include "platform/HeapRelease.h"
+#include "platform/ImageLoader.h"
 #include "platform/ModelContext.h"
 #include "platform/Uuid.h"
 
@@ -94,7 +95,7 @@ Screenshot *newShot(const QUrl &file, const CapturePipeline::PixelSizes &sizes =
 {
     auto *shot = new Screenshot(file, Date::now());
     const auto known = sizes.constFind(file);
-    if (const auto size = known != sizes.cend() ? *known : imagePixelSize(file.toLocalFile())) {
+    if (const auto size = known != sizes.cend() ? *known : ImageLoader::pixelSize(file.toLocalFile())) {
         shot->setPixelWidth(size->width());
         shot->setPixelHeight(size->height());
     }
@@ -107,7 +108,7 @@ CapturePipeline::PixelSizes CapturePipeline::readPixelSizes(const QList<QUrl> &f
 {
     PixelSizes sizes;
     for (const QUrl &file : files)
-        sizes.insert(file, imagePixelSize(file.toLocalFile()));
+        sizes.insert(file, ImageLoader::pixelSize(file.toLocalFile()));
     return sizes;
 }
 

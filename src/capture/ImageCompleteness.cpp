@@ -1,6 +1,6 @@
 #include "ImageCompleteness.h"
 
-#include "platform/ImageLoader.h"
+#include "platform/ImageLimits.h"
 #include "platform/TiffReader.h"
 
 #include <QFile>
@@ -159,7 +159,7 @@ ImageCompleteness heifCompleteness(const QString &path)
     // A picture too large to decode whole is never decoded by the loader
     // either; its header is all there is to judge.
     const qint64 pixels = qint64(heif_image_handle_get_width(handle.get())) * heif_image_handle_get_height(handle.get());
-    if (pixels <= 0 || pixels > ImageLoader::fullDecodePixels())
+    if (pixels <= 0 || pixels > ImageLimits::fullDecodePixels())
         return ImageCompleteness::Unrecognised;
     heif_image *rawImage = nullptr;
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_undefined, heif_chroma_undefined, nullptr).code != heif_error_Ok)

@@ -1,6 +1,6 @@
 #include "capture/LibraryScan.h"
 
-#include "analysis/Embeddings.h"
+#include "platform/ImageLoader.h"
 #include "platform/LibraryReader.h"
 #include "platform/Uuid.h"
 
@@ -123,7 +123,7 @@ QFuture<QList<Found>> turnedSizes(LibraryReader &reader)
         const QString where = QStringLiteral(R"("pixelWidth" IS NOT NULL AND "pixelHeight" IS NOT NULL AND "pixelWidth" <> "pixelHeight")")
             + QStringLiteral(" AND (%1)").arg(endings.join(QStringLiteral(" OR ")));
         return scan(db, where, [](Found row) -> std::optional<Found> {
-            const auto size = imagePixelSize(row.path);
+            const auto size = ImageLoader::pixelSize(row.path);
             if (!size || *size != row.stored.transposed())
                 return std::nullopt;
             row.size = *size;
@@ -138,7 +138,7 @@ QFuture<QList<Found>> readableSizes(LibraryReader &reader)
         return scan(db, QStringLiteral(R"("pixelWidth" IS NULL)"), [](Found row) -> std::optional<Found> {
             if (row.path.isEmpty() || !QFileInfo::exists(row.path))
                 return std::nullopt;
-            const auto size = imagePixelSize(row.path);
+            const auto size = ImageLoader::pixelSize(row.path);
             if (!size)
                 return std::nullopt;
             row.size = *size;

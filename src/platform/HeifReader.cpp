@@ -1,7 +1,7 @@
 #include "platform/HeifReader.h"
 
 #include "platform/BoxScaler.h"
-#include "platform/ImageLoader.h"
+#include "platform/ImageLimits.h"
 
 #include <QFile>
 
@@ -39,7 +39,7 @@ QImage load(const QString &path, int maxPixelSize)
     // libheif decodes the whole picture, and its own limit (per side) lets
     // a header claim gigabytes: hold it to what Qt allows its readers.
     const QSize claimed(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
-    if (!ImageLoader::believable(claimed) || qint64(claimed.width()) * claimed.height() > ImageLoader::fullDecodePixels())
+    if (!ImageLimits::believable(claimed) || qint64(claimed.width()) * claimed.height() > ImageLimits::fullDecodePixels())
         return {};
     heif_image *raw = nullptr;
     if (heif_decode_image(handle.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code != heif_error_Ok)

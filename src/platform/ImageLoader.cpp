@@ -2,6 +2,7 @@
 
 #include "platform/BoxScaler.h"
 #include "platform/HeifReader.h"
+#include "platform/ImageLimits.h"
 #include "platform/PngRows.h"
 #include "platform/TiffReader.h"
 #include "platform/WhiteGround.h"
@@ -70,8 +71,6 @@ FailedDecodes &failedDecodes()
     return *failed;
 }
 
-std::atomic<bool> g_stopping = false;
-
 // A file that stops giving bytes once the program is ending: Qt's readers,
 // which cannot be asked to stop, then fail at their next read of it.
 class StoppableFile : public QFile {
@@ -83,7 +82,7 @@ public:
     }
 
 protected:
-    qint64 readData(char *data, qint64 maxSize) override { return ImageLoader::stopping() ? -1 : QFile::readData(data, maxSize); }
+    qint64 readData(char *data, qint64 maxSize) override { return ImageLimits::stopping() ? -1 : QFile::readData(data, maxSize); }
 };
 
 // Width and height as seen, turned as the file's orientation says, from its
@@ -132,7 +131,7 @@ QImage decodeFile(const QString &path, int maxPixelSize)
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
-    if (stored.isValid() && !ImageLoader::believable(stored))
+    if (stored.isValid() && !ImageLimits::believable(stored))
         return {};
     // Qt scales a 1-bit picture (a PNG of one or two flat colours, as image
     // editors write them) into black, in the reader and in QImage alike: such
@@ -148,7 +147,7 @@ QImage decodeFile(const QString &path, int maxPixelSize)
     }
     QImage image = reader.read();
     // Cut short at the program's end, whatever the reader made of it.
-    if (image.isNull() || ImageLoader::stopping())
+    if (image.isNull() || ImageLimits::stopping())
         return {};
     const QSize target = boundedSize(image.size(), maxPixelSize);
     if (target != image.size()) {
@@ -180,30 +179,9 @@ bool ImageLoader::isHeif(const QString &path)
         || brand == "hevx";
 }
 
-bool ImageLoader::believable(QSize size)
-{
-    return size.width() > 0 && size.height() > 0 && qint64(size.width()) * size.height() <= maxPixels;
-}
-
 bool ImageLoader::worthReading(QSize size)
 {
-    return believable(size) && qint64(size.width()) * size.height() <= maxReadPixels;
-}
-
-void ImageLoader::stopAll()
-{
-    g_stopping = true;
-}
-
-bool ImageLoader::stopping()
-{
-    return g_stopping.load(std::memory_order_relaxed);
-}
-
-qint64 ImageLoader::fullDecodePixels()
-{
-    const int megabytes = QImageReader::allocationLimit();
-    return megabytes <= 0 ? maxReadPixels : std::min(maxReadPixels, qint64(megabytes) * 1024 * 1024 / 4);
+    return ImageLimits::believable(size) && qint64(size.width()) * size.height() <= maxReadPixels;
 }
 
 QImage ImageLoader::load(const QString &path, int maxPixelSize)
@@ -223,7 +201,7 @@ QImage ImageLoader::load(const QString &path, int maxPixelSize)
 QImage ImageLoader::loadWithin(const QString &path, qint64 pixelBudget)
 {
     // Within the budget a picture is decoded whole, which Qt may not allow.
-    pixelBudget = std::min(pixelBudget, fullDecodePixels());
+    pixelBudget = std::min(pixelBudget, ImageLimits::fullDecodePixels());
     int side = 0;
     if (const std::optional<QSize> size = pixelSize(path); size && pixelBudget > 0) {
         const qint64 pixels = qint64(size->width()) * size->height();
@@ -240,7 +218,7 @@ std::optional<QSize> ImageLoader::pixelSize(const QString &path)
     if (!QFileInfo(path).isFile() || !plausible(path))
         return std::nullopt;
     const std::optional<QSize> size = seenSize(path);
-    if (!size || !believable(*size))
+    if (!size || !ImageLimits::believable(*size))
         return std::nullopt;
     return size;
 }
@@ -262,7 +240,7 @@ ImageRows::ImageRows(const QString &path)
 {
     Source &s = *m_source;
     s.path = path;
-    if (!regularFileStamp(path) || !plausible(path) || ImageLoader::stopping())
+    if (!regularFileStamp(path) || !plausible(path) || ImageLimits::stopping())
         return;
     // Refused from its header, before a row of it is read.
     const std::optional<QSize> seen = ImageLoader::pixelSize(path);
@@ -274,7 +252,7 @@ ImageRows::ImageRows(const QString &path)
     case PngRows::Opened::ok:
         if (s.png.interlaced())
             break; // its rows come in passes over the whole picture
-        if (ImageLoader::believable(s.png.size()) && s.png.expandToRgba()) {
+        if (ImageLimits::believable(s.png.size()) && s.png.expandToRgba()) {
             s.size = s.png.size();
             s.mode = Source::Mode::png;
         }
@@ -303,7 +281,7 @@ ImageRows::ImageRows(const QString &path)
             s.mode = s.whole.isNull() ? Source::Mode::closed : Source::Mode::whole;
             return;
         }
-    } else if (qint64(seen->width()) * seen->height() > ImageLoader::fullDecodePixels() && !ImageLoader::isHeif(path)) {
+    } else if (qint64(seen->width()) * seen->height() > ImageLimits::fullDecodePixels() && !ImageLoader::isHeif(path)) {
         QImageReader reader(path);
         reader.setAutoTransform(false);
         // A turned picture would have to be read whole to be turned.
@@ -313,7 +291,7 @@ ImageRows::ImageRows(const QString &path)
             return;
         }
     }
-    const QImage image = ImageLoader::loadWithin(path, ImageLoader::fullDecodePixels());
+    const QImage image = ImageLoader::loadWithin(path, ImageLimits::fullDecodePixels());
     if (image.isNull())
         return;
     s.whole = greyOnWhiteGround(image);
@@ -343,7 +321,7 @@ QImage ImageRows::readGrey(int count)
     const QRect rows(0, s.next, s.size.width(), n);
     QImage grey;
     // Once the program is ending, no more rows are read: it closes as a broken file does.
-    switch (ImageLoader::stopping() ? Source::Mode::closed : s.mode) {
+    switch (ImageLimits::stopping() ? Source::Mode::closed : s.mode) {
     case Source::Mode::closed: break;
     case Source::Mode::png: {
         // An opaque picture's fourth byte is filler: nothing to put on white.
@@ -365,7 +343,7 @@ QImage ImageRows::readGrey(int count)
         reader.setAutoTransform(false);
         reader.setClipRect(rows);
         const QImage strip = reader.read();
-        if (strip.size() == rows.size() && !ImageLoader::stopping())
+        if (strip.size() == rows.size() && !ImageLimits::stopping())
             grey = greyOnWhiteGround(strip);
         break;
     }

@@ -16,13 +16,11 @@ namespace brisolt {
 // A file is only handed to a decoder once its headers are believable: a PNG
 // chunk may not claim more bytes than the file holds (libpng allocates what a
 // chunk claims before it reads it), and no picture may claim more than
-// maxPixels; one of more than maxReadPixels is not read at all. A decode that
+// ImageLimits::maxPixels; one of more than maxReadPixels is not read at all. A decode that
 // fails is remembered for the file's size and modification time, so a broken
 // file shown again is not decoded again.
 class ImageLoader {
 public:
-    // Far beyond any screen; a header claiming more is not believed.
-    static constexpr qint64 maxPixels = qint64(1) << 30;
     // The most pixels a picture may have to be read at all, 8192 x 8192: a
     // picture larger is refused from its header, as if it could not be read.
     // Beyond what Qt decodes whole (fullDecodePixels()), pictures are read a
@@ -30,8 +28,8 @@ public:
     // size one took 0.1-0.6 s here (1.6 s for a progressive JPEG), and what
     // some reads must hold whole (a progressive JPEG's coefficients at about
     // two bytes a pixel, a page turned a quarter in grey at one) stays within
-    // the 128 MB Qt allows one picture. A full-page capture of 1920 x 30,000
-    // is within it.
+    // the 128 MB Qt allows one picture (ImageLimits::fullDecodePixels()). A
+    // full-page capture of 1920 x 30,000 is within it.
     static constexpr qint64 maxReadPixels = qint64(1) << 26;
 
     // The decoded picture, upright; with maxPixelSize > 0 scaled down (never
@@ -40,7 +38,8 @@ public:
     static QImage load(const QString &path, int maxPixelSize = 0);
     // The same, scaled down (never up) to hold at most `pixelBudget` pixels,
     // and no more than fullDecodePixels(): for showing pictures of any size
-    // whole, which a full-size decode of a very large one would be refused.
+    // whole, which a full-size decode of a very large one would be refused
+    // (ImageLimits::fullDecodePixels()).
     static QImage loadWithin(const QString &path, qint64 pixelBudget);
 
     // Width and height as seen, read without decoding the pixels: turned as
@@ -48,27 +47,12 @@ public:
     // load() turns the picture.
     static std::optional<QSize> pixelSize(const QString &path);
 
-    // Whether a header's size may be believed: some pixels, and no more than
-    // maxPixels.
-    static bool believable(QSize size);
-    // Whether a picture of that size is read at all: no more than maxReadPixels.
+    // Whether a picture of that size is read at all: believable
+    // (ImageLimits), and no more than maxReadPixels.
     static bool worthReading(QSize size);
-
-    // The program is ending: from now on every read of a picture gives
-    // nothing, and one under way gives up at its next band of rows (in Qt's
-    // readers, at their next read of the file), so that none holds up the
-    // way out. Once only, for the rest of the process. A HEIC decode, which
-    // libheif cannot be asked to cut short, runs to its end.
-    static void stopAll();
-    static bool stopping();
 
     // By content, not by name: a HEIC saved as ".png" is still HEIC.
     static bool isHeif(const QString &path);
-
-    // The most pixels a decode that must hold the whole picture at once may
-    // have (HEIC, and any format Qt cannot scale while reading): Qt's own
-    // allocation limit for its readers, at four bytes a pixel.
-    static qint64 fullDecodePixels();
 };
 
 // Reads a picture from the top down, a band of rows at a time, as 8-bit grey

@@ -1,7 +1,7 @@
 #include "platform/PngRows.h"
 
 #include "platform/BoxScaler.h"
-#include "platform/ImageLoader.h"
+#include "platform/ImageLimits.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -97,7 +97,7 @@ bool PngRows::plausible(QFile &file)
                 return false;
             const quint32 width = qFromBigEndian<quint32>(dimensions.constData());
             const quint32 height = qFromBigEndian<quint32>(dimensions.constData() + 4);
-            if (width > 0x7fffffffu || height > 0x7fffffffu || !ImageLoader::believable(QSize(int(width), int(height))))
+            if (width > 0x7fffffffu || height > 0x7fffffffu || !ImageLimits::believable(QSize(int(width), int(height))))
                 return false;
             sawHeader = true;
         } else if (type == "IEND") {
@@ -148,7 +148,7 @@ std::optional<QImage> loadPngInRows(const QString &path, int maxPixelSize)
         return QImage();
     std::vector<uchar> row(size_t(stored.width()) * 4);
     for (int y = 0; y < stored.height(); ++y) {
-        if (!png.read(row.data(), 1, 0) || ImageLoader::stopping())
+        if (!png.read(row.data(), 1, 0) || ImageLimits::stopping())
             return QImage(); // a broken file, found part-way, or the program's end
         scaler.add(row.data());
     }

@@ -1,7 +1,7 @@
 #include "platform/TiffReader.h"
 
 #include "platform/BoxScaler.h"
-#include "platform/ImageLoader.h"
+#include "platform/ImageLimits.h"
 #include "platform/WhiteGround.h"
 
 #include <QFile>
@@ -129,7 +129,7 @@ TiffReader::Opened TiffReader::open(const QString &path, Order order)
     uint32_t width = 0;
     uint32_t height = 0;
     if (!TIFFGetField(m_tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(m_tiff, TIFFTAG_IMAGELENGTH, &height) || width > 0x7fffffffu
-        || height > 0x7fffffffu || !ImageLoader::believable(QSize(int(width), int(height))))
+        || height > 0x7fffffffu || !ImageLimits::believable(QSize(int(width), int(height))))
         return Opened::refused;
     if (width > uint32_t(kWidestRow)) {
         qCInfo(lcBands, "TIFF of %u pixels a row is too wide to be read", width);
@@ -400,7 +400,7 @@ bool forEachStoredBand(TiffReader &tiff, Take take)
     QImage band;
     for (int first = 0; first < stored.height(); first += rows) {
         const int count = std::min(rows, stored.height() - first);
-        if (!tiff.read(first, count, band) || ImageLoader::stopping())
+        if (!tiff.read(first, count, band) || ImageLimits::stopping())
             return false;
         if (!take(band, first, count))
             return false;

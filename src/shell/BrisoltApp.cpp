@@ -18,7 +18,7 @@
 #include "capture/DesktopScreenshotTool.h"
 #include "design/ScreenshotThumbnailCache.h"
 #include "design/Theme.h"
-#include "platform/ImageLoader.h"
+#include "platform/ImageLimits.h"
 #include "platform/NetworkCall.h"
 #include "platform/SessionPlatform.h"
 #include "platform/SingleInstance.h"
@@ -91,7 +91,7 @@ public:
         // the sheet's picture) gives up at its next band, so that none holds
         // up the way out.
         OCRService::stopAll();
-        ImageLoader::stopAll();
+        ImageLimits::stopAll();
         // No route may resume into a library that has gone.
         AnalysisPool::stop();
         m_library.quit();

@@ -44,21 +44,6 @@ private Q_SLOTS:
         QVERIFY(embeddingData({}).isEmpty());
     }
 
-    void pixelSize()
-    {
-        QTemporaryDir dir;
-        const QString png = dir.filePath("shot.png");
-        QVERIFY(QImage(1440, 900, QImage::Format_RGB32).save(png));
-        QCOMPARE(imagePixelSize(png), std::optional<QSize>(QSize(1440, 900)));
-        const QString notImage = dir.filePath("notes.png");
-        QFile f(notImage);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("not an image at all");
-        f.close();
-        QCOMPARE(imagePixelSize(notImage), std::nullopt);
-        QCOMPARE(imagePixelSize(dir.filePath("missing.png")), std::nullopt);
-    }
-
     void describe_data()
     {
         QTest::addColumn<QString>("path");

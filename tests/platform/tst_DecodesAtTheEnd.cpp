@@ -1,3 +1,4 @@
+#include "platform/ImageLimits.h"
 #include "platform/ImageLoader.h"
 
 #include "ImageFixtures.h"
@@ -25,7 +26,7 @@ private Q_SLOTS:
         // Qt's reader scaling as it reads.
         const QString png = env.writeFile(QStringLiteral("page.png"), test::flatPng(6000, 6000));
         const QString tiff = env.writeFile(QStringLiteral("page.tiff"), test::headerFirstTiff(6000, 6000));
-        QVERIFY(6000 * 6000 > ImageLoader::fullDecodePixels());
+        QVERIFY(6000 * 6000 > ImageLimits::fullDecodePixels());
 
         // Text being read, a band of it already in.
         ImageRows pageRows(png);
@@ -38,7 +39,7 @@ private Q_SLOTS:
         std::vector<std::thread> decoding;
         for (qsizetype i = 0; i < shown.size(); ++i)
             decoding.emplace_back([&pictures, &shown, i] { pictures[size_t(i)] = ImageLoader::load(shown[i], 1024); });
-        ImageLoader::stopAll();
+        ImageLimits::stopAll();
         for (std::thread &each : decoding)
             each.join();
         for (size_t i = 0; i < pictures.size(); ++i)

@@ -1,3 +1,4 @@
+#include "platform/ImageLimits.h"
 #include "platform/ImageLoader.h"
 
 #include "HeapPeak.h"
@@ -310,7 +311,7 @@ private Q_SLOTS:
         QFETCH(int, colourType);
         const auto restore = lowerDecodeLimit(4); // a million pixels
         const QSize size(2880, 1600);
-        QVERIFY(qint64(size.width()) * size.height() > 4 * ImageLoader::fullDecodePixels());
+        QVERIFY(qint64(size.width()) * size.height() > 4 * ImageLimits::fullDecodePixels());
         const QString path = env.path(QStringLiteral("deep-%1.png").arg(format));
         QVERIFY(test::writePngAs(path, size.width(), size.height(), QImage::Format(format)));
         QCOMPARE(test::pngDepthAndColourType(path), std::pair(depth, colourType));
@@ -334,7 +335,7 @@ private Q_SLOTS:
         const test::HeapPeak sheetPeak;
         const QImage sheet = ImageLoader::loadWithin(path, qint64(1) << 24);
         QVERIFY(!sheet.isNull());
-        QVERIFY(qint64(sheet.width()) * sheet.height() <= ImageLoader::fullDecodePixels());
+        QVERIFY(qint64(sheet.width()) * sheet.height() <= ImageLimits::fullDecodePixels());
         QVERIFY(sheet.width() >= 1350 && qAbs(sheet.height() - sheet.width() * 5 / 9) <= 1);
         QVERIFY(twoTone(sheet));
         // The picture itself at four bytes a pixel, and little besides: a
@@ -660,7 +661,7 @@ private Q_SLOTS:
         QFETCH(int, orientation);
         const auto restore = lowerDecodeLimit(8); // two million pixels
         const QSize size(4000, 3000);
-        QVERIFY(qint64(size.width()) * size.height() > 5 * ImageLoader::fullDecodePixels());
+        QVERIFY(qint64(size.width()) * size.height() > 5 * ImageLimits::fullDecodePixels());
         const QRect mark(500, 2800, 500, 100);
         const bool bottomUp = orientation == ORIENTATION_BOTLEFT;
         // Turned a quarter to the right, as stored: its rows are the upright
