@@ -1,5 +1,7 @@
 #include "analysis/AnalysisFailure.h"
 
+#include "platform/ImageLoader.h"
+
 #include <QCoreApplication>
 
 namespace brisolt {
@@ -22,6 +24,7 @@ constexpr Code kCodes[] = {
 };
 
 constexpr const char *kStatusPrefix = "status:";
+constexpr QLatin1String kTooLargePrefix("image-too-large:");
 
 QString tr(const char *text)
 {
@@ -34,6 +37,8 @@ QString AnalysisFailure::code() const
 {
     if (kind == Kind::status)
         return QLatin1String(kStatusPrefix) + QString::number(status);
+    if (kind == Kind::imageTooLarge)
+        return kTooLargePrefix + QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
     for (const Code &c : kCodes) {
         if (c.kind == kind)
             return QLatin1String(c.text);
@@ -52,6 +57,15 @@ std::optional<AnalysisFailure> AnalysisFailure::fromCode(const QString &code)
             return httpStatus(status);
         return of(Kind::unknown);
     }
+    if (code.startsWith(kTooLargePrefix)) {
+        const QStringList sides = code.mid(kTooLargePrefix.size()).split(QLatin1Char('x'));
+        bool wide = false;
+        bool tall = false;
+        const QSize size = sides.size() == 2 ? QSize(sides[0].toInt(&wide), sides[1].toInt(&tall)) : QSize();
+        if (wide && tall && !size.isEmpty())
+            return tooLarge(size);
+        return of(Kind::unknown);
+    }
     for (const Code &c : kCodes) {
         if (code == QLatin1String(c.text))
             return of(c.kind);
@@ -67,6 +81,7 @@ QString AnalysisFailure::reason() const
     case Kind::status: return tr("The model answered %1.").arg(status);
     case Kind::unreadableAnswer: return tr("The model's answer couldn't be read.");
     case Kind::unreadableImage: return tr("The image couldn't be read.");
+    case Kind::imageTooLarge: return ImageLoader::tooLargeText(size);
     case Kind::signInNeeded: return tr("Sign in again to use your credits.");
     case Kind::outOfCredits: return tr("You're out of credits.");
     case Kind::unknown: break;

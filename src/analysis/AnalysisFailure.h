@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -18,6 +19,7 @@ struct AnalysisFailure {
         status,           // the model's server answered with an error status
         unreadableAnswer, // an answer that is no classification: malformed, too large, no tool call
         unreadableImage,  // the screenshot could not be prepared for sending
+        imageTooLarge,    // the screenshot is too large to be read at all
         signInNeeded,     // the backend road without a valid sign-in
         outOfCredits,     // the backend refused for want of credits
         unknown,          // a code this version does not know (written by a newer one)
@@ -25,11 +27,14 @@ struct AnalysisFailure {
 
     Kind kind = Kind::unknown;
     int status = 0; // Kind::status: the HTTP status
+    QSize size;     // Kind::imageTooLarge: the picture's size as seen
 
-    static AnalysisFailure of(Kind kind) { return AnalysisFailure{kind, 0}; }
-    static AnalysisFailure httpStatus(int status) { return AnalysisFailure{Kind::status, status}; }
+    static AnalysisFailure of(Kind kind) { return AnalysisFailure{kind, 0, {}}; }
+    static AnalysisFailure httpStatus(int status) { return AnalysisFailure{Kind::status, status, {}}; }
+    static AnalysisFailure tooLarge(QSize size) { return AnalysisFailure{Kind::imageTooLarge, 0, size}; }
 
-    // The stored form: "no-model", "unreachable", "status:503", …
+    // The stored form: "no-model", "unreachable", "status:503",
+    // "image-too-large:1920x40000", …
     QString code() const;
     // An empty code is no failure; a code this version does not know is Kind::unknown.
     static std::optional<AnalysisFailure> fromCode(const QString &code);

@@ -84,6 +84,7 @@ public:
     void finish(const QString &text) { done(Reading{text, false}); }
     // The picture could not be decoded: no text was looked for.
     void unreadable() { done(Reading{QString(), true}); }
+    void tooLarge(QSize seen) { done(Reading{QString(), true, std::nullopt, seen}); }
 
     // A page read in strips keeps the text of the strips read by then: the
     // lines of most of a long page are worth more than none. The reading
@@ -729,6 +730,12 @@ void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std:
         return;
     auto image = std::make_unique<ImageRows>(path);
     if (!image->isOpen()) {
+        if (const std::optional<QSize> seen = ImageLoader::tooLargeToRead(path)) {
+            Log::info(Log::ocr(),
+                      QStringLiteral("too large name=%1 size=%2x%3").arg(Log::priv(state->name())).arg(seen->width()).arg(seen->height()));
+            state->tooLarge(*seen);
+            return;
+        }
         Log::error(Log::ocr(), QStringLiteral("decode failed name=%1").arg(Log::priv(state->name())));
         state->unreadable();
         return;

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QFuture>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -56,6 +57,9 @@ public:
         // Set when the time limit cut the reading short: the text is that of
         // the parts read.
         std::optional<Cut> cut;
+        // Not decoded for what reading it would cost (and so unreadable):
+        // the picture's size as seen.
+        std::optional<QSize> tooLarge;
         bool operator==(const Reading &) const = default;
     };
 

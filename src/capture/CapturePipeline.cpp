@@ -287,7 +287,10 @@ QCoro::Task<CapturePipeline::Processed> CapturePipeline::process(RouteSteps step
     const QString filename = file.fileName();
 
     std::optional<Analysis> answer;
-    if (recognized.unreadable) {
+    if (recognized.tooLarge) {
+        // Said with its size, as the card and the tile say it.
+        result.failure = AnalysisFailure::tooLarge(*recognized.tooLarge);
+    } else if (recognized.unreadable) {
         // Nothing can be learned from a picture that cannot be decoded; a
         // model would only guess from the file's name. The shot is filed
         // with the fallback and says why, rather than as a picture without text.

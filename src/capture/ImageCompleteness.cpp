@@ -1,5 +1,6 @@
 #include "ImageCompleteness.h"
 
+#include "platform/DecodeBudget.h"
 #include "platform/ImageLimits.h"
 #include "platform/TiffReader.h"
 
@@ -161,6 +162,11 @@ ImageCompleteness heifCompleteness(const QString &path)
     const qint64 pixels = qint64(heif_image_handle_get_width(handle.get())) * heif_image_handle_get_height(handle.get());
     if (pixels <= 0 || pixels > ImageLimits::fullDecodePixels())
         return ImageCompleteness::Unrecognised;
+    // The planes as stored, and the decoder's own pictures besides: about
+    // six bytes a pixel at their most, measured here.
+    const DecodeBudget::Share share = DecodeBudget::take(pixels * 6);
+    if (!share.granted())
+        return ImageCompleteness::Incomplete; // the program is ending: nobody takes the file in
     heif_image *rawImage = nullptr;
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_undefined, heif_chroma_undefined, nullptr).code != heif_error_Ok)
         return ImageCompleteness::Incomplete;

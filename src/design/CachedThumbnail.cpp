@@ -35,11 +35,33 @@ void CachedThumbnail::setState(const QImage &image, bool failed)
         Q_EMIT statusChanged();
 }
 
+void CachedThumbnail::setNote(const QString &note)
+{
+    if (note == m_note)
+        return;
+    m_note = note;
+    update();
+    Q_EMIT noteChanged();
+}
+
+void CachedThumbnail::askWhyNotShown()
+{
+    const QUrl requested = m_url;
+    auto *watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, requested] {
+        watcher->deleteLater();
+        if (requested == m_url && m_failed && !watcher->future().isCanceled() && watcher->future().resultCount() > 0)
+            setNote(watcher->result());
+    });
+    watcher->setFuture(m_cache->whyNotShownAsync(requested));
+}
+
 void CachedThumbnail::setUrl(const QUrl &url)
 {
     if (url == m_url)
         return;
     m_url = url;
+    setNote(QString());
     setState(m_cache->cached(url), false);
     Q_EMIT urlChanged();
     if (isComponentComplete())
@@ -65,6 +87,8 @@ void CachedThumbnail::load()
             return;
         const QImage result = watcher->result();
         setState(result, result.isNull());
+        if (result.isNull())
+            askWhyNotShown();
     });
     watcher->setFuture(m_cache->thumbnailAsync(requested));
 }
@@ -121,7 +145,7 @@ void CachedThumbnail::paint(QPainter *painter)
         const QRectF target(bounds.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->drawImage(target, m_image);
-    } else if (m_failed) {
+    } else if (m_failed && m_note.isEmpty()) {
         const QColor color = m_symbolColor.isValid() ? m_symbolColor : Theme::shared().textSecondary();
         const int side = int(qMin<qreal>(24, qMin(width(), height())));
         if (side > 0)

@@ -10,7 +10,8 @@ class ScreenshotThumbnailCache;
 
 // One screenshot through the thumbnail cache: the cached image at once, else
 // a placeholder while it is decoded off the GUI thread, or the "photo" symbol
-// when the file cannot be read. It always shows the image of its current
+// when the file cannot be read. A picture too large to read is not drawn
+// either: `note` then says so, for the view to show in words. It always shows the image of its current
 // `url`: a change of url starts over, and a decode for an older url that
 // finishes late is dropped.
 //   CachedThumbnail { url: model.fileURL; anchors.fill: parent }
@@ -26,6 +27,9 @@ class CachedThumbnail : public QQuickPaintedItem {
     // Fit shows the whole picture inside the frame; Crop fills the frame and
     // cuts what overflows, as a tile does.
     Q_PROPERTY(Fill fill READ fill WRITE setFill NOTIFY fillChanged)
+    // Why the picture is not shown, once its decode has failed for that
+    // reason ("Too large to show · 1,920 × 40,000 pixels"); else empty.
+    Q_PROPERTY(QString note READ note NOTIFY noteChanged)
 public:
     enum class Status { Loading, Ready, Failed };
     Q_ENUM(Status)
@@ -46,6 +50,7 @@ public:
     void setRadius(qreal radius);
     Fill fill() const { return m_fill; }
     void setFill(Fill fill);
+    QString note() const { return m_note; }
 
     // Tests use a cache of their own; the default is the shared one.
     void setCache(ScreenshotThumbnailCache *cache) { m_cache = cache; }
@@ -62,12 +67,16 @@ Q_SIGNALS:
     void symbolColorChanged();
     void radiusChanged();
     void fillChanged();
+    void noteChanged();
 
 protected:
     void componentComplete() override;
 
 private:
     void setState(const QImage &image, bool failed);
+    void setNote(const QString &note);
+    // After a failed decode: whether the picture was refused, and why.
+    void askWhyNotShown();
 
     ScreenshotThumbnailCache *m_cache;
     QUrl m_url;
@@ -77,6 +86,7 @@ private:
     QColor m_symbolColor;
     qreal m_radius = 0;
     Fill m_fill = Fill::Fit;
+    QString m_note;
 };
 
 } // namespace brisolt

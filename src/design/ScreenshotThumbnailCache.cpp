@@ -97,6 +97,14 @@ QFuture<QImage> ScreenshotThumbnailCache::thumbnailAsync(const QUrl &url)
     return future;
 }
 
+QFuture<QString> ScreenshotThumbnailCache::whyNotShownAsync(const QUrl &url)
+{
+    return m_pool.run([url] {
+        const std::optional<QSize> seen = url.isLocalFile() ? ImageLoader::tooLargeToRead(url.toLocalFile()) : std::nullopt;
+        return seen ? ImageLoader::tooLargeText(*seen) : QString();
+    });
+}
+
 int ScreenshotThumbnailCache::count() const
 {
     QMutexLocker lock(&m_mutex);

@@ -51,6 +51,10 @@ public:
     // shares the first one's result, so a decode started ahead of its view
     // (a new screenshot's card) is what that view gets.
     QFuture<QImage> thumbnailAsync(const QUrl &url);
+    // Why a file's picture is not shown, on the cache's pool: what the
+    // loader says of one too large to read ("Too large to show · …"), or
+    // empty.
+    QFuture<QString> whyNotShownAsync(const QUrl &url);
     int count() const;
     qsizetype bytes() const;
 

@@ -68,10 +68,16 @@ Item {
                     color: Theme.surfaceElevated
                 }
                 CachedThumbnail {
+                    id: headerPicture
                     anchors.fill: parent
                     radius: 10
                     url: card.fileURL
                     symbolColor: Theme.textTertiary
+                }
+                PictureNote {
+                    anchors.centerIn: parent
+                    width: parent.width - 24
+                    text: headerPicture.note
                 }
                 Rectangle {
                     anchors.fill: parent

@@ -19,7 +19,12 @@ WorkerPool &decodePool()
     return pool;
 }
 
-QImage decode(const QString &path)
+struct Decoded {
+    QImage image;
+    QString note; // why there is none, when it was refused
+};
+
+Decoded decode(const QString &path)
 {
 #ifdef BRISOLT_DEVELOPER_SWITCHES
     // BRISOLT_DEVELOPER_DECODE_PAUSE_MS=n: each decode is said and held n ms
@@ -31,7 +36,12 @@ QImage decode(const QString &path)
         decodePool().rest(pauseMs);
     }
 #endif
-    return ImageLoader::loadWithin(path, DetailImage::maxPixels);
+    Decoded decoded{ImageLoader::loadWithin(path, DetailImage::maxPixels)};
+    if (decoded.image.isNull()) {
+        if (const std::optional<QSize> seen = ImageLoader::tooLargeToRead(path))
+            decoded.note = ImageLoader::tooLargeText(*seen);
+    }
+    return decoded;
 }
 
 } // namespace
@@ -68,23 +78,24 @@ void DetailImage::load()
     const QUrl requested = m_source;
     const QString path = requested.toLocalFile();
     // The watcher is our child: if we go away first, its result goes nowhere.
-    auto *watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, requested] {
+    auto *watcher = new QFutureWatcher<Decoded>(this);
+    connect(watcher, &QFutureWatcher<Decoded>::finished, this, [this, watcher, requested] {
         watcher->deleteLater();
         if (requested != m_source)
             return;
-        const QImage image = watcher->result();
-        setImage(image, image.isNull() ? Status::Failed : Status::Ready);
+        const Decoded decoded = watcher->result();
+        setImage(decoded.image, decoded.image.isNull() ? Status::Failed : Status::Ready, decoded.note);
     });
     watcher->setFuture(decodePool().run([path] { return decode(path); }));
 }
 
-void DetailImage::setImage(const QImage &image, Status status)
+void DetailImage::setImage(const QImage &image, Status status, const QString &note)
 {
     m_image = image;
     update();
-    if (status != m_status) {
+    if (status != m_status || note != m_note) {
         m_status = status;
+        m_note = note;
         Q_EMIT statusChanged();
     }
 }

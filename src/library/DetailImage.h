@@ -13,7 +13,8 @@ namespace brisolt {
 // picture of more than maxPixels is decoded scaled down to that, so one of any
 // size shows (a full-size decode of it would be refused). Until
 // it has arrived, and when the file cannot be read, the item is filled with
-// the placeholder colour. `aspectRatio` (width / height) is 0 until then.
+// the placeholder colour; of one too large to read, `note` says so. `aspectRatio`
+// (width / height) is 0 until then.
 //   DetailImage { source: model.fileURL; width: parent.width
 //                 height: status === DetailImage.Ready ? width / aspectRatio : 400 }
 class DetailImage : public QQuickPaintedItem {
@@ -24,6 +25,9 @@ class DetailImage : public QQuickPaintedItem {
     Q_PROPERTY(qreal aspectRatio READ aspectRatio NOTIFY statusChanged)
     Q_PROPERTY(QColor placeholderColor READ placeholderColor WRITE setPlaceholderColor NOTIFY placeholderColorChanged)
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
+    // Why the picture is not shown, once it has failed for that reason
+    // ("Too large to show · 1,920 × 40,000 pixels"); else empty.
+    Q_PROPERTY(QString note READ note NOTIFY statusChanged)
 public:
     enum class Status { Loading, Ready, Failed };
     Q_ENUM(Status)
@@ -42,6 +46,7 @@ public:
     void setPlaceholderColor(const QColor &color);
     qreal radius() const { return m_radius; }
     void setRadius(qreal radius);
+    QString note() const { return m_note; }
 
     void paint(QPainter *painter) override;
 
@@ -56,11 +61,12 @@ protected:
 
 private:
     void load();
-    void setImage(const QImage &image, Status status);
+    void setImage(const QImage &image, Status status, const QString &note = {});
 
     QUrl m_source;
     QImage m_image;
     Status m_status = Status::Loading;
+    QString m_note;
     QColor m_placeholderColor = Qt::lightGray;
     qreal m_radius = 0;
 };

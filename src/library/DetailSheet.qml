@@ -211,12 +211,19 @@ Window {
             spacing: 20
 
             DetailImage {
+                id: detailImage
                 objectName: "detailImage"
                 width: parent.width
                 height: status === DetailImage.Ready && aspectRatio > 0 ? width / aspectRatio : 400
                 source: detail.fileURL
                 radius: 10
                 placeholderColor: Theme.quaternaryFill
+
+                PictureNote {
+                    anchors.centerIn: parent
+                    width: parent.width - 48
+                    text: detailImage.note
+                }
             }
 
             Box {

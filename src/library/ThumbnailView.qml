@@ -34,11 +34,17 @@ Item {
             color: tile.clamped ? Theme.surface : "transparent"
         }
         CachedThumbnail {
+            id: picture
             anchors.fill: parent
             radius: 10
             url: tile.fileURL
             placeholderColor: Theme.quaternaryFill
             symbolColor: Theme.textTertiary
+        }
+        PictureNote {
+            anchors.centerIn: parent
+            width: parent.width - 16
+            text: picture.note
         }
         Rectangle {
             anchors.fill: parent

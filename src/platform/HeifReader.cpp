@@ -1,6 +1,7 @@
 #include "platform/HeifReader.h"
 
 #include "platform/BoxScaler.h"
+#include "platform/DecodeBudget.h"
 #include "platform/ImageLimits.h"
 
 #include <QFile>
@@ -40,6 +41,11 @@ QImage load(const QString &path, int maxPixelSize)
     // a header claim gigabytes: hold it to what Qt allows its readers.
     const QSize claimed(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
     if (!ImageLimits::believable(claimed) || qint64(claimed.width()) * claimed.height() > ImageLimits::fullDecodePixels())
+        return {};
+    // The decoder's own pictures, the planes as decoded, the picture in RGBA
+    // and its copy: about ten bytes a pixel at their most, measured here.
+    const DecodeBudget::Share share = DecodeBudget::take(qint64(claimed.width()) * claimed.height() * 10);
+    if (!share.granted())
         return {};
     heif_image *raw = nullptr;
     if (heif_decode_image(handle.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code != heif_error_Ok)

@@ -1,8 +1,10 @@
 #include "platform/ImageLoader.h"
 
 #include "platform/BoxScaler.h"
+#include "platform/DecodeBudget.h"
 #include "platform/HeifReader.h"
 #include "platform/ImageLimits.h"
+#include "platform/JpegRows.h"
 #include "platform/PngRows.h"
 #include "platform/TiffReader.h"
 #include "platform/WhiteGround.h"
@@ -11,11 +13,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
+#include <QLocale>
 #include <QMutex>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <sys/stat.h>
 
 namespace brisolt {
@@ -91,6 +95,14 @@ std::optional<QSize> seenSize(const QString &path)
 {
     if (ImageLoader::isHeif(path))
         return HeifReader::size(path);
+    // Qt's TIFF reader reads every strip's place before it tells the size:
+    // seconds for a header that claims millions of strips.
+    if (isTiff(path)) {
+        const std::optional<TiffReader::Layout> tiff = TiffReader::layout(path);
+        if (!tiff)
+            return std::nullopt;
+        return tiff->orientation >= ORIENTATION_LEFTTOP ? tiff->stored.transposed() : tiff->stored;
+    }
     QImageReader reader(path);
     reader.setAutoTransform(false);
     if (!reader.canRead())
@@ -112,11 +124,74 @@ bool plausible(const QString &path)
     return true;
 }
 
+// What reading a picture costs its readers, from its headers: the pixels a
+// pass goes over, each row and strip weighed as ImageLoader says, what a
+// decode holds whole besides, and the pixels Qt or libheif decode whole at
+// once. Nothing when the headers cannot be read.
+struct Cost {
+    QSize seen;
+    qint64 pass = 0;
+    qint64 wholeBytes = 0;
+    qint64 wholePixels = 0;
+
+    bool tooLarge() const
+    {
+        return pass > ImageLoader::maxPassCost || wholeBytes > ImageLoader::maxWholeBytes || wholePixels > ImageLimits::fullDecodePixels();
+    }
+};
+
+qint64 passOver(QSize stored)
+{
+    return (qint64(stored.width()) + ImageLoader::rowCost) * stored.height();
+}
+
+std::optional<Cost> costOf(const QString &path)
+{
+    const std::optional<QSize> seen = ImageLoader::pixelSize(path);
+    if (!seen)
+        return std::nullopt;
+    Cost cost{*seen};
+    const qint64 pixels = qint64(seen->width()) * seen->height();
+    if (ImageLoader::isHeif(path)) {
+        cost.pass = cost.wholePixels = pixels;
+        return cost;
+    }
+    {
+        PngRows png;
+        switch (png.open(path)) {
+        case PngRows::Opened::broken: return std::nullopt;
+        case PngRows::Opened::notPng: break;
+        case PngRows::Opened::ok:
+            cost.pass = passOver(png.size());
+            // Its rows come in passes over the whole picture: Qt decodes it whole.
+            if (png.interlaced())
+                cost.wholePixels = pixels;
+            return cost;
+        }
+    }
+    if (const std::optional<TiffReader::Layout> tiff = TiffReader::layout(path)) {
+        cost.pass = tiff->tooWide ? std::numeric_limits<qint64>::max()
+                                  : passOver(tiff->stored) + ImageLoader::chunkCost * qint64(std::min<uint64_t>(tiff->chunks, 1u << 30));
+        if (!tiff->inBands)
+            cost.wholePixels = pixels;
+        else if (tiff->orientation >= ORIENTATION_LEFTTOP)
+            cost.wholeBytes = pixels; // its upright grey copy
+        return cost;
+    }
+    if (JpegRows jpeg; jpeg.open(path)) {
+        // A JPEG of several scans goes over its coefficients once a scan
+        // before its rows are made.
+        cost.pass = jpeg.multiScan() ? 2 * pixels : passOver(jpeg.size());
+        cost.wholeBytes = jpeg.wholeBytes();
+        return cost;
+    }
+    cost.pass = cost.wholePixels = pixels; // whatever else Qt reads, it reads whole
+    return cost;
+}
+
 QImage decodeFile(const QString &path, int maxPixelSize)
 {
-    if (!plausible(path))
-        return {};
-    if (const std::optional<QSize> size = seenSize(path); size && !ImageLoader::worthReading(*size))
+    if (!plausible(path) || ImageLoader::tooLargeToRead(path))
         return {};
     if (ImageLoader::isHeif(path))
         return HeifReader::load(path, maxPixelSize);
@@ -145,6 +220,26 @@ QImage decodeFile(const QString &path, int maxPixelSize)
         if (target != stored)
             reader.setScaledSize(target);
     }
+    // What the reader holds at once: the picture at the size it decodes it,
+    // which for a JPEG is the stored size halved until just above the size
+    // asked for, and a JPEG's coefficients when it has several scans.
+    qint64 holds = 0;
+    if (stored.isValid()) {
+        const bool jpeg = reader.format() == "jpeg";
+        const QSize asked = reader.scaledSize();
+        QSize decoded = asked.isValid() && !jpeg ? asked : stored;
+        for (int step = 0; jpeg && asked.isValid() && step < 3; ++step) {
+            if (decoded.width() / 2 < asked.width() || decoded.height() / 2 < asked.height())
+                break;
+            decoded /= 2;
+        }
+        if (JpegRows coefficients; jpeg && coefficients.open(path))
+            holds += coefficients.wholeBytes();
+        holds += qint64(decoded.width()) * decoded.height() * (stores == QImage::Format_RGBA64 ? 8 : 4);
+    }
+    const DecodeBudget::Share share = DecodeBudget::take(holds);
+    if (!share.granted())
+        return {};
     QImage image = reader.read();
     // Cut short at the program's end, whatever the reader made of it.
     if (image.isNull() || ImageLimits::stopping())
@@ -179,9 +274,18 @@ bool ImageLoader::isHeif(const QString &path)
         || brand == "hevx";
 }
 
-bool ImageLoader::worthReading(QSize size)
+std::optional<QSize> ImageLoader::tooLargeToRead(const QString &path)
 {
-    return ImageLimits::believable(size) && qint64(size.width()) * size.height() <= maxReadPixels;
+    const std::optional<Cost> cost = costOf(path);
+    if (cost && cost->tooLarge())
+        return cost->seen;
+    return std::nullopt;
+}
+
+QString ImageLoader::tooLargeText(QSize seen)
+{
+    const QLocale english(QLocale::English);
+    return QStringLiteral("Too large to show · %1 × %2 pixels").arg(english.toString(seen.width()), english.toString(seen.height()));
 }
 
 QImage ImageLoader::load(const QString &path, int maxPixelSize)
@@ -224,12 +328,15 @@ std::optional<QSize> ImageLoader::pixelSize(const QString &path)
 }
 
 struct ImageRows::Source {
-    enum class Mode { closed, png, whole, strips, tiff };
+    enum class Mode { closed, png, jpeg, whole, tiff };
     Mode mode = Mode::closed;
     QString path;
     QSize size;
     int next = 0; // the first row not yet handed out
     PngRows png;
+    // A JPEG of several scans: its coefficients, given back once they are gone.
+    DecodeBudget::Share jpegShare;
+    std::optional<JpegRows> jpeg;
     std::optional<TiffReader> tiff;
     QImage band;  // Mode::tiff: the rows last read
     QImage whole; // Mode::whole: the picture in grey
@@ -244,7 +351,7 @@ ImageRows::ImageRows(const QString &path)
         return;
     // Refused from its header, before a row of it is read.
     const std::optional<QSize> seen = ImageLoader::pixelSize(path);
-    if (seen && !ImageLoader::worthReading(*seen))
+    if (ImageLoader::tooLargeToRead(path))
         return;
     switch (s.png.open(path)) {
     case PngRows::Opened::broken: return;
@@ -284,11 +391,21 @@ ImageRows::ImageRows(const QString &path)
     } else if (qint64(seen->width()) * seen->height() > ImageLimits::fullDecodePixels() && !ImageLoader::isHeif(path)) {
         QImageReader reader(path);
         reader.setAutoTransform(false);
-        // A turned picture would have to be read whole to be turned.
-        if (reader.supportsOption(QImageIOHandler::ClipRect) && reader.transformation() == QImageIOHandler::TransformationNone) {
-            s.size = *seen;
-            s.mode = Source::Mode::strips;
-            return;
+        // A turned picture would have to be read whole to be turned; it is
+        // read scaled, below.
+        if (reader.transformation() == QImageIOHandler::TransformationNone) {
+            if (s.jpeg.emplace().open(path)) {
+                s.jpegShare = DecodeBudget::take(s.jpeg->wholeBytes());
+                if (!s.jpegShare.granted())
+                    return;
+                if (s.jpeg->start()) {
+                    s.size = s.jpeg->size();
+                    s.mode = Source::Mode::jpeg;
+                    return;
+                }
+            }
+            s.jpeg.reset();
+            s.jpegShare = {};
         }
     }
     const QImage image = ImageLoader::loadWithin(path, ImageLimits::fullDecodePixels());
@@ -335,16 +452,10 @@ QImage ImageRows::readGrey(int count)
         if (rows.bottom() + 1 == s.size.height())
             s.whole = QImage();
         break;
-    case Source::Mode::strips: {
-        // Each strip is a read of its own: the decoder passes over the rows
-        // above it without keeping them.
-        StoppableFile file(s.path);
-        QImageReader reader(&file);
-        reader.setAutoTransform(false);
-        reader.setClipRect(rows);
-        const QImage strip = reader.read();
-        if (strip.size() == rows.size() && !ImageLimits::stopping())
-            grey = greyOnWhiteGround(strip);
+    case Source::Mode::jpeg: {
+        QImage rgbx(rows.size(), QImage::Format_RGBX8888);
+        if (!rgbx.isNull() && s.jpeg->read(rgbx.bits(), n, rgbx.bytesPerLine()))
+            grey = greyOnWhiteGround(rgbx);
         break;
     }
     case Source::Mode::tiff:
@@ -358,11 +469,16 @@ QImage ImageRows::readGrey(int count)
         s.mode = Source::Mode::closed;
         s.whole = QImage();
         s.band = QImage();
+        s.jpeg.reset();
+        s.jpegShare = {};
         return {};
     }
     s.next += n;
-    if (s.next == s.size.height())
+    if (s.next == s.size.height()) {
         s.band = QImage();
+        s.jpeg.reset();
+        s.jpegShare = {};
+    }
     return grey;
 }
 

@@ -16,21 +16,38 @@ namespace brisolt {
 // A file is only handed to a decoder once its headers are believable: a PNG
 // chunk may not claim more bytes than the file holds (libpng allocates what a
 // chunk claims before it reads it), and no picture may claim more than
-// ImageLimits::maxPixels; one of more than maxReadPixels is not read at all. A decode that
-// fails is remembered for the file's size and modification time, so a broken
-// file shown again is not decoded again.
+// ImageLimits::maxPixels. A picture whose reading would cost more than its
+// reader is allowed (tooLargeToRead) is not read at all. A decode that fails
+// is remembered for the file's size and modification time, so a broken file
+// shown again is not decoded again.
 class ImageLoader {
 public:
-    // The most pixels a picture may have to be read at all, 8192 x 8192: a
-    // picture larger is refused from its header, as if it could not be read.
-    // Beyond what Qt decodes whole (fullDecodePixels()), pictures are read a
-    // band at a time, but a pass over every pixel grows with them: at this
-    // size one took 0.1-0.6 s here (1.6 s for a progressive JPEG), and what
-    // some reads must hold whole (a progressive JPEG's coefficients at about
-    // two bytes a pixel, a page turned a quarter in grey at one) stays within
-    // the 128 MB Qt allows one picture (ImageLimits::fullDecodePixels()). A
-    // full-page capture of 1920 x 30,000 is within it.
-    static constexpr qint64 maxReadPixels = qint64(1) << 26;
+    // What one pass over a picture may cost, in pixels gone over: a picture
+    // read a band of rows at a time (a PNG, a TIFF in strips or tiles, a
+    // JPEG of one scan, which is also scaled while it is decoded) is read at
+    // any size whose pass costs no more. Here such a pass took about a
+    // second, under two on a machine busy twice over: a 2880 x 24,000
+    // full-page capture costs half of it, a 12,000 x 9,000 photo four fifths,
+    // a page 16,384 wide and 8,192 long (2^27 pixels) all of it.
+    static constexpr qint64 maxPassCost = qint64(1) << 27;
+    // Beyond its pixels, what each row costs a pass, and each strip or tile
+    // of a TIFF, which is read and decoded on its own: in pixels.
+    static constexpr qint64 rowCost = 64;
+    static constexpr qint64 chunkCost = 512;
+    // What a decode may hold of a picture whole besides: a progressive
+    // JPEG's coefficients (an 8192 x 8192 one in colour holds 192 MB). What
+    // Qt's readers and libheif decode whole they may hold only within Qt's
+    // own limit (ImageLimits::fullDecodePixels()).
+    static constexpr qint64 maxWholeBytes = qint64(256) << 20;
+
+    // The picture's size as seen when reading it would cost more than its
+    // reader is allowed, judged from its headers alone: such a picture is
+    // neither shown nor read, and whoever shows it says why (tooLargeText).
+    // Nothing for a picture that is read, and for a file that cannot be read
+    // for any other reason (no picture, broken headers).
+    static std::optional<QSize> tooLargeToRead(const QString &path);
+    // "Too large to show · 1,920 × 40,000 pixels".
+    static QString tooLargeText(QSize seen);
 
     // The decoded picture, upright; with maxPixelSize > 0 scaled down (never
     // up) so that its longer side is at most that. Null when the file cannot
@@ -47,10 +64,6 @@ public:
     // load() turns the picture.
     static std::optional<QSize> pixelSize(const QString &path);
 
-    // Whether a picture of that size is read at all: believable
-    // (ImageLimits), and no more than maxReadPixels.
-    static bool worthReading(QSize size);
-
     // By content, not by name: a HEIC saved as ".png" is still HEIC.
     static bool isHeif(const QString &path);
 };
@@ -59,22 +72,23 @@ public:
 // (what is transparent on white, as a page shows it):
 // for work that goes over every pixel of a picture too large to hold whole (the
 // text of a full-page capture). A PNG is read from its file a row at a time,
-// whatever its size and depth, and a TIFF through libtiff a band at a time
-// (Qt's reader neither cuts nor scales it, and decodes a deep one at eight
-// bytes a pixel). A TIFF stored bottom up is read from the end of its strips
-// back, a window of rows at a time; one turned a quarter by its orientation
-// tag is read as stored, each band turned as it comes into an upright grey
-// copy, which is all of it that is held whole, at a byte a pixel. Any other
-// picture comes whole when Qt decodes it whole; beyond that, in strips where
-// its reader can cut them (a JPEG not turned), else scaled down to what Qt
-// decodes whole where its reader scales while reading. Not read at all: a
-// picture of more than ImageLoader::maxReadPixels; a TIFF wider than 32,767
-// pixels; past what Qt decodes whole, a TIFF that libtiff must convert (not
-// grey, RGB or palette colour of 8 or 16 bits a sample, in strips) whose
-// strips or tiles take more than 64 MB each, nor a HEIC: libheif decodes the
-// whole picture at once, and for one not stored in tiles it holds about four
-// bytes a pixel even when asked for the planes as stored, with no way to tell
-// the two kinds apart beforehand. Not shared between threads.
+// whatever its size and depth, a JPEG not turned by its orientation through
+// libjpeg in one pass, and a TIFF through libtiff a band at a time (Qt's
+// reader neither cuts nor scales it, and decodes a deep one at eight bytes a
+// pixel). A TIFF stored bottom up is read from the end of its strips back, a
+// window of rows at a time; one turned a quarter by its orientation tag is
+// read as stored, each band turned as it comes into an upright grey copy,
+// which is all of it that is held whole, at a byte a pixel. Any other
+// picture comes whole when Qt decodes it whole; beyond that, scaled down to
+// what Qt decodes whole where its reader scales while reading (a JPEG turned
+// by its orientation). Not read at all: a picture too large to read
+// (ImageLoader::tooLargeToRead); past what Qt decodes whole, a TIFF that
+// libtiff must convert (not grey, RGB or palette colour of 8 or 16 bits a
+// sample, in strips) whose strips or tiles take more than 64 MB each, nor a
+// HEIC: libheif decodes the whole picture at once, and for one not stored in
+// tiles it holds about four bytes a pixel even when asked for the planes as
+// stored, with no way to tell the two kinds apart beforehand. Not shared
+// between threads.
 class ImageRows {
 public:
     explicit ImageRows(const QString &path);

@@ -121,8 +121,7 @@ namespace {
 // the whole picture and cannot be read so; they are left to Qt.
 bool qtScalesWhileReading(const PngRows &png)
 {
-    return png.interlaced()
-        || (png.bitDepth() == 8
+    return (png.bitDepth() == 8
             && (png.colorType() == PNG_COLOR_TYPE_RGB || png.colorType() == PNG_COLOR_TYPE_RGBA
                 || png.colorType() == PNG_COLOR_TYPE_GRAY_ALPHA));
 }
@@ -139,7 +138,11 @@ std::optional<QImage> loadPngInRows(const QString &path, int maxPixelSize)
     }
     const QSize stored = png.size();
     const QSize target = boundedSize(stored, maxPixelSize);
-    if (target == stored || qtScalesWhileReading(png))
+    if (target == stored || png.interlaced())
+        return std::nullopt;
+    // Past what it decodes whole, Qt's scaling while reading takes two to
+    // three times as long as these rows.
+    if (qtScalesWhileReading(png) && qint64(stored.width()) * stored.height() <= ImageLimits::fullDecodePixels())
         return std::nullopt;
     if (!png.expandToRgba())
         return QImage();

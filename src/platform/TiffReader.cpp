@@ -1,6 +1,7 @@
 #include "platform/TiffReader.h"
 
 #include "platform/BoxScaler.h"
+#include "platform/DecodeBudget.h"
 #include "platform/ImageLimits.h"
 #include "platform/WhiteGround.h"
 
@@ -61,7 +62,9 @@ TIFF *openUnmapped(const QString &path, TIFFErrorHandlerExtR failed, TIFFErrorHa
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kLargestAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), failed, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), warned, nullptr);
-    TIFF *tiff = TIFFFdOpenExt(fd, "picture", "rm", options.get());
+    // Strip and tile tables are read as they are needed: a header's count of
+    // millions is no reason to read them all at the open.
+    TIFF *tiff = TIFFFdOpenExt(fd, "picture", "rmD", options.get());
     if (!tiff)
         ::close(fd); // libtiff closes it only once it has opened
     return tiff;
@@ -111,6 +114,35 @@ bool tiffHoldsAllItsData(const QString &path)
         if (!TIFFReadDirectory(tiff))
             return false;
     }
+}
+
+std::optional<TiffReader::Layout> TiffReader::layout(const QString &path)
+{
+    if (!isTiff(path))
+        return std::nullopt;
+    Layout layout;
+    {
+        TIFF *tiff = openUnmapped(path, &quiet, &quiet);
+        if (!tiff)
+            return std::nullopt;
+        const auto close = qScopeGuard([tiff] { TIFFClose(tiff); });
+        uint32_t width = 0;
+        uint32_t height = 0;
+        if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) || width > 0x7fffffffu
+            || height > 0x7fffffffu || !ImageLimits::believable(QSize(int(width), int(height))))
+            return std::nullopt;
+        layout.stored = QSize(int(width), int(height));
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &layout.orientation);
+        if (layout.orientation < ORIENTATION_TOPLEFT || layout.orientation > ORIENTATION_LEFTBOT)
+            layout.orientation = ORIENTATION_TOPLEFT;
+        layout.chunks = TIFFNumberOfStrips(tiff);
+        layout.tooWide = width > uint32_t(kWidestRow);
+    }
+    if (!layout.tooWide) {
+        TiffReader reader;
+        layout.inBands = reader.open(path, Order::stored) == Opened::ok;
+    }
+    return layout;
 }
 
 TiffReader::~TiffReader()
@@ -444,6 +476,9 @@ std::optional<QImage> readTurnedTiffGrey(const QString &path)
     if (orientation < ORIENTATION_LEFTTOP)
         return std::nullopt;
     const QSize stored = tiff.size();
+    const DecodeBudget::Share share = DecodeBudget::take(qint64(stored.width()) * stored.height());
+    if (!share.granted())
+        return QImage();
     QImage seen(stored.height(), stored.width(), QImage::Format_Grayscale8);
     if (seen.isNull())
         return QImage();

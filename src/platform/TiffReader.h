@@ -42,6 +42,20 @@ bool tiffHoldsAllItsData(const QString &path);
 class TiffReader {
 public:
     enum class Order { upright, stored };
+
+    // What reading a TIFF costs, from its first directory.
+    struct Layout {
+        QSize stored;
+        uint16_t orientation = ORIENTATION_TOPLEFT;
+        // Strips, or tiles: each is read and decoded on its own.
+        uint64_t chunks = 0;
+        // Rows wider than any reader here takes.
+        bool tooWide = false;
+        // Read in bands here; else only Qt's reader reads it, whole.
+        bool inBands = false;
+    };
+    // Nothing when it is no TIFF, or broken.
+    static std::optional<Layout> layout(const QString &path);
     // Read in bands; or a layout these bands cannot give (Qt's reader, which
     // decodes whole, may); or not to be read at all (broken, or too large).
     enum class Opened { ok, cannot, refused };

@@ -5,13 +5,20 @@
 #include "ImageFixtures.h"
 #include "TestEnvironment.h"
 
+#include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QtEndian>
 #include <QtTest>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <jpeglib.h>
 #include <tiffio.h>
+#include <vector>
 
 using namespace brisolt;
 
@@ -148,6 +155,66 @@ QImage storedAs(const QImage &picture, int orientation)
         || orientation == ORIENTATION_LEFTBOT;
     const QImage unturned = orientation >= ORIENTATION_LEFTTOP ? picture.transformed(QTransform().rotate(-90)) : picture;
     return unturned.mirrored(mirrored, flipped);
+}
+
+// A baseline JPEG of one grey, written a row at a time by libjpeg: a picture
+// of any size in the memory of a row.
+QByteArray flatJpeg(QSize size)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *out = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&info, &out, &length);
+    info.image_width = JDIMENSION(size.width());
+    info.image_height = JDIMENSION(size.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(size_t(size.width()) * 3, 0xb0);
+    JSAMPROW rows[] = {row.data()};
+    while (info.next_scanline < info.image_height)
+        jpeg_write_scanlines(&info, rows, 1);
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(length));
+    std::free(out);
+    return bytes;
+}
+
+// A small progressive JPEG whose frame header claims `size`: all a reader
+// learns before it decodes.
+QByteArray progressiveJpegClaiming(QSize size)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(test::twoTone(64, 64));
+    const qsizetype frame = bytes.indexOf(QByteArray::fromHex("ffc2"));
+    if (frame < 0)
+        return {};
+    qToBigEndian(quint16(size.height()), bytes.data() + frame + 5);
+    qToBigEndian(quint16(size.width()), bytes.data() + frame + 7);
+    return bytes;
+}
+
+// A PNG's header claiming `size`, with a scrap of data: what is judged
+// before a row is read.
+QByteArray headerOnlyPng(QSize size, bool interlaced)
+{
+    QByteArray png = test::pngHeader(quint32(size.width()), quint32(size.height()));
+    if (interlaced) {
+        // The header chunk's last byte, and its checksum anew.
+        QByteArray header = png.mid(16, 13);
+        header[12] = 1;
+        png = png.left(8) + test::pngChunk("IHDR", header);
+    }
+    return png + test::pngChunk("IDAT", QByteArray(16, '\0')) + test::pngChunk("IEND", {});
 }
 
 } // namespace
@@ -401,7 +468,7 @@ private Q_SLOTS:
     }
 
     // Past what Qt decodes whole, a picture still comes in rows: a PNG of
-    // any depth from its rows, a JPEG in strips its reader cuts, a TIFF in
+    // any depth from its rows, a JPEG in one pass libjpeg makes, a TIFF in
     // bands libtiff reads.
     void rowsOfPicturesPastTheDecodeLimit_data()
     {
@@ -873,31 +940,56 @@ private Q_SLOTS:
         QVERIFY2(qGray(shown.pixel(70, 120)) < 60 && qGray(shown.pixel(560, 120)) > 200, "not upright");
     }
 
-    // A picture of more pixels than are worth reading is refused from its
-    // header: not a row of it is read, for showing or for its text, however
-    // sound the file. Its size is still told.
-    void picturesTooLargeToReadAreRefused_data()
+    // What reading a picture costs its reader decides whether it is read,
+    // not its pixels alone: a page a browser saves whole on a screen at twice
+    // its size and a 108-megapixel photo are read in one pass that holds a
+    // few rows; a picture whose pass would go on past what a user waits for,
+    // or whose decode must hold more than its reader is allowed, is refused
+    // from its headers, before a row of it is read, and says its size.
+    void whatReadingCostsDecidesWhatIsRead_data()
     {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("png") << QStringLiteral("vast.png") << QSize(9000, 7600);
-        QTest::newRow("tiff") << QStringLiteral("vast.tiff") << QSize(8200, 8200);
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("png page of a screen at 2x")
+            << QStringLiteral("page.png") << test::flatPng(2880, 24000) << QSize(2880, 24000) << false;
+        QTest::newRow("baseline jpeg photo") << QStringLiteral("photo.jpg") << flatJpeg(QSize(12000, 9000)) << QSize(12000, 9000) << false;
+        QTest::newRow("png whose pass is too long")
+            << QStringLiteral("endless.png") << headerOnlyPng(QSize(1920, 80000), false) << QSize(1920, 80000) << true;
+        QTest::newRow("interlaced png that Qt would decode whole")
+            << QStringLiteral("interlaced.png") << headerOnlyPng(QSize(6000, 6000), true) << QSize(6000, 6000) << true;
+        QTest::newRow("tiff of a million strips")
+            << QStringLiteral("strips.tiff") << test::sharedStripTiff(64, 1'000'000, 1) << QSize(64, 1'000'000) << true;
+        QTest::newRow("tiff of a billion pixels")
+            << QStringLiteral("billion.tiff") << test::sharedStripTiff(1, 1u << 30, 1u << 16) << QSize(1, 1 << 30) << true;
+        QTest::newRow("progressive jpeg") << QStringLiteral("progressive.jpg") << progressiveJpegClaiming(QSize(12000, 12000))
+                                          << QSize(12000, 12000) << true;
     }
-    void picturesTooLargeToReadAreRefused()
+    void whatReadingCostsDecidesWhatIsRead()
     {
         QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
         QFETCH(QSize, size);
-        QVERIFY(qint64(size.width()) * size.height() > ImageLoader::maxReadPixels);
-        const QString path = name.endsWith(u".png")
-            ? env.writeFile(name, test::flatPng(quint32(size.width()), quint32(size.height())))
-            : env.writeFile(name, test::headerFirstTiff(quint32(size.width()), quint32(size.height())));
+        QFETCH(bool, refused);
+        const QString path = env.writeFile(name, bytes);
         QCOMPARE(ImageLoader::pixelSize(path), std::optional<QSize>(size));
+        QCOMPARE(ImageLoader::tooLargeToRead(path), refused ? std::optional<QSize>(size) : std::nullopt);
         const test::HeapPeak peak;
         ImageRows rows(path);
-        QVERIFY(!rows.isOpen());
-        QVERIFY(ImageLoader::load(path, 512).isNull());
-        QVERIFY(ImageLoader::loadWithin(path, qint64(1) << 24).isNull());
-        QVERIFY2(peak.grownMB() < 4, qPrintable(QStringLiteral("peak grew by %1 MB").arg(peak.grownMB())));
+        QCOMPARE(rows.isOpen(), !refused);
+        const QImage shown = ImageLoader::load(path, 512);
+        QCOMPARE(shown.size(), refused ? QSize(0, 0) : size.scaled(512, 512, Qt::KeepAspectRatio));
+        if (refused) {
+            QVERIFY(ImageLoader::loadWithin(path, qint64(1) << 24).isNull());
+            QVERIFY2(peak.grownMB() < 4, qPrintable(QStringLiteral("peak grew by %1 MB").arg(peak.grownMB())));
+            return;
+        }
+        int read = 0;
+        for (QImage band; !(band = rows.readGrey(256)).isNull();)
+            read += band.height();
+        QCOMPARE(read, size.height());
+        QVERIFY2(peak.grownMB() < 64, qPrintable(QStringLiteral("peak grew by %1 MB").arg(peak.grownMB())));
     }
 };
 

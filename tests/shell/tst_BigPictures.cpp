@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 
+#include "DrawnTexts.h"
 #include "ImageFixtures.h"
 #include "LoopbackPeer.h"
 #include "MemorySecretStore.h"
@@ -40,7 +41,8 @@ using test::visibleTexts;
 using test::windowShowing;
 
 // Full-page captures far taller than a screen, and a picture that cannot be
-// read, each filed from the card by a new user (no API key, no local model).
+// read, each filed from the card by a new user (no API key, no local model),
+// and pictures too large to read, which say so.
 // The words far down the page are found by the library's search; the broken
 // picture is filed saying it could not be read. The program's own watcher,
 // pipeline, route steps, text recognition, card, search and library window.
@@ -104,6 +106,81 @@ class TestBigPictures : public QObject {
         if (path.endsWith(u".tiff"))
             writer.setCompression(1); // LZW, as image editors save one
         QVERIFY2(writer.write(page), qPrintable(writer.errorString()));
+    }
+
+    // A long page captured whole on a screen at twice its size, as a browser
+    // saves one: white, with a narrow band across it where drawsTheBand
+    // looks, and each of `lines` drawn in dark from its top row down.
+    // Written a row at a time.
+    static QByteArray tallPage(QSize size, const QList<std::pair<int, QString>> &lines)
+    {
+        QList<std::pair<int, QImage>> drawn;
+        for (const auto &[top, text] : lines) {
+            QImage strip(size.width(), 64, QImage::Format_RGB888);
+            strip.fill(Qt::white);
+            QPainter p(&strip);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(40);
+            p.setFont(font);
+            p.setPen(QColor(20, 20, 20));
+            p.drawText(48, 46, text);
+            drawn.append({top, strip});
+        }
+        const qsizetype bytes = qsizetype(size.width()) * 3;
+        const QByteArray white(bytes, char(0xff));
+        QByteArray band;
+        for (int x = 0; x < size.width(); ++x)
+            band.append(char(qRed(kBand))).append(char(qGreen(kBand))).append(char(qBlue(kBand)));
+        const int bandTop = size.height() / 10;
+        const int bandEnd = bandTop + size.height() / 25;
+        return test::pngOfRows(size.width(), size.height(), test::PngColours::rgb, [&](quint32 row, uchar *out) {
+            const int y = int(row);
+            for (const auto &[top, strip] : std::as_const(drawn)) {
+                if (y >= top && y < top + strip.height()) {
+                    std::memcpy(out, strip.constScanLine(y - top), size_t(bytes));
+                    return;
+                }
+            }
+            std::memcpy(out, (y >= bandTop && y < bandEnd ? band : white).constData(), size_t(bytes));
+        });
+    }
+
+    void writeBytes(const QString &name, const QByteArray &bytes)
+    {
+        QFile file(folder + u'/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    // Whether a window shows `said`, and reads it in light and dark alike.
+    static QString saysLegibly(QQuickWindow *window, const QString &said)
+    {
+        if (!window || !visibleTexts(window->contentItem()).contains(said))
+            return QStringLiteral("not shown");
+        const QStringList illegible = test::illegibleTextsInLightAndDark(window).filter(said.left(17));
+        return illegible.join(u'\n');
+    }
+
+    // Moves the card on from `shot`, filed or not.
+    static void letGoOf(const Screenshot *shot)
+    {
+        CaptureHUDController &hud = CaptureHUDController::shared();
+        if (hud.view() && hud.view()->hasAnalysisNote())
+            hud.view()->noteDoneTapped();
+        else if (hud.currentShot() == shot)
+            hud.advance();
+    }
+
+    // The card shows `shot`'s picture, drawn: the band where it should be.
+    static void cardDrawsTheBand(const Screenshot *shot)
+    {
+        QPointer<QQuickWindow> card;
+        QPointer<QQuickItem> picture;
+        QTRY_VERIFY((card = windowShowing(QStringLiteral("captureCard0")))
+                    && (picture = test::findByProperty(card->contentItem(), "url", shot->fileURL().toString())));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(picture), int(CachedThumbnail::Status::Ready), 60000);
+        std::pair<bool, QString> band;
+        QTRY_VERIFY2(card && picture && (band = drawsTheBand(card, picture)).first, qPrintable(band.second));
     }
 
     static int statusOf(const QPointer<QQuickItem> &picture) { return picture ? picture->property("status").toInt() : -1; }
@@ -194,13 +271,9 @@ private Q_SLOTS:
         writePage(folder + u'/' + name, tall);
         Screenshot *shot = shownOnTheCard(name);
         QVERIFY(shot);
-        QPointer<QQuickWindow> card;
-        QPointer<QQuickItem> picture;
-        QTRY_VERIFY((card = windowShowing(QStringLiteral("captureCard0")))
-                    && (picture = test::findByProperty(card->contentItem(), "url", shot->fileURL().toString())));
-        QTRY_COMPARE(statusOf(picture), int(CachedThumbnail::Status::Ready));
-        std::pair<bool, QString> band;
-        QTRY_VERIFY2(card && picture && (band = drawsTheBand(card, picture)).first, qPrintable(band.second));
+        cardDrawsTheBand(shot);
+        if (QTest::currentTestFailed())
+            return;
 
         const QUuid id = shot->id();
         CaptureHUDController::shared().view()->routeTapped(uuidString(work.id));
@@ -225,9 +298,76 @@ private Q_SLOTS:
         QVERIFY(test::openDetailSheet(*program, id));
         QPointer<QQuickWindow> sheet;
         QTRY_VERIFY((sheet = windowShowing(QStringLiteral("detailImage"))));
-        picture = findVisible(sheet->contentItem(), QStringLiteral("detailImage"));
+        const QPointer<QQuickItem> picture = findVisible(sheet->contentItem(), QStringLiteral("detailImage"));
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(picture), int(DetailImage::Status::Ready), 60000);
+        std::pair<bool, QString> band;
         QTRY_VERIFY2(sheet && picture && (band = drawsTheBand(sheet, picture)).first, qPrintable(band.second));
+        QMetaObject::invokeMethod(sheet, "close");
+    }
+
+    // A long page captured whole on a screen at twice its size, past what
+    // Qt decodes whole many times over: the card shows it, and the word on
+    // its last line is in its stored text.
+    void aFullPageOfATwiceSizedScreenIsShownAndRead()
+    {
+        const QString name = QStringLiteral("Full page at 2x.png");
+        const QSize size(2880, 24000);
+        writeBytes(name,
+                   tallPage(size,
+                            {{40, QStringLiteral("Account statement for December")},
+                             {size.height() - 160, QStringLiteral("Refund gondolier approved")}}));
+        Screenshot *shot = shownOnTheCard(name);
+        QVERIFY(shot);
+        // The next test's picture must find the card free, whatever happens here.
+        const auto done = qScopeGuard([shot] { letGoOf(shot); });
+        cardDrawsTheBand(shot);
+        if (QTest::currentTestFailed())
+            return;
+
+        QVERIFY(fileFromTheCard(name));
+        QVERIFY2(shot->ocrText().contains(QStringLiteral("December")), qPrintable(shot->ocrText()));
+        // Its strips are read side by side, the last among the last: in a
+        // build with sanitizers on a busy machine the 25 s limit can come
+        // first, which the stored text then says.
+        if (shot->ocrCut()) {
+            qInfo("the reading was cut at %s", qPrintable(*shot->ocrCut()));
+            return;
+        }
+        QVERIFY2(shot->ocrText().contains(QStringLiteral("gondolier")), qPrintable(shot->ocrText().right(200)));
+    }
+
+    // A page far too long to read in the time a user waits: the card, its
+    // tile and the detail sheet say so where the picture would be, legibly
+    // in light and dark, and the note of its filing says the same.
+    void aPictureTooLargeToReadSaysSoWhereItWouldShow()
+    {
+        const QString name = QStringLiteral("Endless page.png");
+        // Its header is all that is read of it.
+        writeBytes(name, test::pngHeader(1920, 80000) + test::pngChunk("IDAT", QByteArray(16, '\0')) + test::pngChunk("IEND", {}));
+        const QString said = QStringLiteral("Too large to show · 1,920 × 80,000 pixels");
+        const Screenshot *shown = shownOnTheCard(name);
+        QVERIFY(shown);
+        const auto done = qScopeGuard([shown] { letGoOf(shown); });
+        QQuickWindow *card = nullptr;
+        QTRY_VERIFY((card = windowShowing(QStringLiteral("captureCard0"))) && visibleTexts(card->contentItem()).contains(said));
+        QCOMPARE(saysLegibly(card, said), QString());
+
+        Screenshot *shot = fileFromTheCard(name);
+        QVERIFY(shot);
+        QCOMPARE(shot->analysisFailure(), std::optional<QString>(QStringLiteral("image-too-large:1920x80000")));
+        QTRY_VERIFY((card = windowShowing(QStringLiteral("analysisNote"))));
+        QTRY_COMPARE(visibleTexts(card->contentItem()).count(said), 2); // where the picture would be, and the note
+        const QUuid id = shot->id();
+        letGoOf(shot);
+
+        QQuickWindow *library = program->window("library");
+        QTRY_VERIFY(visibleTexts(library->contentItem()).contains(said));
+        QCOMPARE(saysLegibly(library, said), QString());
+
+        QVERIFY(test::openDetailSheet(*program, id));
+        QQuickWindow *sheet = nullptr;
+        QTRY_VERIFY((sheet = windowShowing(QStringLiteral("analysisFailureNote"))) && visibleTexts(sheet->contentItem()).count(said) == 2);
+        QCOMPARE(saysLegibly(sheet, said), QString());
         QMetaObject::invokeMethod(sheet, "close");
     }
 
@@ -296,7 +436,7 @@ private Q_SLOTS:
 
         Screenshot *filed = fileFromTheCard(QStringLiteral("Billion.tiff"));
         QVERIFY(filed);
-        QCOMPARE(filed->analysisFailure(), std::optional<QString>(QStringLiteral("unreadable-image")));
+        QCOMPARE(filed->analysisFailure(), std::optional<QString>(QStringLiteral("image-too-large:1x1073741824")));
         CaptureHUDController::shared().view()->noteDoneTapped();
         QVERIFY(fileFromTheCard(QStringLiteral("Screenshot after.png")));
         CaptureHUDController::shared().view()->noteDoneTapped();

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QtEndian>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include <libheif/heif.h>
@@ -216,21 +217,19 @@ inline QByteArray pngHeader(quint32 width, quint32 height, char colourType = 2)
 
 enum class PngColours { rgb, grey };
 
-// An 8-bit RGB (or grey) PNG of one grey with a dark band over its top
-// quarter, compressed a row at a time: a picture of any size is made in
-// little memory and, being mostly one colour, stays small on disk.
-inline QByteArray flatPng(quint32 width, quint32 height, PngColours colours = PngColours::rgb)
+// An 8-bit RGB (or grey) PNG whose rows `fill` writes, each in turn into a
+// row of width times 3 (or 1) bytes, compressed as they come: a picture of
+// any size is made in the memory of one row.
+inline QByteArray pngOfRows(quint32 width, quint32 height, PngColours colours, const std::function<void(quint32 y, uchar *row)> &fill)
 {
     z_stream zs{};
     deflateInit(&zs, Z_BEST_SPEED);
     QByteArray compressed;
     QByteArray buffer(1 << 20, '\0');
     const qsizetype samples = colours == PngColours::rgb ? 3 : 1;
-    QByteArray light(qsizetype(width) * samples + 1, '\xc0');
-    QByteArray dark(qsizetype(width) * samples + 1, '\x20');
-    light[0] = dark[0] = 0; // no filter
+    QByteArray row(qsizetype(width) * samples + 1, '\0'); // led by its filter: none
     for (quint32 y = 0; y < height; ++y) {
-        QByteArray &row = y < height / 4 ? dark : light;
+        fill(y, reinterpret_cast<uchar *>(row.data()) + 1);
         zs.next_in = reinterpret_cast<Bytef *>(row.data());
         zs.avail_in = uInt(row.size());
         const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
@@ -244,6 +243,14 @@ inline QByteArray flatPng(quint32 width, quint32 height, PngColours colours = Pn
     }
     deflateEnd(&zs);
     return pngHeader(width, height, colours == PngColours::rgb ? 2 : 0) + pngChunk("IDAT", compressed) + pngChunk("IEND", {});
+}
+
+// An 8-bit RGB (or grey) PNG of one grey with a dark band over its top
+// quarter: being mostly one colour, a picture of any size stays small on disk.
+inline QByteArray flatPng(quint32 width, quint32 height, PngColours colours = PngColours::rgb)
+{
+    const size_t bytes = size_t(width) * (colours == PngColours::rgb ? 3 : 1);
+    return pngOfRows(width, height, colours, [=](quint32 y, uchar *row) { std::memset(row, y < height / 4 ? 0x20 : 0xc0, bytes); });
 }
 
 // A small PNG with a text chunk that claims `claimedTextLength` bytes; with

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace brisolt {
+
+// The memory that decodes holding a picture whole may take at once, across
+// every thread of the program: the watcher's looks at HEIC files, the card's
+// and the tiles' pictures, the detail sheet's, the reading of a page's text
+// and the picture sent to a model. Each such decode takes its share before it
+// starts and gives it back when it is done; one that would take the budget
+// past its bound waits for others to end, in the order they came. A share
+// larger than the whole budget waits until no other is out. Small decodes
+// (a thumbnail scaled while it is read) take none.
+class DecodeBudget {
+public:
+    // Room for the largest decode any reader allows (a progressive JPEG's
+    // coefficients), one at a time; a HEIC of 33 million pixels, which
+    // libheif decodes in about ten bytes a pixel, takes it all.
+    static constexpr qint64 budgetBytes = qint64(256) << 20;
+    // What a decode may take without asking.
+    static constexpr qint64 freeBytes = qint64(16) << 20;
+
+    class Share {
+    public:
+        Share() = default;
+        Share(Share &&other) noexcept;
+        Share &operator=(Share &&other) noexcept;
+        Share(const Share &) = delete;
+        Share &operator=(const Share &) = delete;
+        ~Share();
+
+        // False when the program ended while it waited: nothing may be decoded.
+        bool granted() const { return m_granted; }
+
+    private:
+        friend class DecodeBudget;
+        qint64 m_bytes = 0;
+        bool m_granted = false;
+    };
+
+    // Waits for `bytes` of the budget (none below freeBytes). Returns at once,
+    // not granted, once the program is ending (ImageLimits::stopping()).
+    static Share take(qint64 bytes);
+
+    // What the shares out now hold, and how many decodes wait for theirs; for tests.
+    static qint64 taken();
+    static int waiting();
+};
+
+} // namespace brisolt
