@@ -6,7 +6,7 @@
 // end, 143 the watchdog's after the grace) and the time from the signal to
 // the process gone. Prints figures; never fails.
 //   bench/intake/run.sh [release build dir]     or   ./dev bench intake
-//   bench_intake [fixtures folder] [the program]
+//   bench_intake [fixtures folder] [the program] [intake,quits,memory]
 // The large pictures are made once into the fixtures folder (a few GB of
 // pixels compressed to a few hundred MB) and kept there for later runs.
 #include "app/Library.h"
@@ -204,12 +204,31 @@ void intake(const QString &fixtures)
     CaptureHUDController::shared().shutDown();
 }
 
-// The program ended by SIGTERM `afterMs` after a large picture's arrival was
-// said, while the card decodes it: "<status> <ms from the signal to its end>".
-QString quitDuringDecode(const QString &program, const QString &picture, int afterMs)
-{
+// The program itself, started in a home of its own with no session bus, and
+// what it has said so far.
+struct Running {
     bench::BenchHome home;
     QProcess brisolt;
+    QElapsedTimer clock;
+    QByteArray log;
+
+    // False when it did not start.
+    bool start(const QString &program);
+    // Reads what it says until it has said `line` `times` times, or `ms`
+    // have passed, or it has ended: whether it did.
+    bool says(const QByteArray &line, int ms, int times = 1)
+    {
+        const qint64 from = clock.elapsed();
+        while (clock.elapsed() - from < ms && log.count(line) < times && brisolt.state() != QProcess::NotRunning) {
+            brisolt.waitForReadyRead(50);
+            log += brisolt.readAll();
+        }
+        return log.count(line) >= times;
+    }
+};
+
+bool Running::start(const QString &program)
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         env.insert(QLatin1String(name), qEnvironmentVariable(name));
@@ -221,19 +240,22 @@ QString quitDuringDecode(const QString &program, const QString &picture, int aft
     brisolt.setProcessEnvironment(env);
     brisolt.setProcessChannelMode(QProcess::MergedChannels);
     brisolt.start(program, {});
-    if (!brisolt.waitForStarted(10000))
-        return QStringLiteral("not placed (the program did not start)");
-    QElapsedTimer clock;
     clock.start();
-    QByteArray log;
-    const auto says = [&](const QByteArray &line, int ms) {
-        const qint64 from = clock.elapsed();
-        while (clock.elapsed() - from < ms && !log.contains(line) && brisolt.state() != QProcess::NotRunning) {
-            brisolt.waitForReadyRead(50);
-            log += brisolt.readAll();
-        }
-        return log.contains(line);
-    };
+    return brisolt.waitForStarted(10000);
+}
+
+// The program ended by SIGTERM `afterMs` after a large picture's arrival was
+// said, while the card decodes it: "<status> <ms from the signal to its end>".
+QString quitDuringDecode(const QString &program, const QString &picture, int afterMs)
+{
+    Running running;
+    if (!running.start(program))
+        return QStringLiteral("not placed (the program did not start)");
+    QProcess &brisolt = running.brisolt;
+    const bench::BenchHome &home = running.home;
+    const QElapsedTimer &clock = running.clock;
+    const QByteArray &log = running.log;
+    const auto says = [&running](const QByteArray &line, int ms) { return running.says(line, ms); };
     if (!says("recent images taken in", 30000)) {
         brisolt.kill();
         brisolt.waitForFinished(5000);
@@ -286,6 +308,90 @@ void quits(const QString &fixtures, const QString &program)
     }
 }
 
+// The program's peak resident memory, in MB, from its start until `files`
+// (copied in from `fixtures` under their own names, all at once) have each
+// been taken in and 5 s more have passed for the decodes their cards and tiles
+// start; with how long they took to be taken in.
+QString peakTakingIn(const QString &program, const QString &fixtures, const QStringList &files)
+{
+    Running running;
+    if (!running.start(program))
+        return QStringLiteral("not measured (the program did not start)");
+    QProcess &brisolt = running.brisolt;
+    const QElapsedTimer &clock = running.clock;
+    const auto count = [&running](const QByteArray &line, int atLeast, int ms) { return running.says(line, ms, atLeast); };
+    const auto peakMB = [&] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(brisolt.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1LL;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+        }
+        return -1LL;
+    };
+    QString result;
+    if (!count("recent images taken in", 1, 30000)) {
+        result = QStringLiteral("not measured (the program did not start watching)");
+    } else {
+        const qint64 before = peakMB();
+        const qint64 from = clock.elapsed();
+        for (const QString &name : files)
+            arrive(fixtures + u'/' + name, running.home.folder + u'/' + name, clock);
+        const bool all = count("new file from watcher", int(files.size()), 300000);
+        const qint64 took = clock.elapsed() - from;
+        count("never said", 1, 5000);
+        result = all ? QStringLiteral("%1 MB (%2 MB before), all taken in after %3 ms").arg(peakMB()).arg(before).arg(took)
+                     : QStringLiteral("%1 MB, not all taken in within 300 s").arg(peakMB());
+    }
+    ::kill(pid_t(brisolt.processId()), SIGTERM);
+    if (!brisolt.waitForFinished(30000)) {
+        brisolt.kill();
+        brisolt.waitForFinished(5000);
+    }
+    return result;
+}
+
+void memory(const QString &fixtures, const QString &program)
+{
+    if (!QFileInfo(program).isExecutable())
+        return;
+    std::printf("\n%-44s %s\n", "the program's peak memory taking in", "");
+    // A burst of screenshots with three large HEIC photos among them.
+    QStringList burst;
+    for (int i = 0; i < 97; ++i) {
+        const QString name = QStringLiteral("burst %1.png").arg(i, 3, 10, QLatin1Char('0'));
+        if (!QFileInfo::exists(fixtures + u'/' + name))
+            writeBytes(fixtures + u'/' + name, bench::screenshotPng(1920, 1080, i));
+        burst << name;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("burst photo %1.heic").arg(i);
+        if (!QFileInfo::exists(fixtures + u'/' + name)
+            && !test::writeHeic(texture(5600, 5600).convertToFormat(QImage::Format_RGB32), fixtures + u'/' + name))
+            std::fprintf(stderr, "bench_intake: cannot make %s\n", qPrintable(name));
+        burst.insert(20 + 30 * i, name);
+    }
+    std::printf("%-44s %s\n", "100 files, three 5,600^2 HEICs among them", qPrintable(peakTakingIn(program, fixtures, burst)));
+    // A file named .jpg of 1.5 GB: a JPEG's start, then scan data to its end.
+    const QString huge = QStringLiteral("huge.jpg");
+    if (!QFileInfo::exists(fixtures + u'/' + huge)) {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        texture(64, 64).save(&buffer, "JPEG");
+        QFile file(fixtures + u'/' + huge);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(jpeg.chopped(2));
+            const QByteArray noise(1 << 20, char(0x5a));
+            while (file.size() < (qint64(3) << 29))
+                file.write(noise);
+            file.write(QByteArray::fromHex("ffd9"));
+        }
+    }
+    std::printf("%-44s %s\n", "a 1.5 GB file named .jpg", qPrintable(peakTakingIn(program, fixtures, {huge})));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -296,8 +402,15 @@ int main(int argc, char **argv)
     QDir().mkpath(fixtures);
     {
         QApplication app(argc, argv);
-        intake(fixtures);
-        quits(fixtures, program);
+        // All three parts, or those named: "intake,quits,memory".
+        const QStringList parts = argc > 3 ? QString::fromLocal8Bit(argv[3]).split(u',') : QStringList{};
+        const auto runs = [&parts](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
+        if (runs("intake"))
+            intake(fixtures);
+        if (runs("quits"))
+            quits(fixtures, program);
+        if (runs("memory"))
+            memory(fixtures, program);
     }
     return 0;
 }
