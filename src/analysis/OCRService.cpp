@@ -418,7 +418,7 @@ EngineState loadEngine(const std::shared_ptr<OCRState> &state, std::chrono::mill
 // A word outside the lines that are text beyond doubt (an icon, a shape
 // that looks like a letter) is kept only when the engine is this sure of it;
 // one inside them, unless the engine is as unsure as it is of noise.
-constexpr float kLeastDoubtfulConfidence = 60;
+constexpr float kLeastDoubtfulConfidence = 65;
 constexpr float kLeastConfidence = 40;
 
 // The words of the line under `line`, as the engine read them, joined by
