@@ -26,6 +26,7 @@ AuthService::AuthService(PreferencesService &preferences, const Clock &clock, bo
     , m_preferences(preferences)
     , m_clock(clock)
     , m_developerSwitches(developerSwitches)
+    , m_lostAtLastEnd(preferences.cloudAPIKeyUnsaved())
 {
     for (auto changed :
          {&AuthService::sessionTokenChanged, &AuthService::userIdChanged, &AuthService::expiresAtChanged, &AuthService::devUserIdChanged})
@@ -192,6 +193,10 @@ QCoro::Task<SecretStore::Outcome> AuthService::setCloudAPIKey(QString key)
 {
     if (!isValidCloudAPIKey(key))
         co_return SecretStore::Outcome{false, -1, QStringLiteral("a key with a line break")};
+    // Whatever the keyring answers, the user has acted on the key since the
+    // last end: that end's loss is no longer news.
+    m_lostAtLastEnd = PreferencesService::UnsavedKey::none;
+    m_preferences.setCloudAPIKeyUnsaved(PreferencesService::UnsavedKey::none);
     const QPointer<AuthService> self(this);
     co_await storedValuesLoaded();
     if (!self)
@@ -215,10 +220,8 @@ QCoro::Task<SecretStore::Outcome> AuthService::setCloudAPIKey(QString key)
     // always when the user clears it.
     if ((ok || removing) && m_preferences.cloudAPIKey())
         m_preferences.setCloudAPIKey(std::nullopt);
-    if (ok) {
+    if (ok)
         m_storedCloudAPIKey = removing ? std::nullopt : std::optional<QString>(key);
-        m_preferences.setCloudAPIKeyUnsaved(PreferencesService::UnsavedKey::none);
-    }
     if (cloudAPIKey() != before)
         Q_EMIT cloudAPIKeyChanged();
     co_return outcome;
@@ -237,9 +240,10 @@ void AuthService::noteUnsavedAtEnd(const QList<Keychain::Unsaved> &unsaved)
                                                        : PreferencesService::UnsavedKey::notTaken);
 }
 
-PreferencesService::UnsavedKey AuthService::cloudAPIKeyLostAtLastEnd() const
+void AuthService::cloudAPIKeyLossTold()
 {
-    return m_preferences.cloudAPIKeyUnsaved();
+    if (m_lostAtLastEnd != PreferencesService::UnsavedKey::none)
+        m_preferences.setCloudAPIKeyUnsaved(PreferencesService::UnsavedKey::none);
 }
 
 } // namespace brisolt

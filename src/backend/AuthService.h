@@ -103,9 +103,17 @@ public:
     // The program's end: `unsaved` are the secret store's accounts whose
     // last write it had not taken by then. A key of the user's among them
     // is remembered as lost (never the key itself), for the next start to
-    // say so, until a key is stored or removed.
+    // say so.
     void noteUnsavedAtEnd(const QList<Keychain::Unsaved> &unsaved);
-    PreferencesService::UnsavedKey cloudAPIKeyLostAtLastEnd() const;
+    // A key lost at the last end, as this start found it. It is told once:
+    // the first page that shows it calls cloudAPIKeyLossTold(), after which
+    // no later start says it again; this run's pages go on saying it until
+    // the user types or clears a key.
+    PreferencesService::UnsavedKey cloudAPIKeyLostAtLastEnd() const
+    {
+        return m_lostAtLastEnd;
+    }
+    void cloudAPIKeyLossTold();
 
 Q_SIGNALS:
     void sessionTokenChanged();
@@ -134,6 +142,7 @@ private:
     std::optional<double> m_expiresAt;
     std::optional<QString> m_devUserId;
     std::optional<QString> m_storedCloudAPIKey;
+    PreferencesService::UnsavedKey m_lostAtLastEnd;
     bool m_loaded = false;
 };
 

@@ -49,6 +49,9 @@ IntegrationsSettingsModel::IntegrationsSettingsModel(AuthService &auth, TrackEve
     // field starts its write as the event loop ends, not when the windows go.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &IntegrationsSettingsModel::commit);
+    // Told at the first start after the loss, not at every one.
+    if (!m_error.isEmpty())
+        m_auth.cloudAPIKeyLossTold();
     if (!m_usesCloud)
         probeLocalModel();
 }

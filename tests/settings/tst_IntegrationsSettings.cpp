@@ -40,18 +40,21 @@ class TestIntegrationsSettings : public QObject {
         QCoro::waitFor(auth->storedValuesLoaded());
         return keys;
     }
-    // What the field says as the program starts again over the defaults file
-    // as written.
-    QString errorTextAtNextStart()
+    // The program starts again over the defaults file as written, and the
+    // Integrations tab shows or not: what its field says.
+    QString nextStart(bool fieldShown)
     {
         f->storedDefaults();
         UserDefaults defaults(f->defaultsPath);
         PreferencesService prefs(defaults, PreferencesHooks{});
         AuthService next(prefs, clock, true);
-        const IntegrationsSettingsModel keys(next, f->tracker(), probe());
+        std::optional<IntegrationsSettingsModel> keys;
+        if (fieldShown)
+            keys.emplace(next, f->tracker(), probe());
         QCoro::waitFor(next.storedValuesLoaded());
-        return keys.errorText();
+        return keys ? keys->errorText() : QString();
     }
+    QString errorTextAtNextStart() { return nextStart(true); }
     QList<bool> byokReports() const
     {
         QList<bool> list;
@@ -149,10 +152,10 @@ private Q_SLOTS:
 
     // A key the keyring had not taken when the program last ended (its
     // prompt unanswered, or no keyring service at all) is not lost without a
-    // word: the next start's field says so, and why, until a key is stored.
-    // Only the user's key counts, and not while a legacy copy of it waits to
-    // be moved.
-    void aKeyNotSavedAtTheLastEndIsToldAtTheNextStart_data()
+    // word: the first start whose field shows says so, and why, and later
+    // starts say nothing. Only the user's key counts, and not while a legacy
+    // copy of it waits to be moved.
+    void aKeyNotSavedAtTheLastEndIsToldOnce_data()
     {
         QTest::addColumn<bool>("noKeyring");
         QTest::addColumn<QString>("said");
@@ -163,7 +166,7 @@ private Q_SLOTS:
         QTest::newRow("no keyring service")
             << true << "The key typed before Brisolt last quit wasn't saved: no keyring (Secret Service) was available to keep it.";
     }
-    void aKeyNotSavedAtTheLastEndIsToldAtTheNextStart()
+    void aKeyNotSavedAtTheLastEndIsToldOnce()
     {
         QFETCH(bool, noKeyring);
         QFETCH(QString, said);
@@ -175,19 +178,37 @@ private Q_SLOTS:
         f->prefs.setCloudAPIKey(std::nullopt);
         auth->noteUnsavedAtEnd({{QStringLiteral("dev.user_id"), false}, {account, noKeyring}});
         QVERIFY(f->storedDefaults().contains("brisolt.cloudAPIKeyUnsaved"));
+        keys.reset();
 
-        // The next start, from what the defaults file keeps.
-        keys.reset();
+        // A start whose settings never open has not told it.
+        nextStart(false);
         QCOMPARE(errorTextAtNextStart(), said);
-        keys = model();
-        QCOMPARE(keys->errorText(), said);
-        keys->setAPIKey(QStringLiteral("sk-ant-again"));
-        QTRY_COMPARE(auth->cloudAPIKey(), std::optional<QString>(QStringLiteral("sk-ant-again")));
-        QVERIFY(keys->errorText().isEmpty());
-        QVERIFY(!f->storedDefaults().contains("brisolt.cloudAPIKeyUnsaved"));
-        keys.reset();
-        keys = model();
-        QVERIFY(keys->errorText().isEmpty());
+        QCOMPARE(errorTextAtNextStart(), QString());
+    }
+
+    // Typing or clearing the key is the user's answer to the note: the pages
+    // of the same run say it no more, whatever the keyring does with the key.
+    void aKeyNotSavedAtTheLastEndIsNotToldOnceTheUserActs_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("keyring");
+        QTest::newRow("typed, no keyring") << "sk-ant-again" << false;
+        QTest::newRow("typed, kept") << "sk-ant-again" << true;
+        QTest::newRow("cleared") << "" << true;
+    }
+    void aKeyNotSavedAtTheLastEndIsNotToldOnceTheUserActs()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, keyring);
+        secrets->unavailable = !keyring;
+        f->prefs.setCloudAPIKeyUnsaved(PreferencesService::UnsavedKey::noKeyring);
+        auto keys = model();
+        QCOMPARE(keys->errorText(), IntegrationsSettingsModel::lostAtLastEndText(PreferencesService::UnsavedKey::noKeyring));
+        keys->edit(QStringLiteral("sk"));
+        keys->setAPIKey(typed);
+        QCoro::waitFor(Keychain::get(account)); // the keyring answers in order: the write is done
+        const IntegrationsSettingsModel other(*auth, f->tracker(), probe());
+        QCOMPARE(other.errorText(), QString());
     }
 
     void aKeyWithALineBreakIsRefused_data()

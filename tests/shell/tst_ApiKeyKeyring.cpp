@@ -237,7 +237,8 @@ private Q_SLOTS:
 
     // With no Secret Service at all (here, not even a session bus to find one
     // on), a key typed before Ctrl+Q was never saved: the next start says
-    // that there was no keyring to keep it, not that the keyring failed.
+    // that there was no keyring to keep it, not that the keyring failed, and
+    // the start after it says nothing more.
     void aQuitWithNoKeyringServiceTellsThereWasNone()
     {
         const QList<std::pair<QString, QString>> noBus{
@@ -253,6 +254,11 @@ private Q_SLOTS:
         const QString said = IntegrationsSettingsModel::lostAtLastEndText(PreferencesService::UnsavedKey::noKeyring);
         QVERIFY2(next.log().contains("key error shown text=" + said.toUtf8() + '\n'), next.log().constData());
         QVERIFY2(next.endsCleanlyOnSigterm(), next.log().constData());
+
+        test::ProgramChild later({QStringLiteral("read")}, noBus);
+        QVERIFY2(later.says("key error shown"), later.log().constData());
+        QVERIFY2(later.log().contains("key error shown text=\n"), later.log().constData());
+        QVERIFY2(later.endsCleanlyOnSigterm(), later.log().constData());
     }
 
     // A key typed with the keyring locked, then Ctrl+Q at once, while the
