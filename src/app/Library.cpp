@@ -264,10 +264,30 @@ const StoreSchema &Library::schema()
             {
                 QStringLiteral(R"(ALTER TABLE "Screenshot" ADD COLUMN "ocrCut" TEXT)"),
             },
+            // 10: passes that put right, once, rows that earlier versions
+            // stored: each runs at the starts after its step, off the GUI
+            // thread and a batch at a time, over the keys its row names
+            // (those stored before the step; later ones are stored right),
+            // noting how far it has got, so a killed run resumes there, and
+            // its row goes once it is done. Kept in the library, not the
+            // settings, so a copied library carries it. The first turns the
+            // sizes of pictures that their orientation turns a quarter,
+            // which earlier versions stored unturned.
+            {
+                QStringLiteral(R"(CREATE TABLE "LibraryUpkeep" (
+                    "pass" TEXT PRIMARY KEY,
+                    "doneThrough" INTEGER NOT NULL,
+                    "lastKey" INTEGER NOT NULL
+                ))"),
+                QStringLiteral(R"(INSERT INTO "LibraryUpkeep" ("pass", "doneThrough", "lastKey")
+                    SELECT '%1', 0, pk FROM "Screenshot" ORDER BY pk DESC LIMIT 1)")
+                    .arg(Library::turnSizesUprightPass),
+            },
         },
         // Adding a column without a default that every row must be given
-        // touches no row (SQLite changes only the table's definition).
-        {9},
+        // touches no row (SQLite changes only the table's definition); a new
+        // table and one row of it read only the last key.
+        {9, 10},
     };
     return s;
 }

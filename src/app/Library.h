@@ -17,6 +17,9 @@ public:
     // Statements that take the searched text of deleted rows out of the
     // search's trigram index, one batch a round (ModelContext::repeatInRounds).
     static ModelContext::Upkeep searchUpkeep();
+    // The once-only pass (a row of "LibraryUpkeep") that turns the sizes
+    // stored unturned of pictures their orientation turns a quarter.
+    static inline const QString turnSizesUprightPass = QStringLiteral("turnSizesUpright");
 
     // The process-wide store at LibraryStore::standardPath(), opened on first
     // use (autosave on). A store that cannot be opened is logged; its context

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
@@ -839,6 +840,9 @@ QCoro::Task<std::optional<int>> CapturePipeline::removeAllRecords()
 namespace {
 
 constexpr int upkeepBatch = 500;
+// Batches of the turning of sizes (a thousand rows each) between two notes
+// of how far it has got: a killed run looks at no more than that again.
+constexpr int turnedBatchesPerMark = 10;
 // The prune reads and deletes its rows on the GUI thread: a batch of 500
 // held the loop 120-180 ms on a quiet machine, and a quit arriving then
 // waited for it.
@@ -960,21 +964,91 @@ QCoro::Task<> CapturePipeline::backfillDimensions()
         co_return; // the library closed
     if (*filled > 0)
         Log::info(Log::pipeline(), QStringLiteral("backfilled dimensions count=%1").arg(*filled));
-    co_await turnSizesUpright();
 }
 
-QCoro::Task<> CapturePipeline::turnSizesUpright()
+QCoro::Task<> CapturePipeline::turnSizesUpright(QUrl watchedFolder, std::function<bool()> outOfReach)
 {
-    auto scan = LibraryScan::turnedSizes(m_context.reader());
-    QList<LibraryScan::Found> found = co_await scan;
-    // Changed meanwhile, by an edit of this run: left as it is now.
-    const SizeWanted unchanged = [](const Screenshot &shot, const LibraryScan::Found &row) {
-        return shot.pixelWidth() == row.stored.width() && shot.pixelHeight() == row.stored.height();
+    const QPointer<ModelContext> context(&m_context);
+    // A file out of reach would pass for one stored right, and the pass does
+    // not come back to a row it has looked at: it waits for a start that
+    // reaches them.
+    const auto heldOff = [&] {
+        if (!folderMissing(watchedFolder) && !(outOfReach && outOfReach()))
+            return false;
+        Log::info(Log::pipeline(), QStringLiteral("turning dimensions upright held off: watched folder out of reach"));
+        return true;
     };
-    QCoro::Task<std::optional<int>> turning = setSizes(std::move(found), unchanged);
-    const std::optional<int> turned = co_await turning;
-    if (turned && *turned > 0)
-        Log::info(Log::pipeline(), QStringLiteral("turned dimensions upright count=%1").arg(*turned));
+    auto asking = LibraryScan::pendingPass(m_context.reader(), Library::turnSizesUprightPass);
+    const std::optional<LibraryScan::PendingPass> pending = co_await asking;
+    if (!pending || ModelContext::isGone(context) || heldOff())
+        co_return;
+    Log::info(Log::pipeline(),
+              QStringLiteral("turning dimensions upright after_key=%1 last_key=%2").arg(pending->doneThrough).arg(pending->lastKey));
+    qint64 after = pending->doneThrough;
+    int turned = 0;
+    QList<LibraryScan::Found> found;
+    for (int batches = 1;; ++batches) {
+        auto reading = LibraryScan::turnedSizes(m_context.reader(), after, pending->lastKey);
+        const LibraryScan::TurnedBatch batch = co_await reading;
+        if (ModelContext::isGone(context) || !batch.complete || heldOff())
+            co_return; // what was found and not written is looked at again next time
+        found.append(batch.turned);
+        after = batch.lookedThrough;
+        // The rows found are written a few batches at a time, fewer writes
+        // for the views to follow, and then how far the pass has got.
+        if (!batch.end && found.size() < upkeepBatch && batches % turnedBatchesPerMark != 0)
+            continue;
+        QCoro::Task<std::optional<int>> turning = turnStoredSizes(std::exchange(found, {}));
+        const std::optional<int> written = co_await turning;
+        if (!written)
+            co_return;
+        turned += *written;
+        const QString pass = Library::turnSizesUprightPass;
+        const QList<ModelContext::Statement> mark{
+            batch.end ? ModelContext::Statement{QStringLiteral(R"(DELETE FROM "LibraryUpkeep" WHERE "pass" = ?)"), {pass}}
+                      : ModelContext::Statement{QStringLiteral(R"(UPDATE "LibraryUpkeep" SET "doneThrough" = ? WHERE "pass" = ?)"),
+                                                {after, pass}}};
+        QCoro::Task<ModelContext::KeyedResult> marking = m_context.writeInOrder(mark);
+        const ModelContext::KeyedResult marked = co_await marking;
+        // A quit stops the writes: the rest is done at a later start.
+        if (ModelContext::isGone(context) || m_context.threadsStopped())
+            co_return;
+        if (!marked.ok) {
+            Log::error(Log::pipeline(), QStringLiteral("turning dimensions upright: progress not saved err=%1").arg(marked.error));
+            co_return;
+        }
+        if (batch.end)
+            break;
+    }
+    Log::info(Log::pipeline(), QStringLiteral("turned dimensions upright count=%1").arg(turned));
+}
+
+QCoro::Task<std::optional<int>> CapturePipeline::turnStoredSizes(QList<LibraryScan::Found> found)
+{
+    // One write by key per size stored, since its rows all take the same
+    // values; a row whose size changed since it was read keeps the new one.
+    QMap<std::pair<int, int>, QList<qint64>> bySize;
+    for (const LibraryScan::Found &row : std::as_const(found))
+        bySize[{row.stored.width(), row.stored.height()}].append(row.key);
+    const QPointer<ModelContext> context(&m_context);
+    int turned = 0;
+    for (auto it = bySize.cbegin(); it != bySize.cend(); ++it) {
+        const qint64 width = it.key().first;
+        const qint64 height = it.key().second;
+        QHash<int, QVariant> upright{{Screenshot::PixelWidthField, height}, {Screenshot::PixelHeightField, width}};
+        QHash<int, QVariant> unturned{{Screenshot::PixelWidthField, width}, {Screenshot::PixelHeightField, height}};
+        QCoro::Task<ModelContext::KeyedResult> writing =
+            m_context.updateKeys(Screenshot::entitySchema(), it.value(), std::move(upright), {}, std::move(unturned));
+        const ModelContext::KeyedResult written = co_await writing;
+        if (ModelContext::isGone(context) || m_context.threadsStopped())
+            co_return std::nullopt;
+        if (!written.ok) {
+            Log::error(Log::pipeline(), QStringLiteral("turning dimensions upright failed err=%1").arg(written.error));
+            co_return std::nullopt;
+        }
+        turned += written.written;
+    }
+    co_return turned;
 }
 
 } // namespace brisolt

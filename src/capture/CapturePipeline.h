@@ -153,9 +153,13 @@ public:
     // gone. Both look at every file on a worker thread and change the rows
     // found in batches, letting the event loop run between.
     QCoro::Task<> pruneMissingFiles(QUrl watchedFolder, std::function<bool()> outOfReach = {});
-    // Fills in the sizes missing, and turns upright the sizes that earlier
-    // versions stored unturned (see LibraryScan::turnedSizes).
     QCoro::Task<> backfillDimensions();
+    // Turns upright, once, the sizes that earlier versions stored unturned
+    // (see LibraryScan::turnedSizes): the library notes how far it has got,
+    // and that it is done. Off the GUI thread: the files' headers are read a
+    // batch at a time on the reader's background lane, the sizes written by
+    // key. Held off, like the prune, while the files are out of reach.
+    QCoro::Task<> turnSizesUpright(QUrl watchedFolder, std::function<bool()> outOfReach = {});
 
     // "shot.routed" (path "hud"), and once after onboarding "onboarding.first_shot_routed".
     void trackRouted(RouteDestination destination, bool isAIRouting, const std::optional<QUuid> &targetID);
@@ -169,7 +173,8 @@ private:
     // thread), in batches with the event loop between: how many were set,
     // nothing when the library closed meanwhile.
     QCoro::Task<std::optional<int>> setSizes(QList<LibraryScan::Found> found, SizeWanted wanted);
-    QCoro::Task<> turnSizesUpright();
+    // How many of the rows found took their size turned; none when a write failed (logged).
+    QCoro::Task<std::optional<int>> turnStoredSizes(QList<LibraryScan::Found> found);
     // Takes the searched text of deleted rows out of the search's index, off
     // the GUI thread, after the deletes are done.
     QCoro::Task<> tidySearchIndex();

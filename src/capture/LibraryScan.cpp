@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace brisolt::LibraryScan {
@@ -18,45 +19,70 @@ namespace {
 constexpr int batchSize = 1000;
 constexpr int keyBatchSize = 20000;
 
+// One keyset batch: the rows after `after` (through `last`, when given)
+// that `where` selects, each looked at by `keep`.
+struct Batch {
+    QList<Found> kept;
+    qint64 lookedThrough = 0; // the last key read
+    bool end = false;         // no row after the batch
+    bool stopped = false;     // the reader is stopping, or the query failed: nothing kept
+};
+
+Batch scanBatch(QSqlDatabase &db, const QString &where, qint64 after, std::optional<qint64> last,
+                const std::function<std::optional<Found>(Found)> &keep)
+{
+    Batch batch;
+    if (!db.isOpen()) {
+        batch.stopped = true;
+        return batch;
+    }
+    // Each query is short, so the writer is never held up.
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(R"(SELECT pk, "fileURL", "pixelWidth", "pixelHeight" FROM "Screenshot" WHERE pk > ? AND pk <= ? AND (%1)
+        ORDER BY pk LIMIT ?)")
+                  .arg(where));
+    q.addBindValue(after);
+    q.addBindValue(last.value_or(std::numeric_limits<qint64>::max()));
+    q.addBindValue(batchSize);
+    if (!q.exec()) {
+        batch.stopped = true;
+        return batch;
+    }
+    QList<Found> rows;
+    while (q.next()) {
+        Found row{q.value(0).toLongLong(), QUrl::fromEncoded(q.value(1).toString().toUtf8()).toLocalFile(), {}, {}};
+        if (!q.isNull(2) && !q.isNull(3))
+            row.stored = QSize(q.value(2).toInt(), q.value(3).toInt());
+        rows.append(row);
+    }
+    q.finish();
+    for (const Found &row : std::as_const(rows)) {
+        if (LibraryReader::stopping())
+            return {{}, after, false, true};
+        if (auto kept = keep(row))
+            batch.kept.append(*kept);
+    }
+    batch.end = rows.size() < batchSize;
+    batch.lookedThrough = batch.end && last ? *last : rows.isEmpty() ? after : rows.last().key;
+    return batch;
+}
+
 // A pass over every row of a large library takes seconds: once the reader
 // is stopped (the program is ending) it gives up between two rows, finding
 // nothing, so the end does not wait for it.
 QList<Found> scan(QSqlDatabase &db, const QString &where, const std::function<std::optional<Found>(Found)> &keep)
 {
     QList<Found> found;
-    if (!db.isOpen())
-        return found;
-    // Keyset batches: each query is short, so the writer is never held up.
-    qint64 after = 0;
-    for (;;) {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral(
-                      R"(SELECT pk, "fileURL", "pixelWidth", "pixelHeight" FROM "Screenshot" WHERE pk > ? AND (%1) ORDER BY pk LIMIT ?)")
-                      .arg(where));
-        q.addBindValue(after);
-        q.addBindValue(batchSize);
-        if (!q.exec())
-            break;
-        QList<Found> rows;
-        while (q.next()) {
-            Found row{q.value(0).toLongLong(), QUrl::fromEncoded(q.value(1).toString().toUtf8()).toLocalFile(), {}, {}};
-            if (!q.isNull(2) && !q.isNull(3))
-                row.stored = QSize(q.value(2).toInt(), q.value(3).toInt());
-            rows.append(row);
-        }
-        q.finish();
-        for (const Found &row : std::as_const(rows)) {
-            if (LibraryReader::stopping())
-                return {};
-            if (auto kept = keep(row))
-                found.append(*kept);
-        }
-        if (rows.size() < batchSize)
-            break;
-        after = rows.last().key;
+    for (qint64 after = 0;;) {
+        Batch batch = scanBatch(db, where, after, std::nullopt, keep);
+        if (batch.stopped && LibraryReader::stopping())
+            return {};
+        found.append(std::move(batch.kept));
+        if (batch.end || batch.stopped)
+            return found;
+        after = batch.lookedThrough;
     }
-    return found;
 }
 
 // Keys only, in keyset batches like scan(), so no read holds the writer up.
@@ -113,22 +139,37 @@ QFuture<QList<Found>> missingFiles(LibraryReader &reader)
     });
 }
 
-QFuture<QList<Found>> turnedSizes(LibraryReader &reader)
+QFuture<std::optional<PendingPass>> pendingPass(LibraryReader &reader, QString pass)
 {
-    return reader.read(LibraryReader::Lane::Background, [](QSqlDatabase &db) {
+    return reader.read(LibraryReader::Lane::Background, [pass](QSqlDatabase &db) -> std::optional<PendingPass> {
+        if (!db.isOpen())
+            return std::nullopt;
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral(R"(SELECT "doneThrough", "lastKey" FROM "LibraryUpkeep" WHERE "pass" = ?)"));
+        q.addBindValue(pass);
+        if (!q.exec() || !q.next())
+            return std::nullopt;
+        return PendingPass{q.value(0).toLongLong(), q.value(1).toLongLong()};
+    });
+}
+
+QFuture<TurnedBatch> turnedSizes(LibraryReader &reader, qint64 after, qint64 lastKey)
+{
+    return reader.read(LibraryReader::Lane::Background, [after, lastKey](QSqlDatabase &db) {
         // Only these formats say how to turn their picture.
         QStringList endings;
         for (const char *extension : {"jpg", "jpeg", "tif", "tiff", "heic", "heif"})
             endings.append(QStringLiteral(R"(lower("fileURL") LIKE '%.%1')").arg(QLatin1String(extension)));
         const QString where = QStringLiteral(R"("pixelWidth" IS NOT NULL AND "pixelHeight" IS NOT NULL AND "pixelWidth" <> "pixelHeight")")
             + QStringLiteral(" AND (%1)").arg(endings.join(QStringLiteral(" OR ")));
-        return scan(db, where, [](Found row) -> std::optional<Found> {
+        const Batch batch = scanBatch(db, where, after, lastKey, [](Found row) -> std::optional<Found> {
             const auto size = ImageLoader::pixelSize(row.path);
             if (!size || *size != row.stored.transposed())
                 return std::nullopt;
             row.size = *size;
             return row;
         });
+        return TurnedBatch{batch.kept, batch.lookedThrough, batch.end, !batch.stopped};
     });
 }
 

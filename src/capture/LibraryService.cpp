@@ -41,10 +41,16 @@ QCoro::Task<> runUpkeep(std::shared_ptr<CapturePipeline> pipeline, QUrl watchedF
     co_await nextTurn();
     if (ModelContext::isGone(context))
         co_return;
-    co_await pipeline->pruneMissingFiles(watchedFolder, std::move(outOfReach));
+    co_await pipeline->pruneMissingFiles(watchedFolder, outOfReach);
     if (ModelContext::isGone(context))
         co_return;
     co_await pipeline->backfillDimensions();
+    if (ModelContext::isGone(context))
+        co_return;
+    co_await pipeline->turnSizesUpright(watchedFolder, std::move(outOfReach));
+    if (ModelContext::isGone(context))
+        co_return;
+    Log::info(Log::pipeline(), QStringLiteral("launch upkeep done"));
     releaseFreeHeap();
 }
 

@@ -41,8 +41,10 @@ public:
     ~LibraryService() override;
 
     // A new pipeline over the context, handed to the capture card; then, in a
-    // task of its own, the prune and, after it, the pixel-size back-fill. The
-    // prune holds off while the watched folder is out of reach.
+    // task of its own, the prune, after it the pixel-size back-fill, and the
+    // turning upright of sizes earlier versions stored unturned while that
+    // is not done. The prune and the turning hold off while the watched
+    // folder is out of reach.
     void configure(ModelContext &context);
     // Nothing without a watched folder or before configure. Otherwise stops
     // the earlier watcher, takes in the recent files of the folder in a task of

@@ -800,7 +800,8 @@ struct ModelContext::KeyedJob {
     std::shared_ptr<std::atomic<int>> waiting;
     std::shared_ptr<std::atomic<int>> queued;
     std::shared_ptr<Halt> halt;
-    Upkeep rounds; // upkeep in rounds instead of a write by key
+    Upkeep rounds;               // upkeep in rounds instead of a write by key
+    QList<Statement> statements; // or statements of their own
     std::shared_ptr<KeyedMailbox> mailbox = std::make_shared<KeyedMailbox>();
 };
 
@@ -819,7 +820,9 @@ ModelContext::KeyedResult ModelContext::runKeyed(const KeyedJob &job)
         db.setDatabaseName(job.path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         if (db.open()) {
-            if (job.rounds.statements.isEmpty())
+            if (!job.statements.isEmpty())
+                writeStatements(job, db, result);
+            else if (job.rounds.statements.isEmpty())
                 writeKeyed(job, db, result);
             else
                 runRounds(job, db, result);
@@ -1124,6 +1127,27 @@ void ModelContext::runRounds(const KeyedJob &job, QSqlDatabase &db, KeyedResult 
     }
 }
 
+void ModelContext::writeStatements(const KeyedJob &job, QSqlDatabase &db, KeyedResult &result)
+{
+    auto failed = [&](const QSqlQuery &q) {
+        result.ok = false;
+        result.error = queryError(q);
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    };
+    QSqlQuery begin(db);
+    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return failed(begin);
+    for (const Statement &statement : job.statements) {
+        QSqlQuery q(db);
+        if (!execute(q, statement.sql, statement.binds, {}))
+            return failed(q);
+        result.written = q.numRowsAffected();
+    }
+    QSqlQuery commit(db);
+    if (!commit.exec(QStringLiteral("COMMIT")))
+        return failed(commit);
+}
+
 void ModelContext::restBeforeCommit(const KeyedJob &job)
 {
 #ifdef BRISOLT_DEVELOPER_SWITCHES
@@ -1163,13 +1187,20 @@ QCoro::Task<ModelContext::KeyedResult> ModelContext::repeatInRounds(Upkeep upkee
     return startKeyed(std::move(job));
 }
 
+QCoro::Task<ModelContext::KeyedResult> ModelContext::writeInOrder(QList<Statement> statements)
+{
+    auto job = std::make_shared<KeyedJob>();
+    job->statements = std::move(statements);
+    return startKeyed(std::move(job));
+}
+
 QCoro::Task<ModelContext::KeyedResult> ModelContext::startKeyed(std::shared_ptr<KeyedJob> job)
 {
     if (!m_db.isOpen()) {
         const KeyedResult closed{false, 0, QStringLiteral("the library store is not open")};
         co_return closed;
     }
-    if (job->keys.isEmpty() && job->rounds.statements.isEmpty()) {
+    if (job->keys.isEmpty() && job->rounds.statements.isEmpty() && job->statements.isEmpty()) {
         const KeyedResult nothing;
         co_return nothing;
     }

@@ -202,6 +202,16 @@ public:
     };
     QCoro::Task<KeyedResult> repeatInRounds(Upkeep upkeep);
 
+    // Statements with bound values, in one transaction on the same thread
+    // as the writes by key, after those asked before: bookkeeping of a pass
+    // that names no row (nothing is told of it). `written` is what the last
+    // statement changed.
+    struct Statement {
+        QString sql;
+        QVariantList binds;
+    };
+    QCoro::Task<KeyedResult> writeInOrder(QList<Statement> statements);
+
     // Runs on the writer's thread after each committed chunk of a write by
     // key, before the next chunk begins: lets a test act between two chunks.
     void setAfterEachChunk(std::function<void()> hook) { m_afterEachChunk = std::move(hook); }
@@ -269,6 +279,7 @@ private:
     static KeyedResult runKeyed(const KeyedJob &job);
     static void writeKeyed(const KeyedJob &job, QSqlDatabase &db, KeyedResult &result);
     static void runRounds(const KeyedJob &job, QSqlDatabase &db, KeyedResult &result);
+    static void writeStatements(const KeyedJob &job, QSqlDatabase &db, KeyedResult &result);
     QCoro::Task<KeyedResult> startKeyed(std::shared_ptr<KeyedJob> job);
     void applyKeyed(const Changes::Keyed &keyed);
     void forgetReferencesTo(const QHash<const EntitySchema *, QSet<qint64>> &goneKeys);

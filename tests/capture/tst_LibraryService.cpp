@@ -77,8 +77,9 @@ private Q_SLOTS:
             return std::pair{order, tidied};
         };
         QTRY_COMPARE(withoutUpkeep().second, 1);
-        QTRY_COMPARE(withoutUpkeep().first.size(), 2);
-        QCOMPARE(withoutUpkeep().first, (QStringList{"pruned missing-file rows count=1", "backfilled dimensions count=1"}));
+        QTRY_COMPARE(withoutUpkeep().first.size(), 3);
+        QCOMPARE(withoutUpkeep().first,
+                 (QStringList{"pruned missing-file rows count=1", "backfilled dimensions count=1", "launch upkeep done"}));
     }
 
     void recentFilesQuietlyNewFilesShown()

@@ -567,35 +567,58 @@ private Q_SLOTS:
         QCOMPARE(log.messages("pipeline"), QStringList{"backfilled dimensions count=1"});
     }
 
-    // Earlier versions stored such a picture's size unturned: the launch's
-    // back-fill turns it, and leaves every other alone.
-    void backfillTurnsSizesStoredUnturned()
+    // Earlier versions stored such a picture's size unturned. The library
+    // names the rows stored before its pass (and how far a killed run had
+    // got): those whose file turns them take their size turned, once; every
+    // other is left alone, and so is every row once the pass is done.
+    void sizesStoredUnturnedAreTurnedOnce()
     {
         StoreFixture f;
         CapturePipeline pipeline(f.context(), f.reporter);
         QImage stored(40, 90, QImage::Format_RGB32);
         stored.fill(Qt::darkCyan);
-        const auto unturned = [&](const QUrl &url) {
-            Screenshot *shot = f.addShot(url);
+        const auto unturned = [&](const char *name, const QByteArray &file) {
+            Screenshot *shot = f.addShot(f.writeFile(QString::fromLatin1(name), file));
             shot->setPixelWidth(40);
             shot->setPixelHeight(90);
             return shot;
         };
-        Screenshot *turned = unturned(f.writeFile("turned.jpg", test::jpegWithOrientation(stored, 8)));
-        Screenshot *upright = unturned(f.writeFile("upright.jpg", test::jpegWithOrientation(stored, 1)));
-        Screenshot *png = unturned(f.writePng("tall.png", 40, 90));
+        const QByteArray turning = test::jpegWithOrientation(stored, 8);
+        Screenshot *lookedAt = unturned("looked.jpg", turning);
+        Screenshot *turned = unturned("turned.jpg", turning);
+        Screenshot *upright = unturned("upright.jpg", test::jpegWithOrientation(stored, 1));
+        Screenshot *png = unturned("tall.png", test::pngBytes(40, 90));
+        Screenshot *later = unturned("later.jpg", turning);
         QVERIFY(f.context().save());
+        QSqlQuery pass(f.store.database());
+        QVERIFY(pass.exec(QStringLiteral(R"(INSERT INTO "LibraryUpkeep" ("pass", "doneThrough", "lastKey") VALUES ('turnSizesUpright',
+            (SELECT pk FROM "Screenshot" WHERE "fileURL" LIKE '%/looked.jpg'), (SELECT pk FROM "Screenshot" WHERE "fileURL" LIKE '%/tall.png')))")));
+        const QUrl folder = QUrl::fromLocalFile(f.folder);
         test::RecordingLogSink log;
 
-        QCoro::waitFor(pipeline.backfillDimensions());
+        // The files out of reach, nothing is judged.
+        QCoro::waitFor(pipeline.turnSizesUpright(folder, [] { return true; }));
+        QCOMPARE(f.storedWhere(QStringLiteral(R"("pixelWidth" = 40)")), 5);
+        QCOMPARE(f.storedRows(QStringLiteral("LibraryUpkeep")), 1);
 
-        QCOMPARE(turned->pixelWidth(), std::optional<qint64>(90));
+        log.clear();
+        QCoro::waitFor(pipeline.turnSizesUpright(folder));
+        QTRY_COMPARE(turned->pixelWidth(), std::optional<qint64>(90));
         QCOMPARE(turned->pixelHeight(), std::optional<qint64>(40));
-        for (Screenshot *alone : {upright, png})
+        for (Screenshot *alone : {lookedAt, upright, png, later})
             QCOMPARE(alone->pixelWidth(), std::optional<qint64>(40));
         QVERIFY(!f.context().hasChanges());
-        QCOMPARE(log.messages("pipeline"), QStringList{"turned dimensions upright count=1"});
         QCOMPARE(f.storedWhere(QStringLiteral(R"("pixelWidth" = 90 AND "pixelHeight" = 40)")), 1);
+        QCOMPARE(log.messages("pipeline").size(), 2);
+        QCOMPARE(log.messages("pipeline").last(), QStringLiteral("turned dimensions upright count=1"));
+        QCOMPARE(f.storedRows(QStringLiteral("LibraryUpkeep")), 0);
+
+        // Done: a file that would turn its row now is not even looked at.
+        f.writeFile(QStringLiteral("upright.jpg"), turning);
+        log.clear();
+        QCoro::waitFor(pipeline.turnSizesUpright(folder));
+        QCOMPARE(upright->pixelWidth(), std::optional<qint64>(40));
+        QCOMPARE(log.messages("pipeline"), QStringList());
     }
 };
 

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -71,6 +72,7 @@ int showLibraryOnce(int argc, char **argv)
         {QStringLiteral("rows"), int(Library::context().fetchCount<Screenshot>().value_or(-1))},
         {QStringLiteral("watching"), launched.program.steps.isWatching()},
         {QStringLiteral("banner"), banner && banner->isVisible()},
+        {QStringLiteral("pipeline"), QJsonArray::fromStringList(log.messages(QStringLiteral("pipeline")))},
     };
     std::fputs(QJsonDocument(seen).toJson(QJsonDocument::Compact).constData(), stdout);
     return 0;
@@ -151,7 +153,8 @@ bool storeShots(test::TestEnvironment &env, const QString &folder, int count, co
 } // namespace
 
 // What the library holds across starts of the program, when its watched
-// folder's drive is away and when a delete is cut short.
+// folder's drive is away, when a delete is cut short, and what a start puts
+// right once.
 class TestLibraryAcrossStarts : public QObject {
     Q_OBJECT
 
@@ -242,6 +245,57 @@ private Q_SLOTS:
             QCOMPARE(shot->capsuleID(), std::optional<QUuid>(capsule));
             QCOMPARE(shot->aiDescription(), QStringLiteral("A boarding pass."));
         }
+    }
+
+    // A library an earlier version left holds sizes stored unturned: the
+    // first start turns those its files turn, and notes in the library that
+    // it has; the next start reads no file for it (one whose file would
+    // turn it now is left alone).
+    void sizesStoredUnturnedAreTurnedAtOneStartOnly()
+    {
+        test::TestEnvironment env;
+        const QString folder = env.makeDir(QStringLiteral("Shots"));
+        setUp(env, folder, std::nullopt);
+        QImage sideways(40, 90, QImage::Format_RGB32);
+        sideways.fill(Qt::darkCyan);
+        const QByteArray turning = test::jpegWithOrientation(sideways, 6);
+        writeFile(folder + "/turned.jpg", turning);
+        writeFile(folder + "/upright.jpg", test::jpegWithOrientation(sideways, 1));
+        const QString library = env.dataDir() + "/brisolt/library.sqlite";
+        {
+            // The steps that version knew.
+            StoreSchema earlier = Library::schema();
+            earlier.migrations = earlier.migrations.mid(0, 9);
+            LibraryStore store(library, earlier);
+            QVERIFY(store.open());
+            for (const char *name : {"turned.jpg", "upright.jpg"}) {
+                auto *shot = new Screenshot(QUrl::fromLocalFile(folder + "/" + name), Date::now());
+                shot->setPixelWidth(40);
+                shot->setPixelHeight(90);
+                store.mainContext().insert(shot);
+            }
+            QVERIFY(store.mainContext().save());
+        }
+        const auto widths = [&] {
+            LibraryStore store(library, Library::schema());
+            QMap<QString, qint64> width;
+            if (!store.open())
+                return width;
+            for (Screenshot *shot : store.mainContext().fetch<Screenshot>().value_or(QList<Screenshot *>()))
+                width.insert(shot->fileURL().fileName(), shot->pixelWidth().value_or(0));
+            return width;
+        };
+
+        const QJsonObject first = launch(kShowLibrary, QStringLiteral("launch upkeep done"));
+        QVERIFY(first.value("pipeline").toArray().contains(QStringLiteral("turned dimensions upright count=1")));
+        QCOMPARE(widths(), (QMap<QString, qint64>{{"turned.jpg", 90}, {"upright.jpg", 40}}));
+
+        writeFile(folder + "/upright.jpg", turning);
+        const QJsonObject second = launch(kShowLibrary, QStringLiteral("launch upkeep done"));
+        QVERIFY(!second.isEmpty());
+        for (const QJsonValue &line : second.value("pipeline").toArray())
+            QVERIFY2(!line.toString().contains(QStringLiteral("dimensions upright")), qPrintable(line.toString()));
+        QCOMPARE(widths(), (QMap<QString, qint64>{{"turned.jpg", 90}, {"upright.jpg", 40}}));
     }
 
     // The user deletes every shot and the program is killed half-way: the
