@@ -22,6 +22,7 @@
 #include <random>
 
 #include "../support/BenchHome.h"
+#include "ImageFixtures.h"
 
 namespace brisolt::bench {
 
@@ -193,9 +194,9 @@ bool LibraryMaker::make() const
 {
     // A library an earlier version left: its long values still in the shot's own row.
     StoreSchema schema = Library::schema();
-    const bool older = schemaVersion >= 3 && schemaVersion < 8 && schemaVersion < schema.migrations.size();
-    if (older)
+    if (schemaVersion >= 3 && schemaVersion < schema.migrations.size())
         schema.migrations = schema.migrations.mid(0, schemaVersion);
+    const bool older = schema.migrations.size() < 8;
     LibraryStore store(databasePath, schema);
     if (!store.open()) {
         std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(databasePath), qPrintable(store.error()));
@@ -223,7 +224,17 @@ bool LibraryMaker::make() const
         // Drawing the files is most of the work; spread it over the cores.
         const QList<Made> made = QtConcurrent::blockingMapped(indices, [this, &subjectVectors](int i) {
             Made m = makeRow(i, seed, subjectVectors);
-            if (!shotsFolder.isEmpty() && i < fullSizeFiles) {
+            if (!shotsFolder.isEmpty() && jpegFiles) {
+                const QSize seen(m.width / 20, m.height / 20);
+                const bool turned = i % 10 == 0 && seen.width() != seen.height();
+                QImage image(turned ? seen.transposed() : seen, QImage::Format_RGB32);
+                image.fill(QColor::fromHsv((m.subject * 30 + i) % 360, 70, 235));
+                QFile file(QStringLiteral("%1/Screenshot %2.jpg").arg(shotsFolder).arg(i, 6, 10, QLatin1Char('0')));
+                if (file.open(QIODevice::WriteOnly))
+                    file.write(test::jpegWithOrientation(image, turned ? 6 : 1));
+                m.width = image.width();
+                m.height = image.height();
+            } else if (!shotsFolder.isEmpty() && i < fullSizeFiles) {
                 QFile file(QStringLiteral("%1/Screenshot %2.png").arg(shotsFolder).arg(i, 6, 10, QLatin1Char('0')));
                 if (file.open(QIODevice::WriteOnly))
                     file.write(screenshotPng(m.width, m.height, i));
@@ -253,7 +264,10 @@ bool LibraryMaker::make() const
             const int i = from + k;
             const Made &m = made[k];
             const QString folder = shotsFolder.isEmpty() ? QStringLiteral("/nonexistent/Brisolt") : shotsFolder;
-            const QString path = QStringLiteral("%1/Screenshot %2.png").arg(folder).arg(i, 6, 10, QLatin1Char('0'));
+            const QString path = QStringLiteral("%1/Screenshot %2.%3")
+                                     .arg(folder)
+                                     .arg(i, 6, 10, QLatin1Char('0'))
+                                     .arg(QLatin1String(jpegFiles && !shotsFolder.isEmpty() ? "jpg" : "png"));
             QVariant capsule, folderId, group, item;
             switch (i % 10) {
             case 0:

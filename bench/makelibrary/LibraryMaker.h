@@ -20,7 +20,12 @@ struct LibraryMaker {
     // screen with text, rather than as a small flat picture.
     int fullSizeFiles = 0;
     unsigned seed = 7;
-    // The steps of an earlier schema (3 to 7), to try the upgrade; 0 for the program's own.
+    // Small JPEGs instead of PNGs, each row sized as its file: every tenth
+    // of them turned a quarter by its EXIF orientation and its row holding
+    // the size unturned, as versions before sizes were turned stored them.
+    bool jpegFiles = false;
+    // The steps of an earlier schema (3 to 9), to try the upgrade or what
+    // the steps after it do; 0 for the program's own.
     int schemaVersion = 0;
     // Called now and then with the rows written so far.
     std::function<void(int)> progress;

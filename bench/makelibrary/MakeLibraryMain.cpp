@@ -1,9 +1,10 @@
-// make-library <home> <count> [--no-files | --full-size N]
-// BRISOLT_MAKE_SCHEMA=7 makes it as an earlier version left it (schema 3 to 7).
+// make-library <home> <count> [--no-files | --full-size N | --jpeg]
+// BRISOLT_MAKE_SCHEMA=7 makes it as an earlier version left it (schema 3 to 9).
 // Writes a library of <count> screenshots into <home> as the program finds it
 // there: library.sqlite under the data dir, the watched folder with a small
 // PNG per row (unless --no-files; the newest N at the shot's own size with
-// --full-size), two capsules, two folders, onboarding done.
+// --full-size; a small JPEG with --jpeg, every tenth turned by its
+// orientation and stored unturned), two capsules, two folders, onboarding done.
 #include "LibraryMaker.h"
 
 #include "app/CapsuleTaxonomy.h"
@@ -21,7 +22,7 @@ using namespace brisolt;
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: make-library <home> <count> [--no-files | --full-size N]\n");
+        std::fprintf(stderr, "usage: make-library <home> <count> [--no-files | --full-size N | --jpeg]\n");
         return 2;
     }
     bool ok = false;
@@ -68,6 +69,7 @@ int main(int argc, char **argv)
     maker.shotsFolder = files ? shots : QString();
     maker.count = count;
     maker.fullSizeFiles = fullSize;
+    maker.jpegFiles = argc > 3 && QByteArray(argv[3]) == "--jpeg";
     maker.schemaVersion = qEnvironmentVariableIntValue("BRISOLT_MAKE_SCHEMA");
     maker.progress = [&](int done) { std::fprintf(stderr, "\r%d / %d rows", done, count); };
     if (!maker.make())

@@ -8,7 +8,9 @@
 # of 500 new files and typing into the search field at 100,000, the capture
 # path from a closed file to its card in a folder of 0, 20,000 and 100,000
 # files, search against a LIKE scan at 100,000 and from the last key to the
-# painted grid, and the settings' Capsules tab with 500 capsules.
+# painted grid, the settings' Capsules tab with 500 capsules, and the first
+# and second start of a library of 100,000 JPEGs an earlier version left
+# (upkeep.sh).
 # Prints goal and figure side by side, with the machine's load; never fails.
 #   bench/scale/run.sh <release build dir>
 set -uo pipefail
@@ -33,14 +35,8 @@ if [ ! -x "$MAKE_LIBRARY" ]; then
     exit 0
 fi
 
-# One X server of our own for every run, so its start is not counted; it
-# picks a free display number itself.
-DISPLAY_FILE=$(mktemp)
-Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp >"$DISPLAY_FILE" 2>/dev/null &
-XVFB=$!
-trap 'kill "$XVFB" 2>/dev/null; rm -f "$DISPLAY_FILE"' EXIT
-for _ in $(seq 50); do [ -s "$DISPLAY_FILE" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$DISPLAY_FILE")"
+source "$(dirname "$0")/../support/own-display.sh"
+own_display
 
 home_for() {
     local n=$1 home="$HOMES/lib-$1"
@@ -127,6 +123,10 @@ if [ -x "$BUILD/bench/screen/bench_screen" ]; then
             | while IFS='|' read -r what goal figure; do row "$what" "$goal" "$figure"; done
     done
 fi
+
+# The launch's once-only pass over a library of 100,000 JPEGs an earlier
+# version left, at its first start and the next.
+bash "$(dirname "$0")/upkeep.sh" "$BUILD" | grep -v -e '^benchmark' -e '^machine load' -e '^$'
 
 # The grid of the program's library window over the 100,000-shot library.
 if [ -x "$BUILD/bench/scale/bench_gridscroll" ]; then
