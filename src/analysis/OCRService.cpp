@@ -536,17 +536,49 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
     return BandOutcome::read;
 }
 
+// Pages asked for whose run has not begun: waiting for a thread of the
+// pool, all of them busy with other pages.
+std::atomic<int> &pagesWaiting()
+{
+    static std::atomic<int> waiting{0};
+    return waiting;
+}
+
+// A page counted among those waiting from when it is asked for until its run
+// begins, or is dropped from the pool's queue unrun.
+class WaitingPage {
+public:
+    WaitingPage() { ++pagesWaiting(); }
+    ~WaitingPage() { begun(); }
+    WaitingPage(const WaitingPage &) = delete;
+    WaitingPage &operator=(const WaitingPage &) = delete;
+    void begun()
+    {
+        if (!m_begun.exchange(true))
+            --pagesWaiting();
+    }
+
+private:
+    std::atomic<bool> m_begun{false};
+};
+
 // The strips of one page, cut as they are wanted: a thread with an engine
 // cuts the next strip and reads it at once, so every thread the page gets
 // reads from its first strip on, and the page is held in memory only as far
-// as the strips under way.
+// as the strips under way. While other pages wait for a thread, one whose
+// reader holds little between strips gives its thread up after each strip
+// and goes back into the pool's queue behind them: a burst of large pages
+// has each page begun before any is read further, rather than the first
+// few read whole and the rest, cut at their limit, read not at all.
 class PageJob : public std::enable_shared_from_this<PageJob> {
 public:
-    PageJob(std::shared_ptr<OCRState> state, std::unique_ptr<ImageRows> image, int count, std::chrono::milliseconds limit)
+    PageJob(std::shared_ptr<OCRState> state, std::unique_ptr<ImageRows> image, int count, std::chrono::milliseconds limit,
+            QThreadPool *pool)
         : m_state(std::move(state))
         , m_image(std::move(image))
         , m_count(count)
         , m_limit(limit)
+        , m_pool(pool)
         , m_cutter(m_image->size(), count)
     {
     }
@@ -557,43 +589,19 @@ public:
     // free, such as one that was labelling this file's scenes. This thread
     // cuts and reads whatever they do not, so the page never waits for a
     // busy pool; a helper that starts after the page is over leaves at once.
-    EngineState read(QThreadPool *pool, QString &failure)
+    // The last thread to leave the page delivers what it read.
+    void read()
     {
         {
             std::lock_guard lock(m_mutex);
             ++m_working;
         }
-        for (int helpers = std::min(m_count, pool->maxThreadCount()) - 1; helpers > 0; --helpers) {
-            const auto help = [job = shared_from_this()] { job->help(); };
-            if (!pool->tryStart(help))
-                pool->start(help);
+        for (int helpers = std::min(m_count, m_pool->maxThreadCount()) - 1; helpers > 0; --helpers) {
+            const auto help = [job = shared_from_this()] { job->help(false); };
+            if (!m_pool->tryStart(help))
+                m_pool->start(help);
         }
-        const EngineState engine = work(failure);
-        {
-            std::lock_guard lock(m_mutex);
-            m_closed = true;
-        }
-        left();
-        return engine;
-    }
-
-    // Until every helper that joined has left.
-    void waitForHelpers()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_working == 0; });
-    }
-
-    bool allCut() const { return m_cutter.finished(); }
-    const std::vector<BandOutcome> &outcomes() const { return m_outcomes; }
-    const QString &failure() const { return m_failure; }
-
-    QString text() const
-    {
-        QStringList lines;
-        for (const QStringList &band : m_lines)
-            lines += band;
-        return lines.join(QLatin1Char('\n'));
+        work();
     }
 
     // The lines of the strips read whole so far, in page order, while others
@@ -613,35 +621,84 @@ public:
     }
 
 private:
-    void help()
+    void help(bool resumed)
     {
         {
             std::lock_guard lock(m_mutex);
-            if (m_closed || m_stopped || m_cutter.finished())
+            if (resumed)
+                --m_resuming;
+            if (m_delivered || (!resumed && (m_stopped || m_cutter.finished())))
                 return;
             ++m_working;
         }
-        QString failure; // the thread that started the run meets it too, and says so
-        work(failure);
-        left();
-    }
-
-    void left()
-    {
-        std::lock_guard lock(m_mutex);
-        --m_working;
-        m_changed.notify_all();
+        work();
     }
 
     // Loads this thread's engine, unless the strips are all taken first,
-    // then cuts and reads strips until none is left or the run is over.
-    EngineState work(QString &failure)
+    // then cuts and reads strips until none is left, the run is over, or
+    // this thread gives way to a page waiting for one; then leaves.
+    void work()
     {
+        QString failure;
         const EngineState engine = loadEngine(m_state, m_limit, failure, [this] { return stripsLeft(); });
+        bool givingWay = false;
         if (engine == EngineState::ready) {
-            while (readNext()) {}
+            while (readNext()) {
+                if (pagesWaiting() > 0 && m_image->holdsLittle()) {
+                    givingWay = true;
+                    break;
+                }
+            }
         }
-        return engine;
+        leave(engine, failure, givingWay);
+    }
+
+    void leave(EngineState engine, const QString &failure, bool givingWay)
+    {
+        std::unique_lock lock(m_mutex);
+        --m_working;
+        if (engine == EngineState::failed && m_engineFailure.isEmpty())
+            m_engineFailure = failure;
+        const bool over = m_stopped || m_cutter.finished() || runIsOver(m_state, m_limit);
+        // The last thread on a page that is not over comes back to it from
+        // the end of the pool's queue.
+        if (givingWay && !over && m_working == 0) {
+            ++m_resuming;
+            lock.unlock();
+            m_pool->start([job = shared_from_this()] { job->help(true); });
+            return;
+        }
+        if (m_working > 0 || m_delivered || (!over && m_resuming > 0))
+            return;
+        m_delivered = true;
+        m_image.reset();
+        lock.unlock();
+        deliver();
+    }
+
+    // What the page's threads found, once the last has left it: none comes
+    // back to change it.
+    void deliver()
+    {
+        // Cancelled, timed out, or found broken part-way.
+        if (m_state->over())
+            return;
+        const bool failed = std::find(m_outcomes.cbegin(), m_outcomes.cend(), BandOutcome::failed) != m_outcomes.cend();
+        if (failed || (!m_cutter.finished() && !m_engineFailure.isEmpty())) {
+            Log::error(Log::ocr(),
+                       QStringLiteral("handler.perform failed name=%1 err=%2")
+                           .arg(Log::priv(m_state->name()), failed ? m_failure : m_engineFailure));
+            m_state->finish(QString());
+            return;
+        }
+        if (!m_cutter.finished() || std::find(m_outcomes.cbegin(), m_outcomes.cend(), BandOutcome::timedOut) != m_outcomes.cend()) {
+            m_state->timeOut();
+            return;
+        }
+        QStringList lines;
+        for (const QStringList &band : m_lines)
+            lines += band;
+        m_state->finish(lines.join(QLatin1Char('\n')));
     }
 
     bool stripsLeft()
@@ -708,23 +765,27 @@ private:
     }
 
     const std::shared_ptr<OCRState> m_state;
-    const std::unique_ptr<ImageRows> m_image;
+    std::unique_ptr<ImageRows> m_image;
     const int m_count;
     const std::chrono::milliseconds m_limit;
+    QThreadPool *const m_pool;
 
     std::mutex m_mutex;
-    std::condition_variable m_changed;
     PageBandCutter m_cutter;
     bool m_stopped = false;
-    bool m_closed = false; // the thread that started the run is done: no helper joins
+    bool m_delivered = false; // the last thread has left: no other joins
     int m_working = 0;
+    int m_resuming = 0; // returns to the page queued in the pool
     std::vector<QStringList> m_lines;
     std::vector<BandOutcome> m_outcomes;
     QString m_failure;
+    QString m_engineFailure;
 };
 
-void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std::chrono::milliseconds limit, QThreadPool *pool)
+void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std::chrono::milliseconds limit, QThreadPool *pool,
+               WaitingPage &waiting)
 {
+    waiting.begun();
     // A run that waited in a busy pool past its limit decodes nothing.
     if (state->over())
         return;
@@ -741,32 +802,12 @@ void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std:
         return;
     }
     const int count = stripCount(image->size(), pool->maxThreadCount());
-    auto job = std::make_shared<PageJob>(state, std::move(image), count, limit);
+    auto job = std::make_shared<PageJob>(state, std::move(image), count, limit, pool);
     state->setStrips(count, [weak = std::weak_ptr<PageJob>(job)](QList<int> &read) {
         const std::shared_ptr<PageJob> job = weak.lock();
         return job ? job->textSoFar(read) : QString();
     });
-    QString failure;
-    const EngineState engine = job->read(pool, failure);
-    job->waitForHelpers();
-
-    // Cancelled, timed out, or found broken part-way.
-    if (state->over())
-        return;
-    const std::vector<BandOutcome> &outcomes = job->outcomes();
-    const bool failed = std::find(outcomes.cbegin(), outcomes.cend(), BandOutcome::failed) != outcomes.cend();
-    if (failed || (!job->allCut() && engine == EngineState::failed)) {
-        Log::error(
-            Log::ocr(),
-            QStringLiteral("handler.perform failed name=%1 err=%2").arg(Log::priv(state->name()), failed ? job->failure() : failure));
-        state->finish(QString());
-        return;
-    }
-    if (!job->allCut() || std::find(outcomes.cbegin(), outcomes.cend(), BandOutcome::timedOut) != outcomes.cend()) {
-        state->timeOut();
-        return;
-    }
-    state->finish(job->text());
+    job->read();
 }
 
 } // namespace
@@ -797,7 +838,8 @@ QFuture<Reading> OCRService::readFuture(const QString &filePath) const
     }
     Log::info(Log::ocr(), QStringLiteral("start name=%1").arg(Log::priv(name)));
     QThreadPool *pool = m_pool;
-    pool->start([state, filePath, limit, pool] { recognise(state, filePath, limit, pool); });
+    auto waiting = std::make_shared<WaitingPage>();
+    pool->start([state, filePath, limit, pool, waiting] { recognise(state, filePath, limit, pool, *waiting); });
     return future;
 }
 

@@ -428,6 +428,12 @@ QSize ImageRows::size() const
     return m_source->size;
 }
 
+bool ImageRows::holdsLittle() const
+{
+    const Source &s = *m_source;
+    return s.mode == Source::Mode::png || (s.mode == Source::Mode::jpeg && s.jpeg->wholeBytes() == 0);
+}
+
 QImage ImageRows::readGrey(int count)
 {
     Source &s = *m_source;

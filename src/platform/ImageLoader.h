@@ -102,6 +102,10 @@ public:
     // The size its rows come at: the size as seen (turned upright), unless
     // it had to be scaled.
     QSize size() const;
+    // Whether all it keeps between two reads is a decoder's state and a few
+    // rows: not the picture whole, nor a JPEG's coefficients (which hold a
+    // share of the decode budget).
+    bool holdsLittle() const;
     // The next `count` rows (fewer at the bottom) as Format_Grayscale8. Null
     // after the last row, and when the file turns out broken part-way.
     QImage readGrey(int count);

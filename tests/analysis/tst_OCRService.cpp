@@ -625,6 +625,53 @@ private Q_SLOTS:
         QVERIFY(!log.contains(QStringLiteral("keeping file with empty OCR")));
     }
 
+    // Large pages filed together, more than the pool has threads: each is
+    // begun before any is read further, so when their limits cut them all,
+    // every page keeps its first strip, not the first page whole and the
+    // others nothing.
+    void pagesFiledTogetherAreEachBegun()
+    {
+        const QStringList tops{QStringLiteral("Harbour council minutes"), QStringLiteral("Railway station timetable"),
+                               QStringLiteral("Museum festival programme")};
+        QStringList paths;
+        for (const QString &top : tops)
+            paths += save(test::tallPage({1000, 4800}, {top}, {QStringLiteral("Quarterly ledger zanzibar reconciled")}),
+                          top.section(QLatin1Char(' '), 0, 0) + QStringLiteral(".png"));
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool delivered = false;
+        int started = 0;
+        // One strip more than there are pages: the time is up as it begins.
+        const auto watch = [&](const OCRService::StripStart &) {
+            std::unique_lock lock(mutex);
+            if (++started != int(paths.size()) + 1)
+                return;
+            OCRService::timeOutAll();
+            changed.wait_for(lock, 120s, [&] { return delivered; });
+        };
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        constexpr std::chrono::milliseconds limit = 600s;
+        const OCRService ocr(limit, &pool, watch);
+        QList<QFuture<OCRService::Reading>> futures;
+        for (const QString &path : std::as_const(paths))
+            futures += ocr.readFuture(path);
+        for (QFuture<OCRService::Reading> &future : futures)
+            future.waitForFinished();
+        {
+            std::lock_guard lock(mutex);
+            delivered = true;
+        }
+        changed.notify_all();
+        QVERIFY(pool.waitForDone());
+
+        for (qsizetype i = 0; i < futures.size(); ++i) {
+            const OCRService::Reading reading = futures[i].result();
+            QVERIFY2(reading.text.contains(tops[i]), qPrintable(tops[i] + QStringLiteral(": ") + reading.text));
+            QCOMPARE(reading.cut, std::optional(OCRService::Cut{limit, 2, {1}}));
+        }
+    }
+
     // A page of tiny dense text keeps the engine busy far longer than the limit.
     void timeOutDeliversOnceAndStopsTheEngine()
     {
