@@ -36,34 +36,19 @@ HOMES="$BUILD/bench-homes"
 RUNHOME="$HOMES/quit-run"
 mkdir -p "$HOMES"
 
-for tool in "$QUIT_PROGRAM" "$MAKE_LIBRARY" "$BUILD/brisolt"; do
-    if [ ! -x "$tool" ]; then
-        echo "$tool is missing: build the release first (./dev build release)" >&2
-        exit 0
-    fi
-done
+. "$ROOT/bench/quit/common.sh"
+require_built "$QUIT_PROGRAM" "$MAKE_LIBRARY" "$BUILD/brisolt"
 
-now_ms() { date +%s%3N; }
-median() { sort -n | awk '{ a[NR] = $1 } END { if (NR == 0) print "-"; else print a[int((NR + 1) / 2)] }'; }
-
-# One X server for every run; it picks a free display number itself.
-DISPLAY_FILE=$(mktemp)
-Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp >"$DISPLAY_FILE" 2>/dev/null &
-XVFB=$!
+start_display 1600x1000x24
 LOOPS=()
 SILENT=""
 cleanup() {
-    [ ${#LOOPS[@]} -gt 0 ] && kill "${LOOPS[@]}" 2>/dev/null
+    stop_loops
     [ -n "$SILENT" ] && kill "$SILENT" 2>/dev/null
     kill "$XVFB" 2>/dev/null
-    rm -f "$DISPLAY_FILE"
     rm -rf "$RUNHOME"
 }
 trap cleanup EXIT
-for _ in $(seq 50); do [ -s "$DISPLAY_FILE" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$DISPLAY_FILE")"
-# No session bus: the user's keyring and desktop are not the bench's to touch.
-unset DBUS_SESSION_BUS_ADDRESS
 
 # Homes, made once and kept beside the release build's other bench homes.
 made() { [ -f "$1/.made" ] && [ "$2" -ot "$1/.made" ]; }
@@ -242,15 +227,7 @@ measure() {
         statuses+=("${result% *}")
         [ "${result#* }" != "-" ] && times+=("${result#* }")
     done
-    local counted sorted
-    counted=$(printf '%s\n' "${statuses[@]}" | sort | uniq -c | awk '{ printf "%s%s x%s", sep, $2, $1; sep = ", " }')
-    sorted=$(printf '%s\n' "${times[@]:-}" | sed '/^$/d' | sort -n)
-    if [ -n "$sorted" ]; then
-        row "$work" "$loops" "$RUNS" "$counted" \
-            "$(head -1 <<<"$sorted") / $(median <<<"$sorted") / $(tail -1 <<<"$sorted") ms"
-    else
-        row "$work" "$loops" "$RUNS" "$counted" "-"
-    fi
+    row "$work" "$loops" "$RUNS" "$(printf '%s\n' "${statuses[@]}" | count_outcomes)" "$(printf '%s\n' "${times[@]:-}" | time_spread)"
 }
 
 TIDY_PROGRAM=""
@@ -263,19 +240,10 @@ echo
 echo "machine: $(nproc) CPUs, load at start:$(uptime | sed 's/.*load average//')"
 row "work" "loops" "runs" "statuses" "signal to gone min / median / max"
 for loops in $LOADS; do
-    LOOPS=()
-    for _ in $(seq "$loops"); do
-        (while :; do :; done) &
-        LOOPS+=($!)
-    done
+    start_loops "$loops"
     for work in $WORKS; do
         measure "$work" "$loops"
     done
-    # A plain wait would wait for the X server too.
-    if [ ${#LOOPS[@]} -gt 0 ]; then
-        kill "${LOOPS[@]}" 2>/dev/null
-        wait "${LOOPS[@]}" 2>/dev/null
-    fi
-    LOOPS=()
+    stop_loops
 done
 echo "machine load at end:$(uptime | sed 's/.*load average//')"

@@ -1,0 +1,59 @@
+# What the quit benches share, sourced by them: an X server of their own,
+# busy loops beside the program, and a row of figures per load.
+
+now_ms() { date +%s%3N; }
+median() { sort -n | awk '{ a[NR] = $1 } END { if (NR == 0) print "-"; else print a[int((NR + 1) / 2)] }'; }
+
+# Exits (as a bench does: never failing) when a tool it needs is not built.
+require_built() {
+    for tool in "$@"; do
+        if [ ! -x "$tool" ]; then
+            echo "$tool is missing: build the release first (./dev build release)" >&2
+            exit 0
+        fi
+    done
+}
+
+# One X server for every run, of the size asked; it picks a free display
+# number itself. Sets DISPLAY and XVFB; the caller's cleanup ends it.
+start_display() {
+    local file
+    file=$(mktemp)
+    Xvfb -displayfd 1 -screen 0 "$1" -nolisten tcp >"$file" 2>/dev/null &
+    XVFB=$!
+    for _ in $(seq 50); do [ -s "$file" ] && break; sleep 0.1; done
+    export DISPLAY=":$(head -1 "$file")"
+    rm -f "$file"
+    # No session bus: the user's keyring and desktop are not the bench's to touch.
+    unset DBUS_SESSION_BUS_ADDRESS
+}
+
+# `$1` busy loops, in LOOPS; stop_loops ends them.
+start_loops() {
+    LOOPS=()
+    for _ in $(seq "$1"); do
+        (while :; do :; done) &
+        LOOPS+=($!)
+    done
+}
+stop_loops() {
+    # A plain wait would wait for the X server too.
+    if [ ${#LOOPS[@]} -gt 0 ]; then
+        kill "${LOOPS[@]}" 2>/dev/null
+        wait "${LOOPS[@]}" 2>/dev/null
+    fi
+    LOOPS=()
+}
+
+# "<outcome> x<count>, ..." of the outcomes given, one a line on stdin.
+count_outcomes() { sort | uniq -c | awk '{ printf "%s%s x%s", sep, $2, $1; sep = ", " }'; }
+# "min / median / max ms" of the times given, one a line on stdin, or "-".
+time_spread() {
+    local sorted
+    sorted=$(sed '/^$/d' | sort -n)
+    if [ -n "$sorted" ]; then
+        echo "$(head -1 <<<"$sorted") / $(median <<<"$sorted") / $(tail -1 <<<"$sorted") ms"
+    else
+        echo "-"
+    fi
+}
