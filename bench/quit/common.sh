@@ -28,6 +28,19 @@ start_display() {
     unset DBUS_SESSION_BUS_ADDRESS
 }
 
+# At the bench's end: the busy loops, the X server, the run's home, and the
+# processes whose pids the variables named in END_ALSO hold, if started.
+END_ALSO=()
+end_bench() {
+    stop_loops
+    local name
+    for name in "${END_ALSO[@]}"; do
+        [ -n "${!name}" ] && kill "${!name}" 2>/dev/null
+    done
+    kill "$XVFB" 2>/dev/null
+    rm -rf "$RUNHOME"
+}
+
 # `$1` busy loops, in LOOPS; stop_loops ends them.
 start_loops() {
     LOOPS=()

@@ -34,13 +34,8 @@ require_built "$MAKE_LIBRARY" "$BUILD/brisolt"
 start_display 1366x768x24
 LOOPS=()
 WM=""
-cleanup() {
-    stop_loops
-    [ -n "$WM" ] && kill "$WM" 2>/dev/null
-    kill "$XVFB" 2>/dev/null
-    rm -rf "$RUNHOME"
-}
-trap cleanup EXIT
+END_ALSO=(WM)
+trap end_bench EXIT
 # A window manager gives the library window the focus, as a desktop does;
 # without one the key would go to whatever lies under the pointer.
 openbox --sm-disable >/dev/null 2>&1 &

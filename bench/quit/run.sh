@@ -42,13 +42,8 @@ require_built "$QUIT_PROGRAM" "$MAKE_LIBRARY" "$BUILD/brisolt"
 start_display 1600x1000x24
 LOOPS=()
 SILENT=""
-cleanup() {
-    stop_loops
-    [ -n "$SILENT" ] && kill "$SILENT" 2>/dev/null
-    kill "$XVFB" 2>/dev/null
-    rm -rf "$RUNHOME"
-}
-trap cleanup EXIT
+END_ALSO=(SILENT)
+trap end_bench EXIT
 
 # Homes, made once and kept beside the release build's other bench homes.
 made() { [ -f "$1/.made" ] && [ "$2" -ot "$1/.made" ]; }
