@@ -328,6 +328,11 @@ constexpr int kBandsPerWorker = 2;
 constexpr int kRowsAtATime = 256;
 // A page whose lines of text are at most this tall is read at twice its size.
 constexpr int kSmallText = 14;
+// A screen whose lines are at most this tall (a 1.25x screen's) is read at one
+// and a half times: at its own size the engine drops the point of "7.5%" and
+// runs "Bill to" together. That costs half as much again, which a page read
+// in strips (an article captured whole) cannot spare within its limit.
+constexpr int kMiddlingText = 19;
 // Ground kept around a block: the engine finds the lines at its edges better.
 constexpr int kBlockMargin = 4;
 
@@ -423,7 +428,7 @@ constexpr float kLeastConfidence = 40;
 
 // The words of the line under `line`, as the engine read them, joined by
 // spaces; those it is unsure of in doubtful places left out.
-QString wordsOfLine(const tesseract::LTRResultIterator &line, const QList<QRect> &certain, int scale)
+QString wordsOfLine(const tesseract::LTRResultIterator &line, const QList<QRect> &certain, double scale)
 {
     QStringList kept;
     tesseract::LTRResultIterator words = line;
@@ -433,7 +438,7 @@ QString wordsOfLine(const tesseract::LTRResultIterator &line, const QList<QRect>
             continue;
         int left = 0, top = 0, right = 0, bottom = 0;
         words.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
-        const QPoint centre((left + right) / 2 / scale, (top + bottom) / 2 / scale);
+        const QPoint centre(qRound((left + right) / 2 / scale), qRound((top + bottom) / 2 / scale));
         const bool sure = std::any_of(certain.cbegin(), certain.cend(), [&](const QRect &r) { return r.contains(centre); });
         if (words.Confidence(tesseract::RIL_WORD) >= (sure ? kLeastConfidence : kLeastDoubtfulConfidence))
             kept << QString::fromUtf8(word.get()).trimmed();
@@ -442,11 +447,12 @@ QString wordsOfLine(const tesseract::LTRResultIterator &line, const QList<QRect>
     return kept.join(QLatin1Char(' '));
 }
 
-// Reads one strip (the index-th of its page) with this thread's engine. Stops
-// at the run's deadline or once the run is over otherwise (delivered by
-// someone else, or cancelled), after the line under way.
-BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &strip, int index, std::chrono::milliseconds limit,
-                     QStringList &lines, QString &failure)
+// Reads one strip (the index-th of its page, or the whole page) with this
+// thread's engine. Stops at the run's deadline or once the run is over
+// otherwise (delivered by someone else, or cancelled), after the line under
+// way.
+BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &strip, int index, bool wholePage,
+                     std::chrono::milliseconds limit, QStringList &lines, QString &failure)
 {
     if (runIsOver(state, limit))
         return BandOutcome::timedOut;
@@ -471,9 +477,10 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
     const QImage &flat = ink.image;
     const PageLayout::Blocks layout = PageLayout::blocks(flat);
     // The engine misreads small text (the dashes of "-rw-r--r--", the cells
-    // of a dense table) far less at twice the size.
-    const int scale = layout.textHeight <= kSmallText ? 2 : 1;
-    const QImage pixels = scale == 1 ? flat : flat.scaled(flat.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // of a dense table) far less at a larger size.
+    const double scale = layout.textHeight <= kSmallText ? 2 : wholePage && layout.textHeight <= kMiddlingText ? 1.5 : 1;
+    const QImage pixels =
+        scale == 1 ? flat : flat.scaled((QSizeF(flat.size()) * scale).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
     api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), 1, static_cast<int>(pixels.bytesPerLine()));
     api.SetSourceResolution(96);
@@ -492,7 +499,8 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
             endTable();
         tableRow = block.row;
         const QRect padded = block.rect.adjusted(-kBlockMargin, -kBlockMargin, kBlockMargin, kBlockMargin).intersected(flat.rect());
-        api.SetRectangle(padded.x() * scale, padded.y() * scale, padded.width() * scale, padded.height() * scale);
+        const QRect at = QRectF(QPointF(padded.topLeft()) * scale, QSizeF(padded.size()) * scale).toAlignedRect() & pixels.rect();
+        api.SetRectangle(at.x(), at.y(), at.width(), at.height());
         const qint64 remaining = limit.count() - state->elapsedMs();
         if (remaining <= 0 || state->over())
             return BandOutcome::timedOut;
@@ -518,7 +526,7 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
             int left = 0, top = 0, right = 0, bottom = 0;
             if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
                 continue;
-            const QRect box(QPoint(left / scale, top / scale), QPoint(right / scale, bottom / scale));
+            const QRect box(QPoint(qRound(left / scale), qRound(top / scale)), QPoint(qRound(right / scale), qRound(bottom / scale)));
             // A line on an overlapping cut is read by both strips; the one
             // that owns its centre keeps it.
             if (!band.owns(band.top + box.top(), band.top + box.bottom()))
@@ -750,7 +758,7 @@ private:
             watch(start);
         QStringList read;
         QString why;
-        const BandOutcome outcome = readBand(m_state, strip, start.index, m_limit, read, why);
+        const BandOutcome outcome = readBand(m_state, strip, start.index, m_count == 1, m_limit, read, why);
         strip.rows = QImage(); // let go of it before waiting for the lock
         std::lock_guard lock(m_mutex);
         const size_t i = size_t(start.index);

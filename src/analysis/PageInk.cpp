@@ -679,6 +679,62 @@ LineText lineKind(const Parts &parts, const std::vector<int> &members, const Box
     return std::max(shareAligned(tops), shareAligned(bottoms)) >= 0.6 ? LineText::yes : LineText::alone;
 }
 
+// Within this of a part's box's sides, a pixel is on its rim: a rounded
+// frame's corners keep that close.
+int rimWidth(const Box &b)
+{
+    return std::max(3, std::min(b.width(), b.height()) / 6);
+}
+
+// Takes the `index`th part, a frame, out of the edge map, but for any letter
+// that touches it from inside (the last digit of a row's number against the
+// side of its header). With the frame's long straight runs cut away, such a
+// letter stands on its own, off the frame's bounds and corners; what else is
+// left of the frame (its corners, its short sides, the foot of each row's
+// header) meets those bounds, or is thinner or smaller than a letter.
+void eraseFrame(const Parts &parts, int index, Plane &edge)
+{
+    const int w = parts.w;
+    const Box &b = parts.boxes[size_t(index)];
+    const int bw = b.width(), bh = b.height(), rim = rimWidth(b);
+    // A frame that is only an outline, all of it close to its bounds, holds
+    // no letter: nothing more to look at.
+    constexpr int kOutline = 5;
+    bool deep = false;
+    for (int y = b.top + kOutline + 1; y < b.bottom - kOutline && !deep; ++y) {
+        const int32_t *row = parts.label.data() + size_t(y) * w;
+        deep = std::find(row + b.left + kOutline + 1, row + b.right - kOutline, index) != row + b.right - kOutline;
+    }
+    Plane own;
+    Parts left;
+    if (deep) {
+        own.assign(size_t(bw) * size_t(bh), 0);
+        for (int y = b.top; y <= b.bottom; ++y) {
+            for (int x = b.left; x <= b.right; ++x)
+                own[size_t(y - b.top) * size_t(bw) + size_t(x - b.left)] = parts.label[size_t(y) * w + x] == index;
+        }
+        cutStraightEdges(own, bw, bh);
+        left = connectedParts(own, bw, bh);
+    }
+    std::vector<uchar> spared(left.boxes.size(), 0);
+    for (size_t k = 0; k < left.boxes.size(); ++k) {
+        const Box &p = left.boxes[k];
+        const bool nearLeft = p.left < rim, nearTop = p.top < rim, nearRight = p.right >= bw - rim, nearBottom = p.bottom >= bh - rim;
+        const bool corner = (nearLeft || nearRight) && (nearTop || nearBottom);
+        spared[k] = !corner && p.left > 0 && p.top > 0 && p.right < bw - 1 && p.bottom < bh - 1 && p.height() >= kSmallestLetter
+            && p.width() > 4 && p.height() <= kTallestLetter;
+    }
+    for (int y = b.top; y <= b.bottom; ++y) {
+        for (int x = b.left; x <= b.right; ++x) {
+            if (parts.label[size_t(y) * w + x] != index)
+                continue;
+            const int32_t piece = deep ? left.label[size_t(y - b.top) * size_t(bw) + size_t(x - b.left)] : -1;
+            if (piece < 0 || !spared[size_t(piece)])
+                edge[size_t(y) * w + x] = 0;
+        }
+    }
+}
+
 // Takes the frames out of the edge map. A frame is drawn around other
 // things, not a letter: the face of a button around its label, a field
 // around its text, a bubble around a message. Its edges run along its bounds
@@ -698,9 +754,7 @@ void removeFrames(const Page &page, Plane &edge)
             if (l < 0)
                 continue;
             const Box &b = parts.boxes[size_t(l)];
-            // Within a sixth of the box of its sides: a rounded frame's
-            // corners keep that close.
-            const int near = std::max(3, std::min(b.width(), b.height()) / 6);
+            const int near = rimWidth(b);
             rim[size_t(l)] += x - b.left < near || b.right - x < near || y - b.top < near || b.bottom - y < near;
         }
     }
@@ -756,12 +810,7 @@ void removeFrames(const Page &page, Plane &edge)
                            });
         if (holes)
             continue;
-        for (int y = outer.top; y <= outer.bottom; ++y) {
-            for (int x = outer.left; x <= outer.right; ++x) {
-                if (parts.label[size_t(y) * w + x] == i)
-                    edge[size_t(y) * w + x] = 0;
-            }
-        }
+        eraseFrame(parts, i, edge);
     }
 }
 

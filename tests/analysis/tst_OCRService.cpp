@@ -161,6 +161,60 @@ class TestOCRService : public QObject {
         return drawn(image, lines);
     }
 
+    // A sheet in a light window on a dark desktop: the column of row
+    // numbers is just wide enough for two digits, so that the last digit of
+    // 10 to 20 touches the column's side, a line broken by every such digit
+    // into pieces too short for a rule.
+    static test::DrawnScreen rowNumbersAtTheirSide()
+    {
+        QImage image(1280, 760, QImage::Format_RGB32);
+        image.fill(QColor(20, 20, 20));
+        QPainter p(&image);
+        p.setFont(face(13));
+        const QFontMetrics metrics(p.font());
+        const QRect sheet(20, 40, 1240, 700);
+        constexpr int rowHeight = 22;
+        p.fillRect(sheet, Qt::white);
+        const int numbersWidth = 2 + metrics.tightBoundingRect(QStringLiteral("20")).right() + 2;
+        p.fillRect(QRect(sheet.left(), sheet.top(), sheet.width(), rowHeight), QColor(245, 245, 245));
+        p.fillRect(QRect(sheet.left(), sheet.top(), numbersWidth, sheet.height()), QColor(245, 245, 245));
+        const int left = sheet.left() + numbersWidth;
+        const QList<int> columns = {left, left + 120, left + 240, left + 380};
+        const QStringList heads = {QStringLiteral("Region"), QStringLiteral("Status"), QStringLiteral("Revenue"), QStringLiteral("City")};
+        const QStringList cities = {QStringLiteral("Bergen"), QStringLiteral("Leeds"),  QStringLiteral("Dunedin"),
+                                    QStringLiteral("Austin"), QStringLiteral("Porto"),  QStringLiteral("Tampere"),
+                                    QStringLiteral("Galway"), QStringLiteral("Boulder")};
+        const QStringList states = {QStringLiteral("Paid"), QStringLiteral("Open"), QStringLiteral("Closed"), QStringLiteral("Pending"),
+                                    QStringLiteral("Shipped")};
+        QList<QStringList> lines = {heads};
+        p.setPen(QColor(20, 20, 20));
+        for (qsizetype c = 0; c < heads.size(); ++c)
+            p.drawText(columns[c] + 4, sheet.top() + rowHeight - 7, heads[c]);
+        for (int r = 1; r <= 20; ++r) {
+            const int y = sheet.top() + r * rowHeight;
+            const QStringList cells = {QString::number(r), r % 2 ? QStringLiteral("North") : QStringLiteral("Central"), states[r % 5],
+                                       QStringLiteral("$%1.%2").arg(1000 + r * 731).arg(r * 7 % 100, 2, 10, QLatin1Char('0')),
+                                       cities[r % 8]};
+            p.setPen(QColor(20, 20, 20));
+            p.drawText(sheet.left() + 2, y + rowHeight - 7, cells[0]);
+            for (qsizetype c = 0; c < columns.size(); ++c)
+                p.drawText(columns[c] + 4, y + rowHeight - 7, cells[c + 1]);
+            p.setPen(QColor(200, 200, 200));
+            p.drawLine(sheet.left(), y + rowHeight - 1, left - 1, y + rowHeight - 1);
+            p.setPen(QColor(225, 225, 225));
+            p.drawLine(left, y + rowHeight - 1, sheet.right(), y + rowHeight - 1);
+            lines.append(cells);
+        }
+        p.setPen(QColor(200, 200, 200));
+        p.drawLine(left - 1, sheet.top(), left - 1, sheet.bottom());
+        p.drawLine(sheet.left(), sheet.top() + rowHeight - 1, sheet.right(), sheet.top() + rowHeight - 1);
+        p.setPen(QColor(225, 225, 225));
+        for (qsizetype c = 1; c < columns.size(); ++c)
+            p.drawLine(columns[c] - 1, sheet.top() + rowHeight, columns[c] - 1, sheet.bottom());
+        p.end();
+        return drawn(image, lines);
+    }
+
     static QImage smallText()
     {
         return test::textOnWhite({420, 130}, {QStringLiteral("Invoice number 4471"), QStringLiteral("Payment due Friday")}, 24);
@@ -198,6 +252,7 @@ private Q_SLOTS:
         QTest::newRow("labels on gradient buttons") << QStringLiteral("buttons") << 1.0 << 0.0;
         QTest::newRow("bold headline on a gradient") << QStringLiteral("headline") << 1.0 << 0.0;
         QTest::newRow("names at a panel's frame") << QStringLiteral("frames") << 0.95 << 0.0;
+        QTest::newRow("row numbers touching their column's side") << QStringLiteral("numbers") << 0.95 << 0.0;
     }
 
     void readsWhatAPersonReads()
@@ -206,10 +261,15 @@ private Q_SLOTS:
         QFETCH(double, words);
         QFETCH(double, rows);
         const std::map<QString, std::function<test::DrawnScreen()>> pictures = {
-            {QStringLiteral("dialog"), test::darkDialog1440}, {QStringLiteral("spreadsheet"), test::narrowColumnSpreadsheet},
-            {QStringLiteral("invoice"), test::invoicePage},   {QStringLiteral("serif"), serifColumns},
-            {QStringLiteral("ls"), test::lsListing},          {QStringLiteral("buttons"), gradientButtons},
-            {QStringLiteral("headline"), headlineOnGradient}, {QStringLiteral("frames"), linesAtFrames},
+            {QStringLiteral("dialog"), test::darkDialog1440},
+            {QStringLiteral("spreadsheet"), test::narrowColumnSpreadsheet},
+            {QStringLiteral("invoice"), test::invoicePage},
+            {QStringLiteral("serif"), serifColumns},
+            {QStringLiteral("ls"), test::lsListing},
+            {QStringLiteral("buttons"), gradientButtons},
+            {QStringLiteral("headline"), headlineOnGradient},
+            {QStringLiteral("frames"), linesAtFrames},
+            {QStringLiteral("numbers"), rowNumbersAtTheirSide},
         };
         const test::DrawnScreen screen = pictures.at(picture)();
         const QString path = save(screen.image, picture + QStringLiteral(".png"));
