@@ -583,33 +583,52 @@ Plane strongestNear(const Plane &in, int w, int h, int reach)
 {
     const int span = 2 * reach + 1;
     std::vector<uchar> forward, backward;
-    const auto slide = [&](const uchar *src, uchar *dst, int n, qsizetype step) {
+    const auto slide = [&](const uchar *src, uchar *dst, int n) {
         forward.resize(size_t(n));
         backward.resize(size_t(n));
         for (int start = 0; start < n; start += span) {
             const int end = std::min(n, start + span);
             uchar m = 0;
             for (int i = start; i < end; ++i)
-                forward[size_t(i)] = m = std::max(m, src[i * step]);
+                forward[size_t(i)] = m = std::max(m, src[i]);
             m = 0;
             for (int i = end - 1; i >= start; --i)
-                backward[size_t(i)] = m = std::max(m, src[i * step]);
+                backward[size_t(i)] = m = std::max(m, src[i]);
         }
         for (int i = 0; i < n; ++i)
-            dst[i * step] = std::max(backward[size_t(std::max(0, i - reach))], forward[size_t(std::min(n - 1, i + reach))]);
+            dst[i] = std::max(backward[size_t(std::max(0, i - reach))], forward[size_t(std::min(n - 1, i + reach))]);
     };
-    Plane across(in.size()), out(in.size());
+    Plane across(in.size());
     for (int y = 0; y < h; ++y)
-        slide(in.data() + size_t(y) * w, across.data() + size_t(y) * w, w, 1);
-    std::vector<uchar> column(static_cast<size_t>(h)), done(static_cast<size_t>(h));
-    for (int x = 0; x < w; ++x) {
-        for (int y = 0; y < h; ++y)
-            column[size_t(y)] = across[size_t(y) * w + x];
-        slide(column.data(), done.data(), h, 1);
-        for (int y = 0; y < h; ++y)
-            out[size_t(y) * w + x] = done[size_t(y)];
+        slide(in.data() + size_t(y) * w, across.data() + size_t(y) * w, w);
+    // Down the columns the same way, a whole row at a time, so that the
+    // page is walked in the order it lies in memory.
+    Plane down(in.size()), up(in.size());
+    const auto row = [w](Plane &plane, int y) { return plane.data() + size_t(y) * w; };
+    for (int start = 0; start < h; start += span) {
+        const int end = std::min(h, start + span);
+        std::copy_n(row(across, start), w, row(down, start));
+        for (int y = start + 1; y < end; ++y) {
+            const uchar *a = row(across, y), *d = row(down, y - 1);
+            uchar *o = row(down, y);
+            for (int x = 0; x < w; ++x)
+                o[x] = std::max(d[x], a[x]);
+        }
+        std::copy_n(row(across, end - 1), w, row(up, end - 1));
+        for (int y = end - 2; y >= start; --y) {
+            const uchar *a = row(across, y), *u = row(up, y + 1);
+            uchar *o = row(up, y);
+            for (int x = 0; x < w; ++x)
+                o[x] = std::max(u[x], a[x]);
+        }
     }
-    return out;
+    for (int y = 0; y < h; ++y) {
+        const uchar *u = row(up, std::max(0, y - reach)), *d = row(down, std::min(h - 1, y + reach));
+        uchar *o = row(across, y);
+        for (int x = 0; x < w; ++x)
+            o[x] = std::max(u[x], d[x]);
+    }
+    return across;
 }
 
 // How many times a part's edges cross its middle row.
