@@ -719,10 +719,11 @@ void eraseFrame(const Parts &parts, int index, Plane &edge)
     // A frame that is only an outline, all of it close to its bounds, holds
     // no letter: nothing more to look at.
     constexpr int kOutline = 5;
+    const int from = b.left + kOutline + 1, to = b.right - kOutline;
     bool deep = false;
-    for (int y = b.top + kOutline + 1; y < b.bottom - kOutline && !deep; ++y) {
+    for (int y = b.top + kOutline + 1; y < b.bottom - kOutline && from < to && !deep; ++y) {
         const int32_t *row = parts.label.data() + size_t(y) * w;
-        deep = std::find(row + b.left + kOutline + 1, row + b.right - kOutline, index) != row + b.right - kOutline;
+        deep = std::find(row + from, row + to, index) != row + to;
     }
     Plane own;
     Parts left;
