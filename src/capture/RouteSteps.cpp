@@ -11,7 +11,7 @@
 
 namespace brisolt {
 
-RouteSteps RouteSteps::standard(PreferencesService &prefs)
+RouteSteps RouteSteps::standard(PreferencesService &prefs, std::chrono::milliseconds recognitionLimit)
 {
     RouteSteps steps;
     steps.useBackend = [&prefs] { return prefs.useBackend(); };
@@ -25,8 +25,8 @@ RouteSteps RouteSteps::standard(PreferencesService &prefs)
     steps.cloudAnalyzer = [](const QString &apiKey) -> std::unique_ptr<VisionAnalyzer> {
         return std::make_unique<CloudAnalyzerImpl>(apiKey);
     };
-    steps.recognizeText = [](QString filePath) -> QCoro::Task<OCRService::Reading> {
-        const OCRService ocr;
+    steps.recognizeText = [recognitionLimit](QString filePath) -> QCoro::Task<OCRService::Reading> {
+        const OCRService ocr(recognitionLimit);
         OCRService::Reading reading = co_await ocr.readFuture(filePath);
         co_return reading;
     };

@@ -50,8 +50,9 @@ struct RouteSteps {
     std::function<QString()> embedderId;
 
     // Over the given preferences, the account session, the backend client,
-    // text recognition, scene labels, the local model and the sentence embedder.
-    static RouteSteps standard(PreferencesService &prefs);
+    // text recognition (given up after `recognitionLimit`), scene labels, the
+    // local model and the sentence embedder.
+    static RouteSteps standard(PreferencesService &prefs, std::chrono::milliseconds recognitionLimit = OCRService::defaultTimeLimit);
 };
 
 } // namespace brisolt

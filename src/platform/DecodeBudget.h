@@ -12,6 +12,16 @@ namespace brisolt {
 // past its bound waits for others to end, in the order they came. A share
 // larger than the whole budget waits until no other is out. Small decodes
 // (a thumbnail scaled while it is read) take none.
+//
+// What a share covers is the decode: the decoder's own buffers, the picture
+// it makes at the size it makes it, and the copy scaled down from that to
+// the size asked for, all of which are gone when the share is given back.
+// The picture handed to the caller is the caller's own from then on: a
+// picture kept (a detail sheet's, the clipboard's) is not counted, so that
+// nothing kept for long can hold every later decode up.
+//
+// A thread holding a share must not take another before it gives the first
+// back: the second may wait for the first, which then never ends.
 class DecodeBudget {
 public:
     // Room for the largest decode any reader allows (a progressive JPEG's

@@ -222,12 +222,14 @@ QImage decodeFile(const QString &path, int maxPixelSize)
     }
     // What the reader holds at once: the picture at the size it decodes it,
     // which for a JPEG is the stored size halved until just above the size
-    // asked for, and a JPEG's coefficients when it has several scans.
+    // asked for, and for any other format the stored size (Qt's other
+    // readers decode whole and scale afterwards); the copy scaled to the
+    // size asked for; and a JPEG's coefficients when it has several scans.
     qint64 holds = 0;
     if (stored.isValid()) {
         const bool jpeg = reader.format() == "jpeg";
         const QSize asked = reader.scaledSize();
-        QSize decoded = asked.isValid() && !jpeg ? asked : stored;
+        QSize decoded = stored;
         for (int step = 0; jpeg && asked.isValid() && step < 3; ++step) {
             if (decoded.width() / 2 < asked.width() || decoded.height() / 2 < asked.height())
                 break;
@@ -236,6 +238,8 @@ QImage decodeFile(const QString &path, int maxPixelSize)
         if (JpegRows coefficients; jpeg && coefficients.open(path))
             holds += coefficients.wholeBytes();
         holds += qint64(decoded.width()) * decoded.height() * (stores == QImage::Format_RGBA64 ? 8 : 4);
+        if (asked.isValid() && asked != decoded)
+            holds += qint64(asked.width()) * asked.height() * 4;
     }
     const DecodeBudget::Share share = DecodeBudget::take(holds);
     if (!share.granted())

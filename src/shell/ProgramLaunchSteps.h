@@ -24,6 +24,14 @@ namespace brisolt {
 // the program yet are left as no-ops here and join as they arrive.
 class ProgramLaunchSteps final : public LaunchSteps {
 public:
+    ProgramLaunchSteps() = default;
+    // With recognition given up after `recognitionLimit` instead of the
+    // program's own limit: for a build that reads far slower than the program.
+    explicit ProgramLaunchSteps(std::chrono::milliseconds recognitionLimit)
+        : m_recognitionLimit(recognitionLimit)
+    {
+    }
+
     void startCrashReporter() override { CrashReporter::start(); }
     void startAnalytics() override { Analytics::start(); }
     bool analyticsIsStarted() const override { return Analytics::isStarted(); }
@@ -66,17 +74,19 @@ public:
     QCoro::Task<> recoverInFlightRoutes(QList<Capsule> capsules) override
     {
         // A pipeline of its own over the library's context, for this one run.
-        CapturePipeline pipeline(Library::context(), PipelineReporter::program(), RouteSteps::standard(PreferencesService::shared()));
+        CapturePipeline pipeline(Library::context(), PipelineReporter::program(),
+                                 RouteSteps::standard(PreferencesService::shared(), m_recognitionLimit));
         co_await pipeline.recoverInFlightRoutes(std::move(capsules));
     }
 
     LibraryService &library() { return m_library; }
 
 private:
+    std::chrono::milliseconds m_recognitionLimit = OCRService::defaultTimeLimit;
     // Each new screenshot goes to the capture HUD.
     CaptureHUDCardQueue m_cards{CaptureHUDController::shared()};
     LibraryService m_library{PreferencesService::shared(), m_cards, PipelineReporter::program(),
-                             RouteSteps::standard(PreferencesService::shared())};
+                             RouteSteps::standard(PreferencesService::shared(), m_recognitionLimit)};
 };
 
 } // namespace brisolt

@@ -23,23 +23,25 @@ class TestDecodesAtTheEnd : public QObject {
     test::TestEnvironment env;
 
 private Q_SLOTS:
-    // A burst of large pictures shown at once (a card, tiles, a sheet) each
-    // decoded whole: together they hold no more than the budget, however
-    // many threads decode them.
+    // A burst of large pictures shown at once (a card, tiles, a sheet),
+    // each of which its reader can only decode whole before it is scaled
+    // down: however many threads decode them, together the decodes hold no
+    // more than the budget. What each decode hands back is small, so what
+    // is measured is the decodes alone, whatever the threads' timing.
     void wholeDecodesShareOneBudget()
     {
-        const QString png = env.writeFile(QStringLiteral("screen.png"), test::flatPng(4096, 4096));
+        const QString png = env.writeFile(QStringLiteral("screen.png"), test::interlacedFlatPng(4096, 4096));
         constexpr int kAtOnce = 8;
         QVERIFY(qint64(4096) * 4096 * 4 * kAtOnce >= 2 * DecodeBudget::budgetBytes);
         const test::HeapPeak peak;
         std::vector<QSize> sizes(kAtOnce);
         std::vector<std::thread> decoding;
         for (int i = 0; i < kAtOnce; ++i)
-            decoding.emplace_back([&sizes, &png, i] { sizes[size_t(i)] = ImageLoader::load(png).size(); });
+            decoding.emplace_back([&sizes, &png, i] { sizes[size_t(i)] = ImageLoader::load(png, 512).size(); });
         for (std::thread &each : decoding)
             each.join();
         for (const QSize &size : sizes)
-            QCOMPARE(size, QSize(4096, 4096));
+            QCOMPARE(size, QSize(512, 512));
         QVERIFY2(peak.grownMB() < (DecodeBudget::budgetBytes >> 20) + 64, qPrintable(QStringLiteral("%1 MB held").arg(peak.grownMB())));
         QCOMPARE(DecodeBudget::taken(), 0);
     }

@@ -26,6 +26,13 @@ struct ProgramWindows {
         : controller{PreferencesService::shared(), steps, std::move(capture)}
     {
     }
+    // With text recognition given up after `recognitionLimit` instead of the
+    // program's 25 s: a build with sanitizers on a busy machine reads a long
+    // page far slower than the program does.
+    explicit ProgramWindows(std::chrono::milliseconds recognitionLimit)
+        : steps(recognitionLimit)
+    {
+    }
 
     ProgramLaunchSteps steps;
     AppController controller{PreferencesService::shared(), steps};

@@ -59,6 +59,10 @@ class TestBigPictures : public QObject {
     Capsule work;
     QString folder;
 
+    // Long enough for a sanitized build on two busy cores to read every page
+    // here whole (the longest took 160 s so).
+    static constexpr std::chrono::milliseconds kRecognitionLimit{400000};
+
     // Across a page from a twentieth of its height down to a quarter.
     static constexpr QRgb kBand = qRgb(30, 90, 200);
 
@@ -95,7 +99,7 @@ class TestBigPictures : public QObject {
             return nullptr;
         CaptureHUDController::shared().view()->routeTapped(uuidString(work.id));
         // Without a model every filing ends on the card's note of why.
-        if (!QTest::qWaitFor([&] { return CaptureHUDController::shared().view()->hasAnalysisNote(); }, 120000))
+        if (!QTest::qWaitFor([&] { return CaptureHUDController::shared().view()->hasAnalysisNote(); }, int(kRecognitionLimit.count()) + 60000))
             return nullptr;
         return shot;
     }
@@ -219,7 +223,7 @@ private Q_SLOTS:
         prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
         prefs.setHasCompletedOnboarding(true);
         prefs.setHudAutoInboxSeconds(3600); // the card waits for the test, however slow the machine
-        program = std::make_unique<test::ProgramWindows>();
+        program = std::make_unique<test::ProgramWindows>(kRecognitionLimit);
         QVERIFY(program->loaded());
         QTRY_VERIFY_WITH_TIMEOUT(program->steps.isWatching(), 20000);
     }
@@ -326,13 +330,9 @@ private Q_SLOTS:
 
         QVERIFY(fileFromTheCard(name));
         QVERIFY2(shot->ocrText().contains(QStringLiteral("December")), qPrintable(shot->ocrText()));
-        // Its strips are read side by side, the last among the last: in a
-        // build with sanitizers on a busy machine the 25 s limit can come
-        // first, which the stored text then says.
-        if (shot->ocrCut()) {
-            qInfo("the reading was cut at %s", qPrintable(*shot->ocrCut()));
-            return;
-        }
+        // Read whole: this program's limit leaves a sanitized build on a busy
+        // machine the time it needs.
+        QCOMPARE(shot->ocrCut(), std::optional<QString>());
         QVERIFY2(shot->ocrText().contains(QStringLiteral("gondolier")), qPrintable(shot->ocrText().right(200)));
     }
 

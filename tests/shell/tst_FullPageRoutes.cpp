@@ -47,7 +47,7 @@ class TestFullPageRoutes : public QObject {
         RouteSteps steps = RouteSteps::standard(PreferencesService::shared());
         steps.cloudAPIKey = [apiKey] { return apiKey; };
         steps.recognizeText = [](QString filePath) -> QCoro::Task<OCRService::Reading> {
-            const OCRService ocr(180s);
+            const OCRService ocr(900s);
             OCRService::Reading reading = co_await ocr.read(filePath);
             co_return reading;
         };

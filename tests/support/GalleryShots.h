@@ -35,7 +35,7 @@ inline bool imagesLoading(const QQuickItem *item)
 // Waits until `window` shows what it will go on showing: its images are
 // there and no transition draws another frame for `quietMs`. A running
 // animation draws a frame at every tick, so the quiet is its end.
-inline bool waitUntilSettled(QQuickWindow *window, int quietMs = 500, int timeoutMs = 20000)
+inline bool waitUntilSettled(QQuickWindow *window, int quietMs = 500, int timeoutMs = 60000)
 {
     const QDeadlineTimer deadline(timeoutMs);
     const auto loaded = [window] { return !imagesLoading(window->contentItem()); };

@@ -253,6 +253,29 @@ inline QByteArray flatPng(quint32 width, quint32 height, PngColours colours = Pn
     return pngOfRows(width, height, colours, [=](quint32 y, uchar *row) { std::memset(row, y < height / 4 ? 0x20 : 0xc0, bytes); });
 }
 
+// An 8-bit RGB PNG of one grey, interlaced (Adam7): a reader can only hand
+// out its rows once it has decoded the whole picture.
+inline QByteArray interlacedFlatPng(quint32 width, quint32 height)
+{
+    QByteArray raw;
+    // Each pass's first column and row, and its steps across and down.
+    constexpr quint32 passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    for (const auto &[x0, y0, dx, dy] : passes) {
+        const quint32 across = width > x0 ? (width - x0 + dx - 1) / dx : 0;
+        const quint32 down = height > y0 ? (height - y0 + dy - 1) / dy : 0;
+        if (across == 0)
+            continue;
+        QByteArray row(qsizetype(across) * 3 + 1, char(0xc0));
+        row[0] = 0; // filter: none
+        for (quint32 y = 0; y < down; ++y)
+            raw += row;
+    }
+    QByteArray header = pngHeader(width, height);
+    header[8 + 8 + 12] = 1; // IHDR's interlace method
+    qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef *>(header.constData()) + 12, 17)), header.data() + 8 + 8 + 13);
+    return header + pngChunk("IDAT", qCompress(raw).mid(4)) + pngChunk("IEND", {});
+}
+
 // A small PNG with a text chunk that claims `claimedTextLength` bytes; with
 // the text's true length and size it is an ordinary 16x16 picture. The
 // header may claim another size.
