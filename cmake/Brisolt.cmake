@@ -24,9 +24,11 @@ function(brisolt_add_test name)
     else()
         add_test(NAME ${name} COMMAND ${name})
     endif()
+    # A sanitized test program beside builds or busy loops runs several times
+    # slower than on a quiet machine; the bounds only end a program that hangs.
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=${BRISOLT_OFFSCREEN_PLATFORM};QT_QUICK_BACKEND=software;${BRISOLT_SANITIZER_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}"
-        TIMEOUT 300)
+        ENVIRONMENT "QT_QPA_PLATFORM=${BRISOLT_OFFSCREEN_PLATFORM};QT_QUICK_BACKEND=software;QTEST_FUNCTION_TIMEOUT=600000;${BRISOLT_SANITIZER_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}"
+        TIMEOUT 900)
 endfunction()
 
 # brisolt_add_library(<name> [URI <qml module uri>])
