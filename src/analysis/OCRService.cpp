@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -425,6 +426,28 @@ EngineState loadEngine(const std::shared_ptr<OCRState> &state, std::chrono::mill
 // one inside them, unless the engine is as unsure as it is of noise.
 constexpr float kLeastDoubtfulConfidence = 65;
 constexpr float kLeastConfidence = 40;
+// The engine is unsure of a path or a line of code for its punctuation, not
+// for its letters: such a word is kept as a word of sure text is, and on a
+// line of sure text whatever the engine's doubt.
+constexpr float kLeastCodeConfidence = 10;
+
+// A path, an address or a piece of code (`/dev/nvme0n1p2`,
+// `csv.DictReader(handle)`): letters and digits joined by the marks of names,
+// most of it letters and digits.
+bool looksLikeCode(const QString &word)
+{
+    static const QString joints = QStringLiteral("/._-()[]{}<>=:;@$~#%+*&,\"'");
+    int letters = 0, marks = 0;
+    for (const QChar c : word) {
+        if (c.isLetterOrNumber())
+            ++letters;
+        else if (joints.contains(c))
+            ++marks;
+        else
+            return false;
+    }
+    return letters >= 3 && marks >= 1 && letters * 2 >= int(word.size());
+}
 
 // The words of the line under `line`, as the engine read them, joined by
 // spaces; those it is unsure of in doubtful places left out.
@@ -440,11 +463,30 @@ QString wordsOfLine(const tesseract::LTRResultIterator &line, const QList<QRect>
         words.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
         const QPoint centre(qRound((left + right) / 2 / scale), qRound((top + bottom) / 2 / scale));
         const bool sure = std::any_of(certain.cbegin(), certain.cend(), [&](const QRect &r) { return r.contains(centre); });
-        if (words.Confidence(tesseract::RIL_WORD) >= (sure ? kLeastConfidence : kLeastDoubtfulConfidence))
-            kept << QString::fromUtf8(word.get()).trimmed();
+        const QString text = QString::fromUtf8(word.get()).trimmed();
+        const bool code = looksLikeCode(text);
+        const float least = sure ? (code ? kLeastCodeConfidence : kLeastConfidence) : (code ? kLeastConfidence : kLeastDoubtfulConfidence);
+        if (words.Confidence(tesseract::RIL_WORD) >= least)
+            kept << text;
     } while (!words.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) && words.Next(tesseract::RIL_WORD));
     kept.removeAll(QString());
     return kept.join(QLatin1Char(' '));
+}
+
+// A reading of nothing but marks and short scraps ("2 i . ' . > one") on a
+// picture with no line of sure text is what the engine makes of shapes: a
+// photograph's leaves, a wallpaper's streaks. Some word of four letters or
+// digits, or two of three, is what text there is gives at the least.
+bool onlyScraps(const QString &text)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    int threes = 0;
+    for (const QString &token : text.split(space, Qt::SkipEmptyParts)) {
+        const auto letters = std::count_if(token.cbegin(), token.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+        if (letters >= 4 || (letters == 3 && ++threes >= 2))
+            return false;
+    }
+    return true;
 }
 
 // Reads one strip (the index-th of its page, or the whole page) with this
@@ -452,7 +494,7 @@ QString wordsOfLine(const tesseract::LTRResultIterator &line, const QList<QRect>
 // otherwise (delivered by someone else, or cancelled), after the line under
 // way.
 BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &strip, int index, bool wholePage,
-                     std::chrono::milliseconds limit, QStringList &lines, QString &failure)
+                     std::chrono::milliseconds limit, QStringList &lines, bool &sureText, QString &failure)
 {
     if (runIsOver(state, limit))
         return BandOutcome::timedOut;
@@ -475,6 +517,7 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
     // white, and the page cut into its blocks, here.
     const PageLayout::Ink ink = PageLayout::ink(strip.rows);
     const QImage &flat = ink.image;
+    sureText = !ink.certain.isEmpty();
     const PageLayout::Blocks layout = PageLayout::blocks(flat);
     // The engine misreads small text (the dashes of "-rw-r--r--", the cells
     // of a dense table) far less at a larger size.
@@ -706,7 +749,8 @@ private:
         QStringList lines;
         for (const QStringList &band : m_lines)
             lines += band;
-        m_state->finish(lines.join(QLatin1Char('\n')));
+        const QString text = lines.join(QLatin1Char('\n'));
+        m_state->finish(m_sureText || !onlyScraps(text) ? text : QString());
     }
 
     bool stripsLeft()
@@ -758,12 +802,14 @@ private:
             watch(start);
         QStringList read;
         QString why;
-        const BandOutcome outcome = readBand(m_state, strip, start.index, m_count == 1, m_limit, read, why);
+        bool sureText = false;
+        const BandOutcome outcome = readBand(m_state, strip, start.index, m_count == 1, m_limit, read, sureText, why);
         strip.rows = QImage(); // let go of it before waiting for the lock
         std::lock_guard lock(m_mutex);
         const size_t i = size_t(start.index);
         m_lines[i] = std::move(read);
         m_outcomes[i] = outcome;
+        m_sureText = m_sureText || sureText;
         if (outcome == BandOutcome::failed && m_failure.isEmpty())
             m_failure = why;
         // A strip that could not be read ends the page: no more are cut.
@@ -788,6 +834,7 @@ private:
     std::vector<BandOutcome> m_outcomes;
     QString m_failure;
     QString m_engineFailure;
+    bool m_sureText = false; // a line of text beyond doubt was found
 };
 
 void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std::chrono::milliseconds limit, QThreadPool *pool,

@@ -159,6 +159,41 @@ void paintOutRules(Page &page, Plane &marks)
     const auto rule = [](int length) { return length >= kRuleRun; };
     markRunsDown(marks, w, h, kRidgeAcross, kRuleDown, rule);
     markRunsAcross(marks, w, h, kRidgeDown, kRuleAcross, rule);
+    // The short side of a field hangs from the end of its long top (a sunken
+    // entry's dark edge, which the first letter of its value stands a pixel
+    // or two off): it is a rule too, however short. A letter that touches a
+    // rule stands on it or meets it along its length, not at its end.
+    constexpr int kShortSide = 10, kCornerReach = 6;
+    const auto hangsFromCorner = [&](int x, int top) {
+        for (int y = std::max(0, top - kCornerReach); y <= top; ++y) {
+            const uchar *row = marks.data() + size_t(y) * w;
+            for (int cx = std::max(0, x - kCornerReach); cx <= std::min(w - 1, x + kCornerReach); ++cx) {
+                if (!(row[cx] & kRuleAcross))
+                    continue;
+                const bool leftward = x - kCornerReach - 2 >= 0 && (row[x - kCornerReach - 2] & kRuleAcross);
+                const bool rightward = x + kCornerReach + 2 < w && (row[x + kCornerReach + 2] & kRuleAcross);
+                if (leftward != rightward)
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (int x = 0; x < w; ++x) {
+        for (int y = 0; y < h;) {
+            if (!(marks[size_t(y) * w + x] & kRidgeAcross) || (marks[size_t(y) * w + x] & kRuleDown)) {
+                ++y;
+                continue;
+            }
+            int end = y;
+            while (end < h && (marks[size_t(end) * w + x] & kRidgeAcross) && !(marks[size_t(end) * w + x] & kRuleDown))
+                ++end;
+            if (end - y >= kShortSide && hangsFromCorner(x, y)) {
+                for (int k = y; k < end; ++k)
+                    marks[size_t(k) * w + x] |= kRuleDown;
+            }
+            y = end;
+        }
+    }
     // Each run of rule pixels across the rule, widened by the pixels beside
     // it that lean towards the rule (its anti-aliasing), is filled from its
     // two sides: first the rules running down, then those running across.
@@ -646,10 +681,58 @@ int crossings(const Parts &parts, int m)
     return runs;
 }
 
+// How many strokes the grey of the page crosses along a part's box, at a
+// third, a half and two thirds of its height, the most of the three: where
+// small letters stand a pixel apart, their edges run together into one part
+// whose middle row is edge from end to end, yet each stem still stands off
+// the ground between them.
+int strokesAcross(const Page &page, const Box &b)
+{
+    int most = 0;
+    std::vector<uchar> row;
+    for (const int k : {1, 2, 3}) {
+        const int y = b.top + b.height() * k / 4;
+        const uchar *p = page.pixels.data() + size_t(y) * page.w;
+        row.assign(p + b.left, p + b.right + 1);
+        // The ground is the grey most of the row keeps to: half of a row
+        // across small letters may be their strokes.
+        std::array<int, 256> histogram{};
+        for (const uchar v : row)
+            ++histogram[v];
+        int ground = 0, best = -1;
+        for (int v = 0; v < 256; ++v) {
+            int near = 0;
+            for (int d = std::max(0, v - 4); d <= std::min(255, v + 4); ++d)
+                near += histogram[size_t(d)];
+            if (near > best) {
+                best = near;
+                ground = v;
+            }
+        }
+        int runs = 0, on = 0, stray = 0;
+        bool in = false;
+        for (const uchar v : row) {
+            const int off = std::abs(int(v) - ground);
+            const bool stroke = off >= kEdge;
+            runs += stroke && !in;
+            on += stroke;
+            stray += stroke ? 0 : off;
+            in = stroke;
+        }
+        // Letters stand on a flat ground, a photograph's shapes on more of
+        // the same.
+        const int flat = int(row.size()) - on;
+        if (flat <= 0 || stray > 8 * flat || on * 10 > int(row.size()) * 6)
+            continue;
+        most = std::max(most, runs);
+    }
+    return most;
+}
+
 // What a line of parts is: text for sure, or text only if text lies near it
 // (or little else on the page looks like text either).
 enum class LineText : uchar { no, yes, alone };
-LineText lineKind(const Parts &parts, const std::vector<int> &members, const Box &line)
+LineText lineKind(const Page &page, const Parts &parts, const std::vector<int> &members, const Box &line)
 {
     std::vector<int> heights, tops, bottoms;
     for (const int m : members) {
@@ -668,7 +751,8 @@ LineText lineKind(const Parts &parts, const std::vector<int> &members, const Box
         // seldom.
         for (const int m : members) {
             const Box &b = parts.boxes[size_t(m)];
-            if (b.width() >= 2 * b.height() && b.height() >= kSmallestLetter && crossings(parts, m) >= 6)
+            if (b.width() >= 2 * b.height() && b.height() >= kSmallestLetter
+                && (crossings(parts, m) >= 6 || std::min(crossings(parts, m), 1) + strokesAcross(page, b) >= 7))
                 return LineText::yes;
         }
         return LineText::alone;
@@ -792,8 +876,26 @@ void removeFrames(const Page &page, Plane &edge)
             if (j != i && outer.contains(parts.boxes[size_t(j)], 1))
                 inside.push_back(j);
         });
-        if (inside.empty())
+        if (inside.empty()) {
+            // An empty square drawn in lines (a check box, a radio button of
+            // a square theme) stands before its label like a letter, and the
+            // engine reads the two as one word. A letter drawn round (an
+            // "O", a "D") leaves at least one corner of its box empty.
+            const auto corner = [&](int cx, int cy) {
+                for (int y = std::max(outer.top, cy - 1); y <= std::min(outer.bottom, cy + 1); ++y) {
+                    for (int x = std::max(outer.left, cx - 1); x <= std::min(outer.right, cx + 1); ++x) {
+                        if (parts.label[size_t(y) * w + x] == i)
+                            return true;
+                    }
+                }
+                return false;
+            };
+            const bool square = outer.width() * 4 <= outer.height() * 5 && outer.height() * 4 <= outer.width() * 5;
+            if (square && outer.height() <= kTallestLetter / 4 && corner(outer.left + 1, outer.top + 1) && corner(outer.right - 1, outer.top + 1)
+                && corner(outer.left + 1, outer.bottom - 1) && corner(outer.right - 1, outer.bottom - 1))
+                eraseFrame(parts, i, edge);
             continue;
+        }
         // The parts inside that no other part inside encloses.
         std::vector<int> direct;
         for (const int j : inside) {
@@ -839,6 +941,7 @@ struct Lines {
     std::vector<Box> boxes;   // by the line's first part; empty where none
     std::vector<int> tallest; // the height of its tallest part
     std::vector<std::vector<int>> members;
+    std::vector<Box> underscores;
 };
 
 // Which parts may be letters: not too tall, and not a long thin edge (the
@@ -890,6 +993,37 @@ Lines linesOf(const Parts &parts, const std::vector<uchar> &letter, int w, int h
                 parent[size_t(findRoot(parent, j))] = findRoot(parent, i);
         });
     }
+    std::vector<Box> underscores;
+    // An underscore lies below its line, between two letters (`max_size`,
+    // `__init__`), not beside them: it joins the letters it stands between.
+    // An underline of one letter (a menu's mnemonic) has its letter over its
+    // middle, and stays out of the line as before.
+    for (int i = 0; i < int(count); ++i) {
+        const Box &b = parts.boxes[size_t(i)];
+        if (!letter[size_t(i)] || b.height() >= kSmallestLetter || b.width() < 2 * b.height() || b.width() < 4)
+            continue;
+        const int middle = (b.left + b.right) / 2;
+        std::vector<int> beside;
+        bool under = false;
+        const Box above{b.left - 2, b.top - kTallestLetter / 4, b.right + 2, b.bottom};
+        grid.near(above, seen, int(count) + i, [&](int j) {
+            const Box &o = parts.boxes[size_t(j)];
+            if (j == i || o.height() < kSmallestLetter || o.height() > 6 * b.width())
+                return;
+            const int drop = b.top - o.bottom;
+            if (drop < -1 || drop > std::max(3, o.height() / 4) || o.right < b.left - 2 || o.left > b.right + 2)
+                return;
+            if (o.left <= middle && o.right >= middle)
+                under = true;
+            else
+                beside.push_back(j);
+        });
+        if (under || beside.empty())
+            continue;
+        for (const int j : beside)
+            parent[size_t(findRoot(parent, j))] = findRoot(parent, i);
+        underscores.push_back(b);
+    }
     Lines lines;
     lines.boxes.assign(count, Box{INT32_MAX, INT32_MAX, -1, -1});
     lines.tallest.assign(count, 0);
@@ -902,6 +1036,7 @@ Lines linesOf(const Parts &parts, const std::vector<uchar> &letter, int w, int h
         lines.tallest[root] = std::max(lines.tallest[root], parts.boxes[size_t(i)].height());
         lines.members[root].push_back(i);
     }
+    lines.underscores = std::move(underscores);
     return lines;
 }
 
@@ -960,7 +1095,7 @@ Ink ink(const QImage &source)
         if (lines.boxes[i].right < 0 || lines.tallest[i] < kSmallestLetter)
             continue;
         const Box &line = lines.boxes[i];
-        text[i] = lineKind(parts, lines.members[i], line);
+        text[i] = lineKind(page, parts, lines.members[i], line);
         if (text[i] == LineText::yes) {
             sure.insert(int(i), line);
             result.certain.append(QRect(QPoint(line.left, line.top), QPoint(line.right, line.bottom)));
@@ -968,6 +1103,7 @@ Ink ink(const QImage &source)
     }
     std::vector<size_t> unsupported;
     std::vector<int> seen(count, -1);
+    QList<QRect> level;
     for (size_t i = 0; i < count; ++i) {
         if (text[i] != LineText::alone)
             continue;
@@ -978,9 +1114,20 @@ Ink ink(const QImage &source)
             const int height = lines.boxes[size_t(j)].height();
             near = near || (height * 3 >= line.height() && line.height() * 3 >= height);
         });
-        if (!near)
+        // Letters level with a row of sure text, however far across, are a
+        // cell of that row: a one-digit count, a three-letter code.
+        bool row = false;
+        sure.near({0, line.top, w - 1, line.bottom}, seen, int(count + i), [&](int j) {
+            const Box &o = lines.boxes[size_t(j)];
+            const int overlap = std::min(o.bottom, line.bottom) - std::max(o.top, line.top) + 1;
+            row = row || (overlap * 10 >= line.height() * 6 && line.height() * 3 >= o.height() && line.height() <= o.height() * 3 / 2);
+        });
+        if (row)
+            level.append(QRect(QPoint(line.left, line.top), QPoint(line.right, line.bottom)));
+        else if (!near)
             unsupported.push_back(i);
     }
+    result.certain += level;
     // Many of them: a picture of shapes, such as icons or leaves, but for
     // those as wide as a word is (a chart's labels, a calendar's times).
     if (unsupported.size() > kFewLoneLines) {
@@ -1020,6 +1167,24 @@ Ink ink(const QImage &source)
             const size_t i = size_t(y) * w + x;
             const int scale = std::max<int>(strength[i], kFaintest);
             line[x] = uchar(255 - std::min(255, off[i] * 255 / scale));
+        }
+    }
+    // An underscore is a stroke a pixel thin, often spread over two rows and
+    // so fainter than the letters beside it: it is made as dark as they are,
+    // or the engine takes it for a space.
+    for (const Box &b : lines.underscores) {
+        const int top = std::max(0, b.top), bottom = std::min(h - 1, b.bottom), left = std::max(0, b.left), right = std::min(w - 1, b.right);
+        int strongest = 0;
+        for (int y = top; y <= bottom; ++y) {
+            const uchar *o = off.data() + size_t(y) * w;
+            strongest = std::max<int>(strongest, *std::max_element(o + left, o + right + 1));
+        }
+        const int scale = std::max(strongest, kEdge);
+        for (int y = top; y <= bottom; ++y) {
+            const uchar *o = off.data() + size_t(y) * w;
+            uchar *line = result.image.scanLine(y);
+            for (int x = left; x <= right; ++x)
+                line[x] = std::min(line[x], uchar(255 - std::min(255, o[x] * 255 / scale)));
         }
     }
     return result;

@@ -6,6 +6,7 @@
 #include "RecognitionScore.h"
 #include "RecordingLogSink.h"
 #include "SyntheticImages.h"
+#include "WindowPictures.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -49,57 +50,13 @@ class TestOCRService : public QObject {
         return test::drawScreen(test::ScreenKind::TwoColumnArticle, 1, options);
     }
 
-    // A picture and the words drawn on it, line by line.
     static test::DrawnScreen drawn(const QImage &image, const QList<QStringList> &lines)
     {
-        test::DrawnScreen screen;
-        screen.image = image;
-        for (const QStringList &line : lines) {
-            test::DrawnLine drawnLine;
-            for (const QString &text : line) {
-                for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-                    drawnLine.words.append({word, {}});
-            }
-            screen.lines.append(drawnLine);
-        }
-        return screen;
+        return test::windows::drawn(image, lines);
     }
-
     static QFont face(int pixels, bool bold = false)
     {
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(pixels);
-        font.setBold(bold);
-        return font;
-    }
-
-    // The buttons of a dark dialog: each face a gradient from grey 76 to 65
-    // with a darker rim, on a window of grey 43.
-    static test::DrawnScreen gradientButtons()
-    {
-        QImage image(420, 50, QImage::Format_RGB32);
-        image.fill(QColor(43, 43, 43));
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setFont(face(13));
-        const QStringList labels = {QStringLiteral("Restore Defaults"), QStringLiteral("OK"), QStringLiteral("Cancel"),
-                                    QStringLiteral("Apply")};
-        const QList<int> widths = {124, 72, 84, 84};
-        int x = 8;
-        for (qsizetype i = 0; i < labels.size(); ++i) {
-            const QRectF face(x + 0.5, 11.5, widths[i], 27);
-            QLinearGradient gradient(face.topLeft(), face.bottomLeft());
-            gradient.setColorAt(0, QColor(76, 76, 76));
-            gradient.setColorAt(1, QColor(65, 65, 65));
-            p.setPen(QColor(30, 30, 30));
-            p.setBrush(gradient);
-            p.drawRoundedRect(face, 2, 2);
-            p.setPen(QColor(225, 225, 225));
-            p.drawText(face, Qt::AlignCenter, labels[i]);
-            x += widths[i] + (i == 0 ? 40 : 6);
-        }
-        p.end();
-        return drawn(image, {labels});
+        return test::windows::face(pixels, bold);
     }
 
     // A slide's title, white and bold on a blue gradient, whose strokes are
@@ -253,6 +210,13 @@ private Q_SLOTS:
         QTest::newRow("bold headline on a gradient") << QStringLiteral("headline") << 1.0 << 0.0;
         QTest::newRow("names at a panel's frame") << QStringLiteral("frames") << 0.95 << 0.0;
         QTest::newRow("row numbers touching their column's side") << QStringLiteral("numbers") << 0.95 << 0.0;
+        QTest::newRow("a column of one-digit cells and short codes") << QStringLiteral("tree") << 1.0 << 0.95;
+        // The engine spaces a long call as it likes ("items .extend(csv.DictReader (handle)").
+        QTest::newRow("code with underscores and a coloured call") << QStringLiteral("code") << 0.9 << 0.0;
+        QTest::newRow("Tk entries, values close to the edge") << QStringLiteral("tk") << 1.0 << 0.0;
+        QTest::newRow("GTK entries, values close to the edge") << QStringLiteral("gtk") << 1.0 << 0.0;
+        QTest::newRow("steep faint gradient buttons") << QStringLiteral("steep") << 1.0 << 0.0;
+        QTest::newRow("outlined caption over a photo") << QStringLiteral("caption") << 1.0 << 0.0;
     }
 
     void readsWhatAPersonReads()
@@ -266,10 +230,16 @@ private Q_SLOTS:
             {QStringLiteral("invoice"), test::invoicePage},
             {QStringLiteral("serif"), serifColumns},
             {QStringLiteral("ls"), test::lsListing},
-            {QStringLiteral("buttons"), gradientButtons},
+            {QStringLiteral("buttons"), [] { return test::windows::gradientButtons(43, 76, 65, 225); }},
             {QStringLiteral("headline"), headlineOnGradient},
             {QStringLiteral("frames"), linesAtFrames},
             {QStringLiteral("numbers"), rowNumbersAtTheirSide},
+            {QStringLiteral("tree"), test::windows::treeViewTable},
+            {QStringLiteral("code"), test::windows::codeWithUnderscores},
+            {QStringLiteral("tk"), [] { return test::windows::entryFields(true); }},
+            {QStringLiteral("gtk"), [] { return test::windows::entryFields(false); }},
+            {QStringLiteral("steep"), [] { return test::windows::gradientButtons(43, 96, 40, 120); }},
+            {QStringLiteral("caption"), [] { return test::windows::outlinedCaption(); }},
         };
         const test::DrawnScreen screen = pictures.at(picture)();
         const QString path = save(screen.image, picture + QStringLiteral(".png"));
@@ -286,6 +256,27 @@ private Q_SLOTS:
         const test::RowScore across = test::scoreRows(screen, text);
         QVERIFY2(across.share >= rows,
                  qPrintable(QStringLiteral("%1 of %2 neighbouring cells on one line:\n%3").arg(across.found).arg(across.pairs).arg(text)));
+    }
+
+    // Paths and code are words however unsure the engine is of their
+    // marks: each device of `df -h` is found by a search for it, and the
+    // coloured call line of a dark editor is there, if spaced its own way.
+    void keepsPathsAndCode_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<int>("times");
+        QTest::newRow("df -h twice") << QStringLiteral("df") << QStringLiteral("/dev/nvme") << 10;
+        QTest::newRow("a call in light blue") << QStringLiteral("code") << QStringLiteral("DictReader") << 1;
+    }
+    void keepsPathsAndCode()
+    {
+        QFETCH(QString, picture);
+        QFETCH(QString, needle);
+        QFETCH(int, times);
+        const test::DrawnScreen screen = picture == QStringLiteral("df") ? test::windows::terminalDiskFree() : test::windows::codeWithUnderscores();
+        const QString text = QCoro::waitFor(OCRService(600s).extractText(save(screen.image, picture + QStringLiteral(".png"))));
+        QVERIFY2(text.count(needle, Qt::CaseInsensitive) == times, qPrintable(text));
     }
 
     // Shapes are no letters: a grid of icons, a pie chart, a striped

@@ -1,0 +1,279 @@
+#pragma once
+
+#include "DrawnScreens.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <cmath>
+
+// Small windows of other programs, drawn as they look, each showing a way
+// text was once lost in reading: the words they hold are known.
+namespace brisolt::test::windows {
+
+// A picture and the words drawn on it, line by line; a line of several
+// cells is a table's row.
+inline DrawnScreen drawn(const QImage &image, const QList<QStringList> &lines)
+{
+    DrawnScreen screen;
+    screen.image = image;
+    for (const QStringList &line : lines) {
+        DrawnLine drawnLine;
+        for (qsizetype cell = 0; cell < line.size(); ++cell) {
+            for (const QString &word : line.at(cell).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                drawnLine.words.append({word, {}, line.size() > 1 ? int(cell) : -1});
+        }
+        drawnLine.tableRow = line.size() > 1;
+        screen.lines.append(drawnLine);
+    }
+    return screen;
+}
+
+inline QFont face(int pixels, bool bold = false, const QString &family = QStringLiteral("DejaVu Sans"))
+{
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// The buttons of a dialog: each face a gradient from `top` to `bottom` grey
+// with a darker rim, on a window of `window` grey, labelled in `label` grey.
+inline DrawnScreen gradientButtons(int window, int top, int bottom, int label)
+{
+    QImage image(420, 50, QImage::Format_RGB32);
+    image.fill(QColor(window, window, window));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(face(13));
+    const QStringList labels = {QStringLiteral("Restore Defaults"), QStringLiteral("OK"), QStringLiteral("Cancel"), QStringLiteral("Apply")};
+    const QList<int> widths = {124, 72, 84, 84};
+    int x = 8;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const QRectF rect(x + 0.5, 11.5, widths[i], 27);
+        QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
+        gradient.setColorAt(0, QColor(top, top, top));
+        gradient.setColorAt(1, QColor(bottom, bottom, bottom));
+        p.setPen(QColor(30, 30, 30));
+        p.setBrush(gradient);
+        p.drawRoundedRect(rect, 2, 2);
+        p.setPen(QColor(label, label, label));
+        p.drawText(rect, Qt::AlignCenter, labels[i]);
+        x += widths[i] + (i == 0 ? 40 : 6);
+    }
+    p.end();
+    return drawn(image, {labels});
+}
+
+// A tree view of orders, full width on a 1080p screen: a wide column of
+// names, a narrow one of item counts from 1 to 9, another of three-letter
+// codes, then a status, each far from the next. Its one-character cells
+// and short codes stand alone in their columns, far from any longer word.
+inline DrawnScreen treeViewTable()
+{
+    QImage image(1600, 1080, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(face(13));
+    const QFontMetrics metrics(p.font());
+    constexpr int rowHeight = 22, headerHeight = 26;
+    const QList<int> columns = {10, 420, 700, 980};
+    const QStringList heads = {QStringLiteral("Customer"), QStringLiteral("Items"), QStringLiteral("Hub"), QStringLiteral("Status")};
+    p.fillRect(QRect(0, 0, image.width(), headerHeight), QColor(250, 250, 250));
+    p.setPen(QColor(213, 208, 204));
+    p.drawLine(0, headerHeight - 1, image.width(), headerHeight - 1);
+    for (qsizetype c = 1; c < columns.size(); ++c)
+        p.drawLine(columns[c] - 12, 3, columns[c] - 12, headerHeight - 4);
+    p.setPen(QColor(46, 52, 54));
+    for (qsizetype c = 0; c < heads.size(); ++c)
+        p.drawText(columns[c], headerHeight - 8, heads[c]);
+    const QStringList names = {QStringLiteral("Northwind Traders"), QStringLiteral("Ana Gomez"),    QStringLiteral("Blue Harbor"),
+                               QStringLiteral("Kite Works"),        QStringLiteral("Lena Fischer"), QStringLiteral("Oak Supply"),
+                               QStringLiteral("Pine Studio"),       QStringLiteral("Ravi Mehta"),   QStringLiteral("Sunbeam Foods")};
+    const QStringList hubs = {QStringLiteral("NYC"), QStringLiteral("LHR"), QStringLiteral("B12"), QStringLiteral("OSL"),
+                              QStringLiteral("K7X")};
+    const QStringList states = {QStringLiteral("Shipped"), QStringLiteral("Pending"), QStringLiteral("Delivered"),
+                                QStringLiteral("Returned")};
+    QList<QStringList> lines = {heads};
+    for (int r = 0; r < 46; ++r) {
+        const int base = headerHeight + r * rowHeight + rowHeight - 7;
+        if (r % 2)
+            p.fillRect(QRect(0, headerHeight + r * rowHeight, image.width(), rowHeight), QColor(246, 245, 244));
+        const QStringList cells = {names[r % names.size()], QString::number(1 + (r * 5) % 9), hubs[r % hubs.size()], states[r % states.size()]};
+        p.setPen(QColor(46, 52, 54));
+        p.drawText(columns[0], base, cells[0]);
+        p.drawText(columns[1] + 30 - metrics.horizontalAdvance(cells[1]), base, cells[1]);
+        p.drawText(columns[2], base, cells[2]);
+        p.drawText(columns[3], base, cells[3]);
+        lines.append(cells);
+    }
+    p.end();
+    return drawn(image, lines);
+}
+
+// Python in a dark editor: names joined by underscores, and a call in light
+// blue among lines of other colours.
+inline DrawnScreen codeWithUnderscores()
+{
+    QImage image(900, 330, QImage::Format_RGB32);
+    image.fill(QColor(40, 44, 52));
+    QPainter p(&image);
+    p.setFont(face(14, false, QStringLiteral("DejaVu Sans Mono")));
+    const QColor keyword(198, 120, 221), plain(171, 178, 191), call(97, 175, 239), text(152, 195, 121), number(209, 154, 102);
+    // Each line as runs of colour.
+    const QList<QList<std::pair<QColor, QString>>> code = {
+        {{keyword, "import"}, {plain, " csv"}},
+        {},
+        {{plain, "MAX_SIZE = "}, {number, "4096"}},
+        {},
+        {{keyword, "def"}, {call, " load_items"}, {plain, "(path, max_size=MAX_SIZE):"}},
+        {{plain, "    items = []"}},
+        {{keyword, "    with"}, {plain, " open(path) "}, {keyword, "as"}, {plain, " handle:"}},
+        {{call, "        items.extend(csv.DictReader(handle))"}},
+        {{keyword, "    return"}, {plain, " items[:max_size]"}},
+        {},
+        {{keyword, "def"}, {call, " total_value"}, {plain, "(items):"}},
+        {{keyword, "    return"}, {plain, " sum(row.unit_price "}, {keyword, "for"}, {plain, " row "}, {keyword, "in"}, {plain, " items)"}},
+        {{plain, "print("}, {text, "\"total_value\""}, {plain, ", total_value(load_items(PATH)))"}},
+    };
+    const QFontMetrics metrics(p.font());
+    QList<QStringList> lines;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        int x = 16;
+        QString whole;
+        for (const auto &[colour, run] : code[i]) {
+            p.setPen(colour);
+            p.drawText(x, 24 + int(i) * 22, run);
+            x += metrics.horizontalAdvance(run);
+            whole += run;
+        }
+        if (!whole.trimmed().isEmpty())
+            lines.append({whole.trimmed()});
+    }
+    p.end();
+    return drawn(image, lines);
+}
+
+// `df -h` run twice in a terminal on a 1080p screen: device paths that are
+// mostly digits and punctuation.
+inline DrawnScreen terminalDiskFree()
+{
+    QImage image(1000, 470, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    p.setFont(face(16, false, QStringLiteral("Liberation Mono")));
+    const QStringList output = {
+        QStringLiteral("Filesystem      Size  Used Avail Use% Mounted on"),
+        QStringLiteral("udev             16G     0   16G   0% /dev"),
+        QStringLiteral("tmpfs           3.2G  2.1M  3.2G   1% /run"),
+        QStringLiteral("/dev/nvme0n1p2  468G  201G  244G  46% /"),
+        QStringLiteral("tmpfs            16G  148M   16G   1% /dev/shm"),
+        QStringLiteral("/dev/nvme0n1p1  511M  6.1M  505M   2% /boot/efi"),
+        QStringLiteral("/dev/nvme0n1p3  1.8T  1.2T  571G  68% /home"),
+        QStringLiteral("/dev/nvme0n1p4   98G   41G   52G  45% /var"),
+        QStringLiteral("/dev/nvme0n1p5  200G   12G  178G   7% /srv"),
+    };
+    QStringList screen = {QStringLiteral("lena@atlas:~$ df -h")};
+    screen << output << QStringLiteral("lena@atlas:~$ df -h") << output << QStringLiteral("lena@atlas:~$");
+    p.setPen(QColor(229, 229, 229));
+    QList<QStringList> lines;
+    for (qsizetype i = 0; i < screen.size(); ++i) {
+        p.drawText(6, 18 + int(i) * 19, screen[i]);
+        lines.append({screen[i]});
+    }
+    p.end();
+    return drawn(image, lines);
+}
+
+// A form whose field values begin three or four pixels inside each field's
+// edge: a Tk form (a sunken edge two pixels wide on a grey window) or a GTK
+// one (a one-pixel rounded edge on a light window).
+inline DrawnScreen entryFields(bool tk)
+{
+    QImage image(760, 260, QImage::Format_RGB32);
+    const QColor window = tk ? QColor(217, 217, 217) : QColor(246, 245, 244);
+    image.fill(window);
+    QPainter p(&image);
+    p.setFont(tk ? face(13) : face(14));
+    const QFontMetrics metrics(p.font());
+    const QList<std::pair<QString, QString>> fields = {
+        {QStringLiteral("First name"), QStringLiteral("Maria Lopez")},
+        {QStringLiteral("Home town"), QStringLiteral("Porto Alegre")},
+        {QStringLiteral("Start date"), QStringLiteral("Monday 14 March 2025")},
+        {QStringLiteral("Email address"), QStringLiteral("maria.lopez@example.org")},
+    };
+    QList<QStringList> lines;
+    const int fieldHeight = tk ? metrics.height() + 6 : metrics.height() + 10;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const int top = 16 + int(i) * (fieldHeight + 16);
+        const QRect field(170, top, 360, fieldHeight);
+        p.setPen(QColor(20, 20, 20));
+        p.drawText(16, top + (fieldHeight + metrics.ascent() - metrics.descent()) / 2, fields[i].first);
+        if (tk) {
+            p.fillRect(field, Qt::white);
+            // Tk's sunken relief: dark above and to the left, light below and right.
+            p.fillRect(QRect(field.left(), field.top(), field.width(), 2), QColor(133, 133, 133));
+            p.fillRect(QRect(field.left(), field.top(), 2, field.height()), QColor(133, 133, 133));
+            p.fillRect(QRect(field.left(), field.bottom() - 1, field.width(), 2), QColor(255, 255, 255));
+            p.fillRect(QRect(field.right() - 1, field.top(), 2, field.height()), QColor(255, 255, 255));
+        } else {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setBrush(Qt::white);
+            p.setPen(QColor(205, 199, 194));
+            p.drawRoundedRect(QRectF(field).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+            p.setRenderHint(QPainter::Antialiasing, false);
+        }
+        p.setPen(QColor(20, 20, 20));
+        p.drawText(field.left() + (tk ? 3 : 4), top + (fieldHeight + metrics.ascent() - metrics.descent()) / 2, fields[i].second);
+        lines.append({fields[i].first});
+        lines.append({fields[i].second});
+    }
+    // A check box whose label begins three pixels after its box.
+    const int top = 16 + int(fields.size()) * (fieldHeight + 16);
+    p.setPen(QColor(90, 90, 90));
+    p.setBrush(Qt::white);
+    p.drawRect(170, top + 2, 13, 13);
+    p.setPen(QColor(20, 20, 20));
+    p.drawText(170 + 13 + 3, top + 14, QStringLiteral("Send receipts by mail"));
+    lines.append({QStringLiteral("Send receipts by mail")});
+    p.end();
+    return drawn(image, lines);
+}
+
+// A caption in white letters outlined in black, over a photograph of a
+// sky and hills.
+inline DrawnScreen outlinedCaption(int pixels = 64, qreal outline = 5)
+{
+    QImage image(900, 600, QImage::Format_RGB32);
+    QRandomGenerator random(11);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const double hill = 330 + 60 * std::sin(x / 97.0) + 25 * std::sin(x / 31.0 + 1);
+            const double n = random.bounded(24);
+            const QColor c = y < hill ? QColor::fromRgbF(0.35 + y / 2000.0, 0.55 + y / 1800.0, 0.85, 1)
+                                      : QColor(60 + int(n), 110 + int(n) + (y - int(hill)) / 8, 50 + int(n));
+            line[x] = c.rgb();
+        }
+    }
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFont font = face(pixels, true);
+    const QString caption = QStringLiteral("ON THE FIRST TRY");
+    const QFontMetricsF metrics(font);
+    QPainterPath path;
+    path.addText((image.width() - metrics.horizontalAdvance(caption)) / 2, 520, font, caption);
+    p.strokePath(path, QPen(Qt::black, outline, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.fillPath(path, Qt::white);
+    p.end();
+    return drawn(image, {{caption}});
+}
+
+} // namespace brisolt::test::windows
