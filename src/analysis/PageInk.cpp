@@ -1061,6 +1061,52 @@ Ground groundOfLine(const Page &page, const Plane &edge, const Parts &parts, std
     return fitGround(ring);
 }
 
+// A line's parts split where the ground around them changes: a label on
+// the window's grey and the value in the white field beside it are read on
+// one line, but each stands on its own ground. One plane over both would
+// take one for ink, and the field's edge between them with it.
+std::vector<std::vector<int>> partsByGround(const Page &page, const Plane &edge, const Parts &parts, std::vector<int> own)
+{
+    std::sort(own.begin(), own.end(), [&](int a, int b) { return parts.boxes[size_t(a)].left < parts.boxes[size_t(b)].left; });
+    std::vector<std::vector<int>> out;
+    int current = -1;
+    std::vector<Sample> ring;
+    for (const int m : own) {
+        const Box &b = parts.boxes[size_t(m)];
+        const bool enclosed = std::any_of(own.cbegin(), own.cend(), [&](int o) { return o != m && parts.boxes[size_t(o)].contains(b); });
+        int grey = -1;
+        if (!enclosed) {
+            ring.clear();
+            ringAround(page, edge, b, 1, ring);
+            std::array<int, 256> histogram{};
+            for (const Sample &sample : ring)
+                ++histogram[size_t(std::clamp(int(sample.v), 0, 255))];
+            int best = -1;
+            for (int v = 0; v < 256; ++v) {
+                int near = 0;
+                for (int d = std::max(0, v - 4); d <= std::min(255, v + 4); ++d)
+                    near += histogram[size_t(d)];
+                if (near > best) {
+                    best = near;
+                    grey = v;
+                }
+            }
+            // Only a flat ground tells where another begins: a photograph
+            // under a caption changes from letter to letter.
+            if (ring.empty() || best * 10 < int(ring.size()) * 7)
+                grey = -1;
+        }
+        if (out.empty() || (current >= 0 && grey >= 0 && std::abs(grey - current) >= kEdge)) {
+            out.emplace_back();
+            current = grey;
+        }
+        if (current < 0 || (grey >= 0 && out.back().empty()))
+            current = grey;
+        out.back().push_back(m);
+    }
+    return out;
+}
+
 } // namespace
 
 Ink ink(const QImage &source)
@@ -1144,19 +1190,24 @@ Ink ink(const QImage &source)
     for (size_t i = 0; i < count; ++i) {
         if (text[i] == LineText::no)
             continue;
-        const Box &line = lines.boxes[i];
-        const Ground ground = groundOfLine(page, edge, parts, lines.members[i]);
-        if (!ground.found)
-            continue;
-        // On a busy ground (a photograph) only what stands well clear of it
-        // is ink.
-        const double floor = 2 * ground.spread;
-        for (int y = std::max(0, line.top - 1); y <= std::min(h - 1, line.bottom + 1); ++y) {
-            const uchar *p = page.pixels.data() + size_t(y) * w;
-            uchar *o = off.data() + size_t(y) * w;
-            for (int x = std::max(0, line.left - 1); x <= std::min(w - 1, line.right + 1); ++x) {
-                const double d = std::abs(p[x] - ground.at(x, y)) - floor;
-                o[x] = std::max(o[x], uchar(std::clamp(d, 0.0, 255.0)));
+        const std::vector<std::vector<int>> pieces = partsByGround(page, edge, parts, lines.members[i]);
+        for (const std::vector<int> &piece : pieces) {
+            Box line = pieces.size() == 1 ? lines.boxes[i] : parts.boxes[size_t(piece.front())];
+            for (const int m : piece)
+                line.add(parts.boxes[size_t(m)]);
+            const Ground ground = groundOfLine(page, edge, parts, piece);
+            if (!ground.found)
+                continue;
+            // On a busy ground (a photograph) only what stands well clear of
+            // it is ink.
+            const double floor = 2 * ground.spread;
+            for (int y = std::max(0, line.top - 1); y <= std::min(h - 1, line.bottom + 1); ++y) {
+                const uchar *p = page.pixels.data() + size_t(y) * w;
+                uchar *o = off.data() + size_t(y) * w;
+                for (int x = std::max(0, line.left - 1); x <= std::min(w - 1, line.right + 1); ++x) {
+                    const double d = std::abs(p[x] - ground.at(x, y)) - floor;
+                    o[x] = std::max(o[x], uchar(std::clamp(d, 0.0, 255.0)));
+                }
             }
         }
     }
