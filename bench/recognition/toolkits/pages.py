@@ -157,9 +157,20 @@ flags = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-q
 dump = subprocess.run(flags + ["--dump-dom", "file://" + src], capture_output=True, text=True, timeout=120).stdout
 subprocess.run(flags + [f"--screenshot={png}", "file://" + src], capture_output=True, timeout=120, check=True)
 found = json.loads(html.unescape(re.search(r'data-words="([^"]*)"', dump).group(1)))
+# Words of one token split over elements (a coloured name and the call's
+# brackets after it) touch: they are one word on the screen.
+joined = []
+for w in found:
+    last = joined[-1] if joined else None
+    if last and last["row"] == w["row"] and last["cell"] == w["cell"] and abs(last["y"] - w["y"]) < 1 \
+            and abs(last["x"] + last["w"] - w["x"]) < 0.5:
+        last["t"] += w["t"]
+        last["w"] = w["x"] + w["w"] - last["x"]
+    else:
+        joined.append(dict(w))
 truth = Truth(screen)
 lines = {}
-for w in found:
+for w in joined:
     box = (w["x"] * scale, w["y"] * scale, w["w"] * scale, w["h"] * scale)
     if w["x"] < 0 or w["y"] < 0 or w["x"] + w["w"] > css_w or w["y"] + w["h"] > css_h:
         continue
