@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
+#include <tuple>
 #include <vector>
 
 namespace brisolt::PageLayout {
@@ -681,6 +682,22 @@ int crossings(const Parts &parts, int m)
     return runs;
 }
 
+// The grey the most values of a histogram lie within four of, and how many.
+std::pair<int, int> commonestGrey(const std::array<int, 256> &histogram)
+{
+    int grey = 0, best = -1;
+    for (int v = 0; v < 256; ++v) {
+        int near = 0;
+        for (int d = std::max(0, v - 4); d <= std::min(255, v + 4); ++d)
+            near += histogram[size_t(d)];
+        if (near > best) {
+            best = near;
+            grey = v;
+        }
+    }
+    return {grey, best};
+}
+
 // How many strokes the grey of the page crosses along a part's box, at a
 // third, a half and two thirds of its height, the most of the three: where
 // small letters stand a pixel apart, their edges run together into one part
@@ -699,16 +716,7 @@ int strokesAcross(const Page &page, const Box &b)
         std::array<int, 256> histogram{};
         for (const uchar v : row)
             ++histogram[v];
-        int ground = 0, best = -1;
-        for (int v = 0; v < 256; ++v) {
-            int near = 0;
-            for (int d = std::max(0, v - 4); d <= std::min(255, v + 4); ++d)
-                near += histogram[size_t(d)];
-            if (near > best) {
-                best = near;
-                ground = v;
-            }
-        }
+        const int ground = commonestGrey(histogram).first;
         int runs = 0, on = 0, stray = 0;
         bool in = false;
         for (const uchar v : row) {
@@ -1081,16 +1089,8 @@ std::vector<std::vector<int>> partsByGround(const Page &page, const Plane &edge,
             std::array<int, 256> histogram{};
             for (const Sample &sample : ring)
                 ++histogram[size_t(std::clamp(int(sample.v), 0, 255))];
-            int best = -1;
-            for (int v = 0; v < 256; ++v) {
-                int near = 0;
-                for (int d = std::max(0, v - 4); d <= std::min(255, v + 4); ++d)
-                    near += histogram[size_t(d)];
-                if (near > best) {
-                    best = near;
-                    grey = v;
-                }
-            }
+            int best = 0;
+            std::tie(grey, best) = commonestGrey(histogram);
             // Only a flat ground tells where another begins: a photograph
             // under a caption changes from letter to letter.
             if (ring.empty() || best * 10 < int(ring.size()) * 7)
