@@ -899,8 +899,9 @@ void removeFrames(const Page &page, Plane &edge)
                 return false;
             };
             const bool square = outer.width() * 4 <= outer.height() * 5 && outer.height() * 4 <= outer.width() * 5;
-            if (square && outer.height() <= kTallestLetter / 4 && corner(outer.left + 1, outer.top + 1) && corner(outer.right - 1, outer.top + 1)
-                && corner(outer.left + 1, outer.bottom - 1) && corner(outer.right - 1, outer.bottom - 1))
+            if (square && outer.height() <= kTallestLetter / 4 && corner(outer.left + 1, outer.top + 1)
+                && corner(outer.right - 1, outer.top + 1) && corner(outer.left + 1, outer.bottom - 1)
+                && corner(outer.right - 1, outer.bottom - 1))
                 eraseFrame(parts, i, edge);
             continue;
         }
@@ -1224,7 +1225,8 @@ Ink ink(const QImage &source)
     // so fainter than the letters beside it: it is made as dark as they are,
     // or the engine takes it for a space.
     for (const Box &b : lines.underscores) {
-        const int top = std::max(0, b.top), bottom = std::min(h - 1, b.bottom), left = std::max(0, b.left), right = std::min(w - 1, b.right);
+        const int top = std::max(0, b.top), bottom = std::min(h - 1, b.bottom), left = std::max(0, b.left),
+                  right = std::min(w - 1, b.right);
         int strongest = 0;
         for (int y = top; y <= bottom; ++y) {
             const uchar *o = off.data() + size_t(y) * w;

@@ -53,7 +53,8 @@ inline DrawnScreen gradientButtons(int window, int top, int bottom, int label)
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(face(13));
-    const QStringList labels = {QStringLiteral("Restore Defaults"), QStringLiteral("OK"), QStringLiteral("Cancel"), QStringLiteral("Apply")};
+    const QStringList labels = {QStringLiteral("Restore Defaults"), QStringLiteral("OK"), QStringLiteral("Cancel"),
+                                QStringLiteral("Apply")};
     const QList<int> widths = {124, 72, 84, 84};
     int x = 8;
     for (qsizetype i = 0; i < labels.size(); ++i) {
@@ -106,7 +107,8 @@ inline DrawnScreen treeViewTable()
         const int base = headerHeight + r * rowHeight + rowHeight - 7;
         if (r % 2)
             p.fillRect(QRect(0, headerHeight + r * rowHeight, image.width(), rowHeight), QColor(246, 245, 244));
-        const QStringList cells = {names[r % names.size()], QString::number(1 + (r * 5) % 9), hubs[r % hubs.size()], states[r % states.size()]};
+        const QStringList cells = {names[r % names.size()], QString::number(1 + (r * 5) % 9), hubs[r % hubs.size()],
+                                   states[r % states.size()]};
         p.setPen(QColor(46, 52, 54));
         p.drawText(columns[0], base, cells[0]);
         p.drawText(columns[1] + 30 - metrics.horizontalAdvance(cells[1]), base, cells[1]);

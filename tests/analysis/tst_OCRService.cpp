@@ -50,14 +50,8 @@ class TestOCRService : public QObject {
         return test::drawScreen(test::ScreenKind::TwoColumnArticle, 1, options);
     }
 
-    static test::DrawnScreen drawn(const QImage &image, const QList<QStringList> &lines)
-    {
-        return test::windows::drawn(image, lines);
-    }
-    static QFont face(int pixels, bool bold = false)
-    {
-        return test::windows::face(pixels, bold);
-    }
+    static test::DrawnScreen drawn(const QImage &image, const QList<QStringList> &lines) { return test::windows::drawn(image, lines); }
+    static QFont face(int pixels, bool bold = false) { return test::windows::face(pixels, bold); }
 
     // A slide's title, white and bold on a blue gradient, whose strokes are
     // as flat as the backdrop and wider than a button's label is tall.
@@ -274,7 +268,8 @@ private Q_SLOTS:
         QFETCH(QString, picture);
         QFETCH(QString, needle);
         QFETCH(int, times);
-        const test::DrawnScreen screen = picture == QStringLiteral("df") ? test::windows::terminalDiskFree() : test::windows::codeWithUnderscores();
+        const test::DrawnScreen screen =
+            picture == QStringLiteral("df") ? test::windows::terminalDiskFree() : test::windows::codeWithUnderscores();
         const QString text = QCoro::waitFor(OCRService(600s).extractText(save(screen.image, picture + QStringLiteral(".png"))));
         QVERIFY2(text.count(needle, Qt::CaseInsensitive) == times, qPrintable(text));
     }

@@ -99,7 +99,8 @@ class TestBigPictures : public QObject {
             return nullptr;
         CaptureHUDController::shared().view()->routeTapped(uuidString(work.id));
         // Without a model every filing ends on the card's note of why.
-        if (!QTest::qWaitFor([&] { return CaptureHUDController::shared().view()->hasAnalysisNote(); }, int(kRecognitionLimit.count()) + 60000))
+        if (!QTest::qWaitFor([&] { return CaptureHUDController::shared().view()->hasAnalysisNote(); },
+                             int(kRecognitionLimit.count()) + 60000))
             return nullptr;
         return shot;
     }
