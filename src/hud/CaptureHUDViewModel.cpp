@@ -11,10 +11,12 @@
 #include "platform/DesktopServices.h"
 #include "platform/ImageLoader.h"
 #include "platform/Uuid.h"
+#include "platform/WorkerPool.h"
 #include "telemetry/AnalyticsEvent.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QSaveFile>
 #include <cmath>
 
@@ -375,15 +377,25 @@ void CaptureHUDViewModel::deleteTapped()
         m_controller->advance();
 }
 
-bool CaptureHUDViewModel::copyImage(const QUrl &file)
+void CaptureHUDViewModel::copyImage(const QUrl &file)
 {
-    DesktopServices *desktop = m_controller->environment().desktop;
-    const QImage image = ImageLoader::load(file.toLocalFile());
-    // Not an image: whatever the clipboard holds stays there.
-    if (image.isNull() || !desktop)
-        return false;
-    desktop->copyImage(image);
-    return true;
+    // One at a time, so two copies land on the clipboard in the order asked.
+    static WorkerPool pool("copy image");
+    const QString path = file.toLocalFile();
+    // A watcher answers through the event loop even when the read is over
+    // before it is set, so the clipboard never changes inside this call.
+    auto *read = new QFutureWatcher<QImage>(this);
+    connect(read, &QFutureWatcherBase::finished, this, [this, read] {
+        const QImage image = read->result();
+        read->deleteLater();
+        DesktopServices *desktop = m_controller->environment().desktop;
+        // Not an image: whatever the clipboard holds stays there.
+        const bool copied = !image.isNull() && desktop;
+        if (copied)
+            desktop->copyImage(image);
+        emit imageCopyEnded(copied);
+    });
+    read->setFuture(pool.run([path] { return ImageLoader::load(path); }, QImage()));
 }
 
 void CaptureHUDViewModel::copyFilePath(const QUrl &file)

@@ -158,7 +158,9 @@ public:
     Q_INVOKABLE void reclassifyTapped();
     Q_INVOKABLE void noteDoneTapped();
     // Desktop actions on the card's file; none of them moves on.
-    Q_INVOKABLE bool copyImage(const QUrl &file);
+    // The file is read off the GUI thread (a photo can take seconds); the
+    // clipboard changes once it is read, and imageCopyEnded says how it went.
+    Q_INVOKABLE void copyImage(const QUrl &file);
     Q_INVOKABLE void copyFilePath(const QUrl &file);
     Q_INVOKABLE void revealInFileManager(const QUrl &file);
     Q_INVOKABLE void openInDefaultEditor(const QUrl &file);
@@ -185,6 +187,8 @@ Q_SIGNALS:
     void routeDroppedTextChanged();
     // The view closes its menu and popover.
     void closePopups();
+    // A copy of the card's image ended: on the clipboard, or not an image.
+    void imageCopyEnded(bool copied);
 
 private:
     void currentShotChanged();

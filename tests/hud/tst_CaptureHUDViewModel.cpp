@@ -382,15 +382,22 @@ private Q_SLOTS:
         f->controller->enqueue(f->shot());
         CaptureHUDViewModel *view = f->controller->view();
 
+        QSignalSpy ended(view, &CaptureHUDViewModel::imageCopyEnded);
         const QString text = f->env.writeFile(QStringLiteral("notes.png"), "not an image");
-        QVERIFY(!view->copyImage(QUrl::fromLocalFile(text)));
+        view->copyImage(QUrl::fromLocalFile(text));
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(ended[0][0].toBool(), false);
         QVERIFY(f->desktop.copiedImages.isEmpty());
 
         QImage image(40, 30, QImage::Format_RGB32);
         image.fill(Qt::red);
         const QString png = f->env.path(QStringLiteral("Screen Shot #1.png"));
         QVERIFY(image.save(png));
-        QVERIFY(view->copyImage(QUrl::fromLocalFile(png)));
+        view->copyImage(QUrl::fromLocalFile(png));
+        // Read off the GUI thread: nothing is on the clipboard before the loop turns.
+        QVERIFY(f->desktop.copiedImages.isEmpty());
+        QTRY_COMPARE(ended.size(), 2);
+        QCOMPARE(ended[1][0].toBool(), true);
         QCOMPARE(f->desktop.copiedImages.size(), 1);
         QCOMPARE(f->desktop.copiedImages[0].size(), QSize(40, 30));
 
