@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisPool.h"
 #include "analysis/PageBands.h"
+#include "analysis/PageInk.h"
 #include "analysis/PageLayout.h"
 #include "analysis/TextPrefix.h"
 #include "app/Log.h"

@@ -1,4 +1,4 @@
-#include "analysis/PageLayout.h"
+#include "analysis/PageInk.h"
 
 #include <algorithm>
 #include <array>

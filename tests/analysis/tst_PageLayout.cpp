@@ -1,3 +1,4 @@
+#include "analysis/PageInk.h"
 #include "analysis/PageLayout.h"
 
 #include <QFont>

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+
+namespace brisolt::PageLayout {
+
+// What the recognition engine is given of a screenshot: every ground (a
+// window, a panel, a button, a cell) white, and whatever stands off the ground
+// around it dark, in proportion to how far it stands off. A screenshot has
+// many grounds, dark and light side by side; one threshold for the whole page
+// falls between two of them and loses the text of one. Grid lines, separators
+// and underlines (long thin runs of anything off the ground, however faint)
+// go to the ground too: the engine reads them as letters or as the edges of
+// pictures, and drops the cells they frame.
+//
+// Only what is laid out as text is kept: letters side by side in lines.
+// Shapes that stand alone (an icon, a leaf of a photograph) are kept only
+// where text of their size is on the page too.
+struct Ink {
+    QImage image;
+    // The lines whose letters stand on one baseline or hang from one top
+    // line: text beyond doubt. The rest may be shapes that look like
+    // letters.
+    QList<QRect> certain;
+};
+Ink ink(const QImage &grey);
+inline QImage inkOnWhite(const QImage &grey)
+{
+    return ink(grey).image;
+}
+
+} // namespace brisolt::PageLayout
