@@ -1,7 +1,7 @@
 #include "ImageCompleteness.h"
 
 #include "platform/DecodeBudget.h"
-#include "platform/ImageLimits.h"
+#include "platform/HeifReader.h"
 #include "platform/TiffReader.h"
 
 #include <QFile>
@@ -160,7 +160,7 @@ ImageCompleteness heifCompleteness(const QString &path)
     // A picture too large to decode whole is never decoded by the loader
     // either; its header is all there is to judge.
     const qint64 pixels = qint64(heif_image_handle_get_width(handle.get())) * heif_image_handle_get_height(handle.get());
-    if (pixels <= 0 || pixels > ImageLimits::fullDecodePixels())
+    if (pixels <= 0 || pixels > HeifReader::maxPixels)
         return ImageCompleteness::Unrecognised;
     // The planes as stored, and the decoder's own pictures besides: about
     // six bytes a pixel at their most, measured here.

@@ -8,11 +8,23 @@
 
 namespace brisolt::HeifReader {
 
+// libheif decodes a picture whole, whatever size is wanted of it: the most
+// pixels it is asked to. Every phone's full-resolution mode fits (8,064 x
+// 6,048; 9,248 x 6,936 at 64 million).
+constexpr qint64 maxPixels = qint64(1) << 26;
+// What a decode holds at its most, a pixel: the planes as decoded, the
+// decoder's own pictures, and the picture in 8-bit RGB or RGBA, measured
+// here; besides whatever is made from it.
+constexpr qint64 decodingBytes = 7;
+
 // The primary picture, upright, scaled down (never up) so that its longer
 // side is at most maxPixelSize (when above 0). Null when the file cannot be
-// read, and when the picture is more than Qt lets its readers decode whole:
-// libheif decodes it whole.
+// read, and when the picture has more than maxPixels.
 QImage load(const QString &path, int maxPixelSize);
+
+// The primary picture whole and upright in 8-bit grey, what is transparent
+// in it on white: for text recognition. Null as for load().
+QImage loadGrey(const QString &path);
 
 // The primary picture's width and height as seen, the container's rotation
 // applied; nothing when the file cannot be read.

@@ -17,9 +17,10 @@ public:
     // maxPixels.
     static bool believable(QSize size);
 
-    // The most pixels a decode that must hold the whole picture at once may
-    // have (HEIC, and any format Qt cannot scale while reading): Qt's own
-    // allocation limit for its readers, at four bytes a pixel.
+    // The most pixels a decode by Qt that must hold the whole picture at
+    // once may have (any format Qt cannot scale while reading): Qt's own
+    // allocation limit for its readers, at four bytes a pixel. HEIC, which
+    // libheif decodes, has a limit of its own (HeifReader::maxPixels).
     static qint64 fullDecodePixels();
 
     // The program is ending: from now on every read of a picture gives

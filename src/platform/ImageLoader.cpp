@@ -21,6 +21,7 @@
 #include <cmath>
 #include <limits>
 #include <sys/stat.h>
+#include <vector>
 
 namespace brisolt {
 
@@ -124,25 +125,117 @@ bool plausible(const QString &path)
     return true;
 }
 
-// What reading a picture costs its readers, from its headers: the pixels a
-// pass goes over, each row and strip weighed as ImageLoader says, what a
-// decode holds whole besides, and the pixels Qt or libheif decode whole at
-// once. Nothing when the headers cannot be read.
+// What the cheapest reading of a picture costs its readers, from its
+// headers: the pixels a pass goes over, each row and strip weighed as
+// ImageLoader says, what a decode holds whole besides, and the pixels Qt or
+// libheif decode whole at once, with the most its decoder allows. Nothing
+// when the headers cannot be read.
 struct Cost {
     QSize seen;
     qint64 pass = 0;
     qint64 wholeBytes = 0;
     qint64 wholePixels = 0;
+    qint64 mostWholePixels = ImageLimits::fullDecodePixels();
 
     bool tooLarge() const
     {
-        return pass > ImageLoader::maxPassCost || wholeBytes > ImageLoader::maxWholeBytes || wholePixels > ImageLimits::fullDecodePixels();
+        return pass > ImageLoader::maxPassCost || wholeBytes > ImageLoader::maxWholeBytes || wholePixels > mostWholePixels;
     }
 };
 
 qint64 passOver(QSize stored)
 {
     return (qint64(stored.width()) + ImageLoader::rowCost) * stored.height();
+}
+
+// The pixels a pass over a JPEG decoded at `eighths` of its size goes over.
+// libjpeg makes only the pixels of that size, but decodes the coefficients
+// of every block of the file whatever the size: those of a JPEG of several
+// scans once a scan before its rows are made, counted as a pixel each; those
+// of one scan as it makes its rows, part of each pixel's cost at full size,
+// and an eighth of a pixel each at any smaller one.
+qint64 jpegPass(const JpegRows &jpeg, int eighths)
+{
+    const qint64 pixels = qint64(jpeg.size().width()) * jpeg.size().height();
+    const QSize made = JpegRows::scaled(jpeg.size(), eighths);
+    if (jpeg.multiScan())
+        return pixels + qint64(made.width()) * made.height();
+    return passOver(made) + (eighths < 8 ? pixels / 8 : 0);
+}
+
+// The most eighths of its size, `most` at most, that a JPEG is decoded at
+// within one pass's cost; 0 for none.
+int jpegEighths(const JpegRows &jpeg, int most)
+{
+    for (int eighths = most; eighths >= 1; --eighths) {
+        if (jpegPass(jpeg, eighths) <= ImageLoader::maxPassCost)
+            return eighths;
+    }
+    return 0;
+}
+
+// A picture of `image` turned as a reader's transformation says: mirrored,
+// flipped, then turned a quarter clockwise.
+QImage turned(QImage image, QImageIOHandler::Transformations transformation)
+{
+    const bool mirror = transformation & QImageIOHandler::TransformationMirror;
+    const bool flip = transformation & QImageIOHandler::TransformationFlip;
+    if (mirror || flip)
+        image.mirror(mirror, flip);
+    if (transformation & QImageIOHandler::TransformationRotate90)
+        image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
+// A JPEG past what Qt decodes whole, scaled while it is decoded: libjpeg's
+// rows at the eighths of its size just above the size asked (fewer when
+// those would cost more than a pass may), averaged down to it, then turned
+// as its orientation says. What is held is the picture made and, for a JPEG
+// of several scans, its coefficients. Nothing for a picture Qt reads: no
+// JPEG, one within what Qt decodes whole (it scales while reading), one asked
+// for whole, and one libjpeg does not turn into RGB.
+std::optional<QImage> loadJpegInRows(const QString &path, int maxPixelSize)
+{
+    JpegRows jpeg;
+    if (!jpeg.open(path) || !jpeg.givesRgb())
+        return std::nullopt;
+    const QSize stored = jpeg.size();
+    const QSize asked = boundedSize(stored, maxPixelSize);
+    if (asked == stored || qint64(stored.width()) * stored.height() <= ImageLimits::fullDecodePixels())
+        return std::nullopt;
+    // The fewest eighths that make no fewer pixels than asked for.
+    int eighths = 1;
+    while (eighths < 8) {
+        const QSize made = JpegRows::scaled(stored, eighths);
+        if (made.width() >= asked.width() && made.height() >= asked.height())
+            break;
+        ++eighths;
+    }
+    eighths = jpegEighths(jpeg, eighths);
+    if (eighths == 0)
+        return QImage();
+    // The reader tells the orientation from the file's header alone.
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QImageIOHandler::Transformations transformation = reader.transformation();
+    const QSize made = JpegRows::scaled(stored, eighths);
+    const QSize target = boundedSize(made, maxPixelSize);
+    const DecodeBudget::Share share = DecodeBudget::take(jpeg.wholeBytes() + qint64(target.width()) * target.height() * 4);
+    if (!share.granted() || !jpeg.start(eighths))
+        return QImage();
+    BoxScaler scaler(made, target);
+    if (scaler.isNull())
+        return QImage();
+    // Its fourth byte is filler, always opaque.
+    std::vector<uchar> row(size_t(made.width()) * 4);
+    for (int y = 0; y < made.height(); ++y) {
+        if (!jpeg.read(row.data(), 1, 0) || ImageLimits::stopping())
+            return QImage(); // a broken file, found part-way, or the program's end
+        scaler.add(row.data());
+    }
+    QImage image = turned(scaler.take(), transformation);
+    image.setColorSpace(jpeg.colorSpace());
+    return image;
 }
 
 std::optional<Cost> costOf(const QString &path)
@@ -154,6 +247,7 @@ std::optional<Cost> costOf(const QString &path)
     const qint64 pixels = qint64(seen->width()) * seen->height();
     if (ImageLoader::isHeif(path)) {
         cost.pass = cost.wholePixels = pixels;
+        cost.mostWholePixels = HeifReader::maxPixels;
         return cost;
     }
     {
@@ -179,9 +273,9 @@ std::optional<Cost> costOf(const QString &path)
         return cost;
     }
     if (JpegRows jpeg; jpeg.open(path)) {
-        // A JPEG of several scans goes over its coefficients once a scan
-        // before its rows are made.
-        cost.pass = jpeg.multiScan() ? 2 * pixels : passOver(jpeg.size());
+        // Its cheapest reading: at an eighth of its size, as libjpeg decodes
+        // it for a picture that small.
+        cost.pass = jpegPass(jpeg, 1);
         cost.wholeBytes = jpeg.wholeBytes();
         return cost;
     }
@@ -200,6 +294,8 @@ QImage decodeFile(const QString &path, int maxPixelSize)
             return *png;
         if (std::optional<QImage> tiff = loadTiffInBands(path, maxPixelSize))
             return *tiff;
+        if (std::optional<QImage> jpeg = loadJpegInRows(path, maxPixelSize))
+            return *jpeg;
     }
 
     StoppableFile file(path);
@@ -372,6 +468,13 @@ ImageRows::ImageRows(const QString &path)
 
     if (!seen)
         return;
+    if (ImageLoader::isHeif(path)) {
+        // libheif decodes it whole whatever is asked of it: kept whole, in grey.
+        s.whole = HeifReader::loadGrey(path);
+        s.size = s.whole.size();
+        s.mode = s.whole.isNull() ? Source::Mode::closed : Source::Mode::whole;
+        return;
+    }
     if (isTiff(path)) {
         // Qt's TIFF reader neither cuts nor scales, and decodes a deep one
         // at eight bytes a pixel: libtiff reads it in bands. One turned a
@@ -392,18 +495,20 @@ ImageRows::ImageRows(const QString &path)
             s.mode = s.whole.isNull() ? Source::Mode::closed : Source::Mode::whole;
             return;
         }
-    } else if (qint64(seen->width()) * seen->height() > ImageLimits::fullDecodePixels() && !ImageLoader::isHeif(path)) {
+    } else if (qint64(seen->width()) * seen->height() > ImageLimits::fullDecodePixels()) {
         QImageReader reader(path);
         reader.setAutoTransform(false);
         // A turned picture would have to be read whole to be turned; it is
         // read scaled, below.
         if (reader.transformation() == QImageIOHandler::TransformationNone) {
+            // At the largest size one pass may cost: past it (a 200-megapixel
+            // photo), scaled while it is decoded.
             if (s.jpeg.emplace().open(path)) {
                 s.jpegShare = DecodeBudget::take(s.jpeg->wholeBytes());
                 if (!s.jpegShare.granted())
                     return;
-                if (s.jpeg->start()) {
-                    s.size = s.jpeg->size();
+                if (s.jpeg->start(jpegEighths(*s.jpeg, 8))) {
+                    s.size = s.jpeg->outputSize();
                     s.mode = Source::Mode::jpeg;
                     return;
                 }

@@ -28,21 +28,26 @@ public:
     // any size whose pass costs no more. Here such a pass took about a
     // second, under two on a machine busy twice over: a 2880 x 24,000
     // full-page capture costs half of it, a 12,000 x 9,000 photo four fifths,
-    // a page 16,384 wide and 8,192 long (2^27 pixels) all of it.
+    // a page 16,384 wide and 8,192 long (2^27 pixels) all of it. A JPEG
+    // whose pass at full size would cost more is read at the largest eighth
+    // of its size (libjpeg's scaling) that costs no more: a 20,000 x 10,000
+    // photo's text at five eighths, its picture for a card at one.
     static constexpr qint64 maxPassCost = qint64(1) << 27;
     // Beyond its pixels, what each row costs a pass, and each strip or tile
     // of a TIFF, which is read and decoded on its own: in pixels.
     static constexpr qint64 rowCost = 64;
     static constexpr qint64 chunkCost = 512;
     // What a decode may hold of a picture whole besides: a progressive
-    // JPEG's coefficients (an 8192 x 8192 one in colour holds 192 MB). What
-    // Qt's readers and libheif decode whole they may hold only within Qt's
-    // own limit (ImageLimits::fullDecodePixels()).
+    // JPEG's coefficients (an 8192 x 8192 one in colour holds 192 MB), which
+    // a smaller scale does not spare. What Qt's readers decode whole they may
+    // hold only within Qt's own limit (ImageLimits::fullDecodePixels()), and
+    // libheif within its (HeifReader::maxPixels).
     static constexpr qint64 maxWholeBytes = qint64(256) << 20;
 
-    // The picture's size as seen when reading it would cost more than its
-    // reader is allowed, judged from its headers alone: such a picture is
-    // neither shown nor read, and whoever shows it says why (tooLargeText).
+    // The picture's size as seen when even its cheapest reading (a JPEG's at
+    // an eighth of its size) would cost more than its reader is allowed,
+    // judged from its headers alone: such a picture is neither shown nor
+    // read, and whoever shows it says why (tooLargeText).
     // Nothing for a picture that is read, and for a file that cannot be read
     // for any other reason (no picture, broken headers).
     static std::optional<QSize> tooLargeToRead(const QString &path);
@@ -56,7 +61,8 @@ public:
     // The same, scaled down (never up) to hold at most `pixelBudget` pixels,
     // and no more than fullDecodePixels(): for showing pictures of any size
     // whole, which a full-size decode of a very large one would be refused
-    // (ImageLimits::fullDecodePixels()).
+    // (ImageLimits::fullDecodePixels()). A JPEG too large for one pass at
+    // that size comes smaller.
     static QImage loadWithin(const QString &path, qint64 pixelBudget);
 
     // Width and height as seen, read without decoding the pixels: turned as
@@ -73,22 +79,21 @@ public:
 // for work that goes over every pixel of a picture too large to hold whole (the
 // text of a full-page capture). A PNG is read from its file a row at a time,
 // whatever its size and depth, a JPEG not turned by its orientation through
-// libjpeg in one pass, and a TIFF through libtiff a band at a time (Qt's
-// reader neither cuts nor scales it, and decodes a deep one at eight bytes a
+// libjpeg in one pass (scaled while decoded where a pass at full size would
+// cost too much), and a TIFF through libtiff a band at a time (Qt's reader
+// neither cuts nor scales it, and decodes a deep one at eight bytes a
 // pixel). A TIFF stored bottom up is read from the end of its strips back, a
 // window of rows at a time; one turned a quarter by its orientation tag is
 // read as stored, each band turned as it comes into an upright grey copy,
-// which is all of it that is held whole, at a byte a pixel. Any other
+// which is all of it that is held whole, at a byte a pixel. A HEIC, which
+// libheif decodes whole, is held whole in grey at a byte a pixel. Any other
 // picture comes whole when Qt decodes it whole; beyond that, scaled down to
-// what Qt decodes whole where its reader scales while reading (a JPEG turned
-// by its orientation). Not read at all: a picture too large to read
-// (ImageLoader::tooLargeToRead); past what Qt decodes whole, a TIFF that
+// what Qt decodes whole where it can be scaled while read (a JPEG turned by
+// its orientation). Not read at all: a picture too large to read
+// (ImageLoader::tooLargeToRead), and past what Qt decodes whole, a TIFF that
 // libtiff must convert (not grey, RGB or palette colour of 8 or 16 bits a
-// sample, in strips) whose strips or tiles take more than 64 MB each, nor a
-// HEIC: libheif decodes the whole picture at once, and for one not stored in
-// tiles it holds about four bytes a pixel even when asked for the planes as
-// stored, with no way to tell the two kinds apart beforehand. Not shared
-// between threads.
+// sample, in strips) whose strips or tiles take more than 64 MB each. Not
+// shared between threads.
 class ImageRows {
 public:
     explicit ImageRows(const QString &path);

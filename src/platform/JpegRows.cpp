@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <cstdlib>
+
 namespace brisolt {
 
 struct JpegRows::Failure {
@@ -44,9 +46,18 @@ bool JpegRows::open(const QString &path)
     jpeg_create_decompress(&m_info);
     m_created = true;
     jpeg_stdio_src(&m_info, m_file);
+    // Where a colour profile is kept: shown without it, a phone's wide-gamut
+    // photo looks washed out.
+    jpeg_save_markers(&m_info, JPEG_APP0 + 2, 0xFFFF);
     if (jpeg_read_header(&m_info, TRUE) != JPEG_HEADER_OK)
         return false;
     m_size = QSize(int(m_info.image_width), int(m_info.image_height));
+    JOCTET *icc = nullptr;
+    unsigned int iccLength = 0;
+    if (jpeg_read_icc_profile(&m_info, &icc, &iccLength)) {
+        m_colorSpace = QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(icc), int(iccLength)));
+        std::free(icc);
+    }
     m_multiScan = jpeg_has_multiple_scans(&m_info);
     if (m_multiScan) {
         // libjpeg keeps every block of every component, 64 coefficients of
@@ -59,18 +70,30 @@ bool JpegRows::open(const QString &path)
     return m_size.width() > 0 && m_size.height() > 0;
 }
 
-bool JpegRows::start()
+QSize JpegRows::scaled(QSize size, int eighths)
 {
-    if (!m_created)
+    const auto side = [eighths](int stored) { return int((qint64(stored) * eighths + 7) / 8); };
+    return {side(size.width()), side(size.height())};
+}
+
+bool JpegRows::givesRgb() const
+{
+    return m_created && (m_info.jpeg_color_space == JCS_GRAYSCALE || m_info.jpeg_color_space == JCS_YCbCr || m_info.jpeg_color_space == JCS_RGB);
+}
+
+bool JpegRows::start(int eighths)
+{
+    if (!givesRgb() || eighths < 1 || eighths > 8)
         return false;
     if (setjmp(m_failure->back))
         return false;
-    if (m_info.jpeg_color_space != JCS_GRAYSCALE && m_info.jpeg_color_space != JCS_YCbCr && m_info.jpeg_color_space != JCS_RGB)
-        return false;
     m_info.out_color_space = JCS_EXT_RGBX;
+    m_info.scale_num = unsigned(eighths);
+    m_info.scale_denom = 8;
     jpeg_start_decompress(&m_info);
     m_started = true;
-    return int(m_info.output_width) == m_size.width() && int(m_info.output_height) == m_size.height() && m_info.output_components == 4;
+    m_outputSize = QSize(int(m_info.output_width), int(m_info.output_height));
+    return m_outputSize == scaled(m_size, eighths) && m_info.output_components == 4;
 }
 
 bool JpegRows::read(uchar *rows, int count, qsizetype stride)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColorSpace>
 #include <QSize>
 #include <QString>
 
@@ -30,16 +31,27 @@ public:
 
     // As stored: an EXIF orientation is not applied.
     QSize size() const { return m_size; }
+    // The size libjpeg decodes the picture at when asked for `eighths` of it
+    // (1 to 8): each side rounded up.
+    static QSize scaled(QSize size, int eighths);
+    // Its embedded colour profile; invalid when it has none.
+    QColorSpace colorSpace() const { return m_colorSpace; }
     // Several scans (a progressive JPEG): the rows come only once every scan
     // has been read into the coefficients.
     bool multiScan() const { return m_multiScan; }
     // What a decode holds of the whole picture at once: the coefficients of a
     // JPEG of several scans, two bytes a sample; nothing for one of one scan.
     qint64 wholeBytes() const { return m_wholeBytes; }
+    // Whether libjpeg turns its colours into RGB (not CMYK).
+    bool givesRgb() const;
 
-    // From here on the rows come as RGBX. False for what libjpeg does not
-    // turn into RGB (CMYK), and for a broken file.
-    bool start();
+    // From here on the rows come as RGBX, at `eighths` of the stored size
+    // (scaled(size(), eighths)): libjpeg then goes over every block of the
+    // file still, but makes only the pixels asked for. False for what libjpeg
+    // does not turn into RGB (CMYK), and for a broken file.
+    bool start(int eighths = 8);
+    // The size the rows come at, once started.
+    QSize outputSize() const { return m_outputSize; }
     // The next `count` rows, `stride` bytes apart. False when the file is
     // broken or ends early.
     bool read(uchar *rows, int count, qsizetype stride);
@@ -55,6 +67,8 @@ private:
     bool m_started = false;
     FILE *m_file = nullptr;
     QSize m_size;
+    QSize m_outputSize;
+    QColorSpace m_colorSpace;
     bool m_multiScan = false;
     qint64 m_wholeBytes = 0;
 };

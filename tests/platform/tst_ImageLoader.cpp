@@ -1,3 +1,4 @@
+#include "platform/HeifReader.h"
 #include "platform/ImageLimits.h"
 #include "platform/ImageLoader.h"
 
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <jpeglib.h>
 #include <tiffio.h>
 #include <vector>
 
@@ -161,28 +161,7 @@ QImage storedAs(const QImage &picture, int orientation)
 // of any size in the memory of a row.
 QByteArray flatJpeg(QSize size)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char *out = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&info, &out, &length);
-    info.image_width = JDIMENSION(size.width());
-    info.image_height = JDIMENSION(size.height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(size_t(size.width()) * 3, 0xb0);
-    JSAMPROW rows[] = {row.data()};
-    while (info.next_scanline < info.image_height)
-        jpeg_write_scanlines(&info, rows, 1);
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(length));
-    std::free(out);
-    return bytes;
+    return test::jpegOfRows(size, [&size](int, uchar *row) { std::memset(row, 0xb0, size_t(size.width()) * 3); });
 }
 
 // A small progressive JPEG whose frame header claims `size`: all a reader
@@ -943,36 +922,62 @@ private Q_SLOTS:
     // What reading a picture costs its reader decides whether it is read,
     // not its pixels alone: a page a browser saves whole on a screen at twice
     // its size and a 108-megapixel photo are read in one pass that holds a
-    // few rows; a picture whose pass would go on past what a user waits for,
-    // or whose decode must hold more than its reader is allowed, is refused
-    // from its headers, before a row of it is read, and says its size.
+    // few rows; a 200-megapixel photo is read in one pass too, scaled while
+    // libjpeg decodes it (to five eighths for its text, an eighth for a
+    // card), and a phone's 48-megapixel HEIC whole, within the share of the
+    // decode budget it takes. A picture whose pass would go on past what a
+    // user waits for, or whose decode must hold more than its reader is
+    // allowed, is refused from its headers, before a row of it is read, and
+    // says its size.
     void whatReadingCostsDecidesWhatIsRead_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QSize>("size");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("png page of a screen at 2x")
-            << QStringLiteral("page.png") << test::flatPng(2880, 24000) << QSize(2880, 24000) << false;
-        QTest::newRow("baseline jpeg photo") << QStringLiteral("photo.jpg") << flatJpeg(QSize(12000, 9000)) << QSize(12000, 9000) << false;
+        QTest::addColumn<QSize>("rowsAt"); // invalid: refused
+        QTest::addColumn<qint64>("heldMB");
+        const QSize page(2880, 24000);
+        QTest::newRow("png page of a screen at 2x") << QStringLiteral("page.png") << test::flatPng(2880, 24000) << page << page << qint64(64);
+        const QSize photo(12000, 9000);
+        QTest::newRow("baseline jpeg photo") << QStringLiteral("photo.jpg") << flatJpeg(photo) << photo << photo << qint64(64);
+        const QSize camera(20000, 10000);
+        QTest::newRow("baseline jpeg of 200 megapixels")
+            << QStringLiteral("camera.jpg") << flatJpeg(camera) << camera << QSize(12500, 6250) << qint64(64);
+        // A share of ten bytes a pixel would be all of its memory and more.
+        const QSize phone(8064, 6048);
+        const qint64 phonePixels = qint64(phone.width()) * phone.height();
+        QTest::newRow("heic of 48 megapixels in tiles")
+            << QStringLiteral("phone.heic") << test::heicOfTiles(phone, {test::twoTone(512, 512)}, [](int, int) { return 0; }) << phone
+            << phone << phonePixels * (HeifReader::decodingBytes + 1) / (1 << 20);
+        const QSize refused;
         QTest::newRow("png whose pass is too long")
-            << QStringLiteral("endless.png") << headerOnlyPng(QSize(1920, 80000), false) << QSize(1920, 80000) << true;
+            << QStringLiteral("endless.png") << headerOnlyPng(QSize(1920, 80000), false) << QSize(1920, 80000) << refused << qint64(4);
         QTest::newRow("interlaced png that Qt would decode whole")
-            << QStringLiteral("interlaced.png") << headerOnlyPng(QSize(6000, 6000), true) << QSize(6000, 6000) << true;
+            << QStringLiteral("interlaced.png") << headerOnlyPng(QSize(6000, 6000), true) << QSize(6000, 6000) << refused << qint64(4);
         QTest::newRow("tiff of a million strips")
-            << QStringLiteral("strips.tiff") << test::sharedStripTiff(64, 1'000'000, 1) << QSize(64, 1'000'000) << true;
+            << QStringLiteral("strips.tiff") << test::sharedStripTiff(64, 1'000'000, 1) << QSize(64, 1'000'000) << refused << qint64(4);
         QTest::newRow("tiff of a billion pixels")
-            << QStringLiteral("billion.tiff") << test::sharedStripTiff(1, 1u << 30, 1u << 16) << QSize(1, 1 << 30) << true;
+            << QStringLiteral("billion.tiff") << test::sharedStripTiff(1, 1u << 30, 1u << 16) << QSize(1, 1 << 30) << refused << qint64(4);
         QTest::newRow("progressive jpeg") << QStringLiteral("progressive.jpg") << progressiveJpegClaiming(QSize(12000, 12000))
-                                          << QSize(12000, 12000) << true;
+                                          << QSize(12000, 12000) << refused << qint64(4);
+        // Its coefficients alone, whatever the scale: 309 MB.
+        QTest::newRow("progressive jpeg photo") << QStringLiteral("progressive photo.jpg") << progressiveJpegClaiming(photo) << photo
+                                                << refused << qint64(4);
+        const QSize vast(8192, 8704);
+        QTest::newRow("heic past what libheif is asked to decode")
+            << QStringLiteral("vast.heic") << test::heicOfTiles(vast, {test::twoTone(512, 512)}, [](int, int) { return 0; }) << vast
+            << refused << qint64(4);
     }
     void whatReadingCostsDecidesWhatIsRead()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QFETCH(QSize, size);
-        QFETCH(bool, refused);
+        QFETCH(QSize, rowsAt);
+        QFETCH(qint64, heldMB);
+        QVERIFY(!bytes.isEmpty());
         const QString path = env.writeFile(name, bytes);
+        const bool refused = !rowsAt.isValid();
         QCOMPARE(ImageLoader::pixelSize(path), std::optional<QSize>(size));
         QCOMPARE(ImageLoader::tooLargeToRead(path), refused ? std::optional<QSize>(size) : std::nullopt);
         const test::HeapPeak peak;
@@ -982,14 +987,26 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), refused ? QSize(0, 0) : size.scaled(512, 512, Qt::KeepAspectRatio));
         if (refused) {
             QVERIFY(ImageLoader::loadWithin(path, qint64(1) << 24).isNull());
-            QVERIFY2(peak.grownMB() < 4, qPrintable(QStringLiteral("peak grew by %1 MB").arg(peak.grownMB())));
+            QVERIFY2(peak.grownMB() < heldMB, qPrintable(QStringLiteral("peak grew by %1 MB").arg(peak.grownMB())));
             return;
         }
+        QCOMPARE(rows.size(), rowsAt);
         int read = 0;
-        for (QImage band; !(band = rows.readGrey(256)).isNull();)
+        for (QImage band; !(band = rows.readGrey(256)).isNull();) {
+            QCOMPARE(band.width(), rowsAt.width());
             read += band.height();
-        QCOMPARE(read, size.height());
-        QVERIFY2(peak.grownMB() < 64, qPrintable(QStringLiteral("peak grew by %1 MB").arg(peak.grownMB())));
+        }
+        QCOMPARE(read, rowsAt.height());
+        QVERIFY2(peak.grownMB() < heldMB, qPrintable(QStringLiteral("peak grew by %1 MB").arg(peak.grownMB())));
+        if (rowsAt == size)
+            return;
+        // Too large for one pass at full size, the detail sheet's picture
+        // still comes at the scale the sheet needs.
+        const qint64 budget = qint64(1) << 24;
+        const QImage sheet = ImageLoader::loadWithin(path, budget);
+        const qint64 pixels = qint64(sheet.width()) * sheet.height();
+        QVERIFY2(pixels <= budget && pixels > std::min(budget, qint64(size.width()) * size.height()) / 2,
+                 qPrintable(QStringLiteral("%1 x %2").arg(sheet.width()).arg(sheet.height())));
     }
 };
 

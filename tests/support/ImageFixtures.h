@@ -9,10 +9,15 @@
 #include <QSize>
 #include <QString>
 #include <QtEndian>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
+#include <vector>
 
+#include <jpeglib.h>
 #include <libheif/heif.h>
 #include <zlib.h>
 
@@ -49,9 +54,35 @@ inline std::pair<int, int> pngDepthAndColourType(const QString &path)
     return head.size() < 26 ? std::pair(-1, -1) : std::pair(int(uchar(head[24])), int(uchar(head[25])));
 }
 
+namespace detail {
+
+inline heif_error appendTo(heif_context *, const void *data, size_t size, void *out)
+{
+    static_cast<QByteArray *>(out)->append(static_cast<const char *>(data), qsizetype(size));
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+// Where the box of `type` lies among the boxes from `from` to `to`: its
+// start and its length; nothing when none is there.
+inline std::optional<std::pair<qsizetype, qsizetype>> findBox(const QByteArray &file, qsizetype from, qsizetype to, const char *type)
+{
+    while (from + 8 <= to) {
+        const qsizetype length = qFromBigEndian<quint32>(file.constData() + from);
+        if (length < 8)
+            return std::nullopt;
+        if (file.mid(from + 4, 4) == type)
+            return std::pair(from, length);
+        from += length;
+    }
+    return std::nullopt;
+}
+
+} // namespace detail
+
 // Writes a picture as a HEIC file (HEVC, lossy), as phones and some desktops
-// save their screenshots. False when this machine's libheif cannot encode.
-inline bool writeHeic(const QImage &source, const QString &path, int quality = 90)
+// save their screenshots; into `bytes` instead when given. False when this
+// machine's libheif cannot encode.
+inline bool writeHeic(const QImage &source, const QString &path, int quality = 90, QByteArray *bytes = nullptr)
 {
     heif_context *ctx = heif_context_alloc();
     heif_encoder *encoder = nullptr;
@@ -67,8 +98,11 @@ inline bool writeHeic(const QImage &source, const QString &path, int quality = 9
             for (int y = 0; y < rgb.height(); ++y)
                 std::memcpy(plane + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
             heif_encoder_set_lossy_quality(encoder, quality);
+            heif_writer writer{1, &detail::appendTo};
             ok = heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok
-                && heif_context_write_to_file(ctx, QFile::encodeName(path).constData()).code == heif_error_Ok;
+                && (bytes ? heif_context_write(ctx, &writer, bytes).code
+                          : heif_context_write_to_file(ctx, QFile::encodeName(path).constData()).code)
+                    == heif_error_Ok;
         }
     }
     if (image)
@@ -77,6 +111,154 @@ inline bool writeHeic(const QImage &source, const QString &path, int quality = 9
         heif_encoder_release(encoder);
     heif_context_free(ctx);
     return ok;
+}
+
+// A HEIC as phones save their photos: a grid of 512 x 512 tiles (HEVC,
+// lossy), each showing the picture among `tiles` (each 512 x 512) that
+// `tileAt(column, row)` chooses, cut to `size` at the right and the bottom.
+// Each picture is encoded once and stored once however many tiles show it,
+// so 48 million pixels take moments to make and a few kilobytes to keep.
+// Empty when this machine's libheif cannot encode.
+inline QByteArray heicOfTiles(QSize size, const QList<QImage> &tiles, const std::function<int(int column, int row)> &tileAt)
+{
+    constexpr int kTile = 512;
+    QList<QByteArray> configs; // each tile picture's decoder configuration box
+    QList<QByteArray> coded;   // and its coded picture
+    for (const QImage &tile : tiles) {
+        QByteArray file;
+        if (tile.size() != QSize(kTile, kTile) || !writeHeic(tile, {}, 90, &file))
+            return {};
+        const auto meta = detail::findBox(file, 0, file.size(), "meta");
+        const auto iprp = meta ? detail::findBox(file, meta->first + 12, meta->first + meta->second, "iprp") : std::nullopt;
+        const auto ipco = iprp ? detail::findBox(file, iprp->first + 8, iprp->first + iprp->second, "ipco") : std::nullopt;
+        const auto hvcC = ipco ? detail::findBox(file, ipco->first + 8, ipco->first + ipco->second, "hvcC") : std::nullopt;
+        const auto mdat = detail::findBox(file, 0, file.size(), "mdat");
+        if (!hvcC || !mdat)
+            return {};
+        configs.append(file.mid(hvcC->first, hvcC->second));
+        coded.append(file.mid(mdat->first + 8, mdat->second - 8));
+    }
+    const auto u8 = [](QByteArray &b, quint32 v) { b.append(char(v & 0xff)); };
+    const auto u16 = [&u8](QByteArray &b, quint32 v) { u8(b, v >> 8), u8(b, v); };
+    const auto u32 = [&u16](QByteArray &b, quint32 v) { u16(b, v >> 16), u16(b, v & 0xffff); };
+    const auto box = [&u32](const char *type, const QByteArray &body) {
+        QByteArray b;
+        u32(b, quint32(body.size() + 8));
+        return b + QByteArray(type, 4) + body;
+    };
+    const auto fullBox = [&](const char *type, int version, int flags, const QByteArray &body) {
+        QByteArray head;
+        u8(head, quint32(version)), u8(head, quint32(flags) >> 16), u16(head, quint32(flags) & 0xffff);
+        return box(type, head + body);
+    };
+    const int columns = (size.width() + kTile - 1) / kTile;
+    const int rows = (size.height() + kTile - 1) / kTile;
+    const int count = columns * rows;
+    // Item 1 is the grid; items 2 on its tiles, row by row.
+    QByteArray infos;
+    u16(infos, quint32(count + 1));
+    const auto info = [&](quint32 id, const char *type, bool hidden) {
+        QByteArray entry;
+        u16(entry, id), u16(entry, 0);
+        entry += QByteArray(type, 4) + QByteArray(1, '\0');
+        return fullBox("infe", 2, hidden ? 1 : 0, entry);
+    };
+    infos += info(1, "grid", false);
+    for (int i = 0; i < count; ++i)
+        infos += info(quint32(2 + i), "hvc1", true);
+    QByteArray tilesOfGrid;
+    u16(tilesOfGrid, 1), u16(tilesOfGrid, quint32(count));
+    for (int i = 0; i < count; ++i)
+        u16(tilesOfGrid, quint32(2 + i));
+    // Properties: each tile picture's configuration, the tiles' size, the grid's.
+    QByteArray properties;
+    for (const QByteArray &config : std::as_const(configs))
+        properties += config;
+    QByteArray tileSize, gridSize;
+    u32(tileSize, kTile), u32(tileSize, kTile);
+    u32(gridSize, quint32(size.width())), u32(gridSize, quint32(size.height()));
+    properties += fullBox("ispe", 0, 0, tileSize) + fullBox("ispe", 0, 0, gridSize);
+    const auto tileSizeProperty = quint32(configs.size() + 1);
+    QByteArray associations;
+    u32(associations, quint32(count + 1));
+    u16(associations, 1), u8(associations, 1), u8(associations, tileSizeProperty + 1);
+    QList<int> chosen;
+    for (int i = 0; i < count; ++i) {
+        chosen.append(std::clamp(tileAt(i % columns, i / columns), 0, int(tiles.size()) - 1));
+        u16(associations, quint32(2 + i)), u8(associations, 2), u8(associations, 0x80 | quint32(chosen.last() + 1));
+        u8(associations, tileSizeProperty);
+    }
+    QByteArray grid;
+    u8(grid, 0), u8(grid, 0), u8(grid, quint32(rows - 1)), u8(grid, quint32(columns - 1));
+    u16(grid, quint32(size.width())), u16(grid, quint32(size.height()));
+    // The data: the grid's description, then each tile picture once.
+    QByteArray data = grid;
+    QList<quint32> codedAt;
+    for (const QByteArray &picture : std::as_const(coded)) {
+        codedAt.append(quint32(data.size()));
+        data += picture;
+    }
+    QByteArray handler;
+    u32(handler, 0);
+    handler += "pict";
+    u32(handler, 0), u32(handler, 0), u32(handler, 0), u8(handler, 0);
+    QByteArray primary;
+    u16(primary, 1);
+    QByteArray type;
+    type += "heic";
+    u32(type, 0);
+    type += "mif1heic";
+    const QByteArray ftyp = box("ftyp", type);
+    const auto meta = [&](quint32 dataAt) {
+        QByteArray locations;
+        u8(locations, 0x44), u8(locations, 0); // four-byte offsets and lengths
+        u16(locations, quint32(count + 1));
+        u16(locations, 1), u16(locations, 0), u16(locations, 1), u32(locations, dataAt), u32(locations, quint32(grid.size()));
+        for (int i = 0; i < count; ++i) {
+            const int picture = chosen[i];
+            u16(locations, quint32(2 + i)), u16(locations, 0), u16(locations, 1);
+            u32(locations, dataAt + codedAt[picture]), u32(locations, quint32(coded[picture].size()));
+        }
+        return fullBox("meta", 0, 0,
+                       fullBox("hdlr", 0, 0, handler) + fullBox("pitm", 0, 0, primary) + fullBox("iloc", 0, 0, locations)
+                           + fullBox("iinf", 0, 0, infos) + fullBox("iref", 0, 0, box("dimg", tilesOfGrid))
+                           + box("iprp", box("ipco", properties) + fullBox("ipma", 0, 0, associations)));
+    };
+    const auto dataAt = quint32(ftyp.size() + meta(0).size() + 8);
+    return ftyp + meta(dataAt) + box("mdat", data);
+}
+
+// A JPEG whose rows `fill` writes, each in turn into a row of width times 3
+// bytes of RGB, compressed by libjpeg as they come: a picture of any size in
+// the memory of a row. Baseline unless `progressive` (several scans).
+inline QByteArray jpegOfRows(QSize size, const std::function<void(int y, uchar *row)> &fill, bool progressive = false)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *out = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&info, &out, &length);
+    info.image_width = JDIMENSION(size.width());
+    info.image_height = JDIMENSION(size.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(size_t(size.width()) * 3);
+    JSAMPROW rows[] = {row.data()};
+    while (info.next_scanline < info.image_height) {
+        fill(int(info.next_scanline), row.data());
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(length));
+    std::free(out);
+    return bytes;
 }
 
 // A JPEG of `stored` whose EXIF orientation (1 to 8, as a camera writes it)
