@@ -87,6 +87,12 @@ public:
     // The picture could not be decoded: no text was looked for.
     void unreadable() { done(Reading{QString(), true}); }
     void tooLarge(QSize seen) { done(Reading{QString(), true, std::nullopt, seen}); }
+    // Past the file size read: no text, as for a picture without any.
+    void skip()
+    {
+        if (claim())
+            deliver(Reading());
+    }
 
     // A page read in strips keeps the text of the strips read by then: the
     // lines of most of a long page are worth more than none. The reading
@@ -838,6 +844,18 @@ private:
     bool m_sureText = false; // a line of text beyond doubt was found
 };
 
+// Whether the picture is too large to read at all, which then is what the
+// reading says, as the card and the tile say it.
+bool saidTooLarge(OCRState &state, const QString &path)
+{
+    const std::optional<QSize> seen = ImageLoader::tooLargeToRead(path);
+    if (!seen)
+        return false;
+    Log::info(Log::ocr(), QStringLiteral("too large name=%1 size=%2x%3").arg(Log::priv(state.name())).arg(seen->width()).arg(seen->height()));
+    state.tooLarge(*seen);
+    return true;
+}
+
 void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std::chrono::milliseconds limit, QThreadPool *pool,
                WaitingPage &waiting)
 {
@@ -847,12 +865,8 @@ void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std:
         return;
     auto image = std::make_unique<ImageRows>(path);
     if (!image->isOpen()) {
-        if (const std::optional<QSize> seen = ImageLoader::tooLargeToRead(path)) {
-            Log::info(Log::ocr(),
-                      QStringLiteral("too large name=%1 size=%2x%3").arg(Log::priv(state->name())).arg(seen->width()).arg(seen->height()));
-            state->tooLarge(*seen);
+        if (saidTooLarge(*state, path))
             return;
-        }
         Log::error(Log::ocr(), QStringLiteral("decode failed name=%1").arg(Log::priv(state->name())));
         state->unreadable();
         return;
@@ -880,10 +894,9 @@ QFuture<Reading> OCRService::readFuture(const QString &filePath) const
 {
     const QFileInfo info(filePath);
     const QString name = info.fileName();
-    if (info.exists() && info.size() > maxFileSize) {
+    const bool skipped = info.exists() && info.size() > maxFileSize;
+    if (skipped)
         Log::info(Log::ocr(), QStringLiteral("skipped size_mb=%1 name=%2").arg(info.size() / 1048576).arg(Log::priv(name)));
-        return QtFuture::makeReadyFuture(Reading());
-    }
 
     auto state = std::make_shared<OCRState>(name, m_timeLimit, m_watch, m_lineWatch);
     QFuture<Reading> future = state->future();
@@ -892,8 +905,20 @@ QFuture<Reading> OCRService::readFuture(const QString &filePath) const
         Log::info(Log::ocr(), QStringLiteral("not started at quit name=%1").arg(Log::priv(name)));
         return future;
     }
-    Log::info(Log::ocr(), QStringLiteral("start name=%1").arg(Log::priv(name)));
     QThreadPool *pool = m_pool;
+    if (skipped) {
+        // Not read for its size; but one too large to read at all says that
+        // first, as its card does. Its headers are judged off this thread,
+        // ahead of the strips of pages waiting.
+        pool->start(
+            [state, filePath] {
+                if (!state->over() && !saidTooLarge(*state, filePath))
+                    state->skip();
+            },
+            1);
+        return future;
+    }
+    Log::info(Log::ocr(), QStringLiteral("start name=%1").arg(Log::priv(name)));
     auto waiting = std::make_shared<WaitingPage>();
     pool->start([state, filePath, limit, pool, waiting] { recognise(state, filePath, limit, pool, *waiting); });
     return future;

@@ -1,5 +1,4 @@
-#include "ProgramWindows.h"
-#include "app/Keychain.h"
+#include "CardFiling.h"
 #include "app/Library.h"
 #include "app/Screenshot.h"
 #include "backend/AuthService.h"
@@ -14,9 +13,6 @@
 
 #include "DrawnTexts.h"
 #include "ImageFixtures.h"
-#include "LoopbackPeer.h"
-#include "MemorySecretStore.h"
-#include "MessagesApi.h"
 #include "QuickItems.h"
 #include "RecordingLogSink.h"
 #include "ShownItems.h"
@@ -37,6 +33,9 @@
 
 using namespace brisolt;
 using test::findVisible;
+using test::letGoOf;
+using test::shownOnTheCard;
+using test::statusOf;
 using test::visibleTexts;
 using test::windowShowing;
 
@@ -52,11 +51,7 @@ class TestBigPictures : public QObject {
     Q_OBJECT
 
     test::TestEnvironment env;
-    MemorySecretStore secrets; // no key stored
-    // The Messages API, for a user who gives their own key.
-    test::LoopbackPeer model;
-    std::unique_ptr<test::ProgramWindows> program;
-    Capsule work;
+    test::NewUserProgram user;
     QString folder;
 
     // Long enough for a sanitized build on two busy cores to read every page
@@ -81,28 +76,6 @@ class TestBigPictures : public QObject {
         p.drawText(24, 48, QStringLiteral("Account statement for December"));
         p.drawText(24, size.height() - 120, farDown);
         return image;
-    }
-
-    // The card's shot, once it is the one of `name`.
-    static Screenshot *shownOnTheCard(const QString &name)
-    {
-        CaptureHUDController &hud = CaptureHUDController::shared();
-        const auto shown = [&] { return hud.currentShot() && hud.view() && hud.currentShot()->fileURL().fileName() == name; };
-        return QTest::qWaitFor(shown, 20000) ? hud.currentShot() : nullptr;
-    }
-
-    // Files the card's current shot, once it is the one of `name`, in the capsule.
-    Screenshot *fileFromTheCard(const QString &name)
-    {
-        Screenshot *shot = shownOnTheCard(name);
-        if (!shot)
-            return nullptr;
-        CaptureHUDController::shared().view()->routeTapped(uuidString(work.id));
-        // Without a model every filing ends on the card's note of why.
-        if (!QTest::qWaitFor([&] { return CaptureHUDController::shared().view()->hasAnalysisNote(); },
-                             int(kRecognitionLimit.count()) + 60000))
-            return nullptr;
-        return shot;
     }
 
     static void writePage(const QString &path, const QImage &page)
@@ -166,67 +139,14 @@ class TestBigPictures : public QObject {
         return illegible.join(u'\n');
     }
 
-    // Moves the card on from `shot`, filed or not.
-    static void letGoOf(const Screenshot *shot)
-    {
-        CaptureHUDController &hud = CaptureHUDController::shared();
-        if (hud.view() && hud.view()->hasAnalysisNote())
-            hud.view()->noteDoneTapped();
-        else if (hud.currentShot() == shot)
-            hud.advance();
-    }
-
-    // The card shows `shot`'s picture, drawn: the band where it should be.
-    static void cardDrawsTheBand(const Screenshot *shot)
-    {
-        QPointer<QQuickWindow> card;
-        QPointer<QQuickItem> picture;
-        QTRY_VERIFY((card = windowShowing(QStringLiteral("captureCard0")))
-                    && (picture = test::findByProperty(card->contentItem(), "url", shot->fileURL().toString())));
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(picture), int(CachedThumbnail::Status::Ready), 60000);
-        std::pair<bool, QString> band;
-        QTRY_VERIFY2(card && picture && (band = drawsTheBand(card, picture)).first, qPrintable(band.second));
-    }
-
-    static int statusOf(const QPointer<QQuickItem> &picture) { return picture ? picture->property("status").toInt() : -1; }
-
-    // Whether the window shows the page's band where `item` draws the page
-    // (fitted to its width and height alike), and what it shows there.
-    static std::pair<bool, QString> drawsTheBand(QQuickWindow *window, QQuickItem *item)
-    {
-        const QImage shot = window->grabWindow();
-        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() * 0.12)) * shot.devicePixelRatio();
-        if (!shot.rect().contains(at.toPoint()))
-            return {false, QStringLiteral("outside the window")};
-        const QRgb seen = shot.pixel(at.toPoint());
-        const bool near =
-            qAbs(qRed(seen) - qRed(kBand)) < 30 && qAbs(qGreen(seen) - qGreen(kBand)) < 30 && qAbs(qBlue(seen) - qBlue(kBand)) < 30;
-        return {near, QColor::fromRgb(seen).name()};
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
-        Keychain::setStore(&secrets);
-        // Where a local model server would listen, nothing does.
-        UserDefaults::standard().setString(QStringLiteral("brisolt.localModelURL"), test::closedPortURL().toString());
-        test::messages::actAsMessagesApi(model);
-        model.respondAnyPath(200,
-                             test::messages::classification(QStringLiteral("A bank statement."), {}, {}, {QStringLiteral("statement")}));
-        UserDefaults::standard().setString(QStringLiteral("brisolt.messagesAPIBaseURL"), model.baseUrl().toString());
         QImageReader::setAllocationLimit(16); // about four million pixels
-
         folder = env.makeDir(QStringLiteral("Brisolt"));
-        PreferencesService &prefs = PreferencesService::shared();
-        work.id = QUuid::createUuid();
-        work.name = QStringLiteral("Work");
-        prefs.setCapsules({work});
-        prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
-        prefs.setHasCompletedOnboarding(true);
-        prefs.setHudAutoInboxSeconds(3600); // the card waits for the test, however slow the machine
-        program = std::make_unique<test::ProgramWindows>(kRecognitionLimit);
-        QVERIFY(program->loaded());
-        QTRY_VERIFY_WITH_TIMEOUT(program->steps.isWatching(), 20000);
+        QVERIFY(user.start(folder,
+                           test::messages::classification(QStringLiteral("A bank statement."), {}, {}, {QStringLiteral("statement")}),
+                           kRecognitionLimit));
     }
 
     // A PNG, and an LZW TIFF as image editors save one.
@@ -244,7 +164,7 @@ private Q_SLOTS:
         const QImage tall = page({1000, 6000}, QStringLiteral("Refund %1 approved").arg(word));
         QVERIFY(qint64(tall.width()) * tall.height() * 4 > qint64(QImageReader::allocationLimit()) * 1024 * 1024);
         writePage(folder + u'/' + name, tall);
-        Screenshot *shot = fileFromTheCard(name);
+        Screenshot *shot = user.fileFromTheCard(name);
         QVERIFY(shot);
         QVERIFY2(shot->ocrText().contains(word), qPrintable(shot->ocrText()));
         const QUuid id = shot->id();
@@ -267,7 +187,7 @@ private Q_SLOTS:
     void aFullPageIsShownAndSentToTheModel()
     {
         QFETCH(QString, name);
-        model.requests.clear();
+        user.model.requests.clear();
         // Typed into the settings, as a user does.
         QVERIFY(QCoro::waitFor(AuthService::shared().setCloudAPIKey(QStringLiteral("sk-test"))).ok);
         const auto noKey = qScopeGuard([] { QCoro::waitFor(AuthService::shared().setCloudAPIKey(QString())); });
@@ -276,17 +196,17 @@ private Q_SLOTS:
         writePage(folder + u'/' + name, tall);
         Screenshot *shot = shownOnTheCard(name);
         QVERIFY(shot);
-        cardDrawsTheBand(shot);
+        test::cardDrawsColour(shot, kBand);
         if (QTest::currentTestFailed())
             return;
 
         const QUuid id = shot->id();
-        CaptureHUDController::shared().view()->routeTapped(uuidString(work.id));
+        CaptureHUDController::shared().view()->routeTapped(uuidString(user.work.id));
         QTRY_VERIFY_WITH_TIMEOUT(!shot->aiDescription().isEmpty() || shot->analysisFailure(), 120000);
         QCOMPARE(shot->analysisFailure(), std::nullopt);
         QCOMPARE(shot->aiDescription(), QStringLiteral("A bank statement."));
-        QCOMPARE(model.requests.size(), 1);
-        const QJsonArray content = model.requests.first()
+        QCOMPARE(user.model.requests.size(), 1);
+        const QJsonArray content = user.model.requests.first()
                                        .json()
                                        .value(QStringLiteral("messages"))
                                        .toArray()
@@ -300,14 +220,7 @@ private Q_SLOTS:
         const QRgb seen = sent.pixel(sent.width() / 2, sent.height() / 8);
         QVERIFY2(qAbs(qBlue(seen) - qBlue(kBand)) < 30 && qAbs(qRed(seen) - qRed(kBand)) < 30, qPrintable(QColor::fromRgb(seen).name()));
 
-        QVERIFY(test::openDetailSheet(*program, id));
-        QPointer<QQuickWindow> sheet;
-        QTRY_VERIFY((sheet = windowShowing(QStringLiteral("detailImage"))));
-        const QPointer<QQuickItem> picture = findVisible(sheet->contentItem(), QStringLiteral("detailImage"));
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(picture), int(DetailImage::Status::Ready), 60000);
-        std::pair<bool, QString> band;
-        QTRY_VERIFY2(sheet && picture && (band = drawsTheBand(sheet, picture)).first, qPrintable(band.second));
-        QMetaObject::invokeMethod(sheet, "close");
+        test::sheetDrawsColour(*user.program, id, kBand);
     }
 
     // A long page captured whole on a screen at twice its size, past what
@@ -325,11 +238,11 @@ private Q_SLOTS:
         QVERIFY(shot);
         // The next test's picture must find the card free, whatever happens here.
         const auto done = qScopeGuard([shot] { letGoOf(shot); });
-        cardDrawsTheBand(shot);
+        test::cardDrawsColour(shot, kBand);
         if (QTest::currentTestFailed())
             return;
 
-        QVERIFY(fileFromTheCard(name));
+        QVERIFY(user.fileFromTheCard(name));
         QVERIFY2(shot->ocrText().contains(QStringLiteral("December")), qPrintable(shot->ocrText()));
         // Read whole: this program's limit leaves a sanitized build on a busy
         // machine the time it needs.
@@ -353,7 +266,7 @@ private Q_SLOTS:
         QTRY_VERIFY((card = windowShowing(QStringLiteral("captureCard0"))) && visibleTexts(card->contentItem()).contains(said));
         QCOMPARE(saysLegibly(card, said), QString());
 
-        Screenshot *shot = fileFromTheCard(name);
+        Screenshot *shot = user.fileFromTheCard(name);
         QVERIFY(shot);
         QCOMPARE(shot->analysisFailure(), std::optional<QString>(QStringLiteral("image-too-large:1920x80000")));
         QTRY_VERIFY((card = windowShowing(QStringLiteral("analysisNote"))));
@@ -361,11 +274,11 @@ private Q_SLOTS:
         const QUuid id = shot->id();
         letGoOf(shot);
 
-        QQuickWindow *library = program->window("library");
+        QQuickWindow *library = user.program->window("library");
         QTRY_VERIFY(visibleTexts(library->contentItem()).contains(said));
         QCOMPARE(saysLegibly(library, said), QString());
 
-        QVERIFY(test::openDetailSheet(*program, id));
+        QVERIFY(test::openDetailSheet(*user.program, id));
         QQuickWindow *sheet = nullptr;
         QTRY_VERIFY((sheet = windowShowing(QStringLiteral("analysisFailureNote"))) && visibleTexts(sheet->contentItem()).count(said) == 2);
         QCOMPARE(saysLegibly(sheet, said), QString());
@@ -382,7 +295,7 @@ private Q_SLOTS:
         QFile file(folder + QStringLiteral("/Broken.png"));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(broken) == broken.size());
         file.close();
-        Screenshot *shot = fileFromTheCard(QStringLiteral("Broken.png"));
+        Screenshot *shot = user.fileFromTheCard(QStringLiteral("Broken.png"));
         QVERIFY(shot);
 
         // Recorded as a picture that could not be read, not as one without text.
@@ -396,7 +309,7 @@ private Q_SLOTS:
         CaptureHUDController::shared().view()->noteDoneTapped();
 
         // The detail sheet says so too.
-        QVERIFY(test::openDetailSheet(*program, id));
+        QVERIFY(test::openDetailSheet(*user.program, id));
         QQuickWindow *sheet = nullptr;
         QTRY_VERIFY((sheet = windowShowing(QStringLiteral("analysisFailureNote"))));
         const QStringList shown = visibleTexts(sheet->contentItem());
@@ -435,20 +348,15 @@ private Q_SLOTS:
         };
         QTRY_VERIFY(onTheCards());
 
-        Screenshot *filed = fileFromTheCard(QStringLiteral("Billion.tiff"));
+        Screenshot *filed = user.fileFromTheCard(QStringLiteral("Billion.tiff"));
         QVERIFY(filed);
         QCOMPARE(filed->analysisFailure(), std::optional<QString>(QStringLiteral("image-too-large:1x1073741824")));
         CaptureHUDController::shared().view()->noteDoneTapped();
-        QVERIFY(fileFromTheCard(QStringLiteral("Screenshot after.png")));
+        QVERIFY(user.fileFromTheCard(QStringLiteral("Screenshot after.png")));
         CaptureHUDController::shared().view()->noteDoneTapped();
     }
 
-    void cleanupTestCase()
-    {
-        CaptureHUDController::shared().shutDown();
-        program.reset();
-        Keychain::setStore(nullptr);
-    }
+    void cleanupTestCase() { user.end(); }
 };
 
 QTEST_MAIN(TestBigPictures)
