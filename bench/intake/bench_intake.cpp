@@ -295,8 +295,13 @@ void quits(const QString &fixtures, const QString &program)
     if (!QFileInfo::exists(png))
         writeBytes(png, test::flatPng(8192, 8192, test::PngColours::grey));
     const QString tiff = fixtures + QStringLiteral("/billion.tiff");
+    // A phone's photo at full resolution, which libheif decodes whole and
+    // cannot be asked to cut short.
+    const QString heic = fixtures + QStringLiteral("/phone-8064x6048.heic");
+    if (!QFileInfo::exists(heic))
+        writeBytes(heic, test::heicOfTiles({8064, 6048}, {texture(512, 512).convertToFormat(QImage::Format_RGB888)}, [](int, int) { return 0; }));
     std::printf("\n%-44s %-8s %s\n", "SIGTERM during the card's decode of", "status", "signal -> gone");
-    for (const QString &picture : {jpeg, png, tiff}) {
+    for (const QString &picture : {jpeg, png, tiff, heic}) {
         for (const int after : {100, 400}) {
             const QStringList result = quitDuringDecode(program, picture, after).split(u' ');
             const QString what = QStringLiteral("%1, %2 ms after its arrival").arg(QFileInfo(picture).fileName()).arg(after);
