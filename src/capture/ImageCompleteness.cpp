@@ -162,9 +162,8 @@ ImageCompleteness heifCompleteness(const QString &path)
     const qint64 pixels = qint64(heif_image_handle_get_width(handle.get())) * heif_image_handle_get_height(handle.get());
     if (pixels <= 0 || pixels > HeifReader::maxPixels)
         return ImageCompleteness::Unrecognised;
-    // The planes as stored, and the decoder's own pictures besides: about
-    // six bytes a pixel at their most, measured here.
-    const DecodeBudget::Share share = DecodeBudget::take(pixels * 6);
+    // As the loader's decode of it holds.
+    const DecodeBudget::Share share = DecodeBudget::take(pixels * HeifReader::decodingBytes);
     if (!share.granted())
         return ImageCompleteness::Incomplete; // the program is ending: nobody takes the file in
     heif_image *rawImage = nullptr;

@@ -26,9 +26,10 @@ class DecodeBudget {
 public:
     // Room for the largest decode any reader allows (a progressive JPEG's
     // coefficients), one at a time. A phone's HEIC of 48 million pixels,
-    // which libheif decodes in about seven bytes a pixel, takes more than
-    // all of it, and so decodes alone: what is out at once is never more
-    // than this or the largest HEIC's share (HeifReader::maxPixels).
+    // which libheif decodes in up to five bytes a pixel, takes nearly all of
+    // it, and a larger one more, which then decodes alone: what is out at
+    // once is never more than this or the largest HEIC's share
+    // (HeifReader::maxPixels).
     static constexpr qint64 budgetBytes = qint64(256) << 20;
     // What a decode may take without asking.
     static constexpr qint64 freeBytes = qint64(16) << 20;

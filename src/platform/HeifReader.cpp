@@ -33,9 +33,12 @@ Handle primaryHandle(const Context &ctx, const QString &path)
     return Handle(raw, &heif_image_handle_release);
 }
 
-// The primary picture of one file, decoded whole as 8-bit RGB, or RGBA
-// where it has alpha; libheif applies the container's rotation and
-// mirroring while decoding, which is where HEIF keeps its orientation.
+// The primary picture of one file, decoded whole into planes of 8-bit red,
+// green and blue (and alpha where it has it); libheif applies the
+// container's rotation and mirroring while decoding, which is where HEIF
+// keeps its orientation. Planes, not interleaved pixels: for a picture in
+// tiles (as phones store theirs) libheif then turns each tile into RGB as it
+// comes, and holds three bytes a pixel in all rather than six.
 class Decode {
 public:
     explicit Decode(const QString &path)
@@ -48,45 +51,59 @@ public:
 
     // As seen; invalid when the file cannot be read.
     QSize size() const { return m_size; }
-    // libheif's own limit (per side) lets a header claim gigabytes.
-    bool decodable() const
-    {
-        return m_handle && ImageLimits::believable(m_size) && qint64(m_size.width()) * m_size.height() <= maxPixels;
-    }
+    bool hasAlpha() const { return m_alpha; }
 
-    // The picture, holding a share of the decode budget for the decode and
-    // for `madeBytes` made from it, as long as the picture is viewed. A view
-    // of libheif's buffer, valid while this lives; null when it cannot be read.
-    QImage view(qint64 madeBytes)
+    // Decodes it, holding a share of the decode budget for the decode and
+    // for `madeBytes` made from it for as long as this lives. False when it
+    // cannot be read, or has more than maxPixels: libheif's own limit (per
+    // side) lets a header claim gigabytes.
+    bool decode(qint64 madeBytes)
     {
-        if (!decodable())
-            return {};
+        if (!m_handle || !ImageLimits::believable(m_size) || qint64(m_size.width()) * m_size.height() > maxPixels)
+            return false;
         m_share = DecodeBudget::take(qint64(m_size.width()) * m_size.height() * decodingBytes + madeBytes);
         if (!m_share.granted())
-            return {};
-        const bool alpha = heif_image_handle_has_alpha_channel(m_handle.get());
+            return false;
+        const std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(heif_decoding_options_alloc(),
+                                                                                                   &heif_decoding_options_free);
+        options->convert_hdr_to_8bit = 1;
         heif_image *raw = nullptr;
-        if (heif_decode_image(m_handle.get(), &raw, heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                              nullptr)
-                .code
-            != heif_error_Ok)
-            return {};
+        if (heif_decode_image(m_handle.get(), &raw, heif_colorspace_RGB, heif_chroma_444, options.get()).code != heif_error_Ok)
+            return false;
         m_image.reset(raw);
-        const int width = heif_image_get_width(raw, heif_channel_interleaved);
-        const int height = heif_image_get_height(raw, heif_channel_interleaved);
-        int stride = 0;
-        const uint8_t *data = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &stride);
-        if (!data || width <= 0 || height <= 0 || ImageLimits::stopping())
-            return {};
-        return QImage(data, width, height, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        m_alpha = heif_image_has_channel(raw, heif_channel_Alpha);
+        const heif_channel channels[] = {heif_channel_R, heif_channel_G, heif_channel_B, heif_channel_Alpha};
+        for (int c = 0; c < (m_alpha ? 4 : 3); ++c) {
+            m_planes[c] = heif_image_get_plane_readonly(raw, channels[c], &m_strides[c]);
+            if (!m_planes[c] || heif_image_get_bits_per_pixel_range(raw, channels[c]) != 8
+                || heif_image_get_width(raw, channels[c]) != m_size.width() || heif_image_get_height(raw, channels[c]) != m_size.height())
+                return false;
+        }
+        return !ImageLimits::stopping();
+    }
+
+    // Row `y` of the picture decoded, as 8-bit RGBA.
+    void rgbaRow(int y, uchar *out) const
+    {
+        const uchar *red = m_planes[0] + qsizetype(y) * m_strides[0];
+        const uchar *green = m_planes[1] + qsizetype(y) * m_strides[1];
+        const uchar *blue = m_planes[2] + qsizetype(y) * m_strides[2];
+        const uchar *alpha = m_alpha ? m_planes[3] + qsizetype(y) * m_strides[3] : nullptr;
+        for (int x = 0, width = m_size.width(); x < width; ++x, out += 4) {
+            out[0] = red[x], out[1] = green[x], out[2] = blue[x];
+            out[3] = alpha ? alpha[x] : 255;
+        }
     }
 
 private:
     Context m_ctx;
     Handle m_handle;
     QSize m_size;
+    bool m_alpha = false;
     DecodeBudget::Share m_share;
     Image m_image{nullptr, &heif_image_release};
+    const uchar *m_planes[4] = {};
+    int m_strides[4] = {};
 };
 
 } // namespace
@@ -94,54 +111,54 @@ private:
 QImage load(const QString &path, int maxPixelSize)
 {
     Decode decode(path);
-    const QSize target = boundedSize(decode.size(), maxPixelSize);
-    const QImage view = decode.view(qint64(target.width()) * target.height() * 4);
-    if (view.isNull())
+    const QSize size = decode.size();
+    const QSize target = boundedSize(size, maxPixelSize);
+    if (!decode.decode(qint64(target.width()) * target.height() * 4))
         return {};
-    // Scaled from libheif's rows, a copy of none of it.
-    if (target != view.size()) {
-        BoxScaler scaler(view.size(), target);
-        if (scaler.isNull())
+    if (target == size) {
+        QImage image(size, decode.hasAlpha() ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+        if (image.isNull())
             return {};
-        const bool alpha = view.format() == QImage::Format_RGBA8888;
-        std::vector<uchar> rgba(alpha ? 0 : size_t(view.width()) * 4);
-        for (int y = 0; y < view.height(); ++y) {
-            if (alpha) {
-                scaler.add(view.constScanLine(y));
-                continue;
-            }
-            const uchar *in = view.constScanLine(y);
-            for (int x = 0; x < view.width(); ++x, in += 3) {
-                uchar *out = rgba.data() + size_t(x) * 4;
-                out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
-            }
-            scaler.add(rgba.data());
-        }
-        return scaler.take();
+        for (int y = 0; y < size.height(); ++y)
+            decode.rgbaRow(y, image.scanLine(y));
+        // In what the other decodes hand back, converted in place.
+        image.convertTo(decode.hasAlpha() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        return image;
     }
-    // The view borrows libheif's buffer: converted before it is released.
-    return view.convertToFormat(view.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    BoxScaler scaler(size, target);
+    if (scaler.isNull())
+        return {};
+    std::vector<uchar> row(size_t(size.width()) * 4);
+    for (int y = 0; y < size.height(); ++y) {
+        decode.rgbaRow(y, row.data());
+        scaler.add(row.data());
+    }
+    return scaler.take();
 }
 
 QImage loadGrey(const QString &path)
 {
     Decode decode(path);
     const QSize size = decode.size();
-    const QImage view = decode.view(qint64(size.width()) * size.height());
-    if (view.isNull())
+    if (!decode.decode(qint64(size.width()) * size.height()))
         return {};
-    QImage grey(view.size(), QImage::Format_Grayscale8);
+    QImage grey(size, QImage::Format_Grayscale8);
     if (grey.isNull())
         return {};
     // A band at a time, so that what is made besides the grey copy stays small.
     constexpr int kBand = 256;
-    for (int top = 0; top < view.height(); top += kBand) {
-        const int rows = std::min(kBand, view.height() - top);
-        const QImage band = greyOnWhiteGround(QImage(view.constScanLine(top), view.width(), rows, view.bytesPerLine(), view.format()));
-        if (band.isNull() || ImageLimits::stopping())
+    QImage band(size.width(), kBand, decode.hasAlpha() ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    if (band.isNull())
+        return {};
+    for (int top = 0; top < size.height(); top += kBand) {
+        const int rows = std::min(kBand, size.height() - top);
+        for (int y = 0; y < rows; ++y)
+            decode.rgbaRow(top + y, band.scanLine(y));
+        const QImage greyBand = greyOnWhiteGround(QImage(band.constBits(), band.width(), rows, band.bytesPerLine(), band.format()));
+        if (greyBand.isNull() || ImageLimits::stopping())
             return {};
         for (int y = 0; y < rows; ++y)
-            std::memcpy(grey.scanLine(top + y), band.constScanLine(y), size_t(view.width()));
+            std::memcpy(grey.scanLine(top + y), greyBand.constScanLine(y), size_t(size.width()));
     }
     return grey;
 }

@@ -12,10 +12,12 @@ namespace brisolt::HeifReader {
 // pixels it is asked to. Every phone's full-resolution mode fits (8,064 x
 // 6,048; 9,248 x 6,936 at 64 million).
 constexpr qint64 maxPixels = qint64(1) << 26;
-// What a decode holds at its most, a pixel: the planes as decoded, the
-// decoder's own pictures, and the picture in 8-bit RGB or RGBA, measured
-// here; besides whatever is made from it.
-constexpr qint64 decodingBytes = 7;
+// What a decode holds at its most, a pixel: the picture in planes of 8-bit
+// RGB (and alpha) and, for one not stored in tiles, the frame as decoded
+// beside them; measured here, three bytes a pixel for a phone's photo in
+// tiles, four and a half for one in a single frame. Besides whatever is
+// made from it.
+constexpr qint64 decodingBytes = 5;
 
 // The primary picture, upright, scaled down (never up) so that its longer
 // side is at most maxPixelSize (when above 0). Null when the file cannot be

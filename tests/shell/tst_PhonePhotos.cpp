@@ -49,23 +49,22 @@ class TestPhonePhotos : public QObject {
     static constexpr QSize kCamera{20000, 10000};
 
     // A phone's photo as phones store it, in tiles of 512, of one colour but
-    // for a panel of two tiles low down with `word` on it.
+    // for a tile low down with `word` on it.
     static QByteArray phonePhoto(const QString &word)
     {
         QImage ground(512, 512, QImage::Format_RGB32);
         ground.fill(kGround);
-        QImage panel(1024, 512, QImage::Format_RGB32);
+        QImage panel(512, 512, QImage::Format_RGB32);
         panel.fill(Qt::white);
         QPainter p(&panel);
         QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(150);
+        font.setPixelSize(72);
         p.setFont(font);
         p.setPen(Qt::black);
         p.drawText(panel.rect(), Qt::AlignCenter, word);
         p.end();
         const int row = kPhone.height() / 512 - 2;
-        return test::heicOfTiles(kPhone, {ground, panel.copy(0, 0, 512, 512), panel.copy(512, 0, 512, 512)},
-                                 [row](int column, int r) { return r == row && (column == 4 || column == 5) ? column - 3 : 0; });
+        return test::heicOfTiles(kPhone, {ground, panel}, [row](int column, int r) { return r == row && column == 4 ? 1 : 0; });
     }
 
     // A 200-megapixel camera's photo, baseline, of one colour.
