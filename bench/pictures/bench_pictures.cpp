@@ -39,6 +39,7 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QImageWriter>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <cstdio>
@@ -93,7 +94,8 @@ QImage page(QSize size, const QString &lastWord)
     return image;
 }
 
-// `word` in large dark type on a white panel, `size` large.
+// `word` in large dark type on a white panel, `size` large, with room
+// around it.
 QImage panel(QSize size, const QString &word)
 {
     QImage image(size, QImage::Format_RGB888);
@@ -101,6 +103,8 @@ QImage panel(QSize size, const QString &word)
     QPainter p(&image);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(size.height() * 2 / 5);
+    while (QFontMetrics(font).horizontalAdvance(word) > size.width() * 4 / 5)
+        font.setPixelSize(font.pixelSize() * 9 / 10);
     p.setFont(font);
     p.setPen(Qt::black);
     p.drawText(image.rect(), Qt::AlignCenter, word);
