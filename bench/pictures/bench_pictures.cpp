@@ -8,6 +8,7 @@
 // own:
 // - its parts: the time to make the card's picture (as the tiles make
 //   theirs), the detail sheet's, and to read its text as the route does,
+//   with the resident memory the process held at its most during each,
 //   whether the word was read, and the process's peak resident memory;
 // - the program: its own capture path (watcher, pipeline, card, route) in a
 //   home of its own, the file dropped into the watched folder and filed from
@@ -44,6 +45,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,7 +146,10 @@ QByteArray phonePhoto(QSize size, const QString &word)
             sea.setPixel(x, y, qRgb(20 + x / 16, 80 + y / 12, 140));
         }
     }
-    const QImage words = panel({1024, 512}, word);
+    // In type as large as the other photos' (larger is read as stray letters).
+    QImage words(1024, 512, QImage::Format_RGB888);
+    words.fill(Qt::white);
+    QPainter(&words).drawImage(0, 106, panel({1024, 300}, word));
     const int row = size.height() / 512 - 2;
     return test::heicOfTiles(size, {sky, sea, words.copy(0, 0, 512, 512), words.copy(512, 0, 512, 512)}, [row](int column, int r) {
         if (r == row && (column == 1 || column == 2))
@@ -171,35 +176,54 @@ bool make(const QString &path, const Picture &picture)
     return QImageWriter(path).write(page(picture.size, word));
 }
 
-qint64 timed(const std::function<void()> &work)
+// The process's resident memory at its most since the last call, in MB; the
+// next measure starts from what it holds now.
+long peakSinceLastMB()
 {
-    QElapsedTimer clock;
-    clock.start();
-    work();
-    return clock.elapsed();
+    long peak = -1;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                peak = line.mid(6).trimmed().split(' ').first().toLong() / 1024;
+        }
+    }
+    // What was freed goes back first, so that the next peak is its own.
+    malloc_trim(0);
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (reset.open(QIODevice::WriteOnly))
+        reset.write("5");
+    return peak;
 }
 
-QString took(bool done, qint64 ms)
+// How long `work` took, and the memory the process held at its most meanwhile.
+QString measured(const std::function<bool()> &work, const QString &besides = {})
 {
-    return done ? QStringLiteral("%1 ms").arg(ms) : QStringLiteral("none");
+    peakSinceLastMB();
+    QElapsedTimer clock;
+    clock.start();
+    const bool made = work();
+    const qint64 ms = clock.elapsed();
+    const long peak = peakSinceLastMB();
+    if (!made)
+        return QStringLiteral("none");
+    return QStringLiteral("%1 ms%2, %3 MB").arg(ms).arg(besides).arg(peak);
 }
 
 // Its parts, in this process: one line of figures, the peak memory left to
 // the parent.
 void parts(const QString &path, const QString &lastWord)
 {
-    QImage card;
-    QImage sheet;
     OCRService::Reading reading;
-    const qint64 cardMs = timed([&] { card = ScreenshotThumbnailCache::decodeFile(path); });
-    const qint64 sheetMs = timed([&] { sheet = ImageLoader::loadWithin(path, qint64(1) << 24); });
-    const qint64 readMs = timed([&] { reading = QCoro::waitFor(OCRService().read(path)); });
-    std::printf("%-27s %-10s %-10s %-29s %-5s ", qPrintable(QFileInfo(path).fileName()), qPrintable(took(!card.isNull(), cardMs)),
-                qPrintable(took(!sheet.isNull(), sheetMs)),
-                qPrintable(QStringLiteral("%1 ms, %2 chars%3")
-                               .arg(readMs)
-                               .arg(reading.text.size())
-                               .arg(reading.cut ? QStringLiteral(", cut") : QString())),
+    const QString card = measured([&] { return !ScreenshotThumbnailCache::decodeFile(path).isNull(); });
+    const QString sheet = measured([&] { return !ImageLoader::loadWithin(path, qint64(1) << 24).isNull(); });
+    QString read = measured(
+        [&] {
+            reading = QCoro::waitFor(OCRService().read(path));
+            return true;
+        });
+    read += QStringLiteral(", %1 chars%2").arg(reading.text.size()).arg(reading.cut ? QStringLiteral(", cut") : QString());
+    std::printf("%-27s %-16s %-16s %-32s %-5s ", qPrintable(QFileInfo(path).fileName()), qPrintable(card), qPrintable(sheet), qPrintable(read),
                 reading.text.contains(lastWord) ? "yes" : "no");
 }
 
@@ -317,7 +341,7 @@ int main(int argc, char **argv)
             std::printf("%-27s not made\n", picture.name);
     }
     if (measured("parts")) {
-        std::printf("%-27s %-10s %-10s %-29s %-5s %s\n", "picture", "card", "sheet", "text read", "word", "peak memory");
+        std::printf("%-27s %-16s %-16s %-32s %-5s %s\n", "picture", "card", "sheet", "text read", "word", "peak memory");
         for (const auto &[path, picture] : std::as_const(made))
             inItsOwnProcess(argv[0], "--one", path, picture->lastWord);
     }
