@@ -299,7 +299,8 @@ void quits(const QString &fixtures, const QString &program)
     // cannot be asked to cut short.
     const QString heic = fixtures + QStringLiteral("/phone-8064x6048.heic");
     if (!QFileInfo::exists(heic))
-        writeBytes(heic, test::heicOfTiles({8064, 6048}, {texture(512, 512).convertToFormat(QImage::Format_RGB888)}, [](int, int) { return 0; }));
+        writeBytes(heic,
+                   test::heicOfTiles({8064, 6048}, {texture(512, 512).convertToFormat(QImage::Format_RGB888)}, [](int, int) { return 0; }));
     std::printf("\n%-44s %-8s %s\n", "SIGTERM during the card's decode of", "status", "signal -> gone");
     for (const QString &picture : {jpeg, png, tiff, heic}) {
         for (const int after : {100, 400}) {

@@ -38,9 +38,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFuture>
 #include <QImageWriter>
-#include <QFontMetrics>
 #include <QPainter>
 
 #include <cstdio>
@@ -65,12 +65,9 @@ struct Picture {
 };
 
 constexpr Picture kPictures[] = {
-    {"page-2880x24000.png", {2880, 24000}, "zanzibar"},
-    {"page-1920x36000.png", {1920, 36000}, "marmalade"},
-    {"page-1920x40000.png", {1920, 40000}, "gondolier"},
-    {"phone-8064x6048.heic", {8064, 6048}, "lighthouse"},
-    {"photo-20000x10000.jpg", {20000, 10000}, "seashore"},
-    {"photo-12000x9000.jpg", {12000, 9000}, "harbour"},
+    {"page-2880x24000.png", {2880, 24000}, "zanzibar"},        {"page-1920x36000.png", {1920, 36000}, "marmalade"},
+    {"page-1920x40000.png", {1920, 40000}, "gondolier"},       {"phone-8064x6048.heic", {8064, 6048}, "lighthouse"},
+    {"photo-20000x10000.jpg", {20000, 10000}, "seashore"},     {"photo-12000x9000.jpg", {12000, 9000}, "harbour"},
     {"progressive-12000x9000.jpg", {12000, 9000}, "quayside"},
 };
 
@@ -217,14 +214,13 @@ void parts(const QString &path, const QString &lastWord)
     OCRService::Reading reading;
     const QString card = measured([&] { return !ScreenshotThumbnailCache::decodeFile(path).isNull(); });
     const QString sheet = measured([&] { return !ImageLoader::loadWithin(path, qint64(1) << 24).isNull(); });
-    QString read = measured(
-        [&] {
-            reading = QCoro::waitFor(OCRService().read(path));
-            return true;
-        });
+    QString read = measured([&] {
+        reading = QCoro::waitFor(OCRService().read(path));
+        return true;
+    });
     read += QStringLiteral(", %1 chars%2").arg(reading.text.size()).arg(reading.cut ? QStringLiteral(", cut") : QString());
-    std::printf("%-27s %-16s %-16s %-32s %-5s ", qPrintable(QFileInfo(path).fileName()), qPrintable(card), qPrintable(sheet), qPrintable(read),
-                reading.text.contains(lastWord) ? "yes" : "no");
+    std::printf("%-27s %-16s %-16s %-32s %-5s ", qPrintable(QFileInfo(path).fileName()), qPrintable(card), qPrintable(sheet),
+                qPrintable(read), reading.text.contains(lastWord) ? "yes" : "no");
 }
 
 // Serves events until `done`, or `ms` have passed: whether it was done.

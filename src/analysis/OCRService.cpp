@@ -851,7 +851,8 @@ bool saidTooLarge(OCRState &state, const QString &path)
     const std::optional<QSize> seen = ImageLoader::tooLargeToRead(path);
     if (!seen)
         return false;
-    Log::info(Log::ocr(), QStringLiteral("too large name=%1 size=%2x%3").arg(Log::priv(state.name())).arg(seen->width()).arg(seen->height()));
+    Log::info(Log::ocr(),
+              QStringLiteral("too large name=%1 size=%2x%3").arg(Log::priv(state.name())).arg(seen->width()).arg(seen->height()));
     state.tooLarge(*seen);
     return true;
 }

@@ -65,7 +65,7 @@ public:
         if (!m_share.granted())
             return false;
         const std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(heif_decoding_options_alloc(),
-                                                                                                   &heif_decoding_options_free);
+                                                                                                    &heif_decoding_options_free);
         options->convert_hdr_to_8bit = 1;
         heif_image *raw = nullptr;
         if (heif_decode_image(m_handle.get(), &raw, heif_colorspace_RGB, heif_chroma_444, options.get()).code != heif_error_Ok)

@@ -78,7 +78,8 @@ QSize JpegRows::scaled(QSize size, int eighths)
 
 bool JpegRows::givesRgb() const
 {
-    return m_created && (m_info.jpeg_color_space == JCS_GRAYSCALE || m_info.jpeg_color_space == JCS_YCbCr || m_info.jpeg_color_space == JCS_RGB);
+    return m_created
+        && (m_info.jpeg_color_space == JCS_GRAYSCALE || m_info.jpeg_color_space == JCS_YCbCr || m_info.jpeg_color_space == JCS_RGB);
 }
 
 bool JpegRows::start(int eighths)

@@ -937,7 +937,8 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("rowsAt"); // invalid: refused
         QTest::addColumn<qint64>("heldMB");
         const QSize page(2880, 24000);
-        QTest::newRow("png page of a screen at 2x") << QStringLiteral("page.png") << test::flatPng(2880, 24000) << page << page << qint64(64);
+        QTest::newRow("png page of a screen at 2x")
+            << QStringLiteral("page.png") << test::flatPng(2880, 24000) << page << page << qint64(64);
         const QSize photo(12000, 9000);
         QTest::newRow("baseline jpeg photo") << QStringLiteral("photo.jpg") << flatJpeg(photo) << photo << photo << qint64(64);
         const QSize camera(20000, 10000);
@@ -961,8 +962,8 @@ private Q_SLOTS:
         QTest::newRow("progressive jpeg") << QStringLiteral("progressive.jpg") << progressiveJpegClaiming(QSize(12000, 12000))
                                           << QSize(12000, 12000) << refused << qint64(4);
         // Its coefficients alone, whatever the scale: 309 MB.
-        QTest::newRow("progressive jpeg photo") << QStringLiteral("progressive photo.jpg") << progressiveJpegClaiming(photo) << photo
-                                                << refused << qint64(4);
+        QTest::newRow("progressive jpeg photo")
+            << QStringLiteral("progressive photo.jpg") << progressiveJpegClaiming(photo) << photo << refused << qint64(4);
         const QSize vast(8192, 8704);
         QTest::newRow("heic past what libheif is asked to decode")
             << QStringLiteral("vast.heic") << test::heicOfTiles(vast, {test::twoTone(512, 512)}, [](int, int) { return 0; }) << vast

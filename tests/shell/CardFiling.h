@@ -7,8 +7,8 @@
 #include "app/Keychain.h"
 #include "app/PreferencesService.h"
 #include "app/Screenshot.h"
-#include "hud/CaptureHUDController.h"
 #include "design/CachedThumbnail.h"
+#include "hud/CaptureHUDController.h"
 #include "hud/CaptureHUDViewModel.h"
 #include "library/DetailImage.h"
 #include "platform/UserDefaults.h"
@@ -128,7 +128,8 @@ inline std::pair<bool, QString> drawsColour(QQuickWindow *window, QQuickItem *it
     if (!shot.rect().contains(at.toPoint()))
         return {false, QStringLiteral("outside the window")};
     const QRgb seen = shot.pixel(at.toPoint());
-    const bool near = qAbs(qRed(seen) - qRed(colour)) < 30 && qAbs(qGreen(seen) - qGreen(colour)) < 30 && qAbs(qBlue(seen) - qBlue(colour)) < 30;
+    const bool near =
+        qAbs(qRed(seen) - qRed(colour)) < 30 && qAbs(qGreen(seen) - qGreen(colour)) < 30 && qAbs(qBlue(seen) - qBlue(colour)) < 30;
     return {near, QColor::fromRgb(seen).name()};
 }
 

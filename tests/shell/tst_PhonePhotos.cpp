@@ -85,10 +85,7 @@ class TestPhonePhotos : public QObject {
     }
 
     // Moved into the watched folder whole, as a file manager moves one.
-    void arrives(const QString &name)
-    {
-        QVERIFY(QFile::rename(fixtures + u'/' + name, folder + u'/' + name));
-    }
+    void arrives(const QString &name) { QVERIFY(QFile::rename(fixtures + u'/' + name, folder + u'/' + name)); }
 
     // The card draws the photo, and nowhere says it is too large.
     static void cardDrawsThePhoto(const Screenshot *shot)
