@@ -27,6 +27,9 @@ shots_from_tests() {
     export QT_QPA_PLATFORM=xcb
     unset QT_QUICK_BACKEND
     export ASAN_OPTIONS=detect_leaks=0
+    # The same room per test function as under ctest: on a busy machine a
+    # window test outlasts Qt's own five minutes.
+    export QTEST_FUNCTION_TIMEOUT=600000
     local t
     run() { "$@" >"$OUT/log-$(basename "$1").txt" 2>&1 || echo "gallery: $(basename "$1") failed, see $OUT/log-$(basename "$1").txt" >&2; }
     BRISOLT_HUD_SHOTS="$OUT" run "$BUILD/tests/hud/tst_capturehudview"
