@@ -208,6 +208,9 @@ private Q_SLOTS:
         f->controller->enqueue(f->shot(QStringLiteral("b.png")));
         QTRY_VERIFY(f->lastWindow && f->lastWindow->isExposed());
         f->controller->view()->setCredits(credits);
+        // Held, so that a slow run past the warm-up does not measure a
+        // countdown digit halfway through rolling in.
+        f->controller->view()->stopCountdown();
         QTRY_VERIFY(visibleTexts(f->lastWindow->contentItem()).contains(shown));
         const QStringList illegible = illegibleTextsInLightAndDark(f->lastWindow);
         QVERIFY2(illegible.isEmpty(), qPrintable(illegible.join("\n")));

@@ -193,11 +193,8 @@ class TestPopupsOnScreen : public QObject {
         QQuickItem *drawn = drawnItem(popup);
         QVERIFY(drawn && drawn->isVisible());
         // A layout that sets itself off again says so at every frame.
-        for (int frame = 0; frame < 3; ++frame) {
-            QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
-            window->update();
-            QVERIFY(swapped.wait(10000));
-        }
+        for (int frame = 0; frame < 3; ++frame)
+            QVERIFY(test::frameDrawnWithin(window, 10000, [window] { window->update(); }));
         QCOMPARE(log.count(polishLoop), 0);
         QVERIFY(popup->property("visible").toBool());
         QCOMPARE(popup->property("opacity").toReal(), 1.0);

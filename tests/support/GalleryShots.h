@@ -3,6 +3,7 @@
 #include "app/PreferencesService.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -32,6 +33,21 @@ inline bool imagesLoading(const QQuickItem *item)
     return std::any_of(children.cbegin(), children.cend(), [](const QQuickItem *child) { return imagesLoading(child); });
 }
 
+// Whether `window` draws a frame within `ms` (after `ask`, which may ask
+// for one). On X the frames are swapped on the render thread: a spy there
+// could be called on that thread after it is gone from this one, so the
+// news comes queued to an object that lives here.
+inline bool frameDrawnWithin(QQuickWindow *window, int ms, const std::function<void()> &ask = {})
+{
+    QObject here;
+    bool drawn = false;
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, &here, [&drawn] { drawn = true; }, Qt::QueuedConnection);
+    if (ask)
+        ask();
+    return QTest::qWaitFor([&drawn] { return drawn; }, ms);
+}
+
 // Waits until `window` shows what it will go on showing: its images are
 // there and no transition draws another frame for `quietMs`. A running
 // animation draws a frame at every tick, so the quiet is its end.
@@ -40,8 +56,7 @@ inline bool waitUntilSettled(QQuickWindow *window, int quietMs = 500, int timeou
     const QDeadlineTimer deadline(timeoutMs);
     const auto loaded = [window] { return !imagesLoading(window->contentItem()); };
     while (!deadline.hasExpired() && QTest::qWaitFor(loaded, int(deadline.remainingTime()))) {
-        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
-        if (!frames.wait(quietMs) && loaded())
+        if (!frameDrawnWithin(window, quietMs) && loaded())
             return true;
     }
     return false;
