@@ -3,6 +3,7 @@
 #include "analysis/Embeddings.h"
 #include "analysis/SentenceEmbedder.h"
 #include "app/Library.h"
+#include "app/PreferencesService.h"
 #include "platform/Date.h"
 #include "platform/LibraryStore.h"
 #include "platform/Uuid.h"
@@ -188,6 +189,16 @@ QString LibraryMaker::useHome(const char *home)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     return absolute;
+}
+
+QString LibraryMaker::watchFolderIn(const QString &home)
+{
+    const QString shots = home + QStringLiteral("/Brisolt");
+    QDir().mkpath(shots);
+    PreferencesService &prefs = PreferencesService::shared();
+    prefs.setHasCompletedOnboarding(true);
+    prefs.setWatchedFolder(QUrl::fromLocalFile(shots));
+    return shots;
 }
 
 bool LibraryMaker::make() const

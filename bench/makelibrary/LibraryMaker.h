@@ -43,6 +43,10 @@ struct LibraryMaker {
     // before the application object exists, and draws off screen unless told
     // otherwise; returns the absolute home.
     static QString useHome(const char *home);
+    // Once the application object exists: onboarding done and the folder
+    // "Brisolt" in `home` made and watched, as a user leaves them. Returns
+    // the folder.
+    static QString watchFolderIn(const QString &home);
 };
 
 } // namespace brisolt::bench

@@ -63,11 +63,8 @@ int makeHome(const QByteArray &kind, const char *homeArgument)
     char name[] = "quit-program";
     char *argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
-    const QString shots = home + QStringLiteral("/Brisolt");
-    QDir().mkpath(shots);
+    const QString shots = bench::LibraryMaker::watchFolderIn(home);
     PreferencesService &prefs = PreferencesService::shared();
-    prefs.setHasCompletedOnboarding(true);
-    prefs.setWatchedFolder(QUrl::fromLocalFile(shots));
     const bool route = kind == "recognition";
     if (route) {
         Capsule capsule;

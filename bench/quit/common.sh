@@ -41,6 +41,28 @@ end_bench() {
     rm -rf "$RUNHOME"
 }
 
+# Runs the command after the first three words every $2 seconds, at most $3
+# times, while process $1 lives: true once it succeeds.
+wait_until() {
+    local pid=$1 every=$2 tries=$3
+    shift 3
+    for _ in $(seq "$tries"); do
+        "$@" && return 0
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep "$every"
+    done
+    return 1
+}
+
+# Ends process $1 at once, with nothing more asked of it, and lets its log $2
+# go (kept as $3 first, when named).
+give_up_on() {
+    kill -9 "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+    [ -n "${3:-}" ] && cp "$2" "$3"
+    rm -f "$2"
+}
+
 # `$1` busy loops, in LOOPS; stop_loops ends them.
 start_loops() {
     LOOPS=()

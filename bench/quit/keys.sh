@@ -74,6 +74,8 @@ focus_is_library() {
     [ "$(xdotool getwindowpid "$focused" 2>/dev/null)" = "$1" ] && [ "$(xdotool getwindowname "$focused" 2>/dev/null)" != "Brisolt capture" ]
 }
 
+shown_with_focus() { grep -q "first frame" "$1" && focus_is_library "$2"; }
+
 # One run: the program on a fresh copy of the home, the burst moved in, the
 # press `after` seconds later. Prints "<outcome> <ms from press to gone>";
 # outcome is ok, lost-reached (the shortcut fired and the program ran on),
@@ -92,16 +94,8 @@ one_press() {
         XDG_RUNTIME_DIR="$RUNHOME/run" QT_LOGGING_RULES="org.brisolt.Brisolt.startup.debug=true;qt.gui.shortcutmap.debug=true" \
         "$BUILD/brisolt" >"$log" 2>&1 &
     pid=$!
-    local shown=""
-    for _ in $(seq 600); do # 60 s
-        if grep -q "first frame" "$log" && focus_is_library "$pid"; then shown=1; break; fi
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [ -z "$shown" ]; then
-        kill -9 "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-        rm -f "$log"
+    if ! wait_until "$pid" 0.1 600 shown_with_focus "$log" "$pid"; then # 60 s
+        give_up_on "$pid" "$log"
         echo "unplaced -"
         return
     fi

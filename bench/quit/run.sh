@@ -133,17 +133,8 @@ one_quit() {
     HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
         XDG_RUNTIME_DIR="$home/run" QT_LOGGING_RULES="$rules" "$@" >"$log" 2>&1 &
     pid=$!
-    local seen=""
-    for _ in $(seq 3000); do # 60 s
-        if grep -q -- "$line" "$log"; then seen=1; break; fi
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.02
-    done
-    if [ -z "$seen" ] || ! kill -0 "$pid" 2>/dev/null; then
-        kill -9 "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-        cp "$log" "$HOMES/quit-unplaced.log"
-        rm -f "$log"
+    if ! wait_until "$pid" 0.02 3000 grep -q -- "$line" "$log" || ! kill -0 "$pid" 2>/dev/null; then # 60 s
+        give_up_on "$pid" "$log" "$HOMES/quit-unplaced.log"
         echo "unplaced -"
         return
     fi
