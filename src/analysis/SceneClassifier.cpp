@@ -1,7 +1,6 @@
 #include "analysis/SceneClassifier.h"
 
 #include "analysis/AnalysisPool.h"
-#include "platform/ImageLimits.h"
 #include "platform/ImageLoader.h"
 #include "platform/WhiteGround.h"
 
@@ -209,9 +208,13 @@ QList<SceneClassifier::Classification> SceneClassifier::classifyFile(const QStri
     const QFileInfo info(imagePath);
     if (info.exists() && info.size() > maxFileSize)
         return {};
-    // A picture larger than Qt decodes whole (a full-page capture) is measured
-    // scaled down to that size: its shares and lines of text stay what they are.
-    const QImage image = ImageLoader::loadWithin(imagePath, ImageLimits::fullDecodePixels());
+    // A picture larger than a 4K screen (a full-page capture, a photo) is
+    // measured scaled down to that: its shares and lines of text stay what
+    // they are. Measured whole, each of the pictures of a burst labelled side
+    // by side would hold up to Qt's whole-decode limit, 128 MB, and its
+    // copies as large again.
+    constexpr qint64 kMeasuredPixels = qint64(3840) * 2160;
+    const QImage image = ImageLoader::loadWithin(imagePath, kMeasuredPixels);
     if (image.isNull())
         return {};
     return selectLabels(scoreImage(image));
