@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
 #include <vector>
 
@@ -359,6 +360,73 @@ QImage decodeFile(const QString &path, int maxPixelSize)
     return image;
 }
 
+// What the upright rows of pages turned a quarter by their TIFF orientation
+// tag hold at once, across the program. Every upright row of such a page
+// takes a column of each stored row, so its rows are made a window at a
+// time, each window from one pass over the whole file (about a second for
+// 33 megapixels). A page is given as large a window as this leaves room for:
+// the first pages of a burst one of their whole page, and those begun while
+// the room is taken one of kLeastTurnedWindow: a pass for a strip or two,
+// about as many as a page begun in a burst reads within its limit.
+class TurnedWindows {
+public:
+    static constexpr qint64 kBudget = qint64(64) << 20;
+    static constexpr qint64 kLeastTurnedWindow = qint64(4) << 20;
+
+    class Share {
+    public:
+        Share() = default;
+        Share(Share &&other) noexcept
+            : m_bytes(std::exchange(other.m_bytes, 0))
+        {
+        }
+        Share &operator=(Share &&other) noexcept
+        {
+            if (this != &other) {
+                giveBack(m_bytes);
+                m_bytes = std::exchange(other.m_bytes, 0);
+            }
+            return *this;
+        }
+        ~Share() { giveBack(m_bytes); }
+        qint64 bytes() const { return m_bytes; }
+
+    private:
+        friend class TurnedWindows;
+        qint64 m_bytes = 0;
+    };
+
+    // Up to `wanted` bytes, as many as are free but never fewer than `least`
+    // (nor more than `wanted`): never waits.
+    static Share grant(qint64 wanted, qint64 least)
+    {
+        Share share;
+        std::lock_guard lock(mutex());
+        share.m_bytes = std::min(wanted, std::max(least, kBudget - taken()));
+        taken() += share.m_bytes;
+        return share;
+    }
+
+private:
+    static void giveBack(qint64 bytes)
+    {
+        if (bytes <= 0)
+            return;
+        std::lock_guard lock(mutex());
+        taken() -= bytes;
+    }
+    static std::mutex &mutex()
+    {
+        static std::mutex *m = new std::mutex;
+        return *m;
+    }
+    static qint64 &taken()
+    {
+        static qint64 bytes = 0;
+        return bytes;
+    }
+};
+
 } // namespace
 
 bool ImageLoader::isHeif(const QString &path)
@@ -428,7 +496,7 @@ std::optional<QSize> ImageLoader::pixelSize(const QString &path)
 }
 
 struct ImageRows::Source {
-    enum class Mode { closed, png, jpeg, whole, tiff };
+    enum class Mode { closed, png, jpeg, whole, tiff, turned };
     Mode mode = Mode::closed;
     QString path;
     QSize size;
@@ -440,6 +508,11 @@ struct ImageRows::Source {
     std::optional<TiffReader> tiff;
     QImage band;  // Mode::tiff: the rows last read
     QImage whole; // Mode::whole: the picture in grey
+    // Mode::turned: the upright rows made last, from windowTop down, and
+    // their share of the room for them.
+    QImage window;
+    int windowTop = 0;
+    TurnedWindows::Share windowShare;
 };
 
 ImageRows::ImageRows(const QString &path)
@@ -489,10 +562,12 @@ ImageRows::ImageRows(const QString &path)
             s.mode = Source::Mode::tiff;
             return;
         }
-        if (std::optional<QImage> turned = readTurnedTiffGrey(path)) {
-            s.whole = std::move(*turned);
-            s.size = s.whole.size();
-            s.mode = s.whole.isNull() ? Source::Mode::closed : Source::Mode::whole;
+        // Turned a quarter: its upright rows are made a window at a time
+        // as they are read.
+        if (const std::optional<TiffReader::Layout> layout = TiffReader::layout(path);
+            layout && layout->inBands && layout->orientation >= ORIENTATION_LEFTTOP) {
+            s.size = *seen;
+            s.mode = Source::Mode::turned;
             return;
         }
     } else if (qint64(seen->width()) * seen->height() > ImageLimits::fullDecodePixels()) {
@@ -540,7 +615,15 @@ QSize ImageRows::size() const
 bool ImageRows::holdsLittle() const
 {
     const Source &s = *m_source;
-    return s.mode == Source::Mode::png || (s.mode == Source::Mode::jpeg && s.jpeg->wholeBytes() == 0);
+    switch (s.mode) {
+    case Source::Mode::png:
+    case Source::Mode::turned: return true; // its window is bounded across the program
+    case Source::Mode::jpeg: return s.jpeg->wholeBytes() == 0;
+    case Source::Mode::tiff: return s.tiff->readsRows();
+    case Source::Mode::closed:
+    case Source::Mode::whole: return false;
+    }
+    return false;
 }
 
 QImage ImageRows::readGrey(int count)
@@ -579,11 +662,29 @@ QImage ImageRows::readGrey(int count)
         if (s.tiff->read(s.next, n, s.band))
             grey = greyOnWhiteGround(QImage(s.band.constBits(), s.band.width(), n, s.band.bytesPerLine(), s.band.format()));
         break;
+    case Source::Mode::turned:
+        if (s.window.isNull() || s.next + n > s.windowTop + s.window.height()) {
+            // The last window goes before the next is made.
+            s.window = QImage();
+            s.windowShare = {};
+            const qint64 rowBytes = s.size.width();
+            s.windowShare =
+                TurnedWindows::grant(rowBytes * (s.size.height() - s.next), std::max(rowBytes * n, TurnedWindows::kLeastTurnedWindow));
+            const std::optional<QImage> window = readTurnedTiffGrey(s.path, s.next, int(s.windowShare.bytes() / rowBytes));
+            if (window && window->size() == QSize(s.size.width(), int(s.windowShare.bytes() / rowBytes)))
+                s.window = *window;
+            s.windowTop = s.next;
+        }
+        if (!s.window.isNull())
+            grey = s.window.copy(0, s.next - s.windowTop, s.size.width(), n);
+        break;
     }
     if (grey.isNull()) {
         s.mode = Source::Mode::closed;
         s.whole = QImage();
         s.band = QImage();
+        s.window = QImage();
+        s.windowShare = {};
         s.jpeg.reset();
         s.jpegShare = {};
         return {};
@@ -591,6 +692,8 @@ QImage ImageRows::readGrey(int count)
     s.next += n;
     if (s.next == s.size.height()) {
         s.band = QImage();
+        s.window = QImage();
+        s.windowShare = {};
         s.jpeg.reset();
         s.jpegShare = {};
     }

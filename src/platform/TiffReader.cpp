@@ -467,7 +467,7 @@ std::optional<QImage> loadTiffInBands(const QString &path, int maxPixelSize)
     return image;
 }
 
-std::optional<QImage> readTurnedTiffGrey(const QString &path)
+std::optional<QImage> readTurnedTiffGrey(const QString &path, int firstRow, int rowCount)
 {
     TiffReader tiff;
     if (std::optional<std::optional<QImage>> unopened = openStored(tiff, path))
@@ -476,26 +476,34 @@ std::optional<QImage> readTurnedTiffGrey(const QString &path)
     if (orientation < ORIENTATION_LEFTTOP)
         return std::nullopt;
     const QSize stored = tiff.size();
-    const DecodeBudget::Share share = DecodeBudget::take(qint64(stored.width()) * stored.height());
+    // Upright, stored columns are rows.
+    const int firstSeen = std::clamp(firstRow, 0, stored.width());
+    const int rows = rowCount < 0 ? stored.width() - firstSeen : std::min(rowCount, stored.width() - firstSeen);
+    if (rows <= 0)
+        return QImage();
+    const DecodeBudget::Share share = DecodeBudget::take(qint64(rows) * stored.height());
     if (!share.granted())
         return QImage();
-    QImage seen(stored.height(), stored.width(), QImage::Format_Grayscale8);
+    QImage seen(stored.height(), rows, QImage::Format_Grayscale8);
     if (seen.isNull())
         return QImage();
     // Stored row y becomes upright column y, or the one as far from the
     // right; stored column x upright row x, or the one as far from the bottom.
     const bool fromRight = orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
     const bool fromBottom = orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+    // The stored columns that make the rows asked for.
+    const int columns = fromBottom ? stored.width() - firstSeen - rows : firstSeen;
     const bool read = forEachStoredBand(tiff, [&](const QImage &band, int first, int count) {
         // In the greys of Qt's conversion of what its own reader gives, what
         // is transparent on white.
-        const QImage grey = greyOnWhiteGround(QImage(band.constBits(), band.width(), count, band.bytesPerLine(), band.format()));
+        const uchar *from = band.constBits() + qsizetype(columns) * 4;
+        const QImage grey = greyOnWhiteGround(QImage(from, rows, count, band.bytesPerLine(), band.format()));
         if (grey.isNull())
             return false;
         const qsizetype step = grey.bytesPerLine();
-        for (int x = 0; x < stored.width(); ++x) {
-            const uchar *in = grey.constScanLine(0) + x;
-            uchar *out = seen.scanLine(fromBottom ? stored.width() - 1 - x : x);
+        for (int x = columns; x < columns + rows; ++x) {
+            const uchar *in = grey.constScanLine(0) + (x - columns);
+            uchar *out = seen.scanLine((fromBottom ? stored.width() - 1 - x : x) - firstSeen);
             if (fromRight) {
                 uchar *at = out + (stored.height() - 1 - first);
                 for (int y = 0; y < count; ++y, in += step)

@@ -76,6 +76,10 @@ public:
     QSize size() const { return m_size; }
     // The orientation tag, for a caller of stored rows to turn them.
     uint16_t orientation() const { return m_orientation; }
+    // Whether it reads a row at a time from the top down, holding a row
+    // between reads, rather than libtiff's conversion of whole strips or
+    // tiles, or windows of rows from the bottom up.
+    bool readsRows() const { return !m_converting && !m_fromBottom; }
 
     QColorSpace colorSpace() const;
 
@@ -162,11 +166,14 @@ private:
 // reads; null when the file is broken or too large to be read at all.
 std::optional<QImage> loadTiffInBands(const QString &path, int maxPixelSize);
 
-// A TIFF turned a quarter by its orientation tag, whole and upright, in 8-bit
-// grey: its stored bands are read a few rows at a time, and each is written
-// turned into the picture, which is all that is held whole, at a byte a
-// pixel. Nothing when it is no TIFF turned a quarter or its layout is one
-// only Qt reads; null when it is broken, and once the program is ending.
-std::optional<QImage> readTurnedTiffGrey(const QString &path);
+// A TIFF turned a quarter by its orientation tag, upright, in 8-bit grey:
+// `rowCount` of its upright rows from `firstRow` (all of them by default).
+// Its stored bands are read a few rows at a time, and of each the columns
+// that make those rows are written turned into the picture, which is all
+// that is held whole, at a byte a pixel. Every upright row takes a column of
+// each stored row, so each call reads the whole file. Nothing when it is no
+// TIFF turned a quarter or its layout is one only Qt reads; null when it is
+// broken, and once the program is ending.
+std::optional<QImage> readTurnedTiffGrey(const QString &path, int firstRow = 0, int rowCount = -1);
 
 } // namespace brisolt

@@ -1,6 +1,7 @@
 #include "platform/HeifReader.h"
 #include "platform/ImageLimits.h"
 #include "platform/ImageLoader.h"
+#include "platform/TiffReader.h"
 
 #include "HeapPeak.h"
 #include "ImageFixtures.h"
@@ -647,6 +648,16 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(worst <= 1, qPrintable(QStringLiteral("off by %1 at %2,%3").arg(worst).arg(at.x()).arg(at.y())));
+
+        // Turned a quarter, its rows also come a window at a time, each from
+        // a pass over the file, as while other pages hold theirs: the same.
+        if (orientation >= ORIENTATION_LEFTTOP) {
+            for (const auto &[first, count] : {std::pair(0, 1), std::pair(300, 517), std::pair(1599, 1), std::pair(1200, 1000)}) {
+                const std::optional<QImage> window = readTurnedTiffGrey(path, first, count);
+                QVERIFY(window);
+                QCOMPARE(*window, banded.copy(0, first, 400, std::min(count, 1600 - first)));
+            }
+        }
     }
 
     // Scaled down, a TIFF in each of the eight orientations its tag can
