@@ -6,6 +6,7 @@
 #include "analysis/PageLayout.h"
 #include "analysis/TextPrefix.h"
 #include "app/Log.h"
+#include "platform/HeapRelease.h"
 #include "platform/ImageLoader.h"
 
 #include <QCoroFuture>
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,7 @@
 #include <thread>
 #include <utility>
 
+#include <leptonica/allheaders.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
@@ -361,6 +364,86 @@ bool runIsOver(const std::shared_ptr<OCRState> &state, std::chrono::milliseconds
     return state->over() || state->elapsedMs() >= limit.count();
 }
 
+// What the strips being read hold at once, across every page. Reading a strip
+// holds several planes of its size: its rows, the ink's working planes, and,
+// read at twice its size, the scaled strip and the engine's copy of it, at
+// the most about 12 bytes a pixel of the strip. Eight threads reading the
+// strips of a photo 12,000 wide side by side held 700 MB so. Each strip takes
+// its share before it is cut and gives it back once read; one that would take
+// the budget past its bound waits until others are read, so that only strips
+// that large are read fewer at a time. Waiting is given up once the run is
+// over (its limit, a cancel at quit).
+class StripMemory {
+public:
+    static constexpr qint64 kBudget = qint64(320) << 20;
+    static constexpr qint64 kBytesPerPixel = 12;
+
+    class Share {
+    public:
+        Share() = default;
+        explicit Share(qint64 bytes)
+            : m_bytes(bytes)
+        {
+        }
+        Share(Share &&other) noexcept
+            : m_bytes(std::exchange(other.m_bytes, 0))
+        {
+        }
+        Share &operator=(Share &&) = delete;
+        ~Share()
+        {
+            if (m_bytes > 0)
+                shared().giveBack(m_bytes);
+        }
+
+    private:
+        qint64 m_bytes = 0;
+    };
+
+    // A share of `bytes` (the whole budget at the most), once it is free;
+    // nothing once `over` says the run has ended.
+    static std::optional<Share> take(qint64 bytes, const std::function<bool()> &over)
+    {
+        StripMemory &memory = shared();
+        bytes = std::clamp<qint64>(bytes, 0, kBudget);
+        std::unique_lock lock(memory.m_mutex);
+        while (memory.m_taken + bytes > kBudget) {
+            memory.m_changed.wait_for(lock, std::chrono::milliseconds(50));
+            if (memory.m_taken + bytes <= kBudget)
+                break;
+            // Asked without the lock: it may wait for the page's, held while its rows are read.
+            lock.unlock();
+            const bool ended = over();
+            lock.lock();
+            if (ended)
+                return std::nullopt;
+        }
+        memory.m_taken += bytes;
+        return std::optional<Share>(std::in_place, bytes);
+    }
+
+private:
+    static StripMemory &shared()
+    {
+        // Never destroyed: strips may still be read on pool threads as the program ends.
+        static StripMemory *memory = new StripMemory;
+        return *memory;
+    }
+
+    void giveBack(qint64 bytes)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_taken -= bytes;
+        }
+        m_changed.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qint64 m_taken = 0;
+};
+
 // Engines are loaded one at a time: nothing stops a load once it has begun,
 // so a run that times out while its threads wait here leaves one load going
 // rather than one on every thread of the pool.
@@ -496,6 +579,56 @@ bool onlyScraps(const QString &text)
     return true;
 }
 
+// The engine's own picture (a Pix, which it copies) of a strip, scaled as Qt
+// scales smoothly. Made straight into it, so that a strip read at twice its
+// size is held twice at once (this and the engine's copy), not three times.
+// Qt turns a grey picture of a megapixel or more into 32 bits a pixel and
+// back to scale it (for a strip 12,000 wide read at twice its size, 100 MB
+// for a moment), so such a strip is scaled a band of rows at a time, each
+// with a row of its neighbours above and below, which come out the same as
+// from the whole: Qt's smooth scaler takes each row from the two nearest.
+// Nothing when there is not the memory for it.
+Pix *engineImage(const QImage &grey, double scale)
+{
+    const QSize size = scale == 1 ? grey.size() : (QSizeF(grey.size()) * scale).toSize();
+    Pix *pix = pixCreate(size.width(), size.height(), 8);
+    if (!pix)
+        return nullptr;
+    l_uint32 *const data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    const auto put = [&](int y, const uchar *row) { std::memcpy(data + qsizetype(y) * wpl, row, size_t(size.width())); };
+    constexpr qint64 kScaledWhole = qint64(1) << 20; // below it, Qt scales another way
+    const int w = grey.width(), h = grey.height();
+    if (scale == 2 && qint64(w) * h >= kScaledWhole) {
+        constexpr int kBandRows = 64;
+        for (int top = 0; top < h; top += kBandRows) {
+            const int rows = std::min(kBandRows, h - top);
+            const int from = std::max(0, top - 1), to = std::min(h, top + rows + 1);
+            const QImage band = grey.copy(0, from, w, to - from)
+                                    .convertToFormat(QImage::Format_RGB32)
+                                    .scaled(2 * w, 2 * (to - from), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_Grayscale8);
+            if (band.isNull()) {
+                pixDestroy(&pix);
+                return nullptr;
+            }
+            for (int y = 0; y < 2 * rows; ++y)
+                put(2 * top + y, band.constScanLine(2 * (top - from) + y));
+        }
+    } else {
+        const QImage scaled = scale == 1 ? grey : grey.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (scaled.size() != size) {
+            pixDestroy(&pix);
+            return nullptr;
+        }
+        for (int y = 0; y < size.height(); ++y)
+            put(y, scaled.constScanLine(y));
+    }
+    // A Pix keeps each four bytes of a row as one word, most significant first.
+    pixEndianByteSwap(pix);
+    return pix;
+}
+
 // Reads one strip (the index-th of its page, or the whole page) with this
 // thread's engine. Stops at the run's deadline or once the run is over
 // otherwise (delivered by someone else, or cancelled), after the line under
@@ -526,13 +659,22 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
     const QImage &flat = ink.image;
     sureText = !ink.certain.isEmpty();
     const PageLayout::Blocks layout = PageLayout::blocks(flat);
+    // Nothing laid out as text (a photo's strip, noise): nothing to scale or
+    // hand to the engine.
+    if (layout.blocks.isEmpty())
+        return BandOutcome::read;
     // The engine misreads small text (the dashes of "-rw-r--r--", the cells
     // of a dense table) far less at a larger size.
     const double scale = layout.textHeight <= kSmallText ? 2 : wholePage && layout.textHeight <= kMiddlingText ? 1.5 : 1;
-    const QImage pixels =
-        scale == 1 ? flat : flat.scaled((QSizeF(flat.size()) * scale).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    Pix *pixels = engineImage(flat, scale);
+    if (!pixels) {
+        failure = QStringLiteral("out of memory");
+        return BandOutcome::failed;
+    }
+    const QRect pixelsRect(0, 0, int(pixGetWidth(pixels)), int(pixGetHeight(pixels)));
     api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-    api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), 1, static_cast<int>(pixels.bytesPerLine()));
+    api.SetImage(pixels);
+    pixDestroy(&pixels); // the engine reads its own copy
     api.SetSourceResolution(96);
 
     StripMonitor monitor(*state, index);
@@ -549,7 +691,7 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
             endTable();
         tableRow = block.row;
         const QRect padded = block.rect.adjusted(-kBlockMargin, -kBlockMargin, kBlockMargin, kBlockMargin).intersected(flat.rect());
-        const QRect at = QRectF(QPointF(padded.topLeft()) * scale, QSizeF(padded.size()) * scale).toAlignedRect() & pixels.rect();
+        const QRect at = QRectF(QPointF(padded.topLeft()) * scale, QSizeF(padded.size()) * scale).toAlignedRect() & pixelsRect;
         api.SetRectangle(at.x(), at.y(), at.width(), at.height());
         const qint64 remaining = limit.count() - state->elapsedMs();
         if (remaining <= 0 || state->over())
@@ -638,6 +780,7 @@ public:
         , m_limit(limit)
         , m_pool(pool)
         , m_cutter(m_image->size(), count)
+        , m_stripBytes(stripBytes(m_image->size(), count))
     {
     }
 
@@ -789,8 +932,21 @@ private:
         return std::nullopt;
     }
 
+    // The most a strip of a page of `size` cut into `count` may hold while it
+    // is read: its share of the strips' memory.
+    static qint64 stripBytes(QSize size, int count)
+    {
+        const qint64 rows =
+            count == 1 ? size.height() : (size.height() + count - 1) / count + PageBands::cutSearch + 2 * PageBands::overlap;
+        return StripMemory::kBytesPerPixel * size.width() * std::min<qint64>(rows, size.height());
+    }
+
     bool readNext()
     {
+        const std::optional<StripMemory::Share> share =
+            StripMemory::take(m_stripBytes, [this] { return !stripsLeft() || runIsOver(m_state, m_limit); });
+        if (!share)
+            return false;
         PageStrip strip;
         OCRService::StripStart start;
         {
@@ -812,6 +968,11 @@ private:
         bool sureText = false;
         const BandOutcome outcome = readBand(m_state, strip, start.index, m_count == 1, m_limit, read, sureText, why);
         strip.rows = QImage(); // let go of it before waiting for the lock
+        // What the strip freed stays in this thread's arena of the allocator
+        // unless it is given back: each thread would hold as much as its
+        // largest strip took, however few strips the budget lets be read at
+        // once.
+        releaseFreeHeap();
         std::lock_guard lock(m_mutex);
         const size_t i = size_t(start.index);
         m_lines[i] = std::move(read);
@@ -833,6 +994,7 @@ private:
 
     std::mutex m_mutex;
     PageBandCutter m_cutter;
+    const qint64 m_stripBytes;
     bool m_stopped = false;
     bool m_delivered = false; // the last thread has left: no other joins
     int m_working = 0;
