@@ -41,6 +41,13 @@ end_bench() {
     rm -rf "$RUNHOME"
 }
 
+# Whether the window with the focus is the library window of process $1.
+focus_is_library() {
+    local focused
+    focused=$(xdotool getwindowfocus 2>/dev/null) || return 1
+    [ "$(xdotool getwindowpid "$focused" 2>/dev/null)" = "$1" ] && [ "$(xdotool getwindowname "$focused" 2>/dev/null)" != "Brisolt capture" ]
+}
+
 # Runs the command after the first three words every $2 seconds, at most $3
 # times, while process $1 lives: true once it succeeds.
 wait_until() {

@@ -67,13 +67,6 @@ if [ ! -f "$SHOTS/.made" ]; then
     touch "$SHOTS/.made"
 fi
 
-# Whether the window with the focus is the program's library window.
-focus_is_library() {
-    local focused
-    focused=$(xdotool getwindowfocus 2>/dev/null) || return 1
-    [ "$(xdotool getwindowpid "$focused" 2>/dev/null)" = "$1" ] && [ "$(xdotool getwindowname "$focused" 2>/dev/null)" != "Brisolt capture" ]
-}
-
 shown_with_focus() { grep -q "first frame" "$1" && focus_is_library "$2"; }
 
 # One run: the program on a fresh copy of the home, the burst moved in, the

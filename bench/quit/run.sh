@@ -2,9 +2,14 @@
 # Quits by SIGTERM during the program's long work, with busy loops beside it
 # (8 and 24 by default, on however many CPUs the machine has): per work and
 # load, how each run ended (its status: 0 is the program's own end, 143 the
-# watchdog's after the grace, "hung" still there 30 s on) and the time from
-# the signal to the process gone (min/median/max). The works:
-#   recognition  a tall page of text being read (the launch resumes its route)
+# watchdog's after the grace, "watchdog" the same after Ctrl+Q, whose
+# watchdog ends the program with status 0, "hung" still there 30 s on) and
+# the time from the signal to the process gone (min/median/max). The works:
+#   recognition  a tall page of dense text being read (the launch resumes its
+#                route), its first strips under way
+#   recognition-key  the same, quit by Ctrl+Q pressed on the library window
+#                under a window manager ("unfocused" when the window did not
+#                have the focus within 10 s)
 #   detail       a large picture decoded for the detail sheet (a tile tapped)
 #   drop         a 1.2 GB file dropped on the library being copied in
 #   tidy         the launch's prune of 20,000 rows whose files are gone, with
@@ -17,7 +22,7 @@
 # Settings, in the environment:
 #   BRISOLT_BENCH_QUIT_RUNS=20           quits per work and load
 #   BRISOLT_BENCH_QUIT_LOADS="8 24"      busy loops beside the program
-#   BRISOLT_BENCH_QUIT_WORKS="recognition detail drop tidy 100k"
+#   BRISOLT_BENCH_QUIT_WORKS="recognition recognition-key detail drop tidy 100k"
 #   BRISOLT_BENCH_ANALYTICS_PORT=47291   the silent analytics host's port
 # The tidy needs a program built with an analytics host, which a release build
 # has not: it is built once beside the release build (<dir>-silent-analytics),
@@ -28,7 +33,7 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=$(cd "${1:-build/release}" && pwd)
 RUNS=${BRISOLT_BENCH_QUIT_RUNS:-20}
 LOADS=${BRISOLT_BENCH_QUIT_LOADS:-8 24}
-WORKS=${BRISOLT_BENCH_QUIT_WORKS:-recognition detail drop tidy 100k}
+WORKS=${BRISOLT_BENCH_QUIT_WORKS:-recognition recognition-key detail drop tidy 100k}
 PORT=${BRISOLT_BENCH_ANALYTICS_PORT:-47291}
 QUIT_PROGRAM="$BUILD/bench/quit/quit-program"
 MAKE_LIBRARY="$BUILD/bench/makelibrary/make-library"
@@ -42,8 +47,14 @@ require_built "$QUIT_PROGRAM" "$MAKE_LIBRARY" "$BUILD/brisolt"
 start_display 1600x1000x24
 LOOPS=()
 SILENT=""
-END_ALSO=(SILENT)
+WM=""
+END_ALSO=(SILENT WM)
 trap end_bench EXIT
+# A key goes to the window with the focus, which a window manager gives.
+if [[ " $WORKS " == *" recognition-key "* ]]; then
+    openbox --sm-disable >/dev/null 2>&1 &
+    WM=$!
+fi
 
 # Homes, made once and kept beside the release build's other bench homes.
 made() { [ -f "$1/.made" ] && [ "$2" -ot "$1/.made" ]; }
@@ -121,12 +132,13 @@ if [[ " $WORKS " == *" drop "* ]] && [ ! -f "$BIG_DROP" ]; then
     head -c 1200M /dev/urandom >"$BIG_DROP.tmp" && mv "$BIG_DROP.tmp" "$BIG_DROP"
 fi
 
-# One run: starts the program against $2 (arguments after), waits for the line
-# $3, waits $4 ms more, sends SIGTERM and times the way to the process's end.
-# Prints "<status> <ms>", or "unplaced -" when the line never came.
+# One run: starts the program against $3 (arguments after), waits for the line
+# $4, waits $5 ms more, quits it as $1 says (term: SIGTERM, key: Ctrl+Q) and
+# times the way to the process's end. Prints "<status> <ms>", or "unplaced -"
+# when the line never came.
 one_quit() {
-    local rules=$1 home=$2 line=$3 after=$4
-    shift 4
+    local how=$1 rules=$2 home=$3 line=$4 after=$5
+    shift 5
     local log pid t0 t1 status
     log=$(mktemp)
     mkdir -p "$home/run" && chmod 700 "$home/run"
@@ -139,8 +151,13 @@ one_quit() {
         return
     fi
     [ "$after" -gt 0 ] && sleep "$(awk -v ms="$after" 'BEGIN { printf "%.3f", ms / 1000 }')"
+    if [ "$how" = key ] && ! wait_until "$pid" 0.02 500 focus_is_library "$pid"; then # 10 s
+        give_up_on "$pid" "$log"
+        echo "unfocused -"
+        return
+    fi
     t0=$(now_ms)
-    kill -TERM "$pid"
+    if [ "$how" = key ]; then xdotool key --clearmodifiers ctrl+q; else kill -TERM "$pid"; fi
     # Bounded: one that is still there 30 s on is ended and counted as hung.
     # Its output goes nowhere: the caller reads this function's output to its
     # end, which a guard still holding it would put off by 30 s.
@@ -156,20 +173,22 @@ one_quit() {
     else
         status=hung
     fi
+    grep -q "did not end within" "$log" && [ "$status" = 0 ] && status=watchdog
     # A run that did not end by itself is worth a look afterwards.
     [ "$status" != 0 ] && cp "$log" "$HOMES/quit-last-$status.log"
     rm -f "$log"
     echo "$status $((t1 - t0))"
 }
 
-row() { printf '%-12s %-6s %-5s %-28s %s\n' "$@"; }
+row() { printf '%-16s %-6s %-5s %-28s %s\n' "$@"; }
 
 # Every run of one work at one load; prints its row.
 measure() {
-    local work=$1 loops=$2 program="" rules="" line="" span=0 template="" i after home result statuses times
+    local work=$1 loops=$2 program="" rules="" line="" span=0 template="" i after home result statuses times how=term
     local -a args=()
     case $work in
-    recognition)
+    recognition | recognition-key)
+        [ "$work" = recognition-key ] && how=key
         template=$(home_of recognition)
         rules="org.brisolt.Brisolt.ocr.debug=true"
         line="reading strip"
@@ -209,7 +228,7 @@ measure() {
     for i in $(seq 0 $((RUNS - 1))); do
         after=$((span * i / (RUNS > 1 ? RUNS - 1 : 1)))
         [ -n "$template" ] && home=$(copy_home "$template")
-        result=$(one_quit "$rules" "$home" "$line" "$after" "${args[@]}")
+        result=$(one_quit "$how" "$rules" "$home" "$line" "$after" "${args[@]}")
         statuses+=("${result% *}")
         [ "${result#* }" != "-" ] && times+=("${result#* }")
     done

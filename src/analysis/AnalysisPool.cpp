@@ -23,10 +23,19 @@ QThreadPool *analysisPool()
 
 void AnalysisPool::stop()
 {
+    stopForTheLibrary();
+    analysisPool()->waitForDone();
+}
+
+void AnalysisPool::stopForTheLibrary()
+{
     OCRService::stopAll();
     QThreadPool *pool = analysisPool();
     pool->clear();
-    pool->waitForDone();
+    // Each thread at work for a recognition is one of the pool's active
+    // threads: once they are all there are, no other work is under way.
+    while (pool->activeThreadCount() > OCRService::threadsAtWork())
+        QThread::msleep(5);
 }
 
 } // namespace brisolt

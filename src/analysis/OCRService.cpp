@@ -4,6 +4,7 @@
 #include "analysis/PageBands.h"
 #include "analysis/PageInk.h"
 #include "analysis/PageLayout.h"
+#include "analysis/StopCheck.h"
 #include "analysis/TextPrefix.h"
 #include "app/Log.h"
 #include "platform/HeapRelease.h"
@@ -79,12 +80,9 @@ public:
     const OCRService::StripWatch &watch() const { return m_watch; }
     const OCRService::LineWatch &lineWatch() const { return m_lineWatch; }
 
-    // Delivered, or cancelled at quit.
-    bool over()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_over;
-    }
+    // Delivered, or cancelled at quit. Asked between the rows of a strip's
+    // ink by every thread reading the page: no lock.
+    bool over() const { return m_over.load(std::memory_order_acquire); }
 
     void finish(const QString &text) { done(Reading{text, false}); }
     // The picture could not be decoded: no text was looked for.
@@ -163,11 +161,7 @@ private:
         deliver(reading);
     }
 
-    bool claim()
-    {
-        std::lock_guard lock(m_mutex);
-        return !std::exchange(m_over, true);
-    }
+    bool claim() { return !m_over.exchange(true, std::memory_order_acq_rel); }
 
     void deliver(const Reading &reading)
     {
@@ -176,7 +170,7 @@ private:
     }
 
     std::mutex m_mutex;
-    bool m_over = false;
+    std::atomic<bool> m_over = false;
     // Not a QPromise, which finishes its future as cancelled when it goes:
     // that would resume the awaiting coroutine of a run cancelled at quit.
     QFutureInterface<Reading> m_future;
@@ -736,6 +730,22 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
     return BandOutcome::read;
 }
 
+// The threads at work for recognition runs, each counted for as long as it
+// runs a task of theirs: at quit, what is left of such a task once its run is
+// cancelled delivers nothing.
+std::atomic<int> &workingThreads()
+{
+    static std::atomic<int> working{0};
+    return working;
+}
+
+struct AtWork {
+    AtWork() { ++workingThreads(); }
+    ~AtWork() { --workingThreads(); }
+    AtWork(const AtWork &) = delete;
+    AtWork &operator=(const AtWork &) = delete;
+};
+
 // Pages asked for whose run has not begun: waiting for a thread of the
 // pool, all of them busy with other pages.
 std::atomic<int> &pagesWaiting()
@@ -798,7 +808,10 @@ public:
             ++m_working;
         }
         for (int helpers = std::min(m_count, m_pool->maxThreadCount()) - 1; helpers > 0; --helpers) {
-            const auto help = [job = shared_from_this()] { job->help(false); };
+            const auto help = [job = shared_from_this()] {
+                const AtWork atWork;
+                job->help(false);
+            };
             if (!m_pool->tryStart(help))
                 m_pool->start(help);
         }
@@ -866,7 +879,10 @@ private:
         if (givingWay && !over && m_working == 0) {
             ++m_resuming;
             lock.unlock();
-            m_pool->start([job = shared_from_this()] { job->help(true); });
+            m_pool->start([job = shared_from_this()] {
+                const AtWork atWork;
+                job->help(true);
+            });
             return;
         }
         if (m_working > 0 || m_delivered || (!over && m_resuming > 0))
@@ -966,7 +982,13 @@ private:
         QStringList read;
         QString why;
         bool sureText = false;
-        const BandOutcome outcome = readBand(m_state, strip, start.index, m_count == 1, m_limit, read, sureText, why);
+        BandOutcome outcome = BandOutcome::timedOut;
+        try {
+            // The strip's ink and blocks stop between their rows once the run is over.
+            const StopCheck stop([this] { return runIsOver(m_state, m_limit); });
+            outcome = readBand(m_state, strip, start.index, m_count == 1, m_limit, read, sureText, why);
+        } catch (const StopCheck::Stopped &) {
+        }
         strip.rows = QImage(); // let go of it before waiting for the lock
         // What the strip freed stays in this thread's arena of the allocator
         // unless it is given back: each thread would hold as much as its
@@ -1083,7 +1105,10 @@ QFuture<Reading> OCRService::readFuture(const QString &filePath) const
     }
     Log::info(Log::ocr(), QStringLiteral("start name=%1").arg(Log::priv(name)));
     auto waiting = std::make_shared<WaitingPage>();
-    pool->start([state, filePath, limit, pool, waiting] { recognise(state, filePath, limit, pool, *waiting); });
+    pool->start([state, filePath, limit, pool, waiting] {
+        const AtWork atWork;
+        recognise(state, filePath, limit, pool, *waiting);
+    });
     return future;
 }
 
@@ -1130,6 +1155,11 @@ std::optional<OCRService::Cut> OCRService::Cut::fromCode(const QString &code)
 void OCRService::stopAll()
 {
     Runs::shared().stop();
+}
+
+int OCRService::threadsAtWork()
+{
+    return workingThreads().load();
 }
 
 void OCRService::timeOutAll()

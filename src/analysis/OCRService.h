@@ -93,6 +93,8 @@ public:
     // first), and starts none after. Those runs are never delivered: whoever
     // awaits one is not resumed. Joins the thread that keeps the time limits.
     static void stopAll();
+    // The threads of the pools at work for recognition runs now.
+    static int threadsAtWork();
     // Ends the time limit of every run under way now, as if each had reached
     // it: what a test does rather than wait a limit out.
     static void timeOutAll();

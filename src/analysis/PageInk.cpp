@@ -1,4 +1,5 @@
 #include "analysis/PageInk.h"
+#include "analysis/StopCheck.h"
 
 #include <algorithm>
 #include <array>
@@ -90,6 +91,7 @@ template<typename Keep>
 void markRunsAcross(Plane &plane, int w, int h, uchar bit, uchar mark, Keep keep)
 {
     for (int y = 0; y < h; ++y) {
+        StopCheck::here();
         uchar *row = plane.data() + size_t(y) * w;
         for (int x = 0; x < w;) {
             if (!(row[x] & bit)) {
@@ -114,6 +116,7 @@ void markRunsDown(Plane &plane, int w, int h, uchar bit, uchar mark, Keep keep)
 {
     std::vector<int> run(size_t(w), 0);
     for (int y = 0; y <= h; ++y) {
+        StopCheck::here();
         for (int x = 0; x < w; ++x) {
             if (y < h && (plane[size_t(y) * w + x] & bit)) {
                 ++run[size_t(x)];
@@ -145,6 +148,7 @@ void paintOutRules(Page &page, Plane &marks)
     constexpr uchar kRidgeAcross = 1, kRidgeDown = 2, kRuleDown = 4, kRuleAcross = 8;
     marks.assign(size_t(w) * size_t(h), 0);
     for (int y = 0; y < h; ++y) {
+        StopCheck::here();
         const uchar *row = page.pixels.data() + size_t(y) * w;
         uchar *mark = marks.data() + size_t(y) * w;
         const bool inside = y >= 3 && y < h - 3;
@@ -226,11 +230,14 @@ void paintOutRules(Page &page, Plane &marks)
                 line[k * step] = uchar((before * (end - k) + after * (k - first + 1)) / n);
         }
     };
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; y < h; ++y) {
+        StopCheck::here();
         fill(page.pixels.data() + size_t(y) * w, marks.data() + size_t(y) * w, w, 1, kRuleDown);
+    }
     // A rule across is filled column by column where it starts, so only its
     // own few pixels are walked down.
     for (int y = 0; y < h; ++y) {
+        StopCheck::here();
         for (int x = 0; x < w; ++x) {
             const size_t i = size_t(y) * w + x;
             if ((marks[i] & kRuleAcross) && (y == 0 || !(marks[i - w] & kRuleAcross))) {
@@ -266,6 +273,7 @@ void edgesOf(const Page &page, Plane &edge)
     if (h > 1)
         spans(1);
     for (int y = 0; y < h; ++y) {
+        StopCheck::here();
         if (y + 1 < h && y >= 1)
             spans(y + 1);
         const int up = std::max(0, y - 1) % 3, here = y % 3, down = std::min(h - 1, y + 1) % 3;
@@ -304,6 +312,7 @@ void cutStraightEdges(Plane &edge, int w, int h)
     // Down: windows of kRuleRun rows, summed for every column as the rows go.
     std::vector<int> edges(size_t(w), 0), thin(size_t(w), 0);
     for (int y = 0; y < h; ++y) {
+        StopCheck::here();
         uchar *row = edge.data() + size_t(y) * w;
         const uchar *gone = y >= kRuleRun ? edge.data() + size_t(y - kRuleRun) * w : nullptr;
         for (int x = 0; x < w; ++x) {
@@ -320,6 +329,7 @@ void cutStraightEdges(Plane &edge, int w, int h)
     // Across: the same along each row, with sums from its start.
     std::vector<int> rowEdges(size_t(w) + 1), rowThin(size_t(w) + 1);
     for (int y = 0; y < h; ++y) {
+        StopCheck::here();
         uchar *row = edge.data() + size_t(y) * w;
         for (int x = 0; x < w; ++x) {
             rowEdges[size_t(x) + 1] = rowEdges[size_t(x)] + ((row[x] & kEdgeBit) ? 1 : 0);
@@ -372,6 +382,7 @@ Parts connectedParts(const Plane &edge, int w, int h)
             parent[size_t(std::max(a, b))] = std::min(a, b);
     };
     for (int y = 0; y < h; ++y) {
+        StopCheck::here();
         for (int x = 0; x < w; ++x) {
             const size_t i = size_t(y) * w + x;
             if (!edge[i])
@@ -411,6 +422,7 @@ Parts connectedParts(const Plane &edge, int w, int h)
         number[i] = number[size_t(root)];
     }
     for (int y = 0; y < h; ++y) {
+        StopCheck::here();
         for (int x = 0; x < w; ++x) {
             int32_t &l = parts.label[size_t(y) * w + x];
             if (l < 0)
@@ -635,13 +647,16 @@ Plane strongestNear(const Plane &in, int w, int h, int reach)
             dst[i] = std::max(backward[size_t(std::max(0, i - reach))], forward[size_t(std::min(n - 1, i + reach))]);
     };
     Plane across(in.size());
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; y < h; ++y) {
+        StopCheck::here();
         slide(in.data() + size_t(y) * w, across.data() + size_t(y) * w, w);
+    }
     // Down the columns the same way, a whole row at a time, so that the
     // page is walked in the order it lies in memory.
     Plane down(in.size()), up(in.size());
     const auto row = [w](Plane &plane, int y) { return plane.data() + size_t(y) * w; };
     for (int start = 0; start < h; start += span) {
+        StopCheck::here();
         const int end = std::min(h, start + span);
         std::copy_n(row(across, start), w, row(down, start));
         for (int y = start + 1; y < end; ++y) {
@@ -659,6 +674,7 @@ Plane strongestNear(const Plane &in, int w, int h, int reach)
         }
     }
     for (int y = 0; y < h; ++y) {
+        StopCheck::here();
         const uchar *u = row(up, std::max(0, y - reach)), *d = row(down, std::min(h - 1, y + reach));
         uchar *o = row(across, y);
         for (int x = 0; x < w; ++x)
@@ -861,6 +877,7 @@ void removeFrames(const Page &page, Plane &edge)
     const int count = int(parts.boxes.size());
     std::vector<int> rim(size_t(count), 0);
     for (int y = 0; y < h; ++y) {
+        StopCheck::here();
         for (int x = 0; x < w; ++x) {
             const int32_t l = parts.label[size_t(y) * w + x];
             if (l < 0)
@@ -876,6 +893,7 @@ void removeFrames(const Page &page, Plane &edge)
     std::vector<int> seen(size_t(count), -1);
     int stamp = 0;
     for (int i = 0; i < count; ++i) {
+        StopCheck::here();
         const Box &outer = parts.boxes[size_t(i)];
         if (outer.width() < 12 || outer.height() < 8 || rim[size_t(i)] * 100 < parts.sizes[size_t(i)] * 85)
             continue;
@@ -982,6 +1000,7 @@ Lines linesOf(const Parts &parts, const std::vector<uchar> &letter, int w, int h
     std::vector<int32_t> parent(count);
     std::iota(parent.begin(), parent.end(), 0);
     for (int i = 0; i < int(count); ++i) {
+        StopCheck::here();
         if (!letter[size_t(i)])
             continue;
         const Box &b = parts.boxes[size_t(i)];
@@ -1055,6 +1074,7 @@ Lines linesOf(const Parts &parts, const std::vector<uchar> &letter, int w, int h
 // on its outline: only the outermost parts of a line tell its ground.
 Ground groundOfLine(const Page &page, const Plane &edge, const Parts &parts, std::vector<int> own)
 {
+    StopCheck::here();
     std::sort(own.begin(), own.end(), [&](int a, int b) {
         const Box &p = parts.boxes[size_t(a)], &q = parts.boxes[size_t(b)];
         return qint64(p.width()) * p.height() > qint64(q.width()) * q.height();
@@ -1214,6 +1234,7 @@ Ink ink(const QImage &source)
     }
     const Plane strength = strongestNear(off, w, h, kStrengthReach);
     for (int y = 0; y < h; ++y) {
+        StopCheck::here();
         uchar *line = result.image.scanLine(y);
         for (int x = 0; x < w; ++x) {
             const size_t i = size_t(y) * w + x;

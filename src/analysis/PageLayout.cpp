@@ -1,4 +1,5 @@
 #include "analysis/PageLayout.h"
+#include "analysis/StopCheck.h"
 
 #include <algorithm>
 #include <array>
@@ -18,6 +19,7 @@ public:
         , m_sums(size_t(page.width() + 1) * size_t(page.height() + 1), 0)
     {
         for (int y = 0; y < page.height(); ++y) {
+            StopCheck::here();
             const uchar *line = page.constScanLine(y);
             int row = 0;
             for (int x = 0; x < m_w; ++x) {
@@ -90,6 +92,7 @@ public:
 
     void cut(QRect r, int row = -1, int depth = 0)
     {
+        StopCheck::here();
         r = shrink(r);
         if (r.isEmpty())
             return;

@@ -60,7 +60,7 @@ public:
     ~ProgramEnd()
     {
         leave();
-        AnalysisPool::stop(); // and what the analysis was handed while analytics flushed
+        AnalysisPool::stop(); // and what the analysis was handed while analytics flushed, or still ran
         // The windows are gone by now, and with them whoever asked for thumbnails.
         ScreenshotThumbnailCache::shared().stopDecoding();
         // A key typed just before the quit that the keyring has not taken
@@ -93,7 +93,7 @@ public:
         OCRService::stopAll();
         ImageLimits::stopAll();
         // No route may resume into a library that has gone.
-        AnalysisPool::stop();
+        AnalysisPool::stopForTheLibrary();
         m_library.quit();
         // Whatever the windows' destructors and the rest of the way out
         // take: on a machine busy three times over, more than 500 ms.

@@ -1,5 +1,7 @@
+#include "analysis/StopCheck.h"
 #include "app/Library.h"
 #include "app/PreferencesService.h"
+#include "platform/ImageLimits.h"
 #include "platform/LibraryStore.h"
 #include "platform/Uuid.h"
 #include "shell/BrisoltApp.h"
@@ -9,28 +11,36 @@
 #include "TestEnvironment.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QSqlQuery>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <cstdio>
 
 using namespace brisolt;
 
 namespace {
 
 constexpr int kLaunchTimeoutMs = 120000;
+// Given to the program started as a child: hold the ink of the first strip.
+constexpr char kHoldInk[] = "--hold-ink";
+constexpr char kInkHeld[] = "ink held at a row";
 const QUuid kCapsule = QUuid::fromString(QStringLiteral("{6A1B2C3D-0000-4000-8000-00000000000C}"));
 const QUuid kShot = QUuid::fromString(QStringLiteral("{6A1B2C3D-0000-4000-8000-0000000000AA}"));
 
 } // namespace
 
 // A quit while a tall page is being read: the recognition is cancelled after
-// the line under way instead of read to its end, and the program ends by
-// itself with status 0, no sanitizer finding and no crash, its route left to
-// the next launch to resume.
+// the line under way, or the row of the strip's ink, instead of read to its
+// end, and the program ends by itself with status 0, no sanitizer finding and
+// no crash, its route left to the next launch to resume.
 class TestQuitDuringRecognition : public QObject {
     Q_OBJECT
 
@@ -59,7 +69,8 @@ class TestQuitDuringRecognition : public QObject {
     }
 
 private Q_SLOTS:
-    void quitCancelsTheRecognitionUnderWay()
+    // Each quit below leaves the route to the next launch, which resumes it.
+    void initTestCase()
     {
         PreferencesService &prefs = PreferencesService::shared();
         prefs.setHasCompletedOnboarding(true);
@@ -68,12 +79,29 @@ private Q_SLOTS:
         capsule.name = QStringLiteral("Articles");
         prefs.setCapsules({capsule});
         QVERIFY(makeLibrary());
+    }
+
+    // Quit as the first strip is read, or held in the middle of a strip's
+    // ink, a step of the reading the engine does not run: in the child the
+    // ink is held at a row until the program's end has begun, and would then
+    // go on for good, as a step that does not look for the cancel would.
+    void quitCancelsTheRecognitionUnderWay_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QByteArray>("underWay");
+        QTest::newRow("as a strip begins") << QString() << QByteArray("reading strip");
+        QTest::newRow("in a strip's ink") << QString::fromLatin1(kHoldInk) << QByteArray(kInkHeld);
+    }
+    void quitCancelsTheRecognitionUnderWay()
+    {
+        QFETCH(QString, held);
+        QFETCH(QByteArray, underWay);
         const QString reports = env.dataDir() + QStringLiteral("/brisolt/crash-reports");
 
-        test::ProgramChild program({},
+        test::ProgramChild program(held.isEmpty() ? QStringList() : QStringList{held},
                                    {{QStringLiteral("BRISOLT_DEVELOPER_CRASH_HANDLER"), QStringLiteral("1")},
                                     {QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("org.brisolt.Brisolt.ocr.debug=true")}});
-        QVERIFY2(program.says("reading strip", kLaunchTimeoutMs), program.log().constData());
+        QVERIFY2(program.says(underWay, kLaunchTimeoutMs), program.log().constData());
         // The "no crash report" below means something only with the handler in place.
         QVERIFY2(program.log().contains("crash handler installed"), program.log().constData());
         QVERIFY2(program.endsCleanlyOnSigterm(), program.log().constData());
@@ -99,10 +127,32 @@ private Q_SLOTS:
     }
 };
 
+// In the child: each row of a strip's ink that goes on is held here until the
+// program's end has begun (the first says so), and from then on for good.
+void holdTheInk()
+{
+    StopCheck::setWatch([] {
+        QDeadlineTimer bound(std::chrono::minutes(5));
+        if (ImageLimits::stopping()) {
+            while (!bound.hasExpired())
+                QThread::msleep(100);
+            return;
+        }
+        static std::atomic<bool> said = false;
+        if (!said.exchange(true))
+            std::fprintf(stderr, "%s\n", kInkHeld);
+        while (!ImageLimits::stopping() && !bound.hasExpired())
+            QThread::msleep(5);
+    });
+}
+
 int main(int argc, char **argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], test::ProgramChild::programSwitch) == 0)
+    if (argc > 1 && qstrcmp(argv[1], test::ProgramChild::programSwitch) == 0) {
+        if (argc > 2 && qstrcmp(argv[2], kHoldInk) == 0)
+            holdTheInk();
         return BrisoltApp::run(1, argv);
+    }
     QApplication app(argc, argv);
     TestQuitDuringRecognition test;
     return QTest::qExec(&test, argc, argv);
