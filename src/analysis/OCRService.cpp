@@ -533,11 +533,31 @@ bool looksLikeCode(const QString &word)
     return letters >= 3 && marks >= 1 && letters * 2 >= int(word.size());
 }
 
-// The words of the line under `line`, as the engine read them, joined by
-// spaces; those it is unsure of in doubtful places left out.
-QString wordsOfLine(const tesseract::LTRResultIterator &line, const QList<QRect> &certain, double scale)
+// A word of a line as the engine read it, where it lies on the prepared
+// page, and whether it is kept as it stands.
+struct ReadWord {
+    QString text;
+    QRect box;
+    bool kept = false;
+    // Left out though it lies on a line of sure text: the preparation may
+    // have changed its letters (a field's edge fused to its first letter, a
+    // focus ring around it).
+    bool doubted = false;
+};
+
+// The least confidence a word is kept at: a word inside the lines that are
+// text beyond doubt, or a path or piece of code, needs less.
+float leastConfidence(const QString &text, bool sure)
 {
-    QStringList kept;
+    const bool code = looksLikeCode(text);
+    return sure ? (code ? kLeastCodeConfidence : kLeastConfidence) : (code ? kLeastConfidence : kLeastDoubtfulConfidence);
+}
+
+// The words of the line under `line`, as the engine read them; those it is
+// unsure of in doubtful places not kept.
+QList<ReadWord> wordsOfLine(const tesseract::LTRResultIterator &line, const QList<QRect> &certain, double scale)
+{
+    QList<ReadWord> read;
     tesseract::LTRResultIterator words = line;
     do {
         std::unique_ptr<char[]> word(words.GetUTF8Text(tesseract::RIL_WORD));
@@ -545,15 +565,85 @@ QString wordsOfLine(const tesseract::LTRResultIterator &line, const QList<QRect>
             continue;
         int left = 0, top = 0, right = 0, bottom = 0;
         words.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
-        const QPoint centre(qRound((left + right) / 2 / scale), qRound((top + bottom) / 2 / scale));
-        const bool sure = std::any_of(certain.cbegin(), certain.cend(), [&](const QRect &r) { return r.contains(centre); });
-        const QString text = QString::fromUtf8(word.get()).trimmed();
-        const bool code = looksLikeCode(text);
-        const float least = sure ? (code ? kLeastCodeConfidence : kLeastConfidence) : (code ? kLeastConfidence : kLeastDoubtfulConfidence);
-        if (words.Confidence(tesseract::RIL_WORD) >= least)
-            kept << text;
+        const QRect box(QPoint(qRound(left / scale), qRound(top / scale)), QPoint(qRound(right / scale), qRound(bottom / scale)));
+        const bool sure = std::any_of(certain.cbegin(), certain.cend(), [&](const QRect &r) { return r.contains(box.center()); });
+        ReadWord w{QString::fromUtf8(word.get()).trimmed(), box};
+        if (w.text.isEmpty())
+            continue;
+        w.kept = words.Confidence(tesseract::RIL_WORD) >= leastConfidence(w.text, sure);
+        w.doubted = !w.kept && sure;
+        read.append(std::move(w));
     } while (!words.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) && words.Next(tesseract::RIL_WORD));
-    kept.removeAll(QString());
+    return read;
+}
+
+// Reads `span` of the strip as it was before its preparation (made dark on
+// light where its ink is lighter than its ground), as one line: the words
+// the engine is sure of there. Leaves the engine on that small picture.
+QStringList readOriginal(tesseract::TessBaseAPI &api, StripMonitor &monitor, const QImage &source, const QImage &flat, QRect span,
+                         double scale)
+{
+    span &= source.rect();
+    if (span.width() < 4 || span.height() < 4)
+        return {};
+    QImage crop = source.copy(span).convertToFormat(QImage::Format_Grayscale8);
+    // Ink is what the preparation kept dark; the rest is ground.
+    qint64 inkSum = 0, groundSum = 0, inkCount = 0, groundCount = 0;
+    for (int y = 0; y < span.height(); ++y) {
+        const uchar *s = crop.constScanLine(y);
+        const uchar *f = flat.constScanLine(span.top() + y) + span.left();
+        for (int x = 0; x < span.width(); ++x) {
+            if (f[x] < PageLayout::inkBelow) {
+                inkSum += s[x];
+                ++inkCount;
+            } else {
+                groundSum += s[x];
+                ++groundCount;
+            }
+        }
+    }
+    if (inkCount == 0 || groundCount == 0)
+        return {};
+    if (inkSum * groundCount > groundSum * inkCount)
+        crop.invertPixels();
+    if (scale != 1)
+        crop = crop.scaled((QSizeF(crop.size()) * scale).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    api.SetImage(crop.constBits(), crop.width(), crop.height(), 1, static_cast<int>(crop.bytesPerLine()));
+    api.SetSourceResolution(96);
+    if (api.Recognize(&monitor) != 0 || monitor.deadline_exceeded())
+        return {};
+    QStringList kept;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it)
+        return {};
+    do {
+        std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
+        const QString text = word ? QString::fromUtf8(word.get()).trimmed() : QString();
+        if (!text.isEmpty() && it->Confidence(tesseract::RIL_WORD) >= leastConfidence(text, true))
+            kept << text;
+    } while (it->Next(tesseract::RIL_WORD));
+    return kept;
+}
+
+// A line's words as kept, each run of doubted words given the reading of
+// the original picture under it instead, where that is sure: what the
+// preparation changed of a word is then not lost.
+QString keptWords(const QList<ReadWord> &words, const std::function<QStringList(QRect)> &original)
+{
+    QStringList kept;
+    for (qsizetype i = 0; i < words.size();) {
+        if (!words[i].doubted) {
+            if (words[i].kept)
+                kept << words[i].text;
+            ++i;
+            continue;
+        }
+        QRect span = words[i].box;
+        while (++i < words.size() && words[i].doubted)
+            span |= words[i].box;
+        kept += original(span);
+    }
     return kept.join(QLatin1Char(' '));
 }
 
@@ -666,10 +756,19 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
         return BandOutcome::failed;
     }
     const QRect pixelsRect(0, 0, int(pixGetWidth(pixels)), int(pixGetHeight(pixels)));
-    api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-    api.SetImage(pixels);
-    pixDestroy(&pixels); // the engine reads its own copy
-    api.SetSourceResolution(96);
+    // Doubted words are read again from the original, each run of them on
+    // its own; then the prepared page goes back, so it is kept until the
+    // strip is read.
+    struct PixAfter {
+        Pix *pix;
+        ~PixAfter() { pixDestroy(&pix); }
+    } kept{pixels};
+    const auto setPage = [&] {
+        api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+        api.SetImage(kept.pix);
+        api.SetSourceResolution(96);
+    };
+    setPage();
 
     StripMonitor monitor(*state, index);
     // The lines of the columns of one table, put back together once its last
@@ -708,6 +807,8 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
         std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
         if (!it)
             continue;
+        QList<std::pair<QRect, QList<ReadWord>>> read;
+        bool doubts = false;
         do {
             int left = 0, top = 0, right = 0, bottom = 0;
             if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
@@ -717,14 +818,30 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
             // that owns its centre keeps it.
             if (!band.owns(band.top + box.top(), band.top + box.bottom()))
                 continue;
-            const QString line = wordsOfLine(*it, ink.certain, scale);
+            read.append({box, wordsOfLine(*it, ink.certain, scale)});
+            doubts =
+                doubts || std::any_of(read.last().second.cbegin(), read.last().second.cend(), [](const ReadWord &w) { return w.doubted; });
+        } while (it->PageIterator::Next(tesseract::RIL_TEXTLINE));
+        it.reset();
+        for (const auto &[box, words] : read) {
+            const QString line = keptWords(words, [&, &box = box](QRect span) {
+                // The whole height of the line, and a little ground around.
+                span.setTop(box.top());
+                span.setBottom(box.bottom());
+                return readOriginal(api, monitor, strip.rows, flat, span.adjusted(-kBlockMargin, -kBlockMargin, kBlockMargin, kBlockMargin),
+                                    scale);
+            });
+            if (monitor.deadline_exceeded() || state->over())
+                return BandOutcome::timedOut;
             if (line.isEmpty())
                 continue;
             if (block.row < 0)
                 lines.append(line);
             else
                 table.append({line, box});
-        } while (it->PageIterator::Next(tesseract::RIL_TEXTLINE));
+        }
+        if (doubts)
+            setPage();
     }
     endTable();
     return BandOutcome::read;

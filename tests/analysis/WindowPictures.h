@@ -278,4 +278,28 @@ inline DrawnScreen outlinedCaption(int pixels = 64, qreal outline = 5)
     return drawn(image, {{caption}});
 }
 
+// A GTK field at 1x in Cantarell: its label "Start date" stands on the
+// window, right-aligned before the field's rounded edge. Prepared, the
+// engine doubts the label's words, which it reads surely as drawn.
+inline DrawnScreen gtkDateField()
+{
+    QImage image(380, 60, QImage::Format_RGB32);
+    image.fill(QColor(246, 245, 244));
+    QPainter p(&image);
+    p.setFont(face(14, false, QStringLiteral("Cantarell")));
+    const QFontMetrics metrics(p.font());
+    const QRect field(110, 12, 250, 34);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::white);
+    p.setPen(QColor(205, 199, 194));
+    p.drawRoundedRect(QRectF(field).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    p.setPen(QColor(46, 52, 54));
+    const int base = field.top() + (field.height() + metrics.ascent() - metrics.descent()) / 2;
+    const QString label = QStringLiteral("Start date"), value = QStringLiteral("14 April 2024");
+    p.drawText(field.left() - 10 - metrics.horizontalAdvance(label), base, label);
+    p.drawText(field.left() + 3, base, value);
+    p.end();
+    return drawn(image, {{label}, {value}});
+}
+
 } // namespace brisolt::test::windows

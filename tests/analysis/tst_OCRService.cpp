@@ -211,6 +211,7 @@ private Q_SLOTS:
         QTest::newRow("GTK entries, values close to the edge") << QStringLiteral("gtk") << 1.0 << 0.0;
         QTest::newRow("steep faint gradient buttons") << QStringLiteral("steep") << 1.0 << 0.0;
         QTest::newRow("outlined caption over a photo") << QStringLiteral("caption") << 1.0 << 0.0;
+        QTest::newRow("a label the engine doubts once prepared") << QStringLiteral("label") << 1.0 << 0.0;
     }
 
     void readsWhatAPersonReads()
@@ -234,6 +235,7 @@ private Q_SLOTS:
             {QStringLiteral("gtk"), [] { return test::windows::entryFields(false); }},
             {QStringLiteral("steep"), [] { return test::windows::gradientButtons(43, 96, 40, 120); }},
             {QStringLiteral("caption"), [] { return test::windows::outlinedCaption(); }},
+            {QStringLiteral("label"), test::windows::gtkDateField},
         };
         const test::DrawnScreen screen = pictures.at(picture)();
         const QString path = save(screen.image, picture + QStringLiteral(".png"));
