@@ -934,9 +934,11 @@ void removeFrames(const Page &page, Plane &edge)
         const Ground outside = groundAround(page, edge, outer, 2);
         if (!outside.found)
             continue;
-        // A hole is a blob of the ground outside: most of its box is flat
-        // and of that grey. Light letters on a bubble in a light window show
-        // the same grey, but only in strokes, and there are more of them.
+        // A hole is a blob of the ground outside: most of its box that is
+        // no edge is flat and of that grey (the small holes of a large bold
+        // "8" are mostly their own edges). Light letters on a bubble in a
+        // light window show the same grey, but only in strokes, and there
+        // are more of them.
         const bool holes = direct.size() <= 3 && std::all_of(direct.cbegin(), direct.cend(), [&](int j) {
                                const Box &c = parts.boxes[size_t(j)];
                                const Ground around = groundAround(page, edge, c, 1);
@@ -948,14 +950,15 @@ void removeFrames(const Page &page, Plane &edge)
                                const int drawn = extremeInside(page, c, around.at(mx, my));
                                if (std::abs(drawn - mid) >= kEdge || std::abs(around.at(mx, my) - mid) < kEdge)
                                    return false;
-                               int flat = 0;
+                               int flat = 0, open = 0;
                                for (int y = c.top; y <= c.bottom; ++y) {
                                    for (int x = c.left; x <= c.right; ++x) {
                                        const size_t at = size_t(y) * w + x;
+                                       open += !edge[at];
                                        flat += !edge[at] && std::abs(page.pixels[at] - drawn) < kEdge;
                                    }
                                }
-                               return flat * 10 >= c.width() * c.height() * 4;
+                               return flat * 10 >= open * 6 && flat * 10 >= c.width() * c.height() * 2;
                            });
         if (holes)
             continue;

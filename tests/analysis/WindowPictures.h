@@ -302,4 +302,29 @@ inline DrawnScreen gtkDateField()
     return drawn(image, {{label}, {value}});
 }
 
+// A dashboard's card at 2x, dark: a figure in large bold letters, whose
+// "8" holds two small holes of the card's grey.
+inline DrawnScreen darkCardFigure()
+{
+    QImage image(520, 240, QImage::Format_RGB32);
+    image.fill(QColor(17, 19, 24));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(30, 33, 40));
+    p.drawRoundedRect(QRectF(20, 20, 480, 200), 16, 16);
+    const QString family = QStringLiteral("Liberation Sans");
+    p.setPen(QColor(150, 155, 165));
+    p.setFont(face(26, false, family));
+    p.drawText(48, 72, QStringLiteral("Error rate"));
+    p.setPen(QColor(230, 232, 236));
+    p.setFont(face(56, true, family));
+    p.drawText(48, 152, QStringLiteral("1.8%"));
+    p.setPen(QColor(80, 200, 120));
+    p.setFont(face(24, false, family));
+    p.drawText(48, 196, QStringLiteral("-0.4% vs last week"));
+    p.end();
+    return drawn(image, {{QStringLiteral("Error rate")}, {QStringLiteral("1.8%")}, {QStringLiteral("-0.4% vs last week")}});
+}
+
 } // namespace brisolt::test::windows

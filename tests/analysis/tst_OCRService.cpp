@@ -212,6 +212,7 @@ private Q_SLOTS:
         QTest::newRow("steep faint gradient buttons") << QStringLiteral("steep") << 1.0 << 0.0;
         QTest::newRow("outlined caption over a photo") << QStringLiteral("caption") << 1.0 << 0.0;
         QTest::newRow("a label the engine doubts once prepared") << QStringLiteral("label") << 1.0 << 0.0;
+        QTest::newRow("a bold figure with small holes on a dark card") << QStringLiteral("figure") << 1.0 << 0.0;
     }
 
     void readsWhatAPersonReads()
@@ -236,6 +237,7 @@ private Q_SLOTS:
             {QStringLiteral("steep"), [] { return test::windows::gradientButtons(43, 96, 40, 120); }},
             {QStringLiteral("caption"), [] { return test::windows::outlinedCaption(); }},
             {QStringLiteral("label"), test::windows::gtkDateField},
+            {QStringLiteral("figure"), test::windows::darkCardFigure},
         };
         const test::DrawnScreen screen = pictures.at(picture)();
         const QString path = save(screen.image, picture + QStringLiteral(".png"));
