@@ -518,9 +518,12 @@ constexpr float kLeastCodeConfidence = 10;
 // A path, an address or a piece of code (`/dev/nvme0n1p2`,
 // `csv.DictReader(handle)`): letters and digits joined by the marks of names,
 // most of it letters and digits.
-bool looksLikeCode(const QString &word)
+bool looksLikeCode(QString word)
 {
     static const QString joints = QStringLiteral("/._-()[]{}<>=:;@$~#%+*&,\"'");
+    // A word with a stop or a comma after it is a word of a sentence.
+    while (word.size() > 1 && QStringLiteral(".,;:").contains(word.back()))
+        word.chop(1);
     int letters = 0, marks = 0;
     for (const QChar c : word) {
         if (c.isLetterOrNumber())
@@ -543,6 +546,9 @@ struct ReadWord {
     // have changed its letters (a field's edge fused to its first letter, a
     // focus ring around it).
     bool doubted = false;
+    // Letters or digits on a line of sure text, read as surely as a word
+    // anywhere is kept.
+    bool sureWord = false;
 };
 
 // The least confidence a word is kept at: a word inside the lines that are
@@ -572,6 +578,8 @@ QList<ReadWord> wordsOfLine(const tesseract::LTRResultIterator &line, const QLis
             continue;
         w.kept = words.Confidence(tesseract::RIL_WORD) >= leastConfidence(w.text, sure);
         w.doubted = !w.kept && sure;
+        w.sureWord = sure && words.Confidence(tesseract::RIL_WORD) >= kLeastDoubtfulConfidence
+            && std::count_if(w.text.cbegin(), w.text.cend(), [](QChar c) { return c.isLetterOrNumber(); }) >= 2;
         read.append(std::move(w));
     } while (!words.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) && words.Next(tesseract::RIL_WORD));
     return read;
@@ -741,7 +749,10 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
     // white, and the page cut into its blocks, here.
     const PageLayout::Ink ink = PageLayout::ink(strip.rows);
     const QImage &flat = ink.image;
-    sureText = !ink.certain.isEmpty();
+    // Shapes in a row (icons, leaves) can stand on one line as letters do:
+    // on a picture of many shapes no line is text beyond doubt, and
+    // elsewhere only one the engine reads surely.
+    sureText = false;
     const PageLayout::Blocks layout = PageLayout::blocks(flat);
     // Nothing laid out as text (a photo's strip, noise): nothing to scale or
     // hand to the engine.
@@ -819,6 +830,9 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
             if (!band.owns(band.top + box.top(), band.top + box.bottom()))
                 continue;
             read.append({box, wordsOfLine(*it, ink.certain, scale)});
+            sureText = sureText
+                || (!ink.shapes
+                    && std::any_of(read.last().second.cbegin(), read.last().second.cend(), [](const ReadWord &w) { return w.sureWord; }));
             doubts =
                 doubts || std::any_of(read.last().second.cbegin(), read.last().second.cend(), [](const ReadWord &w) { return w.doubted; });
         } while (it->PageIterator::Next(tesseract::RIL_TEXTLINE));

@@ -1200,7 +1200,8 @@ Ink ink(const QImage &source)
     result.certain += level;
     // Many of them: a picture of shapes, such as icons or leaves, but for
     // those as wide as a word is (a chart's labels, a calendar's times).
-    if (unsupported.size() > kFewLoneLines) {
+    result.shapes = unsupported.size() > kFewLoneLines;
+    if (result.shapes) {
         for (const size_t i : unsupported) {
             const Box &line = lines.boxes[i];
             if (line.width() * 4 < line.height() * 5)

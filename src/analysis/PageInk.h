@@ -24,6 +24,9 @@ struct Ink {
     // line: text beyond doubt. The rest may be shapes that look like
     // letters.
     QList<QRect> certain;
+    // Many shapes stand alone, near no text of their size: a picture of
+    // icons or leaves, where a few may stand in a row as letters do.
+    bool shapes = false;
 };
 Ink ink(const QImage &grey);
 inline QImage inkOnWhite(const QImage &grey)

@@ -327,4 +327,84 @@ inline DrawnScreen darkCardFigure()
     return drawn(image, {{QStringLiteral("Error rate")}, {QStringLiteral("1.8%")}, {QStringLiteral("-0.4% vs last week")}});
 }
 
+// A dark toolbar of line icons a pixel or two thin, all of one size in a
+// row, as letters stand on a line.
+inline QImage lineIconToolbar()
+{
+    QImage image(900, 200, QImage::Format_RGB32);
+    image.fill(QColor(38, 38, 41));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRect(0, 0, 900, 44), QColor(48, 48, 52));
+    p.setPen(QPen(QColor(230, 230, 230), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const qreal size = 24;
+    for (int i = 0; i < 24; ++i) {
+        const QRectF g(12 + i * 36, 12, size, size);
+        const QPointF c = g.center();
+        switch (i % 6) {
+        case 0: // a face
+            p.drawEllipse(g);
+            p.drawPoint(c + QPointF(-4, -2));
+            p.drawPoint(c + QPointF(4, -2));
+            p.drawArc(g.adjusted(5, 5, -5, -5), 200 * 16, 140 * 16);
+            break;
+        case 1: // a ticked box
+            p.drawRoundedRect(g, 3, 3);
+            p.drawPolyline(QPolygonF{c + QPointF(-5, 0), c + QPointF(-1, 4), c + QPointF(6, -5)});
+            break;
+        case 2: // a sun
+            p.drawEllipse(c, size / 5, size / 5);
+            for (int ray = 0; ray < 8; ++ray) {
+                const QPointF d(std::cos(ray * M_PI / 4), std::sin(ray * M_PI / 4));
+                p.drawLine(c + d * (size / 3), c + d * (size / 2));
+            }
+            break;
+        case 3: // an arrow in a ring
+            p.drawEllipse(g);
+            p.drawLine(c + QPointF(4, -4), c + QPointF(-4, 4));
+            p.drawPolyline(QPolygonF{c + QPointF(-4, -1), c + QPointF(-4, 4), c + QPointF(1, 4)});
+            break;
+        case 4: // a struck-out grid
+            p.drawLine(g.topLeft(), g.bottomRight());
+            p.drawRect(g.adjusted(2, 4, -2, 0));
+            p.drawLine(QPointF(g.left() + 7, g.top() + 4), QPointF(g.left() + 7, g.bottom()));
+            p.drawLine(QPointF(g.left() + 13, g.top() + 4), QPointF(g.left() + 13, g.bottom()));
+            break;
+        default: // a cart
+            p.drawPolyline(QPolygonF{g.topLeft() + QPointF(3, 2), g.topLeft() + QPointF(7, 2), g.bottomLeft() + QPointF(5, -6),
+                                     g.bottomRight() + QPointF(-3, -6)});
+            p.drawArc(QRectF(g.right() - 12, g.top(), 12, 12), 0, 270 * 16);
+            break;
+        }
+    }
+    p.end();
+    return image;
+}
+
+// A photograph of leaves: some thousands of small ellipses in greens, at
+// any angle, on a dark green.
+inline QImage leaves(quint32 seed = 9)
+{
+    QRandomGenerator random(seed);
+    const auto between = [&](int low, int high) { return low + int(random.bounded(high - low + 1)); };
+    QImage image(1280, 800, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(between(90, 130), 180, 50));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < image.width() * image.height() / 300; ++i) {
+        const int x = between(0, image.width()), y = between(0, image.height()), angle = between(0, 359);
+        const int length = between(10, 34);
+        const int hue = between(65, 135), saturation = between(120, 230), value = between(50, 200), alpha = between(160, 255);
+        p.save();
+        p.translate(x, y);
+        p.rotate(angle);
+        p.setBrush(QColor::fromHsv(hue, saturation, value, alpha));
+        p.drawEllipse(QRectF(-length / 2.0, -length / 5.0, length, length / 2.5));
+        p.restore();
+    }
+    p.end();
+    return image;
+}
+
 } // namespace brisolt::test::windows

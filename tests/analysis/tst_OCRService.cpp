@@ -286,11 +286,15 @@ private Q_SLOTS:
         QTest::newRow("icon grid") << QStringLiteral("icons");
         QTest::newRow("pie chart") << QStringLiteral("pie");
         QTest::newRow("striped wallpaper") << QStringLiteral("stripes");
+        QTest::newRow("a toolbar of line icons") << QStringLiteral("toolbar");
+        QTest::newRow("leaves") << QStringLiteral("leaves");
     }
     void readsNothingWhereThereIsNoText()
     {
         QFETCH(QString, picture);
-        QImage image(1280, 800, QImage::Format_RGB32);
+        QImage image = picture == QStringLiteral("toolbar") ? test::windows::lineIconToolbar()
+            : picture == QStringLiteral("leaves")           ? test::windows::leaves()
+                                                            : QImage(1280, 800, QImage::Format_RGB32);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         QRandomGenerator random(7);
@@ -347,7 +351,7 @@ private Q_SLOTS:
                 p.setBrush(QColor(200, 200, 200));
                 p.drawRect(QRectF(840, 256 + slice * 50, 60 + random.bounded(100), 12));
             }
-        } else {
+        } else if (picture == QStringLiteral("stripes")) {
             for (int x = -800; x < 1280; x += 40) {
                 p.setPen(QPen(QColor::fromHsv((x / 40 * 23 + 400) % 360, 120, 200), 20));
                 p.drawLine(x, 800, x + 800, 0);
