@@ -249,6 +249,23 @@ inline DrawnScreen entryFields(bool tk)
     return drawn(image, lines);
 }
 
+// "ON THE FIRST TRY" in white bold letters outlined in black, centred on
+// `baseline`.
+inline DrawnScreen captionOn(QImage image, int pixels, qreal outline, int baseline)
+{
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFont font = face(pixels, true);
+    const QString caption = QStringLiteral("ON THE FIRST TRY");
+    const QFontMetricsF metrics(font);
+    QPainterPath path;
+    path.addText((image.width() - metrics.horizontalAdvance(caption)) / 2, baseline, font, caption);
+    p.strokePath(path, QPen(Qt::black, outline, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.fillPath(path, Qt::white);
+    p.end();
+    return drawn(image, {{caption}});
+}
+
 // A caption in white letters outlined in black, over a photograph of a
 // sky and hills.
 inline DrawnScreen outlinedCaption(int pixels = 64, qreal outline = 5)
@@ -265,17 +282,17 @@ inline DrawnScreen outlinedCaption(int pixels = 64, qreal outline = 5)
             line[x] = c.rgb();
         }
     }
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QFont font = face(pixels, true);
-    const QString caption = QStringLiteral("ON THE FIRST TRY");
-    const QFontMetricsF metrics(font);
-    QPainterPath path;
-    path.addText((image.width() - metrics.horizontalAdvance(caption)) / 2, 520, font, caption);
-    p.strokePath(path, QPen(Qt::black, outline, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.fillPath(path, Qt::white);
-    p.end();
-    return drawn(image, {{caption}});
+    return captionOn(image, pixels, outline, 520);
+}
+
+// The same caption on a flat grey: the black outline around each letter's
+// white fill is as much of what lies around the fill as the grey is of
+// what lies around the letter.
+inline DrawnScreen outlinedCaptionOnGrey()
+{
+    QImage image(700, 200, QImage::Format_RGB32);
+    image.fill(QColor(150, 150, 150));
+    return captionOn(image, 48, 6, 120);
 }
 
 // A GTK field at 1x in Cantarell: its label "Start date" stands on the

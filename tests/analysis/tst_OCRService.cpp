@@ -211,6 +211,7 @@ private Q_SLOTS:
         QTest::newRow("GTK entries, values close to the edge") << QStringLiteral("gtk") << 1.0 << 0.0;
         QTest::newRow("steep faint gradient buttons") << QStringLiteral("steep") << 1.0 << 0.0;
         QTest::newRow("outlined caption over a photo") << QStringLiteral("caption") << 1.0 << 0.0;
+        QTest::newRow("outlined caption on a flat grey") << QStringLiteral("outlined") << 1.0 << 0.0;
         QTest::newRow("a label the engine doubts once prepared") << QStringLiteral("label") << 1.0 << 0.0;
         QTest::newRow("a bold figure with small holes on a dark card") << QStringLiteral("figure") << 1.0 << 0.0;
     }
@@ -236,6 +237,7 @@ private Q_SLOTS:
             {QStringLiteral("gtk"), [] { return test::windows::entryFields(false); }},
             {QStringLiteral("steep"), [] { return test::windows::gradientButtons(43, 96, 40, 120); }},
             {QStringLiteral("caption"), [] { return test::windows::outlinedCaption(); }},
+            {QStringLiteral("outlined"), test::windows::outlinedCaptionOnGrey},
             {QStringLiteral("label"), test::windows::gtkDateField},
             {QStringLiteral("figure"), test::windows::darkCardFigure},
         };
