@@ -167,10 +167,10 @@ inline DrawnScreen codeWithUnderscores()
 // mostly digits and punctuation.
 inline DrawnScreen terminalDiskFree()
 {
-    QImage image(1000, 470, QImage::Format_RGB32);
+    QImage image(1000, 376, QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter p(&image);
-    p.setFont(face(16, false, QStringLiteral("Liberation Mono")));
+    p.setFont(face(13, false, QStringLiteral("DejaVu Sans Mono")));
     const QStringList output = {
         QStringLiteral("Filesystem      Size  Used Avail Use% Mounted on"),
         QStringLiteral("udev             16G     0   16G   0% /dev"),
@@ -187,7 +187,7 @@ inline DrawnScreen terminalDiskFree()
     p.setPen(QColor(229, 229, 229));
     QList<QStringList> lines;
     for (qsizetype i = 0; i < screen.size(); ++i) {
-        p.drawText(6, 18 + int(i) * 19, screen[i]);
+        p.drawText(6, 16 + int(i) * 16, screen[i]);
         lines.append({screen[i]});
     }
     p.end();
