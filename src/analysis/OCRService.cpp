@@ -769,7 +769,10 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
     const QRect pixelsRect(0, 0, int(pixGetWidth(pixels)), int(pixGetHeight(pixels)));
     // Doubted words are read again from the original, each run of them on
     // its own; then the prepared page goes back, so it is kept until the
-    // strip is read.
+    // strip is read. Not on a page read in strips: its limit is spent on the
+    // page's own text (a long article captured whole, a 4K log), and a
+    // second reading would cut it short; the engine reads its own copy of
+    // such a strip, held once.
     struct PixAfter {
         Pix *pix;
         ~PixAfter() { pixDestroy(&pix); }
@@ -780,6 +783,8 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
         api.SetSourceResolution(96);
     };
     setPage();
+    if (!wholePage)
+        pixDestroy(&kept.pix);
 
     StripMonitor monitor(*state, index);
     // The lines of the columns of one table, put back together once its last
@@ -838,7 +843,9 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
         } while (it->PageIterator::Next(tesseract::RIL_TEXTLINE));
         it.reset();
         for (const auto &[box, words] : read) {
-            const QString line = keptWords(words, [&, &box = box](QRect span) {
+            const QString line = keptWords(words, [&, &box = box](QRect span) -> QStringList {
+                if (!wholePage)
+                    return {};
                 // The whole height of the line, and a little ground around.
                 span.setTop(box.top());
                 span.setBottom(box.bottom());
@@ -854,7 +861,7 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
             else
                 table.append({line, box});
         }
-        if (doubts)
+        if (doubts && wholePage)
             setPage();
     }
     endTable();
