@@ -134,16 +134,25 @@ inline std::pair<bool, QString> drawsColour(QQuickWindow *window, QQuickItem *it
 }
 
 // The card shows `shot`'s picture, drawn: `colour` an eighth of the way down.
+// The picture is looked for afresh at each look, so that a card made again
+// while a large picture loads (the stack's window, its delegate) is followed.
 inline void cardDrawsColour(const Screenshot *shot, QRgb colour)
 {
+    const QString url = shot->fileURL().toString();
     QPointer<QQuickWindow> card;
-    QPointer<QQuickItem> picture;
-    QTRY_VERIFY((card = windowShowing(QStringLiteral("captureCard0")))
-                && (picture = findByProperty(card->contentItem(), "url", shot->fileURL().toString())));
-    QTRY_VERIFY_WITH_TIMEOUT(statusOf(picture) != int(CachedThumbnail::Status::Loading), 120000);
-    QCOMPARE(statusOf(picture), int(CachedThumbnail::Status::Ready));
+    const auto picture = [&]() -> QPointer<QQuickItem> {
+        card = windowShowing(QStringLiteral("captureCard0"));
+        return card ? findByProperty(card->contentItem(), "url", url) : nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(picture() && statusOf(picture()) != int(CachedThumbnail::Status::Loading), 120000);
+    QCOMPARE(statusOf(picture()), int(CachedThumbnail::Status::Ready));
     std::pair<bool, QString> seen;
-    QTRY_VERIFY2(card && picture && (seen = drawsColour(card, picture, colour)).first, qPrintable(seen.second));
+    QTRY_VERIFY2(
+        [&] {
+            const QPointer<QQuickItem> drawn = picture();
+            return drawn && (seen = drawsColour(card, drawn, colour)).first;
+        }(),
+        qPrintable(seen.second));
 }
 
 // The detail sheet of the shot `id`, opened from the library's grid, shows
