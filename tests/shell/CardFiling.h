@@ -147,12 +147,14 @@ inline void cardDrawsColour(const Screenshot *shot, QRgb colour)
     QTRY_VERIFY_WITH_TIMEOUT(picture() && statusOf(picture()) != int(CachedThumbnail::Status::Loading), 120000);
     QCOMPARE(statusOf(picture()), int(CachedThumbnail::Status::Ready));
     std::pair<bool, QString> seen;
-    QTRY_VERIFY2(
+    // A card made again loads its picture again: on a busy machine a phone's
+    // photo takes longer than QTRY's five seconds.
+    QTRY_VERIFY2_WITH_TIMEOUT(
         [&] {
             const QPointer<QQuickItem> drawn = picture();
             return drawn && (seen = drawsColour(card, drawn, colour)).first;
         }(),
-        qPrintable(seen.second));
+        qPrintable(seen.second), 120000);
 }
 
 // The detail sheet of the shot `id`, opened from the library's grid, shows
