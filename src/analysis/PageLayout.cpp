@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -115,6 +116,8 @@ public:
             const QRect leftInk = shrink(left), rightInk = shrink(right);
             if (row < 0 && !(leftInk.width() >= wide && rightInk.width() >= wide) && linesLineUp(leftInk, rightInk))
                 row = m_rows++;
+            else if (row < 0)
+                m_gaps.append(QRect(r.left() + down, r.top(), downWidth, r.height()));
             cut(left, row, depth + 1);
             cut(right, row, depth + 1);
             return;
@@ -127,6 +130,150 @@ public:
             return;
         }
         blocks.append({r, row});
+    }
+
+    bool tableColumns(QRect leftInk, QRect rightInk) const
+    {
+        const int wide = 25 * m_textHeight;
+        return !(leftInk.width() >= wide && rightInk.width() >= wide) && linesLineUp(leftInk, rightInk);
+    }
+
+    // The cut takes the widest gap first, and the widest on a page is often
+    // the one inside a table, between a long first column and its figures
+    // (an order summary beside a form, a statement's amounts): one half then
+    // holds more than the table, the halves do not line up as wholes, and
+    // the table's columns would be read one after the other. Across such a
+    // gap, blocks that are each other's nearest neighbours and whose lines
+    // line up are columns of one table, with whatever columns each was read
+    // with: they are read together.
+    void joinAcrossGaps()
+    {
+        const qsizetype n = blocks.size();
+        if (m_gaps.isEmpty() || n < 2)
+            return;
+        std::vector<qsizetype> group(static_cast<size_t>(n));
+        for (qsizetype i = 0; i < n; ++i) {
+            group[size_t(i)] = i;
+            for (qsizetype j = 0; j < i && blocks[i].row >= 0; ++j) {
+                if (blocks[j].row == blocks[i].row) {
+                    group[size_t(i)] = j;
+                    break;
+                }
+            }
+        }
+        const auto find = [&](qsizetype i) {
+            while (group[size_t(i)] != i)
+                i = group[size_t(i)] = group[size_t(group[size_t(i)])];
+            return i;
+        };
+        const auto level = [](const QRect &a, const QRect &b) {
+            const int overlap = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top()) + 1;
+            return overlap * 2 >= std::min(a.height(), b.height());
+        };
+        bool joined = false;
+        for (const QRect &gap : std::as_const(m_gaps)) {
+            const auto within = [&](const QRect &b) { return b.center().y() >= gap.top() && b.center().y() <= gap.bottom(); };
+            // The nearest block on the other side of the gap, level with
+            // `from`, that nothing stands between.
+            const auto nearest = [&](qsizetype from, bool rightwards) {
+                const QRect &f = blocks[from].rect;
+                qsizetype best = -1;
+                for (qsizetype j = 0; j < n; ++j) {
+                    const QRect &b = blocks[j].rect;
+                    if (j == from || !within(b) || !level(f, b))
+                        continue;
+                    if (rightwards ? b.left() <= f.right() : b.right() >= f.left())
+                        continue;
+                    if (best < 0 || (rightwards ? b.left() < blocks[best].rect.left() : b.right() > blocks[best].rect.right()))
+                        best = j;
+                }
+                return best;
+            };
+            QList<std::pair<qsizetype, qsizetype>> pairs;
+            for (qsizetype a = 0; a < n; ++a) {
+                const QRect &l = blocks[a].rect;
+                if (!within(l) || l.right() >= gap.left())
+                    continue;
+                const qsizetype b = nearest(a, true);
+                if (b >= 0 && blocks[b].rect.left() > gap.right() && nearest(b, false) == a && tableColumns(l, blocks[b].rect))
+                    pairs.append({a, b});
+            }
+            // A table's cells stand in columns, each cell's start or end in
+            // line with the others': pairs that do so, in three rows or more,
+            // are one table. Two labels of a form that happen to stand level
+            // with two lines of a panel beside them are not.
+            const auto inLine = [](const QRect &x, const QRect &y) {
+                return std::abs(x.left() - y.left()) <= 2 || std::abs(x.right() - y.right()) <= 2;
+            };
+            std::vector<bool> paired(size_t(n), false);
+            for (const auto &[a, b] : std::as_const(pairs))
+                paired[size_t(a)] = paired[size_t(b)] = true;
+            // Lines of a column between its rows that have no neighbour: the
+            // column is a form's or a list's, beside the other by chance.
+            const auto alone = [&](const QList<qsizetype> &column, bool leftSide) {
+                const QRect &in = leftSide ? blocks[pairs[column.first()].first].rect : blocks[pairs[column.first()].second].rect;
+                int top = INT_MAX, bottom = INT_MIN, count = 0;
+                for (const qsizetype q : column) {
+                    const QRect &r = leftSide ? blocks[pairs[q].first].rect : blocks[pairs[q].second].rect;
+                    top = std::min(top, r.top());
+                    bottom = std::max(bottom, r.bottom());
+                }
+                for (qsizetype j = 0; j < n; ++j) {
+                    const QRect &b = blocks[j].rect;
+                    const bool side = leftSide ? b.right() < gap.left() : b.left() > gap.right();
+                    count += side && !paired[size_t(j)] && b.center().y() > top && b.center().y() < bottom && inLine(in, b);
+                }
+                return count;
+            };
+            std::vector<bool> done(size_t(pairs.size()), false);
+            for (qsizetype p = 0; p < pairs.size(); ++p) {
+                if (done[size_t(p)])
+                    continue;
+                QList<qsizetype> column;
+                int rows = 0;
+                for (qsizetype q = p; q < pairs.size(); ++q) {
+                    const auto [a, b] = pairs[q];
+                    if (done[size_t(q)] || !inLine(blocks[pairs[p].first].rect, blocks[a].rect)
+                        || !inLine(blocks[pairs[p].second].rect, blocks[b].rect))
+                        continue;
+                    done[size_t(q)] = true;
+                    column.append(q);
+                    rows += int(std::min(inkRuns(rowProfile(blocks[a].rect)).size(), inkRuns(rowProfile(blocks[b].rect)).size()));
+                }
+                if (rows < 3 || alone(column, true) > column.size() || alone(column, false) > column.size())
+                    continue;
+                for (const qsizetype q : std::as_const(column)) {
+                    const auto [a, b] = pairs[q];
+                    if (find(a) != find(b)) {
+                        group[size_t(find(b))] = find(a);
+                        joined = true;
+                    }
+                }
+            }
+        }
+        if (!joined)
+            return;
+        // Each group where its first block was, its blocks in their order.
+        QList<Block> ordered;
+        ordered.reserve(n);
+        std::vector<bool> placed(size_t(n), false);
+        int rows = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (placed[size_t(i)])
+                continue;
+            const qsizetype g = find(i);
+            QList<qsizetype> members;
+            for (qsizetype j = i; j < n; ++j) {
+                if (!placed[size_t(j)] && find(j) == g)
+                    members.append(j);
+            }
+            const int row = members.size() > 1 || blocks[i].row >= 0 ? rows++ : -1;
+            for (const qsizetype j : std::as_const(members)) {
+                placed[size_t(j)] = true;
+                ordered.append({blocks[j].rect, row});
+            }
+        }
+        blocks = ordered;
     }
 
 private:
@@ -198,6 +345,8 @@ private:
     InkSums m_sums;
     int m_textHeight;
     int m_rows = 0;
+    // Gaps the cut was made at whose two sides do not line up.
+    QList<QRect> m_gaps;
 };
 
 // The usual height of a run of inked rows, in columns of the page 200 px
@@ -239,6 +388,7 @@ Blocks blocks(const QImage &page)
     found.textHeight = usualTextHeight(page);
     Cutter cutter(page, found.textHeight);
     cutter.cut(page.rect());
+    cutter.joinAcrossGaps();
     found.blocks = cutter.blocks;
     return found;
 }

@@ -120,6 +120,48 @@ inline DrawnScreen treeViewTable()
     return drawn(image, lines);
 }
 
+// An order summary beside a shipping form: its products and their prices
+// stand further apart than the summary from the form.
+inline DrawnScreen orderSummaryBesideForm()
+{
+    QImage image(900, 330, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setPen(QColor(40, 40, 40));
+    QList<QStringList> lines;
+    const QStringList form = {QStringLiteral("Shipping details"),
+                              QStringLiteral("First name"),
+                              QStringLiteral("Hannah Valdez"),
+                              QStringLiteral("Email address"),
+                              QStringLiteral("hannah.valdez@silverleaf.dev"),
+                              QStringLiteral("Street address"),
+                              QStringLiteral("263 Chestnut Way, Durban"),
+                              QStringLiteral("Please check this field and try again"),
+                              QStringLiteral("Save this address for next time"),
+                              QStringLiteral("Send me order updates by email")};
+    p.setFont(face(14));
+    for (qsizetype i = 0; i < form.size(); ++i) {
+        p.drawText(20, 36 + int(i) * 29, form[i]);
+        lines.append({form[i]});
+    }
+    const QList<QStringList> summary = {{QStringLiteral("Recycled Backpack"), QStringLiteral("$19.99")},
+                                        {QStringLiteral("Adjustable Planter"), QStringLiteral("$160.99")},
+                                        {QStringLiteral("Insulated Headphones"), QStringLiteral("$80.99")},
+                                        {QStringLiteral("Compact Desk Lamp"), QStringLiteral("$113.99")},
+                                        {QStringLiteral("Total"), QStringLiteral("$375.96")}};
+    p.drawText(420, 36, QStringLiteral("Order summary"));
+    lines.append({QStringLiteral("Order summary")});
+    const QFontMetrics metrics(p.font());
+    for (qsizetype i = 0; i < summary.size(); ++i) {
+        const int base = 76 + int(i) * 34;
+        p.drawText(420, base, summary[i][0]);
+        p.drawText(870 - metrics.horizontalAdvance(summary[i][1]), base, summary[i][1]);
+        lines.append(summary[i]);
+    }
+    p.end();
+    return drawn(image, lines);
+}
+
 // Python in a dark editor: names joined by underscores, and a call in light
 // blue among lines of other colours.
 inline DrawnScreen codeWithUnderscores()

@@ -205,6 +205,7 @@ private Q_SLOTS:
         QTest::newRow("names at a panel's frame") << QStringLiteral("frames") << 0.95 << 0.0;
         QTest::newRow("row numbers touching their column's side") << QStringLiteral("numbers") << 0.95 << 0.0;
         QTest::newRow("a column of one-digit cells and short codes") << QStringLiteral("tree") << 1.0 << 0.95;
+        QTest::newRow("an order summary beside a form") << QStringLiteral("summary") << 1.0 << 1.0;
         // The engine spaces a long call as it likes ("items .extend(csv.DictReader (handle)").
         QTest::newRow("code with underscores and a coloured call") << QStringLiteral("code") << 0.9 << 0.0;
         QTest::newRow("Tk entries, values close to the edge") << QStringLiteral("tk") << 1.0 << 0.0;
@@ -232,6 +233,7 @@ private Q_SLOTS:
             {QStringLiteral("frames"), linesAtFrames},
             {QStringLiteral("numbers"), rowNumbersAtTheirSide},
             {QStringLiteral("tree"), test::windows::treeViewTable},
+            {QStringLiteral("summary"), test::windows::orderSummaryBesideForm},
             {QStringLiteral("code"), test::windows::codeWithUnderscores},
             {QStringLiteral("tk"), [] { return test::windows::entryFields(true); }},
             {QStringLiteral("gtk"), [] { return test::windows::entryFields(false); }},
