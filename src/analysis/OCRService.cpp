@@ -658,17 +658,22 @@ QString keptWords(const QList<ReadWord> &words, const std::function<QStringList(
 // A reading of nothing but marks and short scraps ("2 i . ' . > one") on a
 // picture with no line of sure text is what the engine makes of shapes: a
 // photograph's leaves, a wallpaper's streaks. Some word of four letters or
-// digits, or two of three, is what text there is gives at the least.
+// digits, or words of three that are not lost among the marks and scraps
+// ("Go to bed now"), is what text there is gives at the least. Among a dozen
+// scraps of leaves, two of three letters ("< ( es y abe < Faw wt 2 ~") are
+// more of the same.
 bool onlyScraps(const QString &text)
 {
     static const QRegularExpression space(QStringLiteral("\\s+"));
-    int threes = 0;
+    int threes = 0, tokens = 0;
     for (const QString &token : text.split(space, Qt::SkipEmptyParts)) {
         const auto letters = std::count_if(token.cbegin(), token.cend(), [](QChar c) { return c.isLetterOrNumber(); });
-        if (letters >= 4 || (letters == 3 && ++threes >= 2))
+        if (letters >= 4)
             return false;
+        threes += letters == 3;
+        ++tokens;
     }
-    return true;
+    return threes < 2 || threes * 2 < tokens;
 }
 
 // The engine's own picture (a Pix, which it copies) of a strip, scaled as Qt

@@ -292,12 +292,15 @@ private Q_SLOTS:
         QTest::newRow("striped wallpaper") << QStringLiteral("stripes");
         QTest::newRow("a toolbar of line icons") << QStringLiteral("toolbar");
         QTest::newRow("leaves") << QStringLiteral("leaves");
+        // The engine makes "7 2 TAN GIS > Iw ea . -" of these.
+        QTest::newRow("leaves read as two short words among scraps") << QStringLiteral("leaves36");
     }
     void readsNothingWhereThereIsNoText()
     {
         QFETCH(QString, picture);
         QImage image = picture == QStringLiteral("toolbar") ? test::windows::lineIconToolbar()
             : picture == QStringLiteral("leaves")           ? test::windows::leaves()
+            : picture == QStringLiteral("leaves36")         ? test::windows::leaves(36)
                                                             : QImage(1280, 800, QImage::Format_RGB32);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
