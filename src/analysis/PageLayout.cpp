@@ -400,6 +400,14 @@ namespace brisolt::PageLayout {
 QStringList acrossRows(QList<Line> lines)
 {
     std::stable_sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) { return a.box.top() < b.box.top(); });
+    // A line much taller than the usual (a panel's edge read as "|", a
+    // chart's curve) would take the rows beside it for one: it is a line
+    // of its own.
+    std::vector<int> heights;
+    for (const Line &line : std::as_const(lines))
+        heights.push_back(line.box.height());
+    std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
+    const int tall = heights.empty() ? INT_MAX : 2 * heights[heights.size() / 2];
     QStringList out;
     for (qsizetype i = 0; i < lines.size();) {
         // A row is the first line left and every line whose middle lies
@@ -407,7 +415,8 @@ QStringList acrossRows(QList<Line> lines)
         const QRect first = lines[i].box;
         QList<Line> row{lines[i]};
         qsizetype next = i + 1;
-        while (next < lines.size() && lines[next].box.center().y() <= first.bottom()) {
+        while (first.height() <= tall && next < lines.size() && lines[next].box.center().y() <= first.bottom()
+               && lines[next].box.height() <= tall) {
             row.append(lines[next]);
             ++next;
         }

@@ -215,6 +215,20 @@ private Q_SLOTS:
         QCOMPARE(PageLayout::acrossRows(columns),
                  (QStringList{QStringLiteral("Alice Moreau North 188"), QStringLiteral("Chen Wei West 36")}));
     }
+
+    // A panel's edge beside the table, read as a tall "|", is no row.
+    void aTallLineTakesNoRows()
+    {
+        const QList<PageLayout::Line> columns = {
+            {QStringLiteral("|"), QRect(200, 4, 4, 60)},
+            {QStringLiteral("North"), QRect(300, 11, 40, 14)},
+            {QStringLiteral("Alice Moreau"), QRect(20, 10, 90, 15)},
+            {QStringLiteral("Chen Wei"), QRect(20, 34, 70, 15)},
+            {QStringLiteral("West"), QRect(300, 35, 36, 14)},
+        };
+        QCOMPARE(PageLayout::acrossRows(columns),
+                 (QStringList{QStringLiteral("|"), QStringLiteral("Alice Moreau North"), QStringLiteral("Chen Wei West")}));
+    }
 };
 
 QTEST_MAIN(TestPageLayout)
