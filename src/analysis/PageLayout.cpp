@@ -400,32 +400,39 @@ namespace brisolt::PageLayout {
 QStringList acrossRows(QList<Line> lines)
 {
     std::stable_sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) { return a.box.top() < b.box.top(); });
-    // A line much taller than the usual (a panel's edge read as "|", a
-    // chart's curve) would take the rows beside it for one: it is a line
-    // of its own.
+    // A line much taller than the usual with hardly a letter in it (a
+    // panel's edge read as "|", a chart's curve as "nf") would take the
+    // rows beside it for one: it is a line of its own. A cell of two lines
+    // is not.
     std::vector<int> heights;
     for (const Line &line : std::as_const(lines))
         heights.push_back(line.box.height());
     std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
-    const int tall = heights.empty() ? INT_MAX : 2 * heights[heights.size() / 2];
+    const int usual = heights.empty() ? 0 : heights[heights.size() / 2];
+    const auto mark = [usual](const Line &line) {
+        return line.box.height() > 2 * usual
+            && std::count_if(line.text.cbegin(), line.text.cend(), [](QChar c) { return c.isLetterOrNumber(); }) <= 2;
+    };
     QStringList out;
-    for (qsizetype i = 0; i < lines.size();) {
+    std::vector<bool> taken(size_t(lines.size()), false);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (taken[size_t(i)])
+            continue;
         // A row is the first line left and every line whose middle lies
         // within its height.
         const QRect first = lines[i].box;
         QList<Line> row{lines[i]};
-        qsizetype next = i + 1;
-        while (first.height() <= tall && next < lines.size() && lines[next].box.center().y() <= first.bottom()
-               && lines[next].box.height() <= tall) {
-            row.append(lines[next]);
-            ++next;
+        for (qsizetype next = i + 1; !mark(lines[i]) && next < lines.size() && lines[next].box.center().y() <= first.bottom(); ++next) {
+            if (!mark(lines[next])) {
+                row.append(lines[next]);
+                taken[size_t(next)] = true;
+            }
         }
         std::stable_sort(row.begin(), row.end(), [](const Line &a, const Line &b) { return a.box.left() < b.box.left(); });
         QStringList parts;
         for (const Line &line : row)
             parts << line.text;
         out << parts.join(QLatin1Char(' '));
-        i = next;
     }
     return out;
 }
