@@ -211,6 +211,12 @@ public:
         return true;
     }
 
+    bool stopped()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stopped;
+    }
+
     void expireAll()
     {
         std::lock_guard lock(m_mutex);
@@ -449,11 +455,26 @@ std::timed_mutex &engineLoading()
 
 enum class EngineState { ready, notNeeded, timedOut, failed };
 
+// The engines the threads hold now, loaded and not yet let go.
+std::atomic<int> &heldEngines()
+{
+    static std::atomic<int> held{0};
+    return held;
+}
+
+struct EngineGoes {
+    void operator()(tesseract::TessBaseAPI *engine) const
+    {
+        delete engine;
+        --heldEngines();
+    }
+};
+
 // Loading the recognition data takes a good part of a second: each thread
 // keeps its engine for the next strip or file, for as long as it lives.
-std::unique_ptr<tesseract::TessBaseAPI> &threadEngine()
+std::unique_ptr<tesseract::TessBaseAPI, EngineGoes> &threadEngine()
 {
-    thread_local std::unique_ptr<tesseract::TessBaseAPI> engine;
+    thread_local std::unique_ptr<tesseract::TessBaseAPI, EngineGoes> engine;
     return engine;
 }
 
@@ -463,7 +484,7 @@ EngineState loadEngine(const std::shared_ptr<OCRState> &state, std::chrono::mill
                        const std::function<bool()> &wanted = {})
 {
     keepEngineOnThisThread();
-    std::unique_ptr<tesseract::TessBaseAPI> &engine = threadEngine();
+    auto &engine = threadEngine();
     if (engine)
         return EngineState::ready;
     std::unique_lock loading(engineLoading(), std::defer_lock);
@@ -501,7 +522,8 @@ EngineState loadEngine(const std::shared_ptr<OCRState> &state, std::chrono::mill
     // Every block it is given is dark on white: trying each doubtful word
     // light on dark as well would only cost time.
     fresh->SetVariable("tessedit_do_invert", "0");
-    engine = std::move(fresh);
+    engine.reset(fresh.release());
+    ++heldEngines();
     return EngineState::ready;
 }
 
@@ -884,7 +906,15 @@ std::atomic<int> &workingThreads()
 
 struct AtWork {
     AtWork() { ++workingThreads(); }
-    ~AtWork() { --workingThreads(); }
+    ~AtWork()
+    {
+        // Once the runs are stopped at quit this thread reads nothing more:
+        // its engine goes now, beside the other threads' and the windows',
+        // rather than as the pool is joined, one thread after another.
+        if (Runs::shared().stopped())
+            threadEngine().reset();
+        --workingThreads();
+    }
     AtWork(const AtWork &) = delete;
     AtWork &operator=(const AtWork &) = delete;
 };
@@ -1303,6 +1333,11 @@ void OCRService::stopAll()
 int OCRService::threadsAtWork()
 {
     return workingThreads().load();
+}
+
+int OCRService::enginesHeld()
+{
+    return heldEngines().load();
 }
 
 void OCRService::timeOutAll()

@@ -95,6 +95,9 @@ public:
     static void stopAll();
     // The threads of the pools at work for recognition runs now.
     static int threadsAtWork();
+    // The recognition engines the pools' threads hold now. Once the runs are
+    // stopped, a thread lets its engine go as it leaves its task.
+    static int enginesHeld();
     // Ends the time limit of every run under way now, as if each had reached
     // it: what a test does rather than wait a limit out.
     static void timeOutAll();

@@ -60,7 +60,9 @@ public:
     ~ProgramEnd()
     {
         leave();
+        step("windows gone");
         AnalysisPool::stop(); // and what the analysis was handed while analytics flushed, or still ran
+        step("analysis joined");
         // The windows are gone by now, and with them whoever asked for thumbnails.
         ScreenshotThumbnailCache::shared().stopDecoding();
         // A key typed just before the quit that the keyring has not taken
@@ -74,6 +76,7 @@ public:
         // Last, once nothing above can send a call or change a default: their threads go before main() returns.
         NetworkCall::endSharedSession();
         UserDefaults::standard().finishWriting();
+        step("ended");
     }
     ProgramEnd(const ProgramEnd &) = delete;
     ProgramEnd &operator=(const ProgramEnd &) = delete;
@@ -86,6 +89,7 @@ public:
         // From here the way out is bounded, whatever ended the loop: a
         // window, the tray's Quit or a signal.
         m_termination.boundTheEnd();
+        step("loop left");
         // Recognition runs end as cancelled, not as pictures that could not
         // be read; then every decode under way (a page's bands, the card's or
         // the sheet's picture) gives up at its next band, so that none holds
@@ -94,7 +98,9 @@ public:
         ImageLimits::stopAll();
         // No route may resume into a library that has gone.
         AnalysisPool::stopForTheLibrary();
+        step("analysis stopped");
         m_library.quit();
+        step("library closed");
         // Whatever the windows' destructors and the rest of the way out
         // take: on a machine busy three times over, more than 500 ms.
         constexpr std::chrono::milliseconds keptForTheRest{1000};
@@ -107,6 +113,16 @@ public:
     }
 
 private:
+    // Where the way out has got to, against what is left of the grace: a quit
+    // on a busy machine is told apart from the log.
+    void step(const char *where)
+    {
+        if (!Log::startup().isDebugEnabled())
+            return;
+        if (const auto left = m_termination.graceLeft())
+            Log::debug(Log::startup(), QStringLiteral("quit step=%1 grace_left_ms=%2").arg(QLatin1String(where)).arg(left->count()));
+    }
+
     // A key left in the settings field is being written since the loop
     // ended: it gets what the grace leaves, at most the program's own grace
     // (a test's longer one included). A prompt still open then stays the

@@ -1,3 +1,4 @@
+#include "analysis/OCRService.h"
 #include "analysis/StopCheck.h"
 #include "app/Library.h"
 #include "app/PreferencesService.h"
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QSqlQuery>
 #include <QThread>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <atomic>
@@ -124,6 +126,35 @@ private Q_SLOTS:
         QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
         QCOMPARE(QDir(shotsFolder()).entryList(QDir::Files), QStringList{QStringLiteral("page.png")});
+    }
+
+    // Each thread reading for a run cancelled at quit lets its engine go as
+    // it leaves its task, beside the others, while the windows go: joining
+    // the pool at the very end would destroy them one thread after another.
+    // Last: the recognition runs of this process stay stopped.
+    void quitLetsEachEngineGoWithItsTask()
+    {
+        const QString page = env.path(QStringLiteral("engines.png"));
+        QVERIFY(test::densePage().save(page));
+        QThreadPool pool;
+        pool.setMaxThreadCount(3);
+        // Every thread is held as its first strip begins, its engine loaded.
+        std::atomic<int> begun = 0;
+        std::atomic<bool> stopped = false;
+        const OCRService ocr(std::chrono::minutes(10), &pool, [&](const OCRService::StripStart &) {
+            ++begun;
+            QDeadlineTimer bound(std::chrono::minutes(5));
+            while (!stopped && !bound.hasExpired())
+                QThread::msleep(5);
+        });
+        [[maybe_unused]] const QFuture<OCRService::Reading> reading = ocr.readFuture(page);
+        QTRY_VERIFY_WITH_TIMEOUT(begun > 0, kLaunchTimeoutMs);
+        QVERIFY(OCRService::enginesHeld() > 0);
+        OCRService::stopAll();
+        stopped = true;
+        QTRY_COMPARE_WITH_TIMEOUT(OCRService::threadsAtWork(), 0, kLaunchTimeoutMs);
+        QCOMPARE(OCRService::enginesHeld(), 0);
+        pool.waitForDone();
     }
 };
 
