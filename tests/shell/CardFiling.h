@@ -38,7 +38,14 @@ inline Screenshot *shownOnTheCard(const QString &name)
 {
     CaptureHUDController &hud = CaptureHUDController::shared();
     const auto shown = [&] { return hud.currentShot() && hud.view() && hud.currentShot()->fileURL().fileName() == name; };
-    return QTest::qWaitFor(shown, 60000) ? hud.currentShot() : nullptr;
+    if (!QTest::qWaitFor(shown, 120000))
+        return nullptr;
+    // The countdown is at most 20 seconds, which a large picture's decode
+    // outlasts on a busy machine: the card would leave for the inbox while
+    // the test looks at it. A pointer resting on the card holds it, as a
+    // user's does while looking.
+    hud.view()->setIsHoveringCard(true);
+    return hud.currentShot();
 }
 
 // Moves the card on from `shot`, filed or not.
@@ -57,7 +64,8 @@ inline void letGoOf(const Screenshot *shot)
 // watched folder `folder`, text recognition given up after
 // `recognitionLimit` (a build with sanitizers on a busy machine reads far
 // slower than the program), and a card that waits for the test however slow
-// the machine. Ended before the test program's application.
+// the machine once shownOnTheCard() has found it. Ended before the test
+// program's application.
 struct NewUserProgram {
     MemorySecretStore secrets;
     LoopbackPeer model;
@@ -81,7 +89,7 @@ struct NewUserProgram {
         prefs.setCapsules({work});
         prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
         prefs.setHasCompletedOnboarding(true);
-        prefs.setHudAutoInboxSeconds(3600);
+        prefs.setHudAutoInboxSeconds(20); // the longest there is; shownOnTheCard() holds it
         program = std::make_unique<ProgramWindows>(recognitionLimit);
         return program->loaded() && QTest::qWaitFor([this] { return program->steps.isWatching(); }, 20000);
     }
@@ -134,27 +142,16 @@ inline std::pair<bool, QString> drawsColour(QQuickWindow *window, QQuickItem *it
 }
 
 // The card shows `shot`'s picture, drawn: `colour` an eighth of the way down.
-// The picture is looked for afresh at each look, so that a card made again
-// while a large picture loads (the stack's window, its delegate) is followed.
 inline void cardDrawsColour(const Screenshot *shot, QRgb colour)
 {
-    const QString url = shot->fileURL().toString();
     QPointer<QQuickWindow> card;
-    const auto picture = [&]() -> QPointer<QQuickItem> {
-        card = windowShowing(QStringLiteral("captureCard0"));
-        return card ? findByProperty(card->contentItem(), "url", url) : nullptr;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(picture() && statusOf(picture()) != int(CachedThumbnail::Status::Loading), 120000);
-    QCOMPARE(statusOf(picture()), int(CachedThumbnail::Status::Ready));
+    QPointer<QQuickItem> picture;
+    QTRY_VERIFY((card = windowShowing(QStringLiteral("captureCard0")))
+                && (picture = findByProperty(card->contentItem(), "url", shot->fileURL().toString())));
+    QTRY_VERIFY_WITH_TIMEOUT(statusOf(picture) != int(CachedThumbnail::Status::Loading), 120000);
+    QCOMPARE(statusOf(picture), int(CachedThumbnail::Status::Ready));
     std::pair<bool, QString> seen;
-    // A card made again loads its picture again: on a busy machine a phone's
-    // photo takes longer than QTRY's five seconds.
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        [&] {
-            const QPointer<QQuickItem> drawn = picture();
-            return drawn && (seen = drawsColour(card, drawn, colour)).first;
-        }(),
-        qPrintable(seen.second), 120000);
+    QTRY_VERIFY2(card && picture && (seen = drawsColour(card, picture, colour)).first, qPrintable(seen.second));
 }
 
 // The detail sheet of the shot `id`, opened from the library's grid, shows
