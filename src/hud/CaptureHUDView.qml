@@ -35,6 +35,7 @@ Item {
         // still slides in would stay where the card was.
         Item {
             id: slide
+            objectName: "stackSlide"
             x: stack.offX
             y: stack.offY
             width: stack.width

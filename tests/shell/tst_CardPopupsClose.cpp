@@ -263,6 +263,12 @@ class TestCardPopupsClose : public QObject {
         hud.enqueue(shot);
         QTRY_VERIFY_WITH_TIMEOUT((card = test::windowShowing(QStringLiteral("captureCard0"))), 20000);
         QVERIFY(QTest::qWaitForWindowExposed(card));
+        // In its place: a click aimed while the stack still slides in lands
+        // where the button was. A busy machine can draw no frame for longer
+        // than the settling quiet below while the slide is half done.
+        QPointer<QQuickItem> slide = findShownItem(card->contentItem(), QStringLiteral("stackSlide"));
+        QVERIFY(slide);
+        QTRY_VERIFY_WITH_TIMEOUT(hud.isPresenting() && slide && slide->position().isNull(), 20000);
         QVERIFY(test::waitUntilSettled(card, 300));
         QTRY_VERIFY(hud.view() && hud.view()->isCountdownTicking());
     }
@@ -272,11 +278,21 @@ class TestCardPopupsClose : public QObject {
     void open(const char *popup)
     {
         const bool menu = qstrcmp(popup, "moreMenu") == 0;
-        QQuickItem *opener = findShownItem(card->contentItem(), QLatin1String(menu ? "moreButton" : "folderButton"));
-        QObject *shown = findPopup(card->contentItem(), QLatin1String(popup));
+        const QPointer<QQuickItem> opener = findShownItem(card->contentItem(), QLatin1String(menu ? "moreButton" : "folderButton"));
+        const QPointer<QObject> shown = findPopup(card->contentItem(), QLatin1String(popup));
         QVERIFY(opener && shown);
         QVERIFY(clickAt(centreOnScreen(card, opener)));
-        QTRY_VERIFY(shown->property("opened").toBool());
+        // What the card was doing, should the click have opened nothing.
+        const auto state = [&] {
+            CaptureHUDController &hud = CaptureHUDController::shared();
+            return QStringLiteral("card of the shot %1, presenting %2, %3 s left, button at %4,%5 on screen")
+                .arg(hud.currentShot() == shot ? QStringLiteral("shown") : QStringLiteral("gone"))
+                .arg(hud.isPresenting())
+                .arg(hud.view() ? hud.view()->secondsRemaining() : -1)
+                .arg(card && opener ? centreOnScreen(card, opener).x() : -1)
+                .arg(card && opener ? centreOnScreen(card, opener).y() : -1);
+        };
+        QTRY_VERIFY2(shown && shown->property("opened").toBool(), qPrintable(state()));
         CaptureHUDViewModel *view = CaptureHUDController::shared().view();
         QVERIFY(view->menuOpen() || view->popoverOpen());
         QVERIFY(!view->isCountdownTicking());
@@ -318,8 +334,9 @@ private Q_SLOTS:
         prefs.setHasCompletedOnboarding(true);
         prefs.setCapsules({Capsule{QUuid::createUuid(), QStringLiteral("Work"), {}, {}, Date{0}, {}, false}});
         prefs.setFolders({Folder{QUuid::createUuid(), QStringLiteral("Receipts"), Date{0}}});
-        // Long enough to outlast the test on a busy machine, short enough to be seen counting.
-        prefs.setHudAutoInboxSeconds(600);
+        // The longest there is: a busy machine's card must not leave before
+        // the click, and the count must be seen going on.
+        prefs.setHudAutoInboxSeconds(20);
         prefs.setHudTimerWarmupDelay(0);
         program = std::make_unique<test::ProgramWindows>();
         QVERIFY(program->loaded());
