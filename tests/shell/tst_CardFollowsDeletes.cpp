@@ -89,7 +89,7 @@ private Q_SLOTS:
         prefs.setCapsules({work});
         prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
         prefs.setHasCompletedOnboarding(true);
-        prefs.setHudAutoInboxSeconds(3600); // the card waits for the test, however slow the machine
+        prefs.setHudAutoInboxSeconds(20); // the longest there is; the card is held once shown
 
         test::ProgramWindows program;
         QVERIFY(program.loaded());
@@ -108,6 +108,9 @@ private Q_SLOTS:
         }
         CaptureHUDController &hud = CaptureHUDController::shared();
         QTRY_VERIFY_WITH_TIMEOUT(hud.currentShot() && hud.queueLength() == 4, 30000);
+        // The countdown outlasts no busy machine: a pointer resting on the
+        // card holds it, as a user's does.
+        hud.view()->setIsHoveringCard(true);
         QTRY_VERIFY_WITH_TIMEOUT(drawnCard().texts.contains(waitingText(4)), 20000);
         QPointer<Screenshot> front = hud.currentShot();
         const QList<Screenshot *> queued = hud.queue();
@@ -186,7 +189,7 @@ private Q_SLOTS:
         prefs.setCapsules({work, home});
         prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
         prefs.setHasCompletedOnboarding(true);
-        prefs.setHudAutoInboxSeconds(3600);
+        prefs.setHudAutoInboxSeconds(20);
 
         test::ProgramWindows program;
         QVERIFY(program.loaded());
@@ -198,6 +201,7 @@ private Q_SLOTS:
         }
         CaptureHUDController &hud = CaptureHUDController::shared();
         QTRY_VERIFY_WITH_TIMEOUT(hud.currentShot() && hud.queueLength() == 1, 30000);
+        hud.view()->setIsHoveringCard(true);
         QPointer<Screenshot> shot = hud.currentShot();
         QTRY_VERIFY_WITH_TIMEOUT(drawnCard().texts.contains(QStringLiteral("Home")), 20000);
         QVERIFY(drawnCard().texts.contains(QStringLiteral("Work")));

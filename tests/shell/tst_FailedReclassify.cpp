@@ -59,7 +59,7 @@ class TestFailedReclassify : public QObject {
         prefs.setCapsules({work});
         prefs.setWatchedFolder(QUrl::fromLocalFile(folder));
         prefs.setHasCompletedOnboarding(true);
-        prefs.setHudAutoInboxSeconds(3600);
+        prefs.setHudAutoInboxSeconds(20); // the longest there is; held once the card shows
         return work;
     }
 
@@ -74,6 +74,8 @@ class TestFailedReclassify : public QObject {
         CaptureHUDController &hud = CaptureHUDController::shared();
         QTRY_VERIFY_WITH_TIMEOUT(hud.currentShot() && hud.view(), 20000);
         shot = hud.currentShot();
+        // A pointer resting on the card holds its countdown, however slow the machine.
+        hud.view()->setIsHoveringCard(true);
         hud.view()->routeTapped(uuidString(work.id));
         QTRY_VERIFY_WITH_TIMEOUT((card = windowShowing(QStringLiteral("analysisNote"))), 60000);
         QTRY_VERIFY(visibleTexts(card->contentItem()).contains(QStringLiteral("Filed in Work without analysis")));
