@@ -6,10 +6,13 @@
 
 #include <QCoroFuture>
 #include <QFileInfo>
+#include <QFutureInterface>
 #include <QtConcurrent>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
+#include <mutex>
 
 namespace brisolt {
 
@@ -103,6 +106,60 @@ QImage opaque(const QImage &image)
 {
     return image.hasAlphaChannel() ? onWhiteGround(image) : image;
 }
+
+// The turns of the pictures measured through classify(). A burst of pages
+// labelled side by side had one measured on every analysis thread beside
+// the strips being read: up to eight of 75 MB at once. A measure waits for
+// its turn where it was asked for, so that no analysis thread waits and the
+// strips keep every thread; at most measuredAtOnce are out at once.
+class MeasureTurns {
+public:
+    // Finished once this measure may run.
+    static QFuture<void> take()
+    {
+        MeasureTurns &turns = shared();
+        QFutureInterface<void> turn;
+        turn.reportStarted();
+        std::lock_guard lock(turns.m_mutex);
+        if (turns.m_running < SceneClassifier::measuredAtOnce) {
+            ++turns.m_running;
+            turn.reportFinished();
+        } else {
+            turns.m_waiting.push_back(turn);
+        }
+        return turn.future();
+    }
+
+    // The measure that waited longest takes this one's turn. A measure
+    // dropped from the pool at quit gives its turn back to no one.
+    static void giveBack()
+    {
+        MeasureTurns &turns = shared();
+        QFutureInterface<void> next;
+        {
+            std::lock_guard lock(turns.m_mutex);
+            if (turns.m_waiting.empty()) {
+                --turns.m_running;
+                return;
+            }
+            next = turns.m_waiting.front();
+            turns.m_waiting.pop_front();
+        }
+        next.reportFinished();
+    }
+
+private:
+    static MeasureTurns &shared()
+    {
+        // Never destroyed: a measure may end on a pool thread as the program ends.
+        static MeasureTurns *turns = new MeasureTurns;
+        return *turns;
+    }
+
+    std::mutex m_mutex;
+    int m_running = 0;
+    std::deque<QFutureInterface<void>> m_waiting;
+};
 
 Statistics measure(const QImage &source)
 {
@@ -213,8 +270,7 @@ QList<SceneClassifier::Classification> SceneClassifier::classifyFile(const QStri
     // they are. Measured whole, each of the pictures of a burst labelled side
     // by side would hold up to Qt's whole-decode limit, 128 MB, and its
     // copies as large again.
-    constexpr qint64 kMeasuredPixels = qint64(3840) * 2160;
-    const QImage image = ImageLoader::loadWithin(imagePath, kMeasuredPixels);
+    const QImage image = ImageLoader::loadWithin(imagePath, measuredPixels);
     if (image.isNull())
         return {};
     return selectLabels(scoreImage(image));
@@ -222,8 +278,17 @@ QList<SceneClassifier::Classification> SceneClassifier::classifyFile(const QStri
 
 QCoro::Task<QList<SceneClassifier::Classification>> SceneClassifier::classify(QString imagePath)
 {
+    // A turn that is free at once is taken at once: the measure is queued
+    // on the pool beside the text's reading, as it was asked for.
+    QFuture<void> turn = MeasureTurns::take();
+    if (!turn.isFinished())
+        co_await turn;
     // The size cap is checked by classifyFile before anything is decoded.
-    QFuture<QList<Classification>> future = QtConcurrent::run(analysisPool(), [imagePath] { return classifyFile(imagePath); });
+    QFuture<QList<Classification>> future = QtConcurrent::run(analysisPool(), [imagePath] {
+        QList<Classification> labels = classifyFile(imagePath);
+        MeasureTurns::giveBack();
+        return labels;
+    });
     QList<Classification> labels = co_await future;
     co_return labels;
 }

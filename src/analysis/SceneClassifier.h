@@ -22,8 +22,16 @@ public:
     static constexpr qint64 maxFileSize = 20971520;
     static constexpr float minimumConfidence = 0.2f;
     static constexpr int maxLabels = 12;
+    // A picture larger than a 4K screen is measured scaled down to this.
+    static constexpr qint64 measuredPixels = qint64(3840) * 2160;
+    // Pictures measured at once through classify(), across the program. A
+    // measure holds its picture, decoded at measuredPixels at the most, and
+    // a copy or two of it (turned upright, on white, in grey): about 9 bytes
+    // a pixel, 75 MB for a page larger than a 4K screen.
+    static constexpr int measuredAtOnce = 2;
 
-    // Runs on the analysis pool; never fails: an empty list on any problem.
+    // Runs on the analysis pool, in turn (measuredAtOnce); never fails: an
+    // empty list on any problem.
     static QCoro::Task<QList<Classification>> classify(QString imagePath);
     // The same, on the calling thread.
     static QList<Classification> classifyFile(const QString &imagePath);

@@ -1,6 +1,8 @@
 #include "analysis/SceneClassifier.h"
 #include "analysis/ScreenshotTagger.h"
 
+#include "HeapPeak.h"
+#include "ImageFixtures.h"
 #include "SyntheticImages.h"
 
 #include <QCoroTask>
@@ -9,6 +11,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <vector>
 
 using namespace brisolt;
 using Label = SceneClassifier::Classification;
@@ -114,6 +118,30 @@ private Q_SLOTS:
         const auto labels = QCoro::waitFor(SceneClassifier::classify(path));
         QVERIFY(!labels.isEmpty());
         QCOMPARE(labels.first().identifier, QStringLiteral("document"));
+    }
+
+    // A burst of pages larger than a 4K screen is labelled a few at a time:
+    // each measure holds its picture and its copies, and eight side by side
+    // on the analysis threads held 600 MB beside the strips being read. TIFF
+    // pages, scaled as their bands are read, take no share of the whole
+    // decodes' budget, which would otherwise have them wait their turn.
+    void aBurstIsMeasuredAFewAtATime()
+    {
+        QFile page(m_dir.filePath(QStringLiteral("tall-page.tiff")));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        QVERIFY(page.write(test::sharedStripTiff(4096, 8192, 64)) > 0);
+        page.close();
+        constexpr int kPages = 8;
+        const qint64 eachMB = (9 * SceneClassifier::measuredPixels) >> 20;
+        QVERIFY(kPages * eachMB > 2 * (SceneClassifier::measuredAtOnce * eachMB + 48));
+        const test::HeapPeak peak;
+        std::vector<QCoro::Task<QList<Label>>> labelling;
+        for (int i = 0; i < kPages; ++i)
+            labelling.push_back(SceneClassifier::classify(page.fileName()));
+        for (QCoro::Task<QList<Label>> &labels : labelling)
+            QVERIFY(!QCoro::waitFor(std::move(labels)).isEmpty());
+        QVERIFY2(peak.grownMB() < SceneClassifier::measuredAtOnce * eachMB + 48,
+                 qPrintable(QStringLiteral("%1 MB held").arg(peak.grownMB())));
     }
 
     void sizeCapAndBadFiles()
