@@ -4,6 +4,7 @@
 #include "design/DotGridBackground.h"
 #include "platform/Date.h"
 
+#include <QDeadlineTimer>
 #include <QFont>
 #include <QHash>
 #include <QImage>
@@ -98,6 +99,38 @@ inline void holdStill(QQuickItem *item, double at)
         holdStill(child, at);
 }
 
+// The colours of every text under `item`, in the order they are walked.
+inline QList<QVariant> textColours(QQuickItem *item)
+{
+    QList<QVariant> colours;
+    if (item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
+        colours << item->property("color");
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
+        colours << textColours(child);
+    return colours;
+}
+
+// Waits until no frame has come for a while and the texts' colours are as
+// they were before that wait. A busy machine can draw no frame for longer
+// than the wait in the middle of a colour's change (a scheme just switched,
+// each row's colour following through a Behavior): the texts would be
+// measured in a colour that is neither scheme's.
+inline bool waitUntilColoursRest(QQuickWindow *window, int timeoutMs = 60000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QList<QVariant> before = textColours(window->contentItem());
+    while (waitUntilSettled(window, 500, int(std::max<qint64>(deadline.remainingTime(), 1)))) {
+        QList<QVariant> now = textColours(window->contentItem());
+        if (now == before)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        before = std::move(now);
+    }
+    return false;
+}
+
 } // namespace drawn
 
 // Every text `window` shows now that reads below 4.5:1 (3:1 when large) on
@@ -108,7 +141,7 @@ inline QStringList illegibleTexts(QQuickWindow *window)
 {
     drawn::holdStill(window->contentItem(), Date::now().secondsSinceReferenceDate);
     QStringList found;
-    if (!waitUntilSettled(window))
+    if (!drawn::waitUntilColoursRest(window))
         found << QStringLiteral("the window never came to rest: read as it stood");
     const auto picture = [window] { return onDesktop(window->grabWindow()).convertToFormat(QImage::Format_RGB32); };
     const QImage image = picture();
