@@ -21,6 +21,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <condition_variable>
@@ -333,6 +334,10 @@ void keepEngineOnThisThread()
 // strip is larger than a page read in one piece, so a full-page capture tens
 // of thousands of rows tall is read in the memory of a few strips.
 constexpr qint64 kWholePagePixels = 2560LL * 1440;
+// A page no larger than a 4K screen has few lines to a strip, and its strips
+// are read again where their preparation doubts or erased letters; a longer
+// page (an article captured whole) spends its limit on its own text.
+constexpr qint64 kScreenPixels = 3840LL * 2400;
 constexpr int kMinBandHeight = 120;
 constexpr int kBandsPerWorker = 2;
 // Rows decoded at a time while the strips are cut.
@@ -563,6 +568,7 @@ bool looksLikeCode(QString word)
 struct ReadWord {
     QString text;
     QRect box;
+    float confidence = 0;
     bool kept = false;
     // Left out though it lies on a line of sure text: the preparation may
     // have changed its letters (a field's edge fused to its first letter, a
@@ -595,7 +601,7 @@ QList<ReadWord> wordsOfLine(const tesseract::LTRResultIterator &line, const QLis
         words.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
         const QRect box(QPoint(qRound(left / scale), qRound(top / scale)), QPoint(qRound(right / scale), qRound(bottom / scale)));
         const bool sure = std::any_of(certain.cbegin(), certain.cend(), [&](const QRect &r) { return r.contains(box.center()); });
-        ReadWord w{QString::fromUtf8(word.get()).trimmed(), box};
+        ReadWord w{QString::fromUtf8(word.get()).trimmed(), box, words.Confidence(tesseract::RIL_WORD)};
         if (w.text.isEmpty())
             continue;
         w.kept = words.Confidence(tesseract::RIL_WORD) >= leastConfidence(w.text, sure);
@@ -607,15 +613,95 @@ QList<ReadWord> wordsOfLine(const tesseract::LTRResultIterator &line, const QLis
     return read;
 }
 
+// How much surely read text some words hold: their letters and digits,
+// each as sure as the engine is of its word. A reading that lost a letter
+// to the preparation, or took a field's edge for one, holds less.
+double sureLetters(const QString &text, float confidence)
+{
+    return double(std::count_if(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); })) * confidence / 100;
+}
+
+// The words read again from the original picture, and how much sure text
+// they hold.
+struct Reread {
+    QStringList words;
+    double letters = 0;
+};
+
+// Whether the ink of `crop` is lighter than its ground, from the crop alone:
+// its commonest grey is the ground, what stands well off it the ink.
+bool lightInk(const QImage &crop)
+{
+    std::array<int, 256> histogram{};
+    for (int y = 0; y < crop.height(); ++y) {
+        const uchar *s = crop.constScanLine(y);
+        for (int x = 0; x < crop.width(); ++x)
+            ++histogram[s[x]];
+    }
+    const int ground = int(std::max_element(histogram.cbegin(), histogram.cend()) - histogram.cbegin());
+    qint64 lighter = 0, darker = 0;
+    for (int v = 0; v < 256; ++v) {
+        if (v >= ground + 24)
+            lighter += histogram[size_t(v)];
+        else if (v <= ground - 24)
+            darker += histogram[size_t(v)];
+    }
+    return lighter > darker;
+}
+
+// `span` less the sides of a field or a cell at its ends, found within
+// `reach` of them: columns that stand off the ground unbroken for most of
+// `tall` rows, as no letter of a line shorter than that does. The engine reads
+// them as letters ("|", "l", "[") or lets them spoil the letter beside them.
+QRect withoutFrameSides(const QImage &source, QRect span, int tall, int reach)
+{
+    const QImage crop = source.copy(span).convertToFormat(QImage::Format_Grayscale8);
+    std::array<int, 256> histogram{};
+    for (int y = 0; y < crop.height(); ++y) {
+        const uchar *s = crop.constScanLine(y);
+        for (int x = 0; x < crop.width(); ++x)
+            ++histogram[s[x]];
+    }
+    const int ground = int(std::max_element(histogram.cbegin(), histogram.cend()) - histogram.cbegin());
+    // A run unbroken down the column: a letter inside a field stands clear
+    // of its top and bottom edges.
+    const auto side = [&](int x) {
+        int run = 0, longest = 0;
+        for (int y = 0; y < crop.height(); ++y) {
+            run = std::abs(crop.constScanLine(y)[x] - ground) >= 24 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        return longest * 10 >= tall * 8;
+    };
+    int left = 0, right = crop.width() - 1;
+    for (int x = std::min(reach, crop.width() / 3); x >= 0; --x) {
+        if (side(x)) {
+            left = x + 1;
+            break;
+        }
+    }
+    for (int x = std::max(crop.width() - 1 - reach, 2 * crop.width() / 3); x < crop.width(); ++x) {
+        if (side(x)) {
+            right = x - 1;
+            break;
+        }
+    }
+    return right - left >= 3 ? QRect(span.left() + left, span.top(), right - left + 1, span.height()) : span;
+}
+
 // Reads `span` of the strip as it was before its preparation (made dark on
 // light where its ink is lighter than its ground), as one line: the words
-// the engine is sure of there. Leaves the engine on that small picture.
-QStringList readOriginal(tesseract::TessBaseAPI &api, StripMonitor &monitor, const QImage &source, const QImage &flat, QRect span,
-                         double scale)
+// the engine is sure of there, as on a line of sure text or, where `sure`
+// is false, as anywhere else; less the sides of a frame at least `sides`
+// rows tall at its ends. Leaves the engine on that small picture.
+Reread readOriginal(tesseract::TessBaseAPI &api, StripMonitor &monitor, const QImage &source, const QImage &flat, QRect span, double scale,
+                    bool sure = true, int sides = 0)
 {
     span &= source.rect();
     if (span.width() < 4 || span.height() < 4)
         return {};
+    if (sides > 0)
+        span = withoutFrameSides(source, span, sides, 2 * kBlockMargin + 2);
     QImage crop = source.copy(span).convertToFormat(QImage::Format_Grayscale8);
     // Ink is what the preparation kept dark; the rest is ground.
     qint64 inkSum = 0, groundSum = 0, inkCount = 0, groundCount = 0;
@@ -632,9 +718,9 @@ QStringList readOriginal(tesseract::TessBaseAPI &api, StripMonitor &monitor, con
             }
         }
     }
-    if (inkCount == 0 || groundCount == 0)
-        return {};
-    if (inkSum * groundCount > groundSum * inkCount)
+    // Where the preparation kept nothing (it took the letters with a
+    // frame), the crop tells which is which.
+    if (inkCount == 0 || groundCount == 0 ? lightInk(crop) : inkSum * groundCount > groundSum * inkCount)
         crop.invertPixels();
     if (scale != 1)
         crop = crop.scaled((QSizeF(crop.size()) * scale).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -643,15 +729,18 @@ QStringList readOriginal(tesseract::TessBaseAPI &api, StripMonitor &monitor, con
     api.SetSourceResolution(96);
     if (api.Recognize(&monitor) != 0 || monitor.deadline_exceeded())
         return {};
-    QStringList kept;
+    Reread kept;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it)
         return {};
     do {
         std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
         const QString text = word ? QString::fromUtf8(word.get()).trimmed() : QString();
-        if (!text.isEmpty() && it->Confidence(tesseract::RIL_WORD) >= leastConfidence(text, true))
-            kept << text;
+        const float confidence = it->Confidence(tesseract::RIL_WORD);
+        if (!text.isEmpty() && confidence >= leastConfidence(text, sure)) {
+            kept.words << text;
+            kept.letters += sureLetters(text, confidence);
+        }
     } while (it->Next(tesseract::RIL_WORD));
     return kept;
 }
@@ -659,7 +748,7 @@ QStringList readOriginal(tesseract::TessBaseAPI &api, StripMonitor &monitor, con
 // A line's words as kept, each run of doubted words given the reading of
 // the original picture under it instead, where that is sure: what the
 // preparation changed of a word is then not lost.
-QString keptWords(const QList<ReadWord> &words, const std::function<QStringList(QRect)> &original)
+QString keptWords(const QList<ReadWord> &words, const std::function<Reread(QRect)> &original)
 {
     QStringList kept;
     for (qsizetype i = 0; i < words.size();) {
@@ -672,9 +761,41 @@ QString keptWords(const QList<ReadWord> &words, const std::function<QStringList(
         QRect span = words[i].box;
         while (++i < words.size() && words[i].doubted)
             span |= words[i].box;
-        kept += original(span);
+        kept += original(span).words;
     }
     return kept.join(QLatin1Char(' '));
+}
+
+// Whether a letter-sized piece the preparation took out with a frame stands
+// on the line in `line`: level with it, and touching or inside it.
+bool onLine(const QRect &piece, const QRect &line)
+{
+    const int overlap = std::min(piece.bottom(), line.bottom()) - std::max(piece.top(), line.top()) + 1;
+    // A piece fused to a value's first letter touches the rest of the
+    // value; the label before the field stands further off.
+    const int gap = std::max(3, line.height() / 2);
+    return overlap * 10 >= std::min(piece.height(), line.height()) * 6 && piece.height() * 2 <= line.height() * 5
+        && piece.left() <= line.right() + gap && piece.right() >= line.left() - gap;
+}
+
+// The pieces taken out with frames that stand on no line read, in lines of
+// their own (a row of headings each touching its cell's bevel): each level
+// with the others and no further from its neighbour than it is tall.
+QList<QRect> piecesInLines(QList<QRect> pieces)
+{
+    std::sort(pieces.begin(), pieces.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+    QList<QRect> lines;
+    for (const QRect &piece : pieces) {
+        const auto joined = std::find_if(lines.begin(), lines.end(), [&](const QRect &line) {
+            const int overlap = std::min(piece.bottom(), line.bottom()) - std::max(piece.top(), line.top()) + 1;
+            return overlap * 10 >= std::min(piece.height(), line.height()) * 6 && piece.left() - line.right() <= 2 * piece.height();
+        });
+        if (joined != lines.end())
+            *joined |= piece;
+        else
+            lines.append(piece);
+    }
+    return lines;
 }
 
 // A reading of nothing but marks and short scraps ("2 i . ' . > one") on a
@@ -752,7 +873,7 @@ Pix *engineImage(const QImage &grey, double scale)
 // thread's engine. Stops at the run's deadline or once the run is over
 // otherwise (delivered by someone else, or cancelled), after the line under
 // way.
-BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &strip, int index, bool wholePage,
+BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &strip, int index, bool wholePage, bool readAgain,
                      std::chrono::milliseconds limit, QStringList &lines, bool &sureText, QString &failure)
 {
     if (runIsOver(state, limit))
@@ -794,12 +915,12 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
         return BandOutcome::failed;
     }
     const QRect pixelsRect(0, 0, int(pixGetWidth(pixels)), int(pixGetHeight(pixels)));
-    // Doubted words are read again from the original, each run of them on
-    // its own; then the prepared page goes back, so it is kept until the
-    // strip is read. Not on a page read in strips: its limit is spent on the
-    // page's own text (a long article captured whole, a 4K log), and a
-    // second reading would cut it short; the engine reads its own copy of
-    // such a strip, held once.
+    // Doubted words, and lines whose letters the preparation took out with a
+    // frame, are read again from the original; then the prepared page goes
+    // back, so it is kept until the strip is read. Not on a page larger than
+    // a screen: its limit is spent on the page's own text (a long article
+    // captured whole), and a second reading would cut it short; the engine
+    // reads its own copy of such a strip, held once.
     struct PixAfter {
         Pix *pix;
         ~PixAfter() { pixDestroy(&pix); }
@@ -810,8 +931,11 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
         api.SetSourceResolution(96);
     };
     setPage();
-    if (!wholePage)
+    if (!readAgain)
         pixDestroy(&kept.pix);
+    // The pieces the preparation took out with frames, once a line read
+    // stands over them, or once read on their own.
+    std::vector<bool> erasedSeen(size_t(ink.erased.size()), false);
 
     StripMonitor monitor(*state, index);
     // The lines of the columns of one table, put back together once its last
@@ -851,7 +975,7 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
         if (!it)
             continue;
         QList<std::pair<QRect, QList<ReadWord>>> read;
-        bool doubts = false;
+        bool doubts = false, resetPage = false;
         do {
             int left = 0, top = 0, right = 0, bottom = 0;
             if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
@@ -870,8 +994,8 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
         } while (it->PageIterator::Next(tesseract::RIL_TEXTLINE));
         it.reset();
         for (const auto &[box, words] : read) {
-            const QString line = keptWords(words, [&, &box = box](QRect span) -> QStringList {
-                if (!wholePage)
+            QString line = keptWords(words, [&, &box = box](QRect span) -> Reread {
+                if (!readAgain)
                     return {};
                 // The whole height of the line, and a little ground around.
                 span.setTop(box.top());
@@ -879,6 +1003,29 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
                 return readOriginal(api, monitor, strip.rows, flat, span.adjusted(-kBlockMargin, -kBlockMargin, kBlockMargin, kBlockMargin),
                                     scale);
             });
+            // Letters the preparation took out with a frame (a first letter
+            // fused to a field's edge) leave the line short of them: the
+            // line is read again from the original, with them, and the
+            // reading that holds the more sure text kept.
+            QRect span = box;
+            for (qsizetype e = 0; e < ink.erased.size(); ++e) {
+                const QRect &piece = ink.erased[e];
+                if (onLine(piece, box)) {
+                    span |= piece;
+                    erasedSeen[size_t(e)] = true;
+                }
+            }
+            if (readAgain && span != box) {
+                const Reread again =
+                    readOriginal(api, monitor, strip.rows, flat, span.adjusted(-kBlockMargin, -kBlockMargin, kBlockMargin, kBlockMargin),
+                                 scale, true, span.height());
+                double prepared = 0;
+                for (const ReadWord &w : words)
+                    prepared += w.kept ? sureLetters(w.text, w.confidence) : 0;
+                if (again.letters > prepared)
+                    line = again.words.join(QLatin1Char(' '));
+                resetPage = true;
+            }
             if (monitor.deadline_exceeded() || state->over())
                 return BandOutcome::timedOut;
             if (line.isEmpty())
@@ -888,10 +1035,38 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
             else
                 table.append({line, box});
         }
-        if (doubts && wholePage)
+        if ((doubts || resetPage) && readAgain)
             setPage();
     }
     endTable();
+    // Pieces taken out with frames on no line read: a whole row of headings
+    // touching their cells' bevels. Read where they stand near sure text of
+    // their size, as words outside sure text are.
+    if (readAgain && !ink.shapes) {
+        QList<QRect> alone;
+        for (qsizetype e = 0; e < ink.erased.size(); ++e) {
+            const QRect &piece = ink.erased[e];
+            if (!erasedSeen[size_t(e)] && band.owns(band.top + piece.top(), band.top + piece.bottom()))
+                alone.append(piece);
+        }
+        QList<PageLayout::Line> found;
+        constexpr qsizetype kMostAlone = 32;
+        for (const QRect &piece : piecesInLines(alone).mid(0, kMostAlone)) {
+            const QRect near = piece.adjusted(-4 * piece.height(), -4 * piece.height(), 4 * piece.height(), 4 * piece.height());
+            if (std::none_of(ink.certain.cbegin(), ink.certain.cend(), [&](const QRect &c) {
+                    return c.intersects(near) && c.height() * 3 >= piece.height() && piece.height() <= c.height() * 3;
+                }))
+                continue;
+            const Reread again =
+                readOriginal(api, monitor, strip.rows, flat, piece.adjusted(-kBlockMargin, -kBlockMargin, kBlockMargin, kBlockMargin),
+                             scale, false, piece.height());
+            if (monitor.deadline_exceeded() || state->over())
+                return BandOutcome::timedOut;
+            if (!again.words.isEmpty())
+                found.append({again.words.join(QLatin1Char(' ')), piece});
+        }
+        lines += PageLayout::acrossRows(std::move(found));
+    }
     return BandOutcome::read;
 }
 
@@ -964,6 +1139,7 @@ public:
         , m_pool(pool)
         , m_cutter(m_image->size(), count)
         , m_stripBytes(stripBytes(m_image->size(), count))
+        , m_screen(count == 1 || qint64(m_image->size().width()) * m_image->size().height() <= kScreenPixels)
     {
     }
 
@@ -1159,7 +1335,7 @@ private:
         try {
             // The strip's ink and blocks stop between their rows once the run is over.
             const StopCheck stop([this] { return runIsOver(m_state, m_limit); });
-            outcome = readBand(m_state, strip, start.index, m_count == 1, m_limit, read, sureText, why);
+            outcome = readBand(m_state, strip, start.index, m_count == 1, m_screen, m_limit, read, sureText, why);
         } catch (const StopCheck::Stopped &) {
         }
         strip.rows = QImage(); // let go of it before waiting for the lock
@@ -1190,6 +1366,9 @@ private:
     std::mutex m_mutex;
     PageBandCutter m_cutter;
     const qint64 m_stripBytes;
+    // No larger than a screen: what its preparation doubts or took out is
+    // read again from the original, however it is cut.
+    const bool m_screen;
     bool m_stopped = false;
     bool m_delivered = false; // the last thread has left: no other joins
     int m_working = 0;

@@ -168,7 +168,7 @@ void paintOutRules(Page &page, Plane &marks)
     // entry's dark edge, which the first letter of its value stands a pixel
     // or two off): it is a rule too, however short. A letter that touches a
     // rule stands on it or meets it along its length, not at its end.
-    constexpr int kShortSide = 10, kCornerReach = 6;
+    constexpr int kShortSide = 10, kCornerReach = 6, kSideThickness = 3;
     const auto hangsFromCorner = [&](int x, int top) {
         for (int y = std::max(0, top - kCornerReach); y <= top; ++y) {
             const uchar *row = marks.data() + size_t(y) * w;
@@ -177,7 +177,20 @@ void paintOutRules(Page &page, Plane &marks)
                     continue;
                 const bool leftward = x - kCornerReach - 2 >= 0 && (row[x - kCornerReach - 2] & kRuleAcross);
                 const bool rightward = x + kCornerReach + 2 < w && (row[x + kCornerReach + 2] & kRuleAcross);
-                if (leftward != rightward)
+                // The rule ends at the side, or short of it at a rounded
+                // corner; one that runs on past it by more than the side is
+                // thick ends over a letter near the corner (the "l" at the end
+                // of a button's "Cancel").
+                const int outward = rightward ? -1 : 1;
+                const bool runsOn = [&] {
+                    for (int d = kSideThickness + 1; d <= kCornerReach; ++d) {
+                        const int ox = x + outward * d;
+                        if (ox >= 0 && ox < w && (row[ox] & kRuleAcross))
+                            return true;
+                    }
+                    return false;
+                }();
+                if (leftward != rightward && !runsOn)
                     return true;
             }
         }
@@ -819,7 +832,7 @@ int rimWidth(const Box &b)
 // letter stands on its own, off the frame's bounds and corners; what else is
 // left of the frame (its corners, its short sides, the foot of each row's
 // header) meets those bounds, or is thinner or smaller than a letter.
-void eraseFrame(const Parts &parts, int index, Plane &edge)
+void eraseFrame(const Parts &parts, int index, Plane &edge, std::vector<Box> &erased)
 {
     const int w = parts.w;
     const Box &b = parts.boxes[size_t(index)];
@@ -851,6 +864,11 @@ void eraseFrame(const Parts &parts, int index, Plane &edge)
         const bool corner = (nearLeft || nearRight) && (nearTop || nearBottom);
         spared[k] = !corner && p.left > 0 && p.top > 0 && p.right < bw - 1 && p.bottom < bh - 1 && p.height() >= kSmallestLetter
             && p.width() > 4 && p.height() <= kTallestLetter;
+        // A piece as tall and as wide as a letter that goes with the frame
+        // (a first letter fused to a field's edge, a heading touching its
+        // cell's bevel) may be one: the reading looks at it again.
+        if (!spared[k] && p.height() >= kSmallestLetter && p.height() <= kTallestLetter / 4 && p.width() > 4)
+            erased.push_back({b.left + p.left, b.top + p.top, b.left + p.right, b.top + p.bottom});
     }
     for (int y = b.top; y <= b.bottom; ++y) {
         for (int x = b.left; x <= b.right; ++x) {
@@ -870,7 +888,7 @@ void eraseFrame(const Parts &parts, int index, Plane &edge)
 // them) and enclose something drawn on a ground of its own. The holes of a
 // large letter (the two of a "B") are enclosed too, but show the ground
 // outside the letter, which a label does not.
-void removeFrames(const Page &page, Plane &edge)
+void removeFrames(const Page &page, Plane &edge, std::vector<Box> &erased)
 {
     const int w = page.w, h = page.h;
     const Parts parts = connectedParts(edge, w, h);
@@ -920,7 +938,7 @@ void removeFrames(const Page &page, Plane &edge)
             if (square && outer.height() <= kTallestLetter / 4 && corner(outer.left + 1, outer.top + 1)
                 && corner(outer.right - 1, outer.top + 1) && corner(outer.left + 1, outer.bottom - 1)
                 && corner(outer.right - 1, outer.bottom - 1))
-                eraseFrame(parts, i, edge);
+                eraseFrame(parts, i, edge, erased);
             continue;
         }
         // The parts inside that no other part inside encloses.
@@ -962,7 +980,7 @@ void removeFrames(const Page &page, Plane &edge)
                            });
         if (holes)
             continue;
-        eraseFrame(parts, i, edge);
+        eraseFrame(parts, i, edge, erased);
     }
 }
 
@@ -1146,7 +1164,10 @@ Ink ink(const QImage &source)
     Plane edge;
     paintOutRules(page, edge);
     edgesOf(page, edge);
-    removeFrames(page, edge);
+    std::vector<Box> erased;
+    removeFrames(page, edge, erased);
+    for (const Box &b : erased)
+        result.erased.append(QRect(QPoint(b.left, b.top), QPoint(b.right, b.bottom)));
     cutStraightEdges(edge, w, h);
     const Parts parts = connectedParts(edge, w, h);
     Lines lines = linesOf(parts, mayBeLetters(parts), w, h);

@@ -27,6 +27,9 @@ struct Ink {
     // Many shapes stand alone, near no text of their size: a picture of
     // icons or leaves, where a few may stand in a row as letters do.
     bool shapes = false;
+    // Letter-sized pieces of frames that were taken out with them: where
+    // they stand on a line, its letters may have gone with the frame.
+    QList<QRect> erased;
 };
 Ink ink(const QImage &grey);
 inline QImage inkOnWhite(const QImage &grey)
