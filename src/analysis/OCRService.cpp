@@ -628,9 +628,8 @@ struct Reread {
     double letters = 0;
 };
 
-// Whether the ink of `crop` is lighter than its ground, from the crop alone:
-// its commonest grey is the ground, what stands well off it the ink.
-bool lightInk(const QImage &crop)
+// How many pixels of a grey picture have each grey.
+std::array<int, 256> greys(const QImage &crop)
 {
     std::array<int, 256> histogram{};
     for (int y = 0; y < crop.height(); ++y) {
@@ -638,7 +637,20 @@ bool lightInk(const QImage &crop)
         for (int x = 0; x < crop.width(); ++x)
             ++histogram[s[x]];
     }
-    const int ground = int(std::max_element(histogram.cbegin(), histogram.cend()) - histogram.cbegin());
+    return histogram;
+}
+
+int commonest(const std::array<int, 256> &histogram)
+{
+    return int(std::max_element(histogram.cbegin(), histogram.cend()) - histogram.cbegin());
+}
+
+// Whether the ink of `crop` is lighter than its ground, from the crop alone:
+// its commonest grey is the ground, what stands well off it the ink.
+bool lightInk(const QImage &crop)
+{
+    const std::array<int, 256> histogram = greys(crop);
+    const int ground = commonest(histogram);
     qint64 lighter = 0, darker = 0;
     for (int v = 0; v < 256; ++v) {
         if (v >= ground + 24)
@@ -656,13 +668,7 @@ bool lightInk(const QImage &crop)
 QRect withoutFrameSides(const QImage &source, QRect span, int tall, int reach)
 {
     const QImage crop = source.copy(span).convertToFormat(QImage::Format_Grayscale8);
-    std::array<int, 256> histogram{};
-    for (int y = 0; y < crop.height(); ++y) {
-        const uchar *s = crop.constScanLine(y);
-        for (int x = 0; x < crop.width(); ++x)
-            ++histogram[s[x]];
-    }
-    const int ground = int(std::max_element(histogram.cbegin(), histogram.cend()) - histogram.cbegin());
+    const int ground = commonest(greys(crop));
     // A run unbroken down the column: a letter inside a field stands clear
     // of its top and bottom edges.
     const auto side = [&](int x) {
