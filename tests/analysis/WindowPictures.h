@@ -386,6 +386,34 @@ inline DrawnScreen darkCardFigure()
     return drawn(image, {{QStringLiteral("Error rate")}, {QStringLiteral("1.8%")}, {QStringLiteral("-0.4% vs last week")}});
 }
 
+// The buttons of a dark dialog, each with rounded corners and its label
+// ending a few pixels before its right side: the last "l" of "Cancel"
+// stands as close under the end of the button's top as a short side would.
+inline DrawnScreen darkButtonLabels()
+{
+    QImage image(330, 60, QImage::Format_RGB32);
+    image.fill(QColor(50, 50, 50));
+    QPainter p(&image);
+    p.setFont(face(15, false, QStringLiteral("Liberation Sans")));
+    const QFontMetrics metrics(p.font());
+    const QStringList labels = {QStringLiteral("Cancel"), QStringLiteral("Install"), QStringLiteral("Apply")};
+    int x = 10;
+    for (const QString &label : labels) {
+        const int width = metrics.horizontalAdvance(label) + 32;
+        const QRectF button(x + 0.5, 18.5, width - 1, 21);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QColor(25, 25, 25));
+        p.setBrush(QColor(62, 62, 62));
+        p.drawRoundedRect(button, 2, 2);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QColor(235, 235, 235));
+        p.drawText(x + width - 8 - metrics.horizontalAdvance(label), 34, label);
+        x += width + 8;
+    }
+    p.end();
+    return drawn(image, {labels});
+}
+
 // A dark toolbar of line icons a pixel or two thin, all of one size in a
 // row, as letters stand on a line.
 inline QImage lineIconToolbar()

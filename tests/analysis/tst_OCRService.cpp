@@ -215,6 +215,7 @@ private Q_SLOTS:
         QTest::newRow("outlined caption on a flat grey") << QStringLiteral("outlined") << 1.0 << 0.0;
         QTest::newRow("a label the engine doubts once prepared") << QStringLiteral("label") << 1.0 << 0.0;
         QTest::newRow("a bold figure with small holes on a dark card") << QStringLiteral("figure") << 1.0 << 0.0;
+        QTest::newRow("a label's last letter near a button's corner") << QStringLiteral("corner") << 1.0 << 0.0;
     }
 
     void readsWhatAPersonReads()
@@ -242,6 +243,7 @@ private Q_SLOTS:
             {QStringLiteral("outlined"), test::windows::outlinedCaptionOnGrey},
             {QStringLiteral("label"), test::windows::gtkDateField},
             {QStringLiteral("figure"), test::windows::darkCardFigure},
+            {QStringLiteral("corner"), test::windows::darkButtonLabels},
         };
         const test::DrawnScreen screen = pictures.at(picture)();
         const QString path = save(screen.image, picture + QStringLiteral(".png"));
