@@ -262,6 +262,32 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 of %2 neighbouring cells on one line:\n%3").arg(across.found).arg(across.pairs).arg(text)));
     }
 
+    // Crops of our own bench captures of Tk windows, where the preparation
+    // takes letters out with a frame as no drawn imitation made it do: an
+    // entry's value whose first letter touches the entry's sunken edge, and
+    // a table's headings each a pixel from its cell's bevel (the rows between
+    // the third and the last cut out, the colours cut to 256).
+    void readsLettersTakenWithAFrame_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("Tk entries, first letters on the edge")
+            << QStringLiteral("tk-form-entries.png")
+            << QStringList{QStringLiteral("Hugo"), QStringLiteral("Fischer"), QStringLiteral("C2F-2116")};
+        QTest::newRow("Tk table headings on their bevels")
+            << QStringLiteral("tk-table-headings.png")
+            << QStringList{QStringLiteral("Item"), QStringLiteral("Qty"), QStringLiteral("Bin"), QStringLiteral("Owner")};
+    }
+    void readsLettersTakenWithAFrame()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, words);
+        const QString text = QCoro::waitFor(OCRService(600s).extractText(QStringLiteral(BRISOLT_ANALYSIS_DATA "/") + file));
+        const QStringList read = text.split(QRegularExpression(QStringLiteral("\\s+")));
+        for (const QString &word : std::as_const(words))
+            QVERIFY2(read.contains(word), qPrintable(QStringLiteral("no %1 in:\n%2").arg(word, text)));
+    }
+
     // Paths and code are words however unsure the engine is of their
     // marks: each device of `df -h` is found by a search for it, and the
     // coloured call line of a dark editor is there, if spaced its own way.
