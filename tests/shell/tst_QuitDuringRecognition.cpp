@@ -24,7 +24,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 using namespace brisolt;
 
@@ -140,18 +142,23 @@ private Q_SLOTS:
         pool.setMaxThreadCount(3);
         // Every thread is held as its first strip begins, its engine loaded.
         std::atomic<int> begun = 0;
-        std::atomic<bool> stopped = false;
+        std::mutex held;
+        std::condition_variable letGo;
+        bool stopped = false;
         const OCRService ocr(std::chrono::minutes(10), &pool, [&](const OCRService::StripStart &) {
             ++begun;
-            QDeadlineTimer bound(std::chrono::minutes(5));
-            while (!stopped && !bound.hasExpired())
-                QThread::msleep(5);
+            std::unique_lock lock(held);
+            letGo.wait_for(lock, std::chrono::minutes(5), [&] { return stopped; });
         });
         [[maybe_unused]] const QFuture<OCRService::Reading> reading = ocr.readFuture(page);
         QTRY_VERIFY_WITH_TIMEOUT(begun > 0, kLaunchTimeoutMs);
         QVERIFY(OCRService::enginesHeld() > 0);
         OCRService::stopAll();
-        stopped = true;
+        {
+            std::lock_guard lock(held);
+            stopped = true;
+        }
+        letGo.notify_all();
         QTRY_COMPARE_WITH_TIMEOUT(OCRService::threadsAtWork(), 0, kLaunchTimeoutMs);
         QCOMPARE(OCRService::enginesHeld(), 0);
         pool.waitForDone();
