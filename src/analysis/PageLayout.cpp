@@ -43,42 +43,52 @@ private:
 
 using Runs = std::vector<std::pair<int, int>>;
 
-// The first of the widest runs of zeros at least `least` long, as where it
-// starts and how long it is; -1 and 0 when there is none.
-std::pair<int, int> widestGap(const std::vector<int> &profile, int least)
-{
-    std::pair<int, int> widest{-1, 0};
-    for (int i = 0, n = int(profile.size()); i < n;) {
-        if (profile[size_t(i)]) {
-            ++i;
-            continue;
-        }
-        int end = i;
-        while (end < n && !profile[size_t(end)])
-            ++end;
-        if (end - i >= least && end - i > widest.second)
-            widest = {i, end - i};
-        i = end;
-    }
-    return widest;
-}
-
-// The runs of non-zero entries, as [first, end).
-Runs inkRuns(const std::vector<int> &profile)
+// The runs of non-zero entries (`ink`) or of zeros, as [first, end).
+Runs runsOf(const std::vector<int> &profile, bool ink)
 {
     Runs runs;
     for (int i = 0, n = int(profile.size()); i < n;) {
-        if (!profile[size_t(i)]) {
+        if (bool(profile[size_t(i)]) != ink) {
             ++i;
             continue;
         }
         int end = i;
-        while (end < n && profile[size_t(end)])
+        while (end < n && bool(profile[size_t(end)]) == ink)
             ++end;
         runs.emplace_back(i, end);
         i = end;
     }
     return runs;
+}
+
+Runs inkRuns(const std::vector<int> &profile)
+{
+    return runsOf(profile, true);
+}
+
+// The first of the widest runs of zeros at least `least` long, as where it
+// starts and how long it is; -1 and 0 when there is none.
+std::pair<int, int> widestGap(const std::vector<int> &profile, int least)
+{
+    std::pair<int, int> widest{-1, 0};
+    for (const auto &[first, end] : runsOf(profile, false)) {
+        if (end - first >= least && end - first > widest.second)
+            widest = {first, end - first};
+    }
+    return widest;
+}
+
+// The lengths of the two longest runs of zeros, the longer first.
+std::pair<int, int> twoWidestGaps(const std::vector<int> &profile)
+{
+    std::pair<int, int> widest{0, 0};
+    for (const auto &[first, end] : runsOf(profile, false)) {
+        if (end - first > widest.first)
+            widest = {end - first, widest.first};
+        else if (end - first > widest.second)
+            widest.second = end - first;
+    }
+    return widest;
 }
 
 class Cutter {
@@ -101,11 +111,30 @@ public:
             blocks.append({r, row});
             return;
         }
-        const int downGap = std::max(12, m_textHeight * 3 / 2);
+        // On a single line, a gap as wide as the line is tall and twice as
+        // wide as any other on it is no space between words: it parts a
+        // label from its value. Read together, the engine runs the words
+        // on either side into one ("Emailaddress"). Evenly spaced items (a
+        // menu bar) are read together as before: each alone is read worse;
+        // and so are the cells of a table's row, already a column's own, and
+        // a heading, where a letter taken with a frame leaves such a gap.
+        // Specks above or below the line (a field's rounded corners) count
+        // for neither.
+        std::vector<int> columns;
+        bool apart = false;
+        if (const Runs lines = linesOf(r); row < 0 && r.height() <= m_textHeight * 3 && lines.size() == 1
+            && lines.front().second - lines.front().first <= m_textHeight * 3 / 2) {
+            columns = columnProfile(QRect(r.left(), r.top() + lines.front().first, r.width(), lines.front().second - lines.front().first));
+            const auto [widest, next] = twoWidestGaps(columns);
+            apart = widest >= 2 * next;
+        } else {
+            columns = columnProfile(r);
+        }
+        const int downGap = std::max(12, apart ? m_textHeight : m_textHeight * 3 / 2);
         const int acrossGap = std::max(6, m_textHeight);
 
         // The widest gaps down the page and across it.
-        const auto [down, downWidth] = widestGap(columnProfile(r), downGap);
+        const auto [down, downWidth] = widestGap(columns, downGap);
         const auto [across, acrossHeight] = widestGap(rowProfile(r), 1);
         if (down >= 0 && downWidth >= acrossHeight) {
             const QRect left(r.left(), r.top(), down, r.height());
@@ -286,6 +315,14 @@ private:
             p[size_t(y)] = m_sums.count(r.left(), r.top() + y, r.right() + 1, r.top() + y + 1);
         return p;
     }
+    // The runs of inked rows at least half a line tall: the lines of text
+    // in `r`, less specks above or below them (the corners of a field).
+    Runs linesOf(QRect r) const
+    {
+        Runs runs = inkRuns(rowProfile(r));
+        std::erase_if(runs, [&](const auto &run) { return (run.second - run.first) * 2 < m_textHeight; });
+        return runs;
+    }
     std::vector<int> columnProfile(QRect r) const
     {
         std::vector<int> p(size_t(r.width()));
@@ -315,7 +352,7 @@ private:
     {
         if (a.isEmpty() || b.isEmpty())
             return true;
-        Runs left = inkRuns(rowProfile(a)), right = inkRuns(rowProfile(b));
+        Runs left = linesOf(a), right = linesOf(b);
         for (auto &[first, end] : left) {
             first += a.top();
             end += a.top();

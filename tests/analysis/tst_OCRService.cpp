@@ -288,6 +288,32 @@ private Q_SLOTS:
             QVERIFY2(read.contains(word), qPrintable(QStringLiteral("no %1 in:\n%2").arg(word, text)));
     }
 
+    // A form's label and its value on one line, a little further apart
+    // than words are: the engine reads the two words of such a label
+    // together ("Emailaddress") unless the label is read apart from its
+    // value. Crops of our own bench captures: a GTK form at twice the size
+    // (the colours cut to 256) and the Tk entries above.
+    void readsALabelApartFromItsValue_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("GTK form at twice the size")
+            << QStringLiteral("gtk-form-rows.png")
+            << QStringList{QStringLiteral("Email address jonas.okafor@mail.net"), QStringLiteral("Home town Dunedin"),
+                           QStringLiteral("Start date 14 April 2024")};
+        QTest::newRow("Tk form") << QStringLiteral("tk-form-entries.png")
+                                 << QStringList{QStringLiteral("First name Hugo Ana"), QStringLiteral("Home town Santa Cruz")};
+    }
+    void readsALabelApartFromItsValue()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, lines);
+        const QString text = QCoro::waitFor(OCRService(600s).extractText(QStringLiteral(BRISOLT_ANALYSIS_DATA "/") + file));
+        const QStringList read = text.split(QLatin1Char('\n'));
+        for (const QString &line : std::as_const(lines))
+            QVERIFY2(read.contains(line), qPrintable(QStringLiteral("no line \"%1\" in:\n%2").arg(line, text)));
+    }
+
     // Paths and code are words however unsure the engine is of their
     // marks: each device of `df -h` is found by a search for it, and the
     // coloured call line of a dark editor is there, if spaced its own way.

@@ -205,6 +205,46 @@ private Q_SLOTS:
         }
     }
 
+    // A line is parted at a gap a little wider than the line is tall only
+    // where that gap stands out: a label beside its value, not the items of
+    // a menu bar spaced evenly.
+    void aLineIsPartedWhereOneGapStandsOut_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<int>("blocks");
+        QTest::newRow("a label beside its value") << QStringList{QStringLiteral("Email address"), QStringLiteral("jonas@mail.net")} << 2;
+        QTest::newRow("a menu bar") << QStringList{QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("View"),
+                                                   QStringLiteral("Help")}
+                                    << 1;
+    }
+    void aLineIsPartedWhereOneGapStandsOut()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(int, blocks);
+        constexpr int kGap = 16;
+        QImage page(700, 60, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter p(&page);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(14);
+        const QFontMetrics metrics(font);
+        int x = 20;
+        for (const QString &word : std::as_const(words)) {
+            write(p, x, 35, word, QColor(0x20, 0x20, 0x20));
+            // Wider than the line is tall, narrower than half as much again.
+            x += metrics.horizontalAdvance(word) + kGap;
+        }
+        p.end();
+
+        const PageLayout::Blocks found = PageLayout::blocks(PageLayout::inkOnWhite(page));
+        QVERIFY2(found.textHeight < kGap && found.textHeight * 3 / 2 > kGap + 2, qPrintable(QString::number(found.textHeight)));
+        QCOMPARE(found.blocks.size(), blocks);
+        if (blocks > 1) {
+            QVERIFY(found.blocks.first().row >= 0);
+            QCOMPARE(found.blocks.first().row, found.blocks.last().row);
+        }
+    }
+
     void aTableIsReadBackRowByRow()
     {
         const QList<PageLayout::Line> columns = {
