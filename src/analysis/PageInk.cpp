@@ -41,6 +41,8 @@ constexpr int kNearText = 10;
 // and never by less than kFaintest, so a faint mark stays faint.
 constexpr int kStrengthReach = 12;
 constexpr int kFaintest = 64;
+// Each side of an outlined letter stands off its ground by at least this.
+constexpr int kOutlinedSide = 32;
 
 struct Box {
     int left = 0, top = 0, right = -1, bottom = -1; // inclusive
@@ -1149,6 +1151,58 @@ std::vector<std::vector<int>> partsByGround(const Page &page, const Plane &edge,
     return out;
 }
 
+// How far a line's pixels stand off its ground on each side, lighter and
+// darker: a line of outlined letters stands well off it both ways.
+struct TwoSided {
+    Box line;
+    Ground ground;
+    double floor = 0;
+    int lighter = 0, darker = 0;
+    int lighterCount = 0, darkerCount = 0;
+    // Of those, the pixels in runs along a row with the other side close
+    // at both ends: a fill between the two sides of an outline.
+    int lighterEnclosed = 0, darkerEnclosed = 0;
+
+    void count(bool isLighter, int d)
+    {
+        (isLighter ? lighter : darker) = std::max(isLighter ? lighter : darker, d);
+        ++(isLighter ? lighterCount : darkerCount);
+    }
+    // One row of the line: -1 darker, 1 lighter, 0 neither.
+    void enclose(const std::vector<int> &row)
+    {
+        const int n = int(row.size());
+        const auto near = [&](int from, int step, int other) {
+            for (int k = 1; k <= 3; ++k) {
+                const int x = from + step * k;
+                if (x < 0 || x >= n)
+                    return false;
+                if (row[size_t(x)] == other)
+                    return true;
+            }
+            return false;
+        };
+        for (int x = 0; x < n;) {
+            const int v = row[size_t(x)];
+            int end = x;
+            while (end < n && row[size_t(end)] == v)
+                ++end;
+            if (v != 0 && near(x, -1, -v) && near(end - 1, 1, -v))
+                (v > 0 ? lighterEnclosed : darkerEnclosed) += end - x;
+            x = end;
+        }
+    }
+    // Each side strong and nearly as large as the other, and one side
+    // held between the other's strokes: a fill and its outline, not a
+    // field's lit edge beside a label or an event's pale bar.
+    bool both() const
+    {
+        return lighter >= kOutlinedSide && darker >= kOutlinedSide
+            && std::min(lighterCount, darkerCount) * 5 >= std::max(lighterCount, darkerCount) * 2
+            && (lighterEnclosed * 5 >= lighterCount * 2 || darkerEnclosed * 5 >= darkerCount * 2);
+    }
+};
+
 } // namespace
 
 Ink ink(const QImage &source)
@@ -1233,6 +1287,7 @@ Ink ink(const QImage &source)
     // Each line's distance from its ground, over the line and a pixel
     // around it; beyond the lines, nothing.
     Plane off(page.pixels.size(), 0);
+    std::vector<TwoSided> twoSided;
     for (size_t i = 0; i < count; ++i) {
         if (text[i] == LineText::no)
             continue;
@@ -1247,14 +1302,24 @@ Ink ink(const QImage &source)
             // On a busy ground (a photograph) only what stands well clear of
             // it is ink.
             const double floor = 2 * ground.spread;
+            TwoSided sides{line, ground, floor};
+            const int left = std::max(0, line.left - 1), right = std::min(w - 1, line.right + 1);
+            std::vector<int> side(size_t(right - left + 1));
             for (int y = std::max(0, line.top - 1); y <= std::min(h - 1, line.bottom + 1); ++y) {
                 const uchar *p = page.pixels.data() + size_t(y) * w;
                 uchar *o = off.data() + size_t(y) * w;
-                for (int x = std::max(0, line.left - 1); x <= std::min(w - 1, line.right + 1); ++x) {
-                    const double d = std::abs(p[x] - ground.at(x, y)) - floor;
+                for (int x = left; x <= right; ++x) {
+                    const double signedOff = p[x] - ground.at(x, y);
+                    const double d = std::abs(signedOff) - floor;
                     o[x] = std::max(o[x], uchar(std::clamp(d, 0.0, 255.0)));
+                    side[size_t(x - left)] = d < kEdge ? 0 : signedOff > 0 ? 1 : -1;
+                    if (d >= kEdge)
+                        sides.count(signedOff > 0, int(std::min(d, 255.0)));
                 }
+                sides.enclose(side);
             }
+            if (sides.both())
+                twoSided.push_back(sides);
         }
     }
     const Plane strength = strongestNear(off, w, h, kStrengthReach);
@@ -1265,6 +1330,26 @@ Ink ink(const QImage &source)
             const size_t i = size_t(y) * w + x;
             const int scale = std::max<int>(strength[i], kFaintest);
             line[x] = uchar(255 - std::min(255, off[i] * 255 / scale));
+        }
+    }
+    // An outlined letter stands off its ground both ways: its outline
+    // darker, its fill lighter (white letters edged in black on a pale
+    // sky). Beside the outline the fill is faint, and the engine is given
+    // hollow letters it cannot read; each side is made as dark as its own
+    // strongest, so that the letters are solid.
+    for (const TwoSided &sides : twoSided) {
+        const Box &line = sides.line;
+        for (int y = std::max(0, line.top - 1); y <= std::min(h - 1, line.bottom + 1); ++y) {
+            const uchar *p = page.pixels.data() + size_t(y) * w;
+            uchar *out = result.image.scanLine(y);
+            for (int x = std::max(0, line.left - 1); x <= std::min(w - 1, line.right + 1); ++x) {
+                const double signedOff = p[x] - sides.ground.at(x, y);
+                const double d = std::abs(signedOff) - sides.floor;
+                if (d <= 0)
+                    continue;
+                const int strongest = signedOff > 0 ? sides.lighter : sides.darker;
+                out[x] = std::min(out[x], uchar(255 - std::min(255, int(d) * 255 / std::max(strongest, kOutlinedSide))));
+            }
         }
     }
     // An underscore is a stroke a pixel thin, often spread over two rows and

@@ -262,12 +262,14 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 of %2 neighbouring cells on one line:\n%3").arg(across.found).arg(across.pairs).arg(text)));
     }
 
-    // Crops of our own bench captures of Tk windows, where the preparation
-    // takes letters out with a frame as no drawn imitation made it do: an
-    // entry's value whose first letter touches the entry's sunken edge, and
-    // a table's headings each a pixel from its cell's bevel (the rows between
-    // the third and the last cut out, the colours cut to 256).
-    void readsLettersTakenWithAFrame_data()
+    // Crops of our own bench captures, where the preparation lost letters as
+    // no drawn imitation made it: an entry's value whose first letter
+    // touches the entry's sunken edge, and a table's headings each a pixel
+    // from its cell's bevel, in Tk windows (the rows between the third and
+    // the last cut out); white letters edged in black on a pale sky, whose
+    // fill stands off the ground far less than the edge does. The colours
+    // are cut to 256.
+    void readsLettersThePreparationLost_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QStringList>("words");
@@ -277,8 +279,11 @@ private Q_SLOTS:
         QTest::newRow("Tk table headings on their bevels")
             << QStringLiteral("tk-table-headings.png")
             << QStringList{QStringLiteral("Item"), QStringLiteral("Qty"), QStringLiteral("Bin"), QStringLiteral("Owner")};
+        QTest::newRow("an outlined caption on a pale sky")
+            << QStringLiteral("caption-pale-sky.png")
+            << QStringList{QStringLiteral("THEIR"), QStringLiteral("OPENLY"), QStringLiteral("REJECTED"), QStringLiteral("THIS")};
     }
-    void readsLettersTakenWithAFrame()
+    void readsLettersThePreparationLost()
     {
         QFETCH(QString, file);
         QFETCH(QStringList, words);
