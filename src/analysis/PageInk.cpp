@@ -1246,8 +1246,32 @@ Ink ink(const QImage &source)
             result.certain.append(QRect(QPoint(line.left, line.top), QPoint(line.right, line.bottom)));
         }
     }
-    std::vector<size_t> unsupported;
     std::vector<int> seen(count, -1);
+    // The counter of a large letter (the hole of a bold "6") is a shape of
+    // its own, often of a small letter's size beside a label; taken for a
+    // line, its ground is the letter's stroke around it, and the hole is
+    // painted dark. A line standing alone inside another line twice its
+    // height is such a hole. It still counts among the shapes alone below:
+    // the holes of a picture's leaves are as many as its leaves.
+    BoxGrid all(w, h);
+    for (size_t i = 0; i < count; ++i) {
+        if (text[i] != LineText::no)
+            all.insert(int(i), lines.boxes[i]);
+    }
+    std::vector<bool> holes(count, false);
+    for (size_t i = 0; i < count; ++i) {
+        if (text[i] != LineText::alone)
+            continue;
+        const Box &line = lines.boxes[i];
+        all.near(line, seen, int(i), [&](int j) {
+            const Box &o = lines.boxes[size_t(j)];
+            holes[i] = holes[i]
+                || (size_t(j) != i && o.height() >= 2 * line.height() && o.left < line.left && o.right > line.right && o.top < line.top
+                    && o.bottom > line.bottom);
+        });
+    }
+    std::fill(seen.begin(), seen.end(), -1);
+    std::vector<size_t> unsupported;
     QList<QRect> level;
     for (size_t i = 0; i < count; ++i) {
         if (text[i] != LineText::alone)
@@ -1267,10 +1291,12 @@ Ink ink(const QImage &source)
             const int overlap = std::min(o.bottom, line.bottom) - std::max(o.top, line.top) + 1;
             row = row || (overlap * 10 >= line.height() * 6 && line.height() * 3 >= o.height() && line.height() <= o.height() * 3 / 2);
         });
-        if (row)
-            level.append(QRect(QPoint(line.left, line.top), QPoint(line.right, line.bottom)));
-        else if (!near)
+        if (row) {
+            if (!holes[i])
+                level.append(QRect(QPoint(line.left, line.top), QPoint(line.right, line.bottom)));
+        } else if (!near) {
             unsupported.push_back(i);
+        }
     }
     result.certain += level;
     // Many of them: a picture of shapes, such as icons or leaves, but for
@@ -1282,6 +1308,10 @@ Ink ink(const QImage &source)
             if (line.width() * 4 < line.height() * 5)
                 text[i] = LineText::no;
         }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (holes[i])
+            text[i] = LineText::no;
     }
 
     // Each line's distance from its ground, over the line and a pixel
