@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace brisolt {
 
 // Hands the heap's free pages back to the system. The launch's upkeep reads
@@ -11,5 +13,16 @@ namespace brisolt {
 // library size, so it runs on a pool thread and this returns at once. Calls
 // while one runs are folded into one more pass after it.
 void releaseFreeHeap();
+
+// From the program's end on, no pass begins. The process hands every page
+// back as it ends, and a pass holds each arena of the allocator in turn:
+// the threads the end waits for (an engine let go or still loading, a strip
+// leaving its reading) would wait on it, and the end would wait for the pass
+// itself as its pools are joined.
+void endHeapRelease();
+
+// For tests: called on the releasing thread as each pass begins. Set before
+// any release is asked for.
+void setHeapReleaseWatch(std::function<void()> watch);
 
 } // namespace brisolt

@@ -18,6 +18,7 @@
 #include "capture/DesktopScreenshotTool.h"
 #include "design/ScreenshotThumbnailCache.h"
 #include "design/Theme.h"
+#include "platform/HeapRelease.h"
 #include "platform/ImageLimits.h"
 #include "platform/NetworkCall.h"
 #include "platform/SessionPlatform.h"
@@ -90,6 +91,9 @@ public:
         // window, the tray's Quit or a signal.
         m_termination.boundTheEnd();
         step("loop left");
+        // The threads this end waits for free what they held as they leave:
+        // none of them waits for a trim of the heap, nor does the end.
+        endHeapRelease();
         // Recognition runs end as cancelled, not as pictures that could not
         // be read; then every decode under way (a page's bands, the card's or
         // the sheet's picture) gives up at its next band, so that none holds

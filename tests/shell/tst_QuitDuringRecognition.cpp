@@ -2,6 +2,7 @@
 #include "analysis/StopCheck.h"
 #include "app/Library.h"
 #include "app/PreferencesService.h"
+#include "platform/HeapRelease.h"
 #include "platform/ImageLimits.h"
 #include "platform/LibraryStore.h"
 #include "platform/Uuid.h"
@@ -36,6 +37,8 @@ constexpr int kLaunchTimeoutMs = 120000;
 // Given to the program started as a child: hold the ink of the first strip.
 constexpr char kHoldInk[] = "--hold-ink";
 constexpr char kInkHeld[] = "ink held at a row";
+// Said by the child as a trim of the heap begins once the program's end has.
+constexpr char kTrimAtQuit[] = "heap trim begun at quit";
 const QUuid kCapsule = QUuid::fromString(QStringLiteral("{6A1B2C3D-0000-4000-8000-00000000000C}"));
 const QUuid kShot = QUuid::fromString(QStringLiteral("{6A1B2C3D-0000-4000-8000-0000000000AA}"));
 
@@ -114,6 +117,9 @@ private Q_SLOTS:
         // Stopped where it was, not read to the end of the page nor to its limit.
         QVERIFY2(log.contains("cancelled at quit name=<private>"), log.constData());
         QVERIFY2(!log.contains("done name=") && !log.contains("TIMEOUT"), log.constData());
+        // The strips left their reading at the quit without a trim of the
+        // heap, which the threads leaving and the end itself would wait for.
+        QVERIFY2(!log.contains(kTrimAtQuit), log.constData());
 
         // Nothing of the cancelled reading was filed: the route is still there to resume.
         LibraryStore store(LibraryStore::standardPath(), Library::schema());
@@ -189,6 +195,10 @@ int main(int argc, char **argv)
     if (argc > 1 && qstrcmp(argv[1], test::ProgramChild::programSwitch) == 0) {
         if (argc > 2 && qstrcmp(argv[2], kHoldInk) == 0)
             holdTheInk();
+        setHeapReleaseWatch([] {
+            if (ImageLimits::stopping())
+                std::fprintf(stderr, "%s\n", kTrimAtQuit);
+        });
         return BrisoltApp::run(1, argv);
     }
     QApplication app(argc, argv);
