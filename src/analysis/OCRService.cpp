@@ -12,6 +12,7 @@
 
 #include <QCoroFuture>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QFutureInterface>
 #include <QJsonArray>
@@ -483,6 +484,27 @@ std::unique_ptr<tesseract::TessBaseAPI, EngineGoes> &threadEngine()
     return engine;
 }
 
+// The recognition data as the first engine found it, read once under the
+// loading lock: each engine after it is built from these bytes rather than
+// from the file, which spares a third of a load's processor time. Nothing
+// stops a load once it has begun, so a quit waits for the one under way.
+// Kept for the process's life: a few megabytes.
+QByteArray &recognitionData()
+{
+    static auto *data = new QByteArray;
+    return *data;
+}
+
+void keepRecognitionData(const char *folder)
+{
+    QFile file(QString::fromLocal8Bit(folder) + QStringLiteral("eng.traineddata"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray bytes = file.readAll();
+    if (bytes.size() == file.size())
+        recognitionData() = std::move(bytes);
+}
+
 // This thread's engine, loaded when it has none. A thread that holds no strip
 // yet gives up waiting for its turn once `wanted` says no strip is left for it.
 EngineState loadEngine(const std::shared_ptr<OCRState> &state, std::chrono::milliseconds limit, QString &failure,
@@ -508,10 +530,16 @@ EngineState loadEngine(const std::shared_ptr<OCRState> &state, std::chrono::mill
     // engine reports what it sees, and starts faster.
     std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
     std::vector<std::string> values = {"0", "0"};
-    if (fresh->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
+    const QByteArray &data = recognitionData();
+    const int loaded = data.isEmpty()
+        ? fresh->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false)
+        : fresh->Init(data.constData(), int(data.size()), "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false, nullptr);
+    if (loaded != 0) {
         failure = QStringLiteral("the English recognition data could not be loaded");
         return EngineState::failed;
     }
+    if (data.isEmpty())
+        keepRecognitionData(fresh->GetDatapath());
     fresh->SetVariable("debug_file", "/dev/null");
     // Paragraphs are found either from the recognised text, which walks every
     // line from the top of the page again (a cost that grows with the square
