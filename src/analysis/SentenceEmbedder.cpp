@@ -154,16 +154,20 @@ QString SentenceEmbedder::defaultWordListFile()
 
 const SentenceEmbedder &SentenceEmbedder::shared()
 {
-    static const SentenceEmbedder embedder = [] {
+    // Never destroyed: it holds only what it read (the model's weights and
+    // a set of some hundred thousand words), no thread or file, and freeing
+    // it word by word after main() is most of what the process's exit
+    // handlers take, counted against the grace of a quit by signal.
+    static const SentenceEmbedder *embedder = [] {
         const QString path = SentenceEncoder::defaultModelFile();
-        SentenceEmbedder e(path, defaultWordListFile());
-        if (!e.hasEncoder() && !SentenceEncoder::applicationGoing())
+        auto *e = new SentenceEmbedder(path, defaultWordListFile());
+        if (!e->hasEncoder() && !SentenceEncoder::applicationGoing())
             Log::error(Log::semantic(), QStringLiteral("sentence encoder unavailable at %1; embeddings use hashed words only").arg(path));
-        if (e.m_words.isEmpty())
+        if (e->m_words.isEmpty())
             Log::error(Log::semantic(), QStringLiteral("no English word list installed; every query word counts as known"));
         return e;
     }();
-    return embedder;
+    return *embedder;
 }
 
 QString SentenceEmbedder::id() const
