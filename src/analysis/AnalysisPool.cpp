@@ -5,6 +5,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
+
 namespace brisolt {
 
 QThreadPool *analysisPool()
@@ -27,8 +29,24 @@ void AnalysisPool::stop()
     analysisPool()->waitForDone();
 }
 
+namespace {
+
+std::atomic<bool> &stoppingFlag()
+{
+    static std::atomic<bool> flag = false;
+    return flag;
+}
+
+} // namespace
+
+bool AnalysisPool::stopping()
+{
+    return stoppingFlag();
+}
+
 void AnalysisPool::stopForTheLibrary()
 {
+    stoppingFlag() = true;
     OCRService::stopAll();
     QThreadPool *pool = analysisPool();
     pool->clear();

@@ -27,6 +27,11 @@ void stop();
 // resume a route.
 void stopForTheLibrary();
 
+// True from the start of stopForTheLibrary() on: the long measures on the
+// pool that are waited for (a picture's scene labels) leave their work
+// between its rows, so that the library is not kept waiting for them.
+bool stopping();
+
 } // namespace AnalysisPool
 
 } // namespace brisolt

@@ -1,6 +1,7 @@
 #include "analysis/SceneClassifier.h"
 
 #include "analysis/AnalysisPool.h"
+#include "analysis/StopCheck.h"
 #include "platform/ImageLoader.h"
 #include "platform/WhiteGround.h"
 
@@ -62,6 +63,7 @@ double textLikeness(const QImage &gray)
     const int crowdedSteps = std::max(24, w / 12);
     std::vector<int> steps(size_t(h), 0);
     for (int y = 0; y < h; ++y) {
+        StopCheck::here();
         const uchar *line = gray.constScanLine(y);
         int n = 0;
         for (int x = 1; x < w; ++x) {
@@ -175,6 +177,7 @@ Statistics measure(const QImage &source)
     long light = 0, dark = 0, colourful = 0, colourfulFlat = 0, flat = 0, edges = 0;
     const long total = long(w) * h;
     for (int y = 0; y < h; ++y) {
+        StopCheck::here();
         const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
         const auto *below = reinterpret_cast<const QRgb *>(img.constScanLine(std::min(y + 1, h - 1)));
         for (int x = 0; x < w; ++x) {
@@ -285,7 +288,14 @@ QCoro::Task<QList<SceneClassifier::Classification>> SceneClassifier::classify(QS
         co_await turn;
     // The size cap is checked by classifyFile before anything is decoded.
     QFuture<QList<Classification>> future = QtConcurrent::run(analysisPool(), [imagePath] {
-        QList<Classification> labels = classifyFile(imagePath);
+        QList<Classification> labels;
+        // At the program's end the measure is left, and gives no labels:
+        // the library that would keep them is closing.
+        try {
+            const StopCheck stop([] { return AnalysisPool::stopping(); });
+            labels = classifyFile(imagePath);
+        } catch (const StopCheck::Stopped &) {
+        }
         MeasureTurns::giveBack();
         return labels;
     });

@@ -1,5 +1,7 @@
+#include "analysis/AnalysisPool.h"
 #include "analysis/SceneClassifier.h"
 #include "analysis/ScreenshotTagger.h"
+#include "analysis/StopCheck.h"
 
 #include "HeapPeak.h"
 #include "ImageFixtures.h"
@@ -12,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 using namespace brisolt;
@@ -156,6 +161,29 @@ private Q_SLOTS:
 
         QVERIFY(QCoro::waitFor(SceneClassifier::classify(test::notAnImage(m_dir))).isEmpty());
         QVERIFY(QCoro::waitFor(SceneClassifier::classify(m_dir.filePath(QStringLiteral("missing.png")))).isEmpty());
+    }
+
+    // Last: the analysis stops for good. At the program's end the library
+    // waits for the labels under way before it closes; a measure is left
+    // between its rows once the analysis stops, and gives no labels.
+    void aMeasureIsLeftOnceTheAnalysisStops()
+    {
+        const QString path = save(test::textOnWhite({1600, 900}, {QStringLiteral("Quarterly figures")}), QStringLiteral("page.png"));
+        std::atomic<int> checks = 0;
+        // The measure is held at its first row until the stop has begun.
+        StopCheck::setWatch([&checks] {
+            if (++checks != 1)
+                return;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!AnalysisPool::stopping() && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+        });
+        const auto unwatch = qScopeGuard([] { StopCheck::setWatch({}); });
+        QCoro::Task<QList<Label>> labels = SceneClassifier::classify(path);
+        QTRY_VERIFY_WITH_TIMEOUT(checks >= 1, 20000);
+        AnalysisPool::stopForTheLibrary();
+        QVERIFY(QCoro::waitFor(std::move(labels)).isEmpty());
+        QCOMPARE(checks.load(), 1);
     }
 };
 
