@@ -11,6 +11,70 @@ namespace {
 
 constexpr int kInkStep = 48;
 constexpr int kRuleWidth = 16;
+constexpr int kSideStep = 32;
+constexpr int kGroundRun = 64;
+constexpr int kLineWidth = 4;
+
+// Each column's own ground across the rows [from, from + rows): its commonest
+// grey, where a good part of its rows are near it; -1 where none is (a photo).
+// A panel of its own colour down the side of a page is ground where it holds
+// no text, as the page's ground is, and so is a frame's line down the rows.
+// A grey that a column shares with neither of the columns kSideStep to its
+// sides, other than a line's, is no panel's but a letter's: the stem of one
+// taller than half the rows, standing on the ground beside it.
+std::vector<int> columnGrounds(const QImage &gray, int from, int rows)
+{
+    const int w = gray.width();
+    std::vector<int> ground(size_t(w), -1);
+    std::vector<bool> down(size_t(w), false);
+    std::array<int, 256> counts{};
+    std::vector<uchar> column(static_cast<size_t>(rows));
+    for (int x = 0; x < w; ++x) {
+        int grey = 0;
+        for (int r = 0; r < rows; ++r) {
+            const uchar v = column[size_t(r)] = gray.constScanLine(from + r)[x];
+            if (++counts[v] > counts[size_t(grey)])
+                grey = v;
+        }
+        const auto near = std::count_if(column.cbegin(), column.cend(), [grey](uchar v) { return std::abs(int(v) - grey) <= kInkStep; });
+        for (const uchar v : column)
+            counts[v] = 0;
+        if (near * 5 >= qint64(rows) * 2)
+            ground[size_t(x)] = grey;
+        down[size_t(x)] = near * 10 >= qint64(rows) * 9;
+    }
+    const auto shared = [&](int x) {
+        const auto same = [&](int at) {
+            return at >= 0 && at < w && ground[size_t(at)] >= 0 && std::abs(ground[size_t(at)] - ground[size_t(x)]) <= kInkStep;
+        };
+        return same(x - kSideStep) || same(x + kSideStep);
+    };
+    std::vector<int> kept(size_t(w), -1);
+    for (int x = 0; x < w;) {
+        if (ground[size_t(x)] < 0) {
+            ++x;
+            continue;
+        }
+        if (shared(x)) {
+            kept[size_t(x)] = ground[size_t(x)];
+            ++x;
+            continue;
+        }
+        // Columns unlike their sides: a line, where few and down nearly
+        // every row.
+        int end = x;
+        while (end < w && ground[size_t(end)] >= 0 && !shared(end))
+            ++end;
+        const bool line = end - x <= kLineWidth && std::all_of(down.cbegin() + x, down.cbegin() + end, [](bool d) { return d; });
+        // Where they are a letter's, their ground is the ground beside it.
+        const int beside = x > 0 && kept[size_t(x - 1)] >= 0 ? kept[size_t(x - 1)]
+            : end < w && ground[size_t(end)] >= 0            ? ground[size_t(end)]
+                                                             : -1;
+        for (; x < end; ++x)
+            kept[size_t(x)] = line ? ground[size_t(x)] : beside;
+    }
+    return kept;
+}
 
 // The row nearest `ideal` within [from, to] that is blank, moved to the middle
 // of its run of blank rows; -1 when every row there carries ink.
@@ -18,18 +82,15 @@ int blankCut(const QImage &gray, int background, int ideal, int from, int to)
 {
     const int w = gray.width();
     const int rows = to - from + 1;
-    std::vector<uchar> ink(size_t(rows) * size_t(w));
+    const std::vector<int> ground = columnGrounds(gray, from, rows);
     std::vector<int> inkedRows(size_t(w), 0);
     for (int r = 0; r < rows; ++r) {
         const uchar *line = gray.constScanLine(from + r);
-        uchar *mark = ink.data() + size_t(r) * size_t(w);
-        for (int x = 0; x < w; ++x) {
-            mark[x] = std::abs(int(line[x]) - background) > kInkStep ? 1 : 0;
-            inkedRows[size_t(x)] += mark[x];
-        }
+        for (int x = 0; x < w; ++x)
+            inkedRows[size_t(x)] += std::abs(int(line[x]) - background) > kInkStep ? 1 : 0;
     }
-    // Narrow runs of columns inked on every row are rules and scrollbars. A
-    // wide one is a panel that may hold text of its own; it counts as ink.
+    // Narrow runs of columns that stand off the page's ground on every row
+    // are rules and scrollbars.
     std::vector<bool> rule(size_t(w), false);
     for (int x = 0; x < w;) {
         if (inkedRows[size_t(x)] < rows) {
@@ -43,14 +104,38 @@ int blankCut(const QImage &gray, int background, int ideal, int from, int to)
             std::fill(rule.begin() + x, rule.begin() + end, true);
         x = end;
     }
+    // A row is blank where it holds nothing but ground: the page's, or a
+    // panel's where the column has one. Where a column's ground is a panel's
+    // (or a bar's across part of the rows), the page's grey is ground only in
+    // a long run of it: in a short one it is a letter drawn in the page's
+    // colour on the panel.
     std::vector<bool> blank(size_t(rows), true);
+    std::vector<uchar> pageGrey(static_cast<size_t>(w));
     for (int r = 0; r < rows; ++r) {
-        const uchar *mark = ink.data() + size_t(r) * size_t(w);
-        for (int x = 0; x < w; ++x) {
-            if (mark[x] && !rule[size_t(x)]) {
-                blank[size_t(r)] = false;
-                break;
+        const uchar *line = gray.constScanLine(from + r);
+        for (int x = 0; x < w; ++x)
+            pageGrey[size_t(x)] = std::abs(int(line[x]) - background) <= kInkStep ? 1 : 0;
+        for (int x = 0; x < w && blank[size_t(r)];) {
+            if (!pageGrey[size_t(x)]) {
+                const int own = ground[size_t(x)];
+                if (!rule[size_t(x)] && (own < 0 || std::abs(int(line[x]) - own) > kInkStep))
+                    blank[size_t(r)] = false;
+                ++x;
+                continue;
             }
+            int end = x;
+            while (end < w && pageGrey[size_t(end)])
+                ++end;
+            if (end - x < kGroundRun) {
+                for (int i = x; i < end; ++i) {
+                    const int own = ground[size_t(i)];
+                    if (own >= 0 && std::abs(own - background) > kInkStep && std::abs(int(line[i]) - own) > kInkStep) {
+                        blank[size_t(r)] = false;
+                        break;
+                    }
+                }
+            }
+            x = end;
         }
     }
     int best = -1;

@@ -40,7 +40,10 @@ constexpr int overlap = 64;
 // Splits a greyscale page into `count` strips of about equal height, cut in
 // the middle of the blank gap nearest each even split. A row is blank when it
 // has no ink apart from rules running down the whole search window (a
-// scrollbar, a gutter line), which would otherwise leave no row blank.
+// scrollbar, a gutter line), which would otherwise leave no row blank. A panel
+// of its own colour (a side bar, a window on a desktop) is ground where it
+// holds no text, so that a page of panels side by side is cut between its
+// lines too, and no strip reads the rows of another.
 QList<PageBand> plan(const QImage &gray, int count);
 
 } // namespace PageBands

@@ -9,16 +9,34 @@ using namespace brisolt;
 class TestPageBands : public QObject {
     Q_OBJECT
 
-    // Ink on a row, leaving out the rule and the scrollbar that a log page with
-    // a gutter draws down its whole height.
+    // Ink on a row: what stands off the page's first row, which is blank,
+    // leaving out the rule and the scrollbar that a log page with a gutter
+    // draws down its whole height.
     static int inkOnRow(const QImage &gray, int y)
     {
-        const int background = gray.constScanLine(0)[gray.width() / 2];
+        const uchar *ground = gray.constScanLine(0);
         const uchar *line = gray.constScanLine(y);
         int n = 0;
         for (int x = 20; x < gray.width() - 16; ++x)
-            n += std::abs(int(line[x]) - background) > 48 ? 1 : 0;
+            n += std::abs(int(line[x]) - int(ground[x])) > 48 ? 1 : 0;
         return n;
+    }
+
+    // A log page with a panel of its own colour down its left side, holding
+    // lines of text `pitch` apart, drawn without smoothing (as a bitmap font
+    // is): the letters hold no grey between theirs and the panel's.
+    static QImage withSidePanel(QImage page, QColor panel, QColor text, int pitch)
+    {
+        QPainter p(&page);
+        p.fillRect(0, 0, 300, page.height(), panel);
+        p.setPen(text);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(14);
+        font.setStyleStrategy(QFont::NoAntialias);
+        p.setFont(font);
+        for (int y = 20; y < page.height(); y += pitch)
+            p.drawText(10, y, QStringLiteral("Project folder %1").arg(y));
+        return page;
     }
 
 private Q_SLOTS:
@@ -32,19 +50,39 @@ private Q_SLOTS:
         QTest::newRow("4K log, dark, 5 strips") << test::denseLogPage({3840, 2160}, marker, {.dark = true}) << 5 << true;
         QTest::newRow("4K log, gutter and scrollbar") << test::denseLogPage({3840, 2160}, marker, {.gutter = true}) << 16 << true;
         QTest::newRow("4K log, lines touching") << test::denseLogPage({3840, 2160}, marker, {.pitch = 12}) << 16 << false;
-        // A dark panel down the side holds text of its own: it is no rule to look past.
-        QImage panel = test::denseLogPage({1920, 1080}, marker, {.pitch = 24});
+        // A panel down the side is ground where it holds no text, but text
+        // drawn on it in the page's own colour is ink.
+        const QImage log = test::denseLogPage({1920, 1080}, marker, {.pitch = 24});
+        QTest::newRow("a side panel with blank rows between its lines")
+            << withSidePanel(log, QColor(40, 44, 52), QColor(220, 220, 220), 24) << 6 << true;
+        QTest::newRow("text in a dark side panel, lines touching")
+            << withSidePanel(log, QColor(40, 44, 52), QColor(220, 220, 220), 11) << 6 << false;
+        QTest::newRow("text in the page's colour on a side panel, lines touching")
+            << withSidePanel(log, QColor(60, 20, 60), QColor(250, 250, 250), 11) << 6 << false;
+        // A window on a desktop that takes more of the screen; a frame's line
+        // down the window is no more ink than the window's own ground.
+        QImage desktop(1920, 1080, QImage::Format_RGB32);
+        desktop.fill(QColor(110, 140, 130));
         {
-            QPainter p(&panel);
-            p.fillRect(0, 0, 300, panel.height(), QColor(40, 44, 52));
-            p.setPen(QColor(220, 220, 220));
-            QFont font(QStringLiteral("DejaVu Sans"));
-            font.setPixelSize(14);
-            p.setFont(font);
-            for (int y = 20; y < panel.height(); y += 17)
-                p.drawText(10, y, QStringLiteral("Project folder %1").arg(y));
+            QPainter p(&desktop);
+            p.fillRect(300, 0, 880, desktop.height(), QColor(250, 250, 250));
+            p.drawImage(300, 0, test::denseLogPage({800, 1080}, marker, {.pitch = 24}));
+            p.fillRect(1140, 0, 1, desktop.height(), QColor(196, 196, 196));
         }
-        QTest::newRow("text in a dark side panel") << panel << 6 << false;
+        QTest::newRow("a framed window on a desktop") << desktop << 6 << true;
+        // Letters taller than a cut's search stand down most of its rows:
+        // their stems are no panel's ground.
+        QImage heading = test::denseLogPage({1920, 1080}, marker, {.pitch = 24});
+        {
+            QPainter p(&heading);
+            p.fillRect(0, 440, heading.width(), 200, QColor(250, 250, 250));
+            p.setPen(QColor(20, 20, 20));
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(170);
+            p.setFont(font);
+            p.drawText(40, 610, QStringLiteral("IIII HIIL"));
+        }
+        QTest::newRow("a heading taller than the search for a cut") << heading << 2 << false;
     }
     void cutsBetweenLines()
     {
