@@ -148,21 +148,26 @@ void paintOutRules(Page &page, Plane &marks)
     // a ridge across the column (of a line running across), and the same
     // once a run of them is long enough to be a rule.
     constexpr uchar kRidgeAcross = 1, kRidgeDown = 2, kRuleDown = 4, kRuleAcross = 8;
-    marks.assign(size_t(w) * size_t(h), 0);
-    for (int y = 0; y < h; ++y) {
-        StopCheck::here();
-        const uchar *row = page.pixels.data() + size_t(y) * w;
-        uchar *mark = marks.data() + size_t(y) * w;
-        const bool inside = y >= 3 && y < h - 3;
-        for (int x = 0; x < w; ++x) {
-            uchar m = 0;
-            if (x >= 3 && x < w - 3 && (ridgeAt(row + x, 1, 2) || ridgeAt(row + x, 1, 3)))
-                m |= kRidgeAcross;
-            if (inside && (ridgeAt(row + x, w, 2) || ridgeAt(row + x, w, 3)))
-                m |= kRidgeDown;
-            mark[x] = m;
+    // Marks the ridges of the kinds in `kinds` as the pixels stand, first
+    // clearing those bits and the ones in `clear`.
+    const auto markRidges = [&](uchar kinds, uchar clear) {
+        for (int y = 0; y < h; ++y) {
+            StopCheck::here();
+            const uchar *row = page.pixels.data() + size_t(y) * w;
+            uchar *mark = marks.data() + size_t(y) * w;
+            const bool inside = y >= 3 && y < h - 3;
+            for (int x = 0; x < w; ++x) {
+                uchar m = mark[x] & uchar(~(kinds | clear));
+                if ((kinds & kRidgeAcross) && x >= 3 && x < w - 3 && (ridgeAt(row + x, 1, 2) || ridgeAt(row + x, 1, 3)))
+                    m |= kRidgeAcross;
+                if ((kinds & kRidgeDown) && inside && (ridgeAt(row + x, w, 2) || ridgeAt(row + x, w, 3)))
+                    m |= kRidgeDown;
+                mark[x] = m;
+            }
         }
-    }
+    };
+    marks.assign(size_t(w) * size_t(h), 0);
+    markRidges(kRidgeAcross | kRidgeDown, 0);
     const auto rule = [](int length) { return length >= kRuleRun; };
     markRunsDown(marks, w, h, kRidgeAcross, kRuleDown, rule);
     markRunsAcross(marks, w, h, kRidgeDown, kRuleAcross, rule);
@@ -170,7 +175,7 @@ void paintOutRules(Page &page, Plane &marks)
     // entry's dark edge, which the first letter of its value stands a pixel
     // or two off): it is a rule too, however short. A letter that touches a
     // rule stands on it or meets it along its length, not at its end.
-    constexpr int kShortSide = 10, kCornerReach = 6, kSideThickness = 3;
+    constexpr int kShortSide = 10, kCornerReach = 6, kSideThickness = 3, kTouch = 2;
     const auto hangsFromCorner = [&](int x, int top) {
         for (int y = std::max(0, top - kCornerReach); y <= top; ++y) {
             const uchar *row = marks.data() + size_t(y) * w;
@@ -198,6 +203,41 @@ void paintOutRules(Page &page, Plane &marks)
         }
         return false;
     };
+    // The bevel between two cells of a header row (a Tk table's) runs from
+    // the rule along their tops to the rule along their feet, touching both,
+    // where each runs on unbroken past it to either side. Left, it stands
+    // beside each heading as a "|" or is read into its first letter ("Jaty").
+    // A letter in a cell stands off one rule or the other, and the rules of
+    // buttons side by side end at their sides. A bevel is two lines or more
+    // across; a table's grid of single lines is taken with the straight
+    // edges further on. `middle` is a row halfway down the side, across which
+    // the side's own columns are found.
+    constexpr int kWidestSide = 12;
+    const auto unbroken = [](const uchar *from, const uchar *end) {
+        return std::all_of(from, end, [](uchar m) { return (m & kRidgeDown) != 0; });
+    };
+    const auto ruleThrough = [&](int x, int y, int middle) {
+        const uchar *side = marks.data() + size_t(middle) * w;
+        int first = x, last = x;
+        while (first > 0 && x - first < kWidestSide && (side[first - 1] & kRidgeAcross))
+            --first;
+        while (last + 1 < w && last - x < kWidestSide && (side[last + 1] & kRidgeAcross))
+            ++last;
+        const int from = first - kCornerReach, to = last + kCornerReach;
+        if (from < 0 || to >= w || last == first)
+            return false;
+        for (int ry = std::max(0, y - kTouch); ry <= std::min(h - 1, y + kTouch); ++ry) {
+            const uchar *row = marks.data() + size_t(ry) * w;
+            if ((row[from] & kRuleAcross) && (row[to] & kRuleAcross) && unbroken(row + from, row + first)
+                && unbroken(row + last + 1, row + to + 1))
+                return true;
+        }
+        return false;
+    };
+    const auto betweenRules = [&](int x, int top, int end) {
+        return ruleThrough(x, top - 1, (top + end) / 2) && ruleThrough(x, end, (top + end) / 2);
+    };
+    bool dividers = false;
     for (int x = 0; x < w; ++x) {
         for (int y = 0; y < h;) {
             if (!(marks[size_t(y) * w + x] & kRidgeAcross) || (marks[size_t(y) * w + x] & kRuleDown)) {
@@ -210,6 +250,10 @@ void paintOutRules(Page &page, Plane &marks)
             if (end - y >= kShortSide && hangsFromCorner(x, y)) {
                 for (int k = y; k < end; ++k)
                     marks[size_t(k) * w + x] |= kRuleDown;
+            } else if (end - y >= kShortSide && betweenRules(x, y, end)) {
+                for (int k = y; k < end; ++k)
+                    marks[size_t(k) * w + x] |= kRuleDown;
+                dividers = true;
             }
             y = end;
         }
@@ -248,6 +292,13 @@ void paintOutRules(Page &page, Plane &marks)
     for (int y = 0; y < h; ++y) {
         StopCheck::here();
         fill(page.pixels.data() + size_t(y) * w, marks.data() + size_t(y) * w, w, 1, kRuleDown);
+    }
+    // The rules a bevel ran between are whole once it is gone: found again
+    // across, they go with their pieces where they met it, which would be
+    // left as specks above and below each heading.
+    if (dividers) {
+        markRidges(kRidgeDown, kRuleAcross);
+        markRunsAcross(marks, w, h, kRidgeDown, kRuleAcross, rule);
     }
     // A rule across is filled column by column where it starts, so only its
     // own few pixels are walked down.

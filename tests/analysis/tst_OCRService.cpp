@@ -266,10 +266,12 @@ private Q_SLOTS:
     // no drawn imitation made it: an entry's value whose first letter
     // touches the entry's sunken edge, and a table's headings each a pixel
     // from its cell's bevel, in Tk windows (the rows between the third and
-    // the last cut out); the holes of a dashboard's bold figures, beside
-    // labels of their size; white letters edged in black on a pale sky,
-    // whose fill stands off the ground far less than the edge does. The
-    // colours are cut to 256.
+    // the last cut out); the headings of a dark Tk table, each between the
+    // double bevels that part the cells (the colours cut to 32); the holes
+    // of a dashboard's bold figures, beside labels of their size; white
+    // letters edged in black on a pale sky, whose fill stands off the ground
+    // far less than the edge does. The colours are cut to 256 where not
+    // said otherwise.
     void readsLettersThePreparationLost_data()
     {
         QTest::addColumn<QString>("file");
@@ -280,6 +282,10 @@ private Q_SLOTS:
         QTest::newRow("Tk table headings on their bevels")
             << QStringLiteral("tk-table-headings.png")
             << QStringList{QStringLiteral("Item"), QStringLiteral("Qty"), QStringLiteral("Bin"), QStringLiteral("Owner")};
+        QTest::newRow("dark Tk table headings between double bevels")
+            << QStringLiteral("tk-table-headings-dark.png")
+            << QStringList{QStringLiteral("Code"), QStringLiteral("Item"), QStringLiteral("Qty"), QStringLiteral("Bin"),
+                           QStringLiteral("Owner")};
         QTest::newRow("bold figures whose holes are shapes of a letter's size")
             << QStringLiteral("dashboard-figures.png")
             << QStringList{QStringLiteral("63403"), QStringLiteral("9.6%"), QStringLiteral("6712")};
