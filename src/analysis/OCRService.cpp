@@ -352,6 +352,9 @@ constexpr int kSmallText = 14;
 constexpr int kMiddlingText = 19;
 // Ground kept around a block: the engine finds the lines at its edges better.
 constexpr int kBlockMargin = 4;
+// The size, against the page's own, that a doubted line is read at a second
+// time when the first reading of the original was no surer.
+constexpr double kOtherSize = 0.75;
 
 int stripCount(QSize page, int workers)
 {
@@ -1009,11 +1012,12 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
         if (!it)
             continue;
         QList<std::pair<QRect, QList<ReadWord>>> read;
-        bool doubts = false, resetPage = false;
+        bool doubts = false, resetPage = false, lineFound = false;
         do {
             int left = 0, top = 0, right = 0, bottom = 0;
             if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
                 continue;
+            lineFound = true;
             const QRect box(QPoint(qRound(left / scale), qRound(top / scale)), QPoint(qRound(right / scale), qRound(bottom / scale)));
             // A line on an overlapping cut is read by both strips; the one
             // that owns its centre keeps it.
@@ -1027,6 +1031,30 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
                 doubts || std::any_of(read.last().second.cbegin(), read.last().second.cend(), [](const ReadWord &w) { return w.doubted; });
         } while (it->PageIterator::Next(tesseract::RIL_TEXTLINE));
         it.reset();
+        // A block of one line the preparation holds as sure text (a bold
+        // heading alone in its cell) can come back empty from the engine's
+        // own line finding, which then takes it for a picture: it is read
+        // again as the single line it is. Lines found but owned by the strip
+        // beside are not a block come back empty.
+        if (!lineFound && readAgain
+            && std::any_of(ink.certain.cbegin(), ink.certain.cend(), [&](const QRect &c) { return c.contains(block.rect.center()); })) {
+            api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+            api.SetRectangle(at.x(), at.y(), at.width(), at.height());
+            const int again = api.Recognize(&monitor);
+            api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+            if (monitor.deadline_exceeded() || state->over())
+                return BandOutcome::timedOut;
+            std::unique_ptr<tesseract::ResultIterator> line(again == 0 ? api.GetIterator() : nullptr);
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (line && line->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) {
+                const QRect box(QPoint(qRound(left / scale), qRound(top / scale)), QPoint(qRound(right / scale), qRound(bottom / scale)));
+                if (band.owns(band.top + box.top(), band.top + box.bottom())) {
+                    read.append({box, wordsOfLine(*line, ink.certain, scale)});
+                    doubts =
+                        std::any_of(read.last().second.cbegin(), read.last().second.cend(), [](const ReadWord &w) { return w.doubted; });
+                }
+            }
+        }
         for (const auto &[box, words] : read) {
             QString line = keptWords(words, [&, &box = box](QRect span) -> Reread {
                 if (!readAgain)
@@ -1034,8 +1062,16 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
                 // The whole height of the line, and a little ground around.
                 span.setTop(box.top());
                 span.setBottom(box.bottom());
-                return readOriginal(api, monitor, strip.rows, flat, span.adjusted(-kBlockMargin, -kBlockMargin, kBlockMargin, kBlockMargin),
-                                    scale);
+                const QRect around = span.adjusted(-kBlockMargin, -kBlockMargin, kBlockMargin, kBlockMargin);
+                const Reread again = readOriginal(api, monitor, strip.rows, flat, around, scale);
+                // How sure the engine is of a word swings with the size it
+                // is read at ("444 KB" in a table's cell: 25 at twice its
+                // size, near 90 a little smaller or larger). Where neither
+                // reading was sure, a line of the usual height is read once
+                // more a size smaller.
+                if (!again.words.isEmpty() || span.height() > 2 * layout.textHeight || monitor.deadline_exceeded() || state->over())
+                    return again;
+                return readOriginal(api, monitor, strip.rows, flat, around, scale * kOtherSize);
             });
             // Letters the preparation took out with a frame (a first letter
             // fused to a field's edge) leave the line short of them: the

@@ -303,6 +303,27 @@ private Q_SLOTS:
             QVERIFY2(read.contains(word), qPrintable(QStringLiteral("no %1 in:\n%2").arg(word, text)));
     }
 
+    // Cells the engine passes over at first, in a crop of a Qt Quick table
+    // from our own bench captures: the bold "Name" heading, alone in its
+    // cell, which the engine's line finding takes for a picture; and
+    // "444 KB", which it reads at a confidence of 25 at twice its size, and
+    // no surer from the original at that size.
+    void readsCellsTheEngineFirstPassesOver_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("a bold heading alone in its cell") << QStringLiteral("quick-table-cells.png") << QStringLiteral("\\bName Owner\\b");
+        QTest::newRow("a cell doubted at twice its size")
+            << QStringLiteral("quick-table-cells.png") << QStringLiteral("\\bHaddad 444 ?KB\\b");
+    }
+    void readsCellsTheEngineFirstPassesOver()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, pattern);
+        const QString text = QCoro::waitFor(OCRService(600s).extractText(QStringLiteral(BRISOLT_ANALYSIS_DATA "/") + file));
+        QVERIFY2(text.contains(QRegularExpression(pattern)), qPrintable(QStringLiteral("no %1 in:\n%2").arg(pattern, text)));
+    }
+
     // A form's label and its value on one line, a little further apart
     // than words are: the engine reads the two words of such a label
     // together ("Emailaddress") unless the label is read apart from its
