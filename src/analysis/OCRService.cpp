@@ -1013,23 +1013,26 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
             continue;
         QList<std::pair<QRect, QList<ReadWord>>> read;
         bool doubts = false, resetPage = false, lineFound = false;
-        do {
+        // Takes the line under `line` into `read`, unless its strip is
+        // another's; false where the engine found no line there.
+        const auto takeLine = [&](const tesseract::ResultIterator &line) {
             int left = 0, top = 0, right = 0, bottom = 0;
-            if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
-                continue;
-            lineFound = true;
+            if (!line.BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                return false;
             const QRect box(QPoint(qRound(left / scale), qRound(top / scale)), QPoint(qRound(right / scale), qRound(bottom / scale)));
             // A line on an overlapping cut is read by both strips; the one
             // that owns its centre keeps it.
             if (!band.owns(band.top + box.top(), band.top + box.bottom()))
-                continue;
-            read.append({box, wordsOfLine(*it, ink.certain, scale)});
-            sureText = sureText
-                || (!ink.shapes
-                    && std::any_of(read.last().second.cbegin(), read.last().second.cend(), [](const ReadWord &w) { return w.sureWord; }));
-            doubts =
-                doubts || std::any_of(read.last().second.cbegin(), read.last().second.cend(), [](const ReadWord &w) { return w.doubted; });
-        } while (it->PageIterator::Next(tesseract::RIL_TEXTLINE));
+                return true;
+            read.append({box, wordsOfLine(line, ink.certain, scale)});
+            const QList<ReadWord> &words = read.last().second;
+            sureText = sureText || (!ink.shapes && std::any_of(words.cbegin(), words.cend(), [](const ReadWord &w) { return w.sureWord; }));
+            doubts = doubts || std::any_of(words.cbegin(), words.cend(), [](const ReadWord &w) { return w.doubted; });
+            return true;
+        };
+        do
+            lineFound = takeLine(*it) || lineFound;
+        while (it->PageIterator::Next(tesseract::RIL_TEXTLINE));
         it.reset();
         // A block of one line the preparation holds as sure text (a bold
         // heading alone in its cell) can come back empty from the engine's
@@ -1045,15 +1048,8 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
             if (monitor.deadline_exceeded() || state->over())
                 return BandOutcome::timedOut;
             std::unique_ptr<tesseract::ResultIterator> line(again == 0 ? api.GetIterator() : nullptr);
-            int left = 0, top = 0, right = 0, bottom = 0;
-            if (line && line->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) {
-                const QRect box(QPoint(qRound(left / scale), qRound(top / scale)), QPoint(qRound(right / scale), qRound(bottom / scale)));
-                if (band.owns(band.top + box.top(), band.top + box.bottom())) {
-                    read.append({box, wordsOfLine(*line, ink.certain, scale)});
-                    doubts =
-                        std::any_of(read.last().second.cbegin(), read.last().second.cend(), [](const ReadWord &w) { return w.doubted; });
-                }
-            }
+            if (line)
+                takeLine(*line);
         }
         for (const auto &[box, words] : read) {
             QString line = keptWords(words, [&, &box = box](QRect span) -> Reread {
