@@ -179,6 +179,13 @@ private:
 
 ShadowImages::ShadowImages(QQmlEngine *engine)
 {
+    // Qt Quick settles which renderer draws the windows the first time it is
+    // asked, and not under a lock. Its image thread asks as it takes a shadow
+    // from the provider; a first window made on this thread at that moment
+    // could find no renderer settled yet and fall back to OpenGL, which
+    // aborts the program where there is none. Asked here first, on this
+    // thread, before any shadow can be requested.
+    delete QQuickTextureFactory::textureFactoryForImage(QImage(1, 1, QImage::Format_ARGB32_Premultiplied));
     // One provider per engine, installed by the first QML that asks for a shadow.
     if (engine && !engine->imageProvider(QLatin1String(providerId)))
         engine->addImageProvider(QLatin1String(providerId), new ShadowImageProvider);

@@ -20,6 +20,19 @@ class TestShadows : public QObject {
     static int alphaAt(const QImage &image, int x, int y) { return qAlpha(image.pixel(x, y)); }
 
 private Q_SLOTS:
+    // First, before any window: Qt Quick's image thread asks which renderer
+    // draws as it takes a shadow, and when that question comes first from
+    // there, a window made meanwhile on the GUI thread fell back to OpenGL
+    // (and aborted without it). The shadows settle it on the GUI thread as
+    // they come into being.
+    void theRendererIsSettledBeforeAShadowLoads()
+    {
+        QCOMPARE(QQuickWindow::sceneGraphBackend(), QString());
+        QQmlEngine engine;
+        const std::unique_ptr<ShadowImages> shadows(ShadowImages::create(&engine, nullptr));
+        QCOMPARE(QQuickWindow::sceneGraphBackend(), QStringLiteral("software"));
+    }
+
     void ninePatchIsSmoothAndSeamless_data()
     {
         QTest::addColumn<int>("radius");
