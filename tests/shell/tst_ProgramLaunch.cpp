@@ -21,6 +21,11 @@ using namespace brisolt;
 namespace {
 
 constexpr char kLaunchSwitch[] = "--launch-once";
+// A sanitized launch beside a busy test run took 20 s where a quiet machine
+// takes one. Ends only a launch that hangs; the parent waits longer than the
+// child, so a slow child says what it saw instead of being cut off.
+constexpr int kChildWaitMs = 180000;
+constexpr int kParentWaitMs = kChildWaitMs + 60000;
 
 // One start of the program over the home in the environment, as the program
 // composes it: the process-wide preferences and library are read afresh, so
@@ -43,7 +48,7 @@ int launchOnce(int argc, char **argv)
                     log.contains(QStringLiteral("pruned missing-file rows count=")) || log.contains(QStringLiteral("prune skipped"));
                 return pruned && (!steps.isWatching() || log.contains(QStringLiteral("recent images taken in count=")));
             },
-            60000))
+            kChildWaitMs))
         return 1;
     const QJsonObject seen{
         {QStringLiteral("rows"), int(Library::context().fetchCount<Screenshot>().value_or(-1))},
@@ -66,14 +71,17 @@ QImage picture()
 class TestProgramLaunch : public QObject {
     Q_OBJECT
 
-    QJsonObject launch()
+    // What a launch saw, or why it saw nothing.
+    static QJsonObject launch(QString *failure)
     {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kLaunchSwitch)});
-        if (!child.waitForFinished(60000) || child.exitCode() != 0)
-            return {};
-        return QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+        if (!child.waitForFinished(kParentWaitMs))
+            *failure = QStringLiteral("the launch did not end: ") + child.errorString();
+        else if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+            *failure = QStringLiteral("the launch ended with %1 (status %2)").arg(child.exitCode()).arg(int(child.exitStatus()));
+        return failure->isEmpty() ? QJsonDocument::fromJson(child.readAllStandardOutput()).object() : QJsonObject();
     }
 
 private Q_SLOTS:
@@ -104,13 +112,16 @@ private Q_SLOTS:
         }
 
         QVERIFY(QDir().rename(folder, env.path("Shots (old)")));
-        const QJsonObject away = launch();
+        QString failure;
+        const QJsonObject away = launch(&failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(away.value("rows").toInt(), 2);
         QCOMPARE(away.value("watching").toBool(), false);
         QCOMPARE(away.value("missingLines").toInt(), 1);
 
         QVERIFY(QDir().rename(env.path("Shots (old)"), folder));
-        const QJsonObject back = launch();
+        const QJsonObject back = launch(&failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(back.value("rows").toInt(), 2);
         QCOMPARE(back.value("watching").toBool(), true);
         QCOMPARE(back.value("missingLines").toInt(), 0);
