@@ -1305,6 +1305,8 @@ private:
         m_delivered = true;
         m_image.reset();
         lock.unlock();
+        if (m_screen)
+            releaseFreeHeap();
         deliver();
     }
 
@@ -1408,8 +1410,13 @@ private:
         // What the strip freed stays in this thread's arena of the allocator
         // unless it is given back: each thread would hold as much as its
         // largest strip took, however few strips the budget lets be read at
-        // once.
-        releaseFreeHeap();
+        // once. The strips of a screen never fill the budget, and each thread
+        // takes about as much again for its next one: giving it back between
+        // them only costs the next strip faults on fresh pages (a tenth of a
+        // 2x screen's processor time), so a screen's heap goes back once,
+        // when the page is read.
+        if (!m_screen)
+            releaseFreeHeap();
         std::lock_guard lock(m_mutex);
         const size_t i = size_t(start.index);
         m_lines[i] = std::move(read);
