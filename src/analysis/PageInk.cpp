@@ -1099,7 +1099,12 @@ Lines linesOf(const Parts &parts, const std::vector<uchar> &letter, int w, int h
     // An underscore lies below its line, between two letters (`max_size`,
     // `__init__`), not beside them: it joins the letters it stands between.
     // An underline of one letter (a menu's mnemonic) has its letter over its
-    // middle, and stays out of the line as before.
+    // middle, and stays out of the line as before. A monospaced font at
+    // twice the size draws it as far as two fifths of a letter's height
+    // below the line; that far down, it is no wider than two of the
+    // letters beside it. The foot of a table's cell, under the end of the
+    // column's rule (a part as tall as a letter, and far narrower), is not
+    // an underscore.
     for (int i = 0; i < int(count); ++i) {
         const Box &b = parts.boxes[size_t(i)];
         if (!letter[size_t(i)] || b.height() >= kSmallestLetter || b.width() < 2 * b.height() || b.width() < 4)
@@ -1113,7 +1118,9 @@ Lines linesOf(const Parts &parts, const std::vector<uchar> &letter, int w, int h
             if (j == i || o.height() < kSmallestLetter || o.height() > 6 * b.width())
                 return;
             const int drop = b.top - o.bottom;
-            if (drop < -1 || drop > std::max(3, o.height() / 4) || o.right < b.left - 2 || o.left > b.right + 2)
+            const bool near = drop <= std::max(3, o.height() / 4);
+            const bool far = drop <= std::max(3, o.height() / 2) && b.width() <= 2 * std::min(o.height(), o.width() + 2);
+            if (drop < -1 || !(near || far) || o.right < b.left - 2 || o.left > b.right + 2)
                 return;
             if (o.left <= middle && o.right >= middle)
                 under = true;

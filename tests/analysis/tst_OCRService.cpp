@@ -270,8 +270,10 @@ private Q_SLOTS:
     // double bevels that part the cells (the colours cut to 32); the holes
     // of a dashboard's bold figures, beside labels of their size; white
     // letters edged in black on a pale sky, whose fill stands off the ground
-    // far less than the edge does. The colours are cut to 256 where not
-    // said otherwise.
+    // far less than the edge does; an underscore between two words without
+    // descenders in a documentation page's table, twice the size, and the
+    // feet of a Qt table's cells under its headings, which are not (both in
+    // full colour). The colours are cut to 256 where not said otherwise.
     void readsLettersThePreparationLost_data()
     {
         QTest::addColumn<QString>("file");
@@ -289,6 +291,10 @@ private Q_SLOTS:
         QTest::newRow("bold figures whose holes are shapes of a letter's size")
             << QStringLiteral("dashboard-figures.png")
             << QStringList{QStringLiteral("63403"), QStringLiteral("9.6%"), QStringLiteral("6712")};
+        QTest::newRow("an underscore far below a monospaced line at twice the size")
+            << QStringLiteral("docs-underscore-2x.png") << QStringList{QStringLiteral("max_retries"), QStringLiteral("bool")};
+        QTest::newRow("the foot of a cell under a heading, which is no underscore")
+            << QStringLiteral("invoice-heading-cells.png") << QStringList{QStringLiteral("Qty"), QStringLiteral("Price")};
         QTest::newRow("an outlined caption on a pale sky")
             << QStringLiteral("caption-pale-sky.png")
             << QStringList{QStringLiteral("THEIR"), QStringLiteral("OPENLY"), QStringLiteral("REJECTED"), QStringLiteral("THIS")};
