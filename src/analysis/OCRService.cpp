@@ -1412,7 +1412,7 @@ private:
         // largest strip took, however few strips the budget lets be read at
         // once. The strips of a screen never fill the budget, and each thread
         // takes about as much again for its next one: giving it back between
-        // them only costs the next strip faults on fresh pages (a tenth of a
+        // them only costs the next strip faults on fresh pages (a fifth of a
         // 2x screen's processor time), so a screen's heap goes back once,
         // when the page is read.
         if (!m_screen)

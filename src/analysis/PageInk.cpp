@@ -1118,9 +1118,9 @@ Lines linesOf(const Parts &parts, const std::vector<uchar> &letter, int w, int h
             if (j == i || o.height() < kSmallestLetter || o.height() > 6 * b.width())
                 return;
             const int drop = b.top - o.bottom;
-            const bool near = drop <= std::max(3, o.height() / 4);
-            const bool far = drop <= std::max(3, o.height() / 2) && b.width() <= 2 * std::min(o.height(), o.width() + 2);
-            if (drop < -1 || !(near || far) || o.right < b.left - 2 || o.left > b.right + 2)
+            const bool narrow = b.width() <= 2 * std::min(o.height(), o.width() + 2);
+            const int reach = std::max(3, o.height() / (narrow ? 2 : 4));
+            if (drop < -1 || drop > reach || o.right < b.left - 2 || o.left > b.right + 2)
                 return;
             if (o.left <= middle && o.right >= middle)
                 under = true;
