@@ -357,17 +357,68 @@ void edgesOf(const Page &page, Plane &edge)
 // edges would otherwise join, and the letter be taken for part of the panel.
 // An edge is straight where it is at most kThinEdge pixels thick for
 // kRuleRun pixels along; where a letter touches it, it is thicker, and that
-// piece stays with the letter.
-void cutStraightEdges(Plane &edge, int w, int h)
+// piece stays with the letter. Along a rule or a panel's bound the page
+// changes across the edge from pixel to pixel. The edges of a column of
+// brackets, or of a terminal's dashes between letters ("-rw-r--r--"), run on
+// only because each bridges the pixel or two of ground between one glyph and
+// the next: such gaps, where `page` (the page `edge` is of) tells, do not
+// count as edge. Within a frame's own part (no `page`), whatever runs on
+// straight is the frame's.
+void cutStraightEdges(Plane &edge, int w, int h, const Page *page)
 {
     constexpr int kThinEdge = 5;
     // Bits of each pixel besides its edge (1): its edge is thin across (its
-    // run along the row is short), thin down, and a window of kRuleRun rows
-    // ending at it is a straight edge running down.
-    constexpr uchar kEdgeBit = 1, kThinAcross = 2, kThinDown = 4, kDownEnds = 8, kCut = 16;
+    // run along the row is short), thin down, a window of kRuleRun rows
+    // ending at it is a straight edge running down, and the page is flat
+    // across it along the row, or down the column.
+    constexpr uchar kEdgeBit = 1, kThinAcross = 2, kThinDown = 4, kDownEnds = 8, kCut = 16, kFlatAlongRow = 32, kFlatDownColumn = 64,
+                    kGapDown = 128;
     const auto isThin = [](int length) { return length <= kThinEdge; };
     markRunsAcross(edge, w, h, kEdgeBit, kThinAcross, isThin);
     markRunsDown(edge, w, h, kEdgeBit, kThinDown, isThin);
+    for (int y = 0; page && y < h; ++y) {
+        StopCheck::here();
+        const uchar *p = page->pixels.data() + size_t(y) * w;
+        const uchar *above = y > 0 ? p - w : p, *below = y + 1 < h ? p + w : p;
+        uchar *row = edge.data() + size_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            if (!(row[x] & kEdgeBit))
+                continue;
+            const uchar a = p[std::max(0, x - 1)], b = p[std::min(w - 1, x + 1)];
+            if (std::max({a, p[x], b}) - std::min({a, p[x], b}) < kEdge)
+                row[x] |= kFlatAlongRow;
+            if (std::max({above[x], p[x], below[x]}) - std::min({above[x], p[x], below[x]}) < kEdge)
+                row[x] |= kFlatDownColumn;
+        }
+    }
+    // A gap is a run of at most kGap pixels along an edge where the page is
+    // flat across it, with the edge changing across on both sides. The end
+    // of an edge (where it turns a corner, or stops) is no gap.
+    constexpr int kGap = 4;
+    const auto changes = [](uchar e, uchar flat) { return (e & kEdgeBit) && !(e & flat); };
+    // Down each column, as the rows go: where the current run of flat edge
+    // began, and whether the edge changed across just above it.
+    std::vector<int> flatFrom(page ? size_t(w) : 0, -1);
+    std::vector<uchar> changedAbove(page ? size_t(w) : 0, 0);
+    for (int y = 0; page && y < h; ++y) {
+        StopCheck::here();
+        uchar *row = edge.data() + size_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const uchar e = row[x];
+            int &from = flatFrom[size_t(x)];
+            if ((e & kEdgeBit) && (e & kFlatAlongRow)) {
+                if (from < 0)
+                    from = y;
+                continue;
+            }
+            if (from >= 0 && changedAbove[size_t(x)] && changes(e, kFlatAlongRow) && y - from <= kGap) {
+                for (int k = from; k < y; ++k)
+                    edge[size_t(k) * w + x] |= kGapDown;
+            }
+            from = -1;
+            changedAbove[size_t(x)] = changes(e, kFlatAlongRow);
+        }
+    }
     // A straight edge keeps on for kRuleRun pixels along, mostly thin: where
     // another edge crosses it (the foot of each section of a table's header)
     // or a letter touches it (the digits of its row numbers), it is thick for
@@ -382,10 +433,10 @@ void cutStraightEdges(Plane &edge, int w, int h)
         uchar *row = edge.data() + size_t(y) * w;
         const uchar *gone = y >= kRuleRun ? edge.data() + size_t(y - kRuleRun) * w : nullptr;
         for (int x = 0; x < w; ++x) {
-            edges[size_t(x)] += (row[x] & kEdgeBit) ? 1 : 0;
+            edges[size_t(x)] += (row[x] & kEdgeBit) && !(row[x] & kGapDown) ? 1 : 0;
             thin[size_t(x)] += (row[x] & kEdgeBit) && (row[x] & kThinAcross) ? 1 : 0;
             if (gone) {
-                edges[size_t(x)] -= (gone[x] & kEdgeBit) ? 1 : 0;
+                edges[size_t(x)] -= (gone[x] & kEdgeBit) && !(gone[x] & kGapDown) ? 1 : 0;
                 thin[size_t(x)] -= (gone[x] & kEdgeBit) && (gone[x] & kThinAcross) ? 1 : 0;
             }
             if (y >= kRuleRun - 1 && straight(edges[size_t(x)], thin[size_t(x)], kRuleRun))
@@ -394,13 +445,25 @@ void cutStraightEdges(Plane &edge, int w, int h)
     }
     // Across: the same along each row, with sums from its start.
     std::vector<int> rowEdges(size_t(w) + 1), rowThin(size_t(w) + 1);
+    std::vector<uchar> gapAcross(size_t(w), 0);
     for (int y = 0; y < h; ++y) {
         StopCheck::here();
         uchar *row = edge.data() + size_t(y) * w;
+        // Gaps along the row, found as for a column.
+        for (int x = 0, from = -1; page && x < w; ++x) {
+            if ((row[x] & kEdgeBit) && (row[x] & kFlatDownColumn)) {
+                from = from < 0 ? x : from;
+                continue;
+            }
+            if (from > 0 && changes(row[from - 1], kFlatDownColumn) && changes(row[x], kFlatDownColumn) && x - from <= kGap)
+                std::fill(gapAcross.begin() + from, gapAcross.begin() + x, uchar(1));
+            from = -1;
+        }
         for (int x = 0; x < w; ++x) {
-            rowEdges[size_t(x) + 1] = rowEdges[size_t(x)] + ((row[x] & kEdgeBit) ? 1 : 0);
+            rowEdges[size_t(x) + 1] = rowEdges[size_t(x)] + ((row[x] & kEdgeBit) && !gapAcross[size_t(x)] ? 1 : 0);
             rowThin[size_t(x) + 1] = rowThin[size_t(x)] + ((row[x] & kEdgeBit) && (row[x] & kThinDown) ? 1 : 0);
         }
+        std::fill(gapAcross.begin(), gapAcross.end(), uchar(0));
         const auto across = [&](int from, int to) {
             return from >= 0 && to <= w
                 && straight(rowEdges[size_t(to)] - rowEdges[size_t(from)], rowThin[size_t(to)] - rowThin[size_t(from)], to - from);
@@ -907,7 +970,7 @@ void eraseFrame(const Parts &parts, int index, Plane &edge, std::vector<Box> &er
             for (int x = b.left; x <= b.right; ++x)
                 own[size_t(y - b.top) * size_t(bw) + size_t(x - b.left)] = parts.label[size_t(y) * w + x] == index;
         }
-        cutStraightEdges(own, bw, bh);
+        cutStraightEdges(own, bw, bh, nullptr);
         left = connectedParts(own, bw, bh);
     }
     std::vector<uchar> spared(left.boxes.size(), 0);
@@ -1280,7 +1343,7 @@ Ink ink(const QImage &source)
     removeFrames(page, edge, erased);
     for (const Box &b : erased)
         result.erased.append(QRect(QPoint(b.left, b.top), QPoint(b.right, b.bottom)));
-    cutStraightEdges(edge, w, h);
+    cutStraightEdges(edge, w, h, &page);
     const Parts parts = connectedParts(edge, w, h);
     Lines lines = linesOf(parts, mayBeLetters(parts), w, h);
     const size_t count = lines.boxes.size();

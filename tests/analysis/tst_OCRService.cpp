@@ -273,7 +273,11 @@ private Q_SLOTS:
     // far less than the edge does; an underscore between two words without
     // descenders in a documentation page's table, twice the size, and the
     // feet of a Qt table's cells under its headings, which are not (both in
-    // full colour). The colours are cut to 256 where not said otherwise.
+    // full colour); an xterm's `ls -l`, whose dashes between the letters of
+    // each row's permissions run on across the row with the pixel or two of
+    // ground between them, and an xterm's log, whose brackets stand in a
+    // column from row to row (both as captured). The colours are cut to 256
+    // where not said otherwise.
     void readsLettersThePreparationLost_data()
     {
         QTest::addColumn<QString>("file");
@@ -295,6 +299,11 @@ private Q_SLOTS:
             << QStringLiteral("docs-underscore-2x.png") << QStringList{QStringLiteral("max_retries"), QStringLiteral("bool")};
         QTest::newRow("the foot of a cell under a heading, which is no underscore")
             << QStringLiteral("invoice-heading-cells.png") << QStringList{QStringLiteral("Qty"), QStringLiteral("Price")};
+        QTest::newRow("a terminal's permissions, dashes between letters")
+            << QStringLiteral("terminal-permissions.png") << QStringList{QStringLiteral("-rw-r--r--"), QStringLiteral("drwxr-xr-x")};
+        QTest::newRow("a terminal's log, brackets in a column")
+            << QStringLiteral("terminal-log-brackets.png")
+            << QStringList{QStringLiteral("[worker-1]"), QStringLiteral("[worker-4]"), QStringLiteral("load_retry:")};
         QTest::newRow("an outlined caption on a pale sky")
             << QStringLiteral("caption-pale-sky.png")
             << QStringList{QStringLiteral("THEIR"), QStringLiteral("OPENLY"), QStringLiteral("REJECTED"), QStringLiteral("THIS")};
