@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -1324,6 +1325,80 @@ struct TwoSided {
     }
 };
 
+// A block of one flat fill, its letters set into it: a selection's
+// highlight around the word it was drawn over. Its letters touch it, so that it is one part with them, and the ground around
+// it makes the fill the ink and the letters holes. It is square cornered,
+// its fill runs unbroken along each side, and it stands taller than the
+// other letters of its line (`usual`, their middle height), as a heavy
+// letter (an "E", an "M") does not.
+struct FilledBlock {
+    Box fill;
+    int grey = 0;
+};
+std::optional<FilledBlock> filledBlock(const Page &page, const Box &b, int usual)
+{
+    if (usual < kSmallestLetter || b.height() * 5 < usual * 6 || b.height() < kSmallestLetter + 2 || b.width() < kSmallestLetter
+        || b.left < 1 || b.top < 1 || b.right >= page.w - 1 || b.bottom >= page.h - 1)
+        return std::nullopt;
+    std::array<int, 256> histogram{};
+    for (int y = b.top; y <= b.bottom; ++y) {
+        const uchar *p = page.pixels.data() + size_t(y) * page.w;
+        for (int x = b.left; x <= b.right; ++x)
+            ++histogram[p[x]];
+    }
+    const auto [fill, count] = commonestGrey(histogram);
+    if (count * 100 < b.width() * b.height() * 35)
+        return std::nullopt;
+    std::array<int, 256> around{};
+    for (int x = b.left - 1; x <= b.right + 1; ++x) {
+        ++around[page.at(x, b.top - 1)];
+        ++around[page.at(x, b.bottom + 1)];
+    }
+    for (int y = b.top; y <= b.bottom; ++y) {
+        ++around[page.at(b.left - 1, y)];
+        ++around[page.at(b.right + 1, y)];
+    }
+    if (std::abs(commonestGrey(around).first - fill) < 2 * kEdge)
+        return std::nullopt;
+    const auto filled = [&](int x, int y) { return std::abs(page.at(x, y) - fill) <= 4; };
+    const auto rowShare = [&](int y, int l, int r) {
+        int n = 0;
+        for (int x = l; x <= r; ++x)
+            n += filled(x, y);
+        return n * 100 / (r - l + 1);
+    };
+    const auto columnShare = [&](int x, int t, int bottom) {
+        int n = 0;
+        for (int y = t; y <= bottom; ++y)
+            n += filled(x, y);
+        return n * 100 / (bottom - t + 1);
+    };
+    // The fill within the part's box, which takes in the ground a pixel or
+    // two around it.
+    Box f = b;
+    for (int k = 0; k < 3 && f.height() > 2 && rowShare(f.top, f.left, f.right) < 50; ++k)
+        ++f.top;
+    for (int k = 0; k < 3 && f.height() > 2 && rowShare(f.bottom, f.left, f.right) < 50; ++k)
+        --f.bottom;
+    for (int k = 0; k < 3 && f.width() > 2 && columnShare(f.left, f.top, f.bottom) < 50; ++k)
+        ++f.left;
+    for (int k = 0; k < 3 && f.width() > 2 && columnShare(f.right, f.top, f.bottom) < 50; ++k)
+        --f.right;
+    if (f.height() * 5 < usual * 6 || !filled(f.left, f.top) || !filled(f.right, f.top) || !filled(f.left, f.bottom)
+        || !filled(f.right, f.bottom) || rowShare(f.top, f.left, f.right) < 80 || rowShare(f.bottom, f.left, f.right) < 80
+        || columnShare(f.left, f.top, f.bottom) < 80 || columnShare(f.right, f.top, f.bottom) < 80)
+        return std::nullopt;
+    qint64 letters = 0;
+    for (int y = f.top; y <= f.bottom; ++y) {
+        for (int x = f.left; x <= f.right; ++x)
+            letters += std::abs(page.at(x, y) - fill) >= kEdge;
+    }
+    const qint64 area = qint64(f.width()) * f.height();
+    if (letters * 20 < area || letters * 10 > area * 6)
+        return std::nullopt;
+    return FilledBlock{f, fill};
+}
+
 } // namespace
 
 Ink ink(const QImage &source)
@@ -1471,6 +1546,33 @@ Ink ink(const QImage &source)
             }
             if (sides.both())
                 twoSided.push_back(sides);
+        }
+    }
+    // A filled block's letters stand off its fill; the block itself is
+    // their ground, and what of its part lies beyond the fill is the ground
+    // around it.
+    for (size_t i = 0; i < count; ++i) {
+        if (text[i] == LineText::no || lines.members[i].size() < 2)
+            continue;
+        std::vector<int> heights;
+        for (const int m : lines.members[i]) {
+            if (parts.boxes[size_t(m)].height() >= kSmallestLetter)
+                heights.push_back(parts.boxes[size_t(m)].height());
+        }
+        if (heights.size() < 2)
+            continue;
+        std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
+        const int usual = heights[heights.size() / 2];
+        for (const int m : lines.members[i]) {
+            const Box &b = parts.boxes[size_t(m)];
+            const std::optional<FilledBlock> block = filledBlock(page, b, usual);
+            if (!block)
+                continue;
+            for (int y = b.top; y <= b.bottom; ++y) {
+                uchar *o = off.data() + size_t(y) * w;
+                for (int x = b.left; x <= b.right; ++x)
+                    o[x] = block->fill.contains({x, y, x, y}) ? uchar(std::max(0, std::abs(page.at(x, y) - block->grey) - 8)) : 0;
+            }
         }
     }
     const Plane strength = strongestNear(off, w, h, kStrengthReach);

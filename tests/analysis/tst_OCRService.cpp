@@ -276,8 +276,9 @@ private Q_SLOTS:
     // full colour); an xterm's `ls -l`, whose dashes between the letters of
     // each row's permissions run on across the row with the pixel or two of
     // ground between them, and an xterm's log, whose brackets stand in a
-    // column from row to row (both as captured). The colours are cut to 256
-    // where not said otherwise.
+    // column from row to row (both as captured); a GTK entry's value,
+    // selected, white on the highlight that wraps it close (as captured).
+    // The colours are cut to 256 where not said otherwise.
     void readsLettersThePreparationLost_data()
     {
         QTest::addColumn<QString>("file");
@@ -304,6 +305,8 @@ private Q_SLOTS:
         QTest::newRow("a terminal's log, brackets in a column")
             << QStringLiteral("terminal-log-brackets.png")
             << QStringList{QStringLiteral("[worker-1]"), QStringLiteral("[worker-4]"), QStringLiteral("load_retry:")};
+        QTest::newRow("a selected word on its highlight")
+            << QStringLiteral("gtk-entry-selection.png") << QStringList{QStringLiteral("Jonas"), QStringLiteral("Okafor")};
         QTest::newRow("an outlined caption on a pale sky")
             << QStringLiteral("caption-pale-sky.png")
             << QStringList{QStringLiteral("THEIR"), QStringLiteral("OPENLY"), QStringLiteral("REJECTED"), QStringLiteral("THIS")};
