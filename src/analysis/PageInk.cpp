@@ -936,6 +936,51 @@ LineText lineKind(const Page &page, const Parts &parts, const std::vector<int> &
     return std::max(shareAligned(tops), shareAligned(bottoms)) >= 0.6 ? LineText::yes : LineText::alone;
 }
 
+// The rows of a line that lines of text run together into, as a terminal's
+// do where a letter reaches within a pixel or two of the row below: each row
+// the parts of a letter's height that stand level with one another, and its
+// box. None where the line is no taller than its letters allow.
+std::vector<std::pair<Box, std::vector<int>>> rowsRunTogether(const Parts &parts, const std::vector<int> &members, const Box &line)
+{
+    std::vector<int> heights;
+    for (const int m : members) {
+        if (parts.boxes[size_t(m)].height() >= kSmallestLetter)
+            heights.push_back(parts.boxes[size_t(m)].height());
+    }
+    if (heights.size() < 4)
+        return {};
+    std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
+    const int usual = heights[heights.size() / 2];
+    if (line.height() * 10 <= usual * 25)
+        return {};
+    std::vector<int> own;
+    for (const int m : members) {
+        const int height = parts.boxes[size_t(m)].height();
+        if (height >= kSmallestLetter && height * 2 <= usual * 3)
+            own.push_back(m);
+    }
+    std::sort(own.begin(), own.end(), [&](int a, int b) {
+        const Box &p = parts.boxes[size_t(a)], &q = parts.boxes[size_t(b)];
+        return p.top + p.bottom < q.top + q.bottom;
+    });
+    // Taken from the top down, a part's row is among the last few begun.
+    std::vector<std::pair<Box, std::vector<int>>> rows;
+    for (const int m : own) {
+        const Box &b = parts.boxes[size_t(m)];
+        auto level = rows.rbegin();
+        while (level != rows.rend() && level->first.bottom >= b.top - 2 * usual
+               && (std::min(b.bottom, level->first.bottom) - std::max(b.top, level->first.top) + 1) * 2 < b.height())
+            ++level;
+        if (level == rows.rend() || level->first.bottom < b.top - 2 * usual) {
+            rows.push_back({b, {m}});
+        } else {
+            level->first.add(b);
+            level->second.push_back(m);
+        }
+    }
+    return rows;
+}
+
 // Within this of a part's box's sides, a pixel is on its rim: a rounded
 // frame's corners keep that close.
 int rimWidth(const Box &b)
@@ -1430,6 +1475,7 @@ Ink ink(const QImage &source)
     // engine tells its words from shapes.
     std::vector<LineText> text(count, LineText::no);
     BoxGrid sure(w, h);
+    QList<QRect> runTogether;
     for (size_t i = 0; i < count; ++i) {
         // Nothing in it as tall as a small letter: the pieces of a short
         // separator, a focus line's dots.
@@ -1440,6 +1486,14 @@ Ink ink(const QImage &source)
         if (text[i] == LineText::yes) {
             sure.insert(int(i), line);
             result.certain.append(QRect(QPoint(line.left, line.top), QPoint(line.right, line.bottom)));
+        }
+        // Lines run together are each text for sure as any line is, unless
+        // the page is one of shapes.
+        if (text[i] == LineText::alone) {
+            for (const auto &[row, members] : rowsRunTogether(parts, lines.members[i], line)) {
+                if (lineKind(page, parts, members, row) == LineText::yes)
+                    runTogether.append(QRect(QPoint(row.left, row.top), QPoint(row.right, row.bottom)));
+            }
         }
     }
     std::vector<int> seen(count, -1);
@@ -1498,6 +1552,8 @@ Ink ink(const QImage &source)
     // Many of them: a picture of shapes, such as icons or leaves, but for
     // those as wide as a word is (a chart's labels, a calendar's times).
     result.shapes = unsupported.size() > kFewLoneLines;
+    if (!result.shapes)
+        result.certain += runTogether;
     if (result.shapes) {
         for (const size_t i : unsupported) {
             const Box &line = lines.boxes[i];

@@ -342,6 +342,23 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QRegularExpression(pattern)), qPrintable(QStringLiteral("no %1 in:\n%2").arg(pattern, text)));
     }
 
+    // An xterm's log, as captured: its rows are a pixel or two apart, so
+    // that a letter reaching down meets the row below and several rows stand
+    // as one tall line. A word the engine is unsure of on such rows is a
+    // word of sure text all the same, not a shape to be left out.
+    void keepsTheWordsOfRowsRunTogether_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("a session's key") << QStringLiteral("\\[worker-1\\] Session \\S+ closed\\b");
+        QTest::newRow("a host and its port") << QStringLiteral("\\bConnected to \\S*oakridge\\S* after\\b");
+    }
+    void keepsTheWordsOfRowsRunTogether()
+    {
+        QFETCH(QString, pattern);
+        const QString text = QCoro::waitFor(OCRService(600s).extractText(QStringLiteral(BRISOLT_ANALYSIS_DATA "/terminal-log-rows.png")));
+        QVERIFY2(text.contains(QRegularExpression(pattern)), qPrintable(QStringLiteral("no %1 in:\n%2").arg(pattern, text)));
+    }
+
     // A form's label and its value on one line, a little further apart
     // than words are: the engine reads the two words of such a label
     // together ("Emailaddress") unless the label is read apart from its
