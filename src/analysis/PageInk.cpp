@@ -1661,10 +1661,46 @@ Ink ink(const QImage &source)
             }
         }
     }
+    // An underscore that comes within a pixel of the letter before it is
+    // part of that letter (a terminal's, drawn faint across two rows): it is
+    // found below the foot of most of the line's parts, as a stroke across,
+    // five pixels long or more, with ground above most of it.
+    std::vector<Box> underscores = lines.underscores;
+    for (size_t i = 0; i < count; ++i) {
+        if (text[i] != LineText::yes)
+            continue;
+        std::vector<int> bottoms;
+        for (const int m : lines.members[i]) {
+            if (parts.boxes[size_t(m)].height() >= kSmallestLetter)
+                bottoms.push_back(parts.boxes[size_t(m)].bottom);
+        }
+        if (bottoms.size() < 4)
+            continue;
+        std::nth_element(bottoms.begin(), bottoms.begin() + qsizetype(bottoms.size() / 2), bottoms.end());
+        const Box &line = lines.boxes[i];
+        const int foot = bottoms[bottoms.size() / 2];
+        for (int y = foot + 1; y <= std::min({line.bottom, foot + 4, h - 1}); ++y) {
+            const uchar *o = off.data() + size_t(y) * w, *above = off.data() + size_t(y - 1) * w;
+            for (int x = line.left; x <= line.right;) {
+                if (o[x] < kEdge) {
+                    ++x;
+                    continue;
+                }
+                int end = x, clear = 0;
+                while (end <= line.right && o[end] >= kEdge) {
+                    clear += above[end] < kEdge;
+                    ++end;
+                }
+                if (end - x >= 5 && clear * 10 >= (end - x) * 8)
+                    underscores.push_back({x, std::max(0, y - 1), end - 1, std::min(h - 1, y + 1)});
+                x = end;
+            }
+        }
+    }
     // An underscore is a stroke a pixel thin, often spread over two rows and
     // so fainter than the letters beside it: it is made as dark as they are,
     // or the engine takes it for a space.
-    for (const Box &b : lines.underscores) {
+    for (const Box &b : underscores) {
         const int top = std::max(0, b.top), bottom = std::min(h - 1, b.bottom), left = std::max(0, b.left),
                   right = std::min(w - 1, b.right);
         int strongest = 0;

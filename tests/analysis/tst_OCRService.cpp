@@ -276,8 +276,10 @@ private Q_SLOTS:
     // full colour); an xterm's `ls -l`, whose dashes between the letters of
     // each row's permissions run on across the row with the pixel or two of
     // ground between them, and an xterm's log, whose brackets stand in a
-    // column from row to row (both as captured); a GTK entry's value,
-    // selected, white on the highlight that wraps it close (as captured).
+    // column from row to row, and an xterm's C source, whose underscore,
+    // drawn faint a pixel under the letter before it, is part of it (all as
+    // captured); a GTK entry's value, selected, white on the highlight that
+    // wraps it close (as captured).
     // The colours are cut to 256 where not said otherwise.
     void readsLettersThePreparationLost_data()
     {
@@ -305,6 +307,8 @@ private Q_SLOTS:
         QTest::newRow("a terminal's log, brackets in a column")
             << QStringLiteral("terminal-log-brackets.png")
             << QStringList{QStringLiteral("[worker-1]"), QStringLiteral("[worker-4]"), QStringLiteral("load_retry:")};
+        QTest::newRow("a terminal's faint underscore joined to a letter")
+            << QStringLiteral("terminal-underscore.png") << QStringList{QStringLiteral("size_t"), QStringLiteral("bufferPath(const")};
         QTest::newRow("a selected word on its highlight")
             << QStringLiteral("gtk-entry-selection.png") << QStringList{QStringLiteral("Jonas"), QStringLiteral("Okafor")};
         QTest::newRow("an outlined caption on a pale sky")
