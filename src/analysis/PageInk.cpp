@@ -1394,17 +1394,6 @@ std::optional<FilledBlock> filledBlock(const Page &page, const Box &b, int usual
     const auto [fill, count] = commonestGrey(histogram);
     if (count * 100 < b.width() * b.height() * 35)
         return std::nullopt;
-    std::array<int, 256> around{};
-    for (int x = b.left - 1; x <= b.right + 1; ++x) {
-        ++around[page.at(x, b.top - 1)];
-        ++around[page.at(x, b.bottom + 1)];
-    }
-    for (int y = b.top; y <= b.bottom; ++y) {
-        ++around[page.at(b.left - 1, y)];
-        ++around[page.at(b.right + 1, y)];
-    }
-    if (std::abs(commonestGrey(around).first - fill) < 2 * kEdge)
-        return std::nullopt;
     const auto filled = [&](int x, int y) { return std::abs(page.at(x, y) - fill) <= 4; };
     const auto rowShare = [&](int y, int l, int r) {
         int n = 0;
@@ -1418,9 +1407,27 @@ std::optional<FilledBlock> filledBlock(const Page &page, const Box &b, int usual
             n += filled(x, y);
         return n * 100 / (bottom - t + 1);
     };
-    // The fill within the part's box, which takes in the ground a pixel or
-    // two around it.
-    Box f = b;
+    // A highlight's long top and bottom can go as straight edges, leaving
+    // the part its sides: the fill runs on past the part's box.
+    Box whole = b;
+    for (int k = 0; k < 4 && whole.top > 1 && rowShare(whole.top - 1, whole.left, whole.right) >= 80; ++k)
+        --whole.top;
+    for (int k = 0; k < 4 && whole.bottom < page.h - 2 && rowShare(whole.bottom + 1, whole.left, whole.right) >= 80; ++k)
+        ++whole.bottom;
+    std::array<int, 256> around{};
+    for (int x = whole.left - 1; x <= whole.right + 1; ++x) {
+        ++around[page.at(x, whole.top - 1)];
+        ++around[page.at(x, whole.bottom + 1)];
+    }
+    for (int y = whole.top; y <= whole.bottom; ++y) {
+        ++around[page.at(whole.left - 1, y)];
+        ++around[page.at(whole.right + 1, y)];
+    }
+    if (std::abs(commonestGrey(around).first - fill) < 2 * kEdge)
+        return std::nullopt;
+    // The fill within that, which takes in the ground a pixel or two
+    // around it.
+    Box f = whole;
     for (int k = 0; k < 3 && f.height() > 2 && rowShare(f.top, f.left, f.right) < 50; ++k)
         ++f.top;
     for (int k = 0; k < 3 && f.height() > 2 && rowShare(f.bottom, f.left, f.right) < 50; ++k)
@@ -1624,9 +1631,11 @@ Ink ink(const QImage &source)
             const std::optional<FilledBlock> block = filledBlock(page, b, usual);
             if (!block)
                 continue;
-            for (int y = b.top; y <= b.bottom; ++y) {
+            Box over = b;
+            over.add(block->fill);
+            for (int y = over.top; y <= over.bottom; ++y) {
                 uchar *o = off.data() + size_t(y) * w;
-                for (int x = b.left; x <= b.right; ++x)
+                for (int x = over.left; x <= over.right; ++x)
                     o[x] = block->fill.contains({x, y, x, y}) ? uchar(std::max(0, std::abs(page.at(x, y) - block->grey) - 8)) : 0;
             }
         }

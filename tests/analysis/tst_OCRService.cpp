@@ -279,7 +279,8 @@ private Q_SLOTS:
     // column from row to row, and an xterm's C source, whose underscore,
     // drawn faint a pixel under the letter before it, is part of it (all as
     // captured); a GTK entry's value, selected, white on the highlight that
-    // wraps it close (as captured).
+    // wraps it close, at scale 1 and at 1.25, where the highlight's long top
+    // and bottom go as straight edges.
     // The colours are cut to 256 where not said otherwise.
     void readsLettersThePreparationLost_data()
     {
@@ -311,6 +312,8 @@ private Q_SLOTS:
             << QStringLiteral("terminal-underscore.png") << QStringList{QStringLiteral("size_t"), QStringLiteral("bufferPath(const")};
         QTest::newRow("a selected word on its highlight")
             << QStringLiteral("gtk-entry-selection.png") << QStringList{QStringLiteral("Jonas"), QStringLiteral("Okafor")};
+        QTest::newRow("a selected word on its highlight, its top and bottom cut")
+            << QStringLiteral("gtk-entry-selection-125.png") << QStringList{QStringLiteral("Jonas"), QStringLiteral("Okafor")};
         QTest::newRow("an outlined caption on a pale sky")
             << QStringLiteral("caption-pale-sky.png")
             << QStringList{QStringLiteral("THEIR"), QStringLiteral("OPENLY"), QStringLiteral("REJECTED"), QStringLiteral("THIS")};
