@@ -883,6 +883,27 @@ int strokesAcross(const Page &page, const Box &b)
     return most;
 }
 
+// The middle of `values`, their median; they are reordered.
+int middleOf(std::vector<int> &values)
+{
+    std::nth_element(values.begin(), values.begin() + qsizetype(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// What `measure` gives of each part among `members` as tall as a small
+// letter at least (its height, its foot).
+template<typename Measure>
+std::vector<int> ofLetters(const Parts &parts, const std::vector<int> &members, Measure measure)
+{
+    std::vector<int> values;
+    for (const int m : members) {
+        if (parts.boxes[size_t(m)].height() >= kSmallestLetter)
+            values.push_back(measure(parts.boxes[size_t(m)]));
+    }
+    return values;
+}
+const auto heightOf = [](const Box &b) { return b.height(); };
+
 // What a line of parts is: text for sure, or text only if text lies near it
 // (or little else on the page looks like text either).
 enum class LineText : uchar { no, yes, alone };
@@ -915,8 +936,7 @@ LineText lineKind(const Page &page, const Parts &parts, const std::vector<int> &
     // gear and its teeth) are not.
     if (line.width() * 2 < line.height() * 3)
         return LineText::alone;
-    std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
-    const int usual = heights[heights.size() / 2];
+    const int usual = middleOf(heights);
     // Taller than its letters: several lines of text run together (whose
     // letters touch from row to row), or shapes stacked any which way.
     if (line.height() * 10 > usual * 25)
@@ -942,15 +962,10 @@ LineText lineKind(const Page &page, const Parts &parts, const std::vector<int> &
 // box. None where the line is no taller than its letters allow.
 std::vector<std::pair<Box, std::vector<int>>> rowsRunTogether(const Parts &parts, const std::vector<int> &members, const Box &line)
 {
-    std::vector<int> heights;
-    for (const int m : members) {
-        if (parts.boxes[size_t(m)].height() >= kSmallestLetter)
-            heights.push_back(parts.boxes[size_t(m)].height());
-    }
+    std::vector<int> heights = ofLetters(parts, members, heightOf);
     if (heights.size() < 4)
         return {};
-    std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
-    const int usual = heights[heights.size() / 2];
+    const int usual = middleOf(heights);
     if (line.height() * 10 <= usual * 25)
         return {};
     std::vector<int> own;
@@ -1371,11 +1386,12 @@ struct TwoSided {
 };
 
 // A block of one flat fill, its letters set into it: a selection's
-// highlight around the word it was drawn over. Its letters touch it, so that it is one part with them, and the ground around
-// it makes the fill the ink and the letters holes. It is square cornered,
-// its fill runs unbroken along each side, and it stands taller than the
-// other letters of its line (`usual`, their middle height), as a heavy
-// letter (an "E", an "M") does not.
+// highlight around the word it was drawn over. Its letters touch it, so
+// that it is one part with them, and the ground around it makes the fill
+// the ink and the letters holes. It is square cornered, its fill runs
+// unbroken along each side, and it stands taller than the other letters of
+// its line (`usual`, their middle height), as a heavy letter (an "E", an
+// "M") does not.
 struct FilledBlock {
     Box fill;
     int grey = 0;
@@ -1617,15 +1633,10 @@ Ink ink(const QImage &source)
     for (size_t i = 0; i < count; ++i) {
         if (text[i] == LineText::no || lines.members[i].size() < 2)
             continue;
-        std::vector<int> heights;
-        for (const int m : lines.members[i]) {
-            if (parts.boxes[size_t(m)].height() >= kSmallestLetter)
-                heights.push_back(parts.boxes[size_t(m)].height());
-        }
+        std::vector<int> heights = ofLetters(parts, lines.members[i], heightOf);
         if (heights.size() < 2)
             continue;
-        std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
-        const int usual = heights[heights.size() / 2];
+        const int usual = middleOf(heights);
         for (const int m : lines.members[i]) {
             const Box &b = parts.boxes[size_t(m)];
             const std::optional<FilledBlock> block = filledBlock(page, b, usual);
@@ -1678,16 +1689,11 @@ Ink ink(const QImage &source)
     for (size_t i = 0; i < count; ++i) {
         if (text[i] != LineText::yes)
             continue;
-        std::vector<int> bottoms;
-        for (const int m : lines.members[i]) {
-            if (parts.boxes[size_t(m)].height() >= kSmallestLetter)
-                bottoms.push_back(parts.boxes[size_t(m)].bottom);
-        }
-        if (bottoms.size() < 4)
+        std::vector<int> feet = ofLetters(parts, lines.members[i], [](const Box &b) { return b.bottom; });
+        if (feet.size() < 4)
             continue;
-        std::nth_element(bottoms.begin(), bottoms.begin() + qsizetype(bottoms.size() / 2), bottoms.end());
         const Box &line = lines.boxes[i];
-        const int foot = bottoms[bottoms.size() / 2];
+        const int foot = middleOf(feet);
         for (int y = foot + 1; y <= std::min({line.bottom, foot + 4, h - 1}); ++y) {
             const uchar *o = off.data() + size_t(y) * w, *above = off.data() + size_t(y - 1) * w;
             for (int x = line.left; x <= line.right;) {

@@ -38,6 +38,12 @@ class TestOCRService : public QObject {
 
     QString save(const QImage &image, const QString &name) { return test::saveImage(m_dir, image, name); }
 
+    // The text read from one of our pictures in data/.
+    static QString readData(const QString &file)
+    {
+        return QCoro::waitFor(OCRService(600s).extractText(QStringLiteral(BRISOLT_ANALYSIS_DATA "/") + file));
+    }
+
     // Two columns of 13 px serif text on a 1440p screen.
     static test::DrawnScreen serifColumns()
     {
@@ -322,47 +328,38 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QFETCH(QStringList, words);
-        const QString text = QCoro::waitFor(OCRService(600s).extractText(QStringLiteral(BRISOLT_ANALYSIS_DATA "/") + file));
+        const QString text = readData(file);
         const QStringList read = text.split(QRegularExpression(QStringLiteral("\\s+")));
         for (const QString &word : std::as_const(words))
             QVERIFY2(read.contains(word), qPrintable(QStringLiteral("no %1 in:\n%2").arg(word, text)));
     }
 
-    // Cells the engine passes over at first, in a crop of a Qt Quick table
-    // from our own bench captures: the bold "Name" heading, alone in its
-    // cell, which the engine's line finding takes for a picture; and
+    // Words the engine passes over or doubts at first, in crops of our own
+    // bench captures. In a Qt Quick table: the bold "Name" heading, alone in
+    // its cell, which the engine's line finding takes for a picture; and
     // "444 KB", which it reads at a confidence of 25 at twice its size, and
-    // no surer from the original at that size.
-    void readsCellsTheEngineFirstPassesOver_data()
+    // no surer from the original at that size. In an xterm's log, whose rows
+    // are a pixel or two apart, so that a letter reaching down meets the row
+    // below and several rows stand as one tall line: a word the engine is
+    // unsure of there is a word of sure text all the same, not a shape to be
+    // left out.
+    void readsWordsTheEngineFirstPassesOver_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("pattern");
         QTest::newRow("a bold heading alone in its cell") << QStringLiteral("quick-table-cells.png") << QStringLiteral("\\bName Owner\\b");
         QTest::newRow("a cell doubted at twice its size")
             << QStringLiteral("quick-table-cells.png") << QStringLiteral("\\bHaddad 444 ?KB\\b");
+        QTest::newRow("a session's key on rows run together")
+            << QStringLiteral("terminal-log-rows.png") << QStringLiteral("\\[worker-1\\] Session \\S+ closed\\b");
+        QTest::newRow("a host and its port on rows run together")
+            << QStringLiteral("terminal-log-rows.png") << QStringLiteral("\\bConnected to \\S*oakridge\\S* after\\b");
     }
-    void readsCellsTheEngineFirstPassesOver()
+    void readsWordsTheEngineFirstPassesOver()
     {
         QFETCH(QString, file);
         QFETCH(QString, pattern);
-        const QString text = QCoro::waitFor(OCRService(600s).extractText(QStringLiteral(BRISOLT_ANALYSIS_DATA "/") + file));
-        QVERIFY2(text.contains(QRegularExpression(pattern)), qPrintable(QStringLiteral("no %1 in:\n%2").arg(pattern, text)));
-    }
-
-    // An xterm's log, as captured: its rows are a pixel or two apart, so
-    // that a letter reaching down meets the row below and several rows stand
-    // as one tall line. A word the engine is unsure of on such rows is a
-    // word of sure text all the same, not a shape to be left out.
-    void keepsTheWordsOfRowsRunTogether_data()
-    {
-        QTest::addColumn<QString>("pattern");
-        QTest::newRow("a session's key") << QStringLiteral("\\[worker-1\\] Session \\S+ closed\\b");
-        QTest::newRow("a host and its port") << QStringLiteral("\\bConnected to \\S*oakridge\\S* after\\b");
-    }
-    void keepsTheWordsOfRowsRunTogether()
-    {
-        QFETCH(QString, pattern);
-        const QString text = QCoro::waitFor(OCRService(600s).extractText(QStringLiteral(BRISOLT_ANALYSIS_DATA "/terminal-log-rows.png")));
+        const QString text = readData(file);
         QVERIFY2(text.contains(QRegularExpression(pattern)), qPrintable(QStringLiteral("no %1 in:\n%2").arg(pattern, text)));
     }
 
@@ -386,7 +383,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QFETCH(QStringList, lines);
-        const QString text = QCoro::waitFor(OCRService(600s).extractText(QStringLiteral(BRISOLT_ANALYSIS_DATA "/") + file));
+        const QString text = readData(file);
         const QStringList read = text.split(QLatin1Char('\n'));
         for (const QString &line : std::as_const(lines))
             QVERIFY2(read.contains(line), qPrintable(QStringLiteral("no line \"%1\" in:\n%2").arg(line, text)));
