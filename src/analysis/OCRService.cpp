@@ -726,6 +726,21 @@ QRect withoutFrameSides(const QImage &source, QRect span, int tall, int reach)
     return right - left >= 3 ? QRect(span.left() + left, span.top(), right - left + 1, span.height()) : span;
 }
 
+// `crop` with the top and bottom of a frame around its letters (a table
+// heading's bevel, which a letter reaching down touches) made its ground:
+// rows that stand off the ground across nearly all of it, as no row of
+// letters does. Read with them, "Qty" comes back "QO".
+void withoutFrameRows(QImage &crop)
+{
+    const int ground = commonest(greys(crop));
+    for (int y = 0; y < crop.height(); ++y) {
+        uchar *row = crop.scanLine(y);
+        const int off = int(std::count_if(row, row + crop.width(), [&](uchar v) { return std::abs(v - ground) >= 24; }));
+        if (off * 10 >= crop.width() * 9)
+            std::fill(row, row + crop.width(), uchar(ground));
+    }
+}
+
 // Reads `span` of the strip as it was before its preparation (made dark on
 // light where its ink is lighter than its ground), as one line: the words
 // the engine is sure of there, as on a line of sure text or, where `sure`
@@ -740,6 +755,8 @@ Reread readOriginal(tesseract::TessBaseAPI &api, StripMonitor &monitor, const QI
     if (sides > 0)
         span = withoutFrameSides(source, span, sides, 2 * kBlockMargin + 2);
     QImage crop = source.copy(span).convertToFormat(QImage::Format_Grayscale8);
+    if (sides > 0)
+        withoutFrameRows(crop);
     // Ink is what the preparation kept dark; the rest is ground.
     qint64 inkSum = 0, groundSum = 0, inkCount = 0, groundCount = 0;
     for (int y = 0; y < span.height(); ++y) {

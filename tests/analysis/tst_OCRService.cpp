@@ -286,7 +286,9 @@ private Q_SLOTS:
     // drawn faint a pixel under the letter before it, is part of it (all as
     // captured); a GTK entry's value, selected, white on the highlight that
     // wraps it close, at scale 1 and at 1.25, where the highlight's long top
-    // and bottom go as straight edges.
+    // and bottom go as straight edges; a Tk table's headings, "Qty" with its
+    // "y" on the foot of its bevel, read again without the bevel's top and
+    // foot.
     // The colours are cut to 256 where not said otherwise.
     void readsLettersThePreparationLost_data()
     {
@@ -320,6 +322,8 @@ private Q_SLOTS:
             << QStringLiteral("gtk-entry-selection.png") << QStringList{QStringLiteral("Jonas"), QStringLiteral("Okafor")};
         QTest::newRow("a selected word on its highlight, its top and bottom cut")
             << QStringLiteral("gtk-entry-selection-125.png") << QStringList{QStringLiteral("Jonas"), QStringLiteral("Okafor")};
+        QTest::newRow("a Tk heading touching its bevel's foot")
+            << QStringLiteral("tk-heading-touch.png") << QStringList{QStringLiteral("Code"), QStringLiteral("Qty")};
         QTest::newRow("an outlined caption on a pale sky")
             << QStringLiteral("caption-pale-sky.png")
             << QStringList{QStringLiteral("THEIR"), QStringLiteral("OPENLY"), QStringLiteral("REJECTED"), QStringLiteral("THIS")};
