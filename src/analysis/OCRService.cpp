@@ -620,7 +620,100 @@ float leastConfidence(const QString &text, bool sure)
 
 // The words of the line under `line`, as the engine read them; those it is
 // unsure of in doubtful places not kept.
-QList<ReadWord> wordsOfLine(const tesseract::LTRResultIterator &line, const QList<QRect> &certain, double scale)
+// Whether the ink under `box` of the prepared page is a lone mark as wide as
+// it is tall and the same on its left as on its right: a stop, as a bitmap
+// terminal font draws it (a small cross reaching below the line), which the
+// engine reads as a comma. A comma's tail turns to one side.
+bool evenStop(const QImage &flat, const QRect &box)
+{
+    const QRect around = box.adjusted(-2, -2, 2, 2) & flat.rect();
+    const int w = around.width(), h = around.height();
+    if (w < 3 || h < 3 || w > 64 || h > 64 || w > 4 * h || h > 4 * w)
+        return false;
+    std::vector<char> ink(size_t(w * h), 0);
+    for (int y = 0; y < h; ++y) {
+        const uchar *s = flat.constScanLine(around.top() + y) + around.left();
+        for (int x = 0; x < w; ++x)
+            ink[size_t(y * w + x)] = s[x] < PageLayout::inkBelow;
+    }
+    // The largest piece of ink there, joined at edges or corners.
+    std::vector<int> piece(size_t(w * h), -1);
+    int largest = -1, largestSize = 0;
+    for (int start = 0; start < w * h; ++start) {
+        if (!ink[size_t(start)] || piece[size_t(start)] >= 0)
+            continue;
+        std::vector<int> todo{start};
+        piece[size_t(start)] = start;
+        int size = 0;
+        while (!todo.empty()) {
+            const int at = todo.back();
+            todo.pop_back();
+            ++size;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int x = at % w + dx, y = at / w + dy;
+                    if (x < 0 || y < 0 || x >= w || y >= h || !ink[size_t(y * w + x)] || piece[size_t(y * w + x)] >= 0)
+                        continue;
+                    piece[size_t(y * w + x)] = start;
+                    todo.push_back(y * w + x);
+                }
+            }
+        }
+        if (size > largestSize) {
+            largestSize = size;
+            largest = start;
+        }
+    }
+    if (largest < 0)
+        return false;
+    int left = w, right = -1, top = h, bottom = -1;
+    for (int i = 0; i < w * h; ++i) {
+        if (piece[size_t(i)] != largest)
+            continue;
+        left = std::min(left, i % w);
+        right = std::max(right, i % w);
+        top = std::min(top, i / w);
+        bottom = std::max(bottom, i / w);
+    }
+    // Cut off by the crop: part of something larger than a stop.
+    if (left == 0 || top == 0 || right == w - 1 || bottom == h - 1)
+        return false;
+    const int markWidth = right - left + 1, markHeight = bottom - top + 1;
+    if (markWidth < 3 || markHeight > markWidth + 1)
+        return false;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x) {
+            if ((piece[size_t(y * w + x)] == largest) != (piece[size_t(y * w + left + right - x)] == largest))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The text of the word under `word`, each comma whose ink is a stop made one.
+QString withStops(const tesseract::LTRResultIterator &word, QString text, const QImage &flat, double scale)
+{
+    if (!text.contains(QLatin1Char(',')))
+        return text;
+    tesseract::LTRResultIterator symbol = word;
+    qsizetype from = 0;
+    do {
+        std::unique_ptr<char[]> glyph(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
+        if (!glyph || qstrcmp(glyph.get(), ",") != 0)
+            continue;
+        const qsizetype at = text.indexOf(QLatin1Char(','), from);
+        if (at < 0)
+            break;
+        from = at + 1;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        symbol.BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom);
+        if (evenStop(flat, QRect(QPoint(int(left / scale), int(top / scale)), QPoint(int((right - 1) / scale), int((bottom - 1) / scale)))))
+            text[at] = QLatin1Char('.');
+    } while (!symbol.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) && symbol.Next(tesseract::RIL_SYMBOL));
+    return text;
+}
+
+QList<ReadWord> wordsOfLine(const tesseract::LTRResultIterator &line, const QList<QRect> &certain, const QImage &flat, double scale)
 {
     QList<ReadWord> read;
     tesseract::LTRResultIterator words = line;
@@ -632,7 +725,7 @@ QList<ReadWord> wordsOfLine(const tesseract::LTRResultIterator &line, const QLis
         words.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
         const QRect box(QPoint(qRound(left / scale), qRound(top / scale)), QPoint(qRound(right / scale), qRound(bottom / scale)));
         const bool sure = std::any_of(certain.cbegin(), certain.cend(), [&](const QRect &r) { return r.contains(box.center()); });
-        ReadWord w{QString::fromUtf8(word.get()).trimmed(), box, words.Confidence(tesseract::RIL_WORD)};
+        ReadWord w{withStops(words, QString::fromUtf8(word.get()).trimmed(), flat, scale), box, words.Confidence(tesseract::RIL_WORD)};
         if (w.text.isEmpty())
             continue;
         w.kept = words.Confidence(tesseract::RIL_WORD) >= leastConfidence(w.text, sure);
@@ -1041,7 +1134,7 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
             // that owns its centre keeps it.
             if (!band.owns(band.top + box.top(), band.top + box.bottom()))
                 return true;
-            read.append({box, wordsOfLine(line, ink.certain, scale)});
+            read.append({box, wordsOfLine(line, ink.certain, flat, scale)});
             const QList<ReadWord> &words = read.last().second;
             sureText = sureText || (!ink.shapes && std::any_of(words.cbegin(), words.cend(), [](const ReadWord &w) { return w.sureWord; }));
             doubts = doubts || std::any_of(words.cbegin(), words.cend(), [](const ReadWord &w) { return w.doubted; });

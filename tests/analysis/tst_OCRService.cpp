@@ -288,7 +288,8 @@ private Q_SLOTS:
     // wraps it close, at scale 1 and at 1.25, where the highlight's long top
     // and bottom go as straight edges; a Tk table's headings, "Qty" with its
     // "y" on the foot of its bevel, read again without the bevel's top and
-    // foot.
+    // foot; an xterm's log in its bitmap font, whose stop is a small cross
+    // the engine reads as a comma, beside a comma that stays one.
     // The colours are cut to 256 where not said otherwise.
     void readsLettersThePreparationLost_data()
     {
@@ -324,6 +325,10 @@ private Q_SLOTS:
             << QStringLiteral("gtk-entry-selection-125.png") << QStringList{QStringLiteral("Jonas"), QStringLiteral("Okafor")};
         QTest::newRow("a Tk heading touching its bevel's foot")
             << QStringLiteral("tk-heading-touch.png") << QStringList{QStringLiteral("Code"), QStringLiteral("Qty")};
+        QTest::newRow("a bitmap terminal font's stops, and a comma")
+            << QStringLiteral("terminal-stops.png")
+            << QStringList{QStringLiteral("02:03:37.938"), QStringLiteral("97.4"), QStringLiteral("budget_2024.pptx"),
+                           QStringLiteral("30,458")};
         QTest::newRow("an outlined caption on a pale sky")
             << QStringLiteral("caption-pale-sky.png")
             << QStringList{QStringLiteral("THEIR"), QStringLiteral("OPENLY"), QStringLiteral("REJECTED"), QStringLiteral("THIS")};
