@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -608,6 +609,10 @@ struct ReadWord {
     // Letters or digits on a line of sure text, read as surely as a word
     // anywhere is kept.
     bool sureWord = false;
+    // Where the middles of its first and last letters lie across the
+    // engine's picture.
+    double firstMiddle = 0;
+    double lastMiddle = 0;
 };
 
 // The least confidence a word is kept at: a word inside the lines that are
@@ -713,9 +718,53 @@ QString withStops(const tesseract::LTRResultIterator &word, QString text, const 
     return text;
 }
 
+// On a line of a monospaced font (a terminal's, a page's code) every
+// letter stands in a cell of the same width, and a space is a cell left
+// empty. The engine puts a space beside a narrow mark alone in its cell
+// ("tar .gz", "onboarding. json", "DictReader(handle) )"): two words that
+// stand in neighbouring cells there are one. `steps` are the distances
+// between the middles of neighbouring letters within the line's words,
+// nearly all the same in such a font; fewer than ten tell nothing.
+void joinNeighbouringCells(QList<ReadWord> &read, std::vector<double> steps)
+{
+    constexpr size_t kFewestSteps = 10;
+    if (steps.size() < kFewestSteps)
+        return;
+    std::nth_element(steps.begin(), steps.begin() + std::ptrdiff_t(steps.size() / 2), steps.end());
+    const double cell = steps[steps.size() / 2];
+    const auto even = std::count_if(steps.cbegin(), steps.cend(), [&](double step) { return std::abs(step - cell) <= cell * 0.15; });
+    if (cell <= 0 || size_t(even) * 20 < steps.size() * 17)
+        return;
+    // How many cells apart the letters either side of the space after
+    // `i` stand, and whether they are letters or digits both. Only a space
+    // beside a mark is joined: the middles the engine gives its letters are
+    // too evenly spread to tell a proportional font's narrow space between
+    // two words ("Forgot your", 1.27 cells apart) from none.
+    const auto apart = [&](qsizetype i) { return (read[i + 1].firstMiddle - read[i].lastMiddle) / cell; };
+    const auto betweenLetters = [&](qsizetype i) {
+        return !read[i].text.isEmpty() && read[i].text.back().isLetterOrNumber() && !read[i + 1].text.isEmpty()
+            && read[i + 1].text.front().isLetterOrNumber();
+    };
+    for (qsizetype i = 0; i + 1 < read.size();) {
+        ReadWord &word = read[i];
+        const ReadWord &next = read[i + 1];
+        if (word.kept && next.kept && !word.doubted && !next.doubted && !betweenLetters(i) && apart(i) <= 1.3) {
+            word.text += next.text;
+            word.box |= next.box;
+            word.confidence = std::min(word.confidence, next.confidence);
+            word.sureWord = word.sureWord && next.sureWord;
+            word.lastMiddle = next.lastMiddle;
+            read.removeAt(i + 1);
+        } else {
+            ++i;
+        }
+    }
+}
+
 QList<ReadWord> wordsOfLine(const tesseract::LTRResultIterator &line, const QList<QRect> &certain, const QImage &flat, double scale)
 {
     QList<ReadWord> read;
+    std::vector<double> steps;
     tesseract::LTRResultIterator words = line;
     do {
         std::unique_ptr<char[]> word(words.GetUTF8Text(tesseract::RIL_WORD));
@@ -732,8 +781,26 @@ QList<ReadWord> wordsOfLine(const tesseract::LTRResultIterator &line, const QLis
         w.doubted = !w.kept && sure;
         w.sureWord = sure && words.Confidence(tesseract::RIL_WORD) >= kLeastDoubtfulConfidence
             && std::count_if(w.text.cbegin(), w.text.cend(), [](QChar c) { return c.isLetterOrNumber(); }) >= 2;
+        tesseract::LTRResultIterator symbol = words;
+        bool first = true, lastWasLetter = false;
+        do {
+            int sl = 0, st = 0, sr = 0, sb = 0;
+            if (!symbol.BoundingBox(tesseract::RIL_SYMBOL, &sl, &st, &sr, &sb))
+                continue;
+            std::unique_ptr<char[]> glyph(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
+            const bool letter = glyph && std::isalpha(static_cast<unsigned char>(glyph[0])) && glyph[1] == 0;
+            const double middle = (sl + sr) / 2.0;
+            if (first)
+                w.firstMiddle = middle;
+            else if (letter && lastWasLetter)
+                steps.push_back(middle - w.lastMiddle);
+            w.lastMiddle = middle;
+            lastWasLetter = letter;
+            first = false;
+        } while (!symbol.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) && symbol.Next(tesseract::RIL_SYMBOL));
         read.append(std::move(w));
     } while (!words.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) && words.Next(tesseract::RIL_WORD));
+    joinNeighbouringCells(read, std::move(steps));
     return read;
 }
 

@@ -44,6 +44,15 @@ class TestOCRService : public QObject {
         return QCoro::waitFor(OCRService(600s).extractText(QStringLiteral(BRISOLT_ANALYSIS_DATA "/") + file));
     }
 
+    // Each of `words` is a whole word of what the program reads in `file`.
+    static void verifyReadsWords(const QString &file, const QStringList &words)
+    {
+        const QString text = readData(file);
+        const QStringList read = text.split(QRegularExpression(QStringLiteral("\\s+")));
+        for (const QString &word : words)
+            QVERIFY2(read.contains(word), qPrintable(QStringLiteral("no %1 in:\n%2").arg(word, text)));
+    }
+
     // Two columns of 13 px serif text on a 1440p screen.
     static test::DrawnScreen serifColumns()
     {
@@ -337,10 +346,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QFETCH(QStringList, words);
-        const QString text = readData(file);
-        const QStringList read = text.split(QRegularExpression(QStringLiteral("\\s+")));
-        for (const QString &word : std::as_const(words))
-            QVERIFY2(read.contains(word), qPrintable(QStringLiteral("no %1 in:\n%2").arg(word, text)));
+        verifyReadsWords(file, words);
     }
 
     // Words the engine passes over or doubts at first, in crops of our own
@@ -370,6 +376,32 @@ private Q_SLOTS:
         QFETCH(QString, pattern);
         const QString text = readData(file);
         QVERIFY2(text.contains(QRegularExpression(pattern)), qPrintable(QStringLiteral("no %1 in:\n%2").arg(pattern, text)));
+    }
+
+    // The spaces of a monospaced font, whole cells left empty: the engine
+    // puts one beside a narrow mark alone in its cell ("tar .gz",
+    // "onboarding. json", "DictReader(handle) )"). Our own bench captures,
+    // whole: an xterm's `ls -l`, a page's code in its monospaced font, and
+    // a login page's link in a font that is not, whose narrow spaces stay.
+    void keepsTheSpacesOfItsFont_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("a terminal's file names")
+            << QStringLiteral("terminal-listing.png")
+            << QStringList{QStringLiteral("meeting-notes_2022.tar.gz"), QStringLiteral("onboarding.json"), QStringLiteral("contract.pdf"),
+                           QStringLiteral("roadmap_2022.jpg")};
+        QTest::newRow("a page's code") << QStringLiteral("page-code.png")
+                                       << QStringList{QStringLiteral("records.extend(csv.DictReader(handle))")};
+        QTest::newRow("a link in a proportional font")
+            << QStringLiteral("page-login-dark.png")
+            << QStringList{QStringLiteral("Forgot"), QStringLiteral("your"), QStringLiteral("password?")};
+    }
+    void keepsTheSpacesOfItsFont()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, words);
+        verifyReadsWords(file, words);
     }
 
     // A form's label and its value on one line, a little further apart
