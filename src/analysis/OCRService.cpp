@@ -724,16 +724,16 @@ QString withStops(const tesseract::LTRResultIterator &word, QString text, const 
 // ("tar .gz", "onboarding. json", "DictReader(handle) )"): two words that
 // stand in neighbouring cells there are one. `steps` are the distances
 // between the middles of neighbouring letters within the line's words,
-// nearly all the same in such a font; fewer than ten tell nothing.
+// most of them the same in such a font; fewer than eight tell nothing.
 void joinNeighbouringCells(QList<ReadWord> &read, std::vector<double> steps)
 {
-    constexpr size_t kFewestSteps = 10;
+    constexpr size_t kFewestSteps = 8;
     if (steps.size() < kFewestSteps)
         return;
     std::nth_element(steps.begin(), steps.begin() + std::ptrdiff_t(steps.size() / 2), steps.end());
     const double cell = steps[steps.size() / 2];
     const auto even = std::count_if(steps.cbegin(), steps.cend(), [&](double step) { return std::abs(step - cell) <= cell * 0.15; });
-    if (cell <= 0 || size_t(even) * 20 < steps.size() * 17)
+    if (cell <= 0 || size_t(even) * 5 < steps.size() * 4)
         return;
     // How many cells apart the letters either side of the space after
     // `i` stand, and whether they are letters or digits both. Only a space

@@ -390,7 +390,7 @@ private Q_SLOTS:
         QTest::newRow("a terminal's file names")
             << QStringLiteral("terminal-listing.png")
             << QStringList{QStringLiteral("meeting-notes_2022.tar.gz"), QStringLiteral("onboarding.json"), QStringLiteral("contract.pdf"),
-                           QStringLiteral("roadmap_2022.jpg")};
+                           QStringLiteral("roadmap_2022.jpg"), QStringLiteral("draft.json")};
         QTest::newRow("a page's code") << QStringLiteral("page-code.png")
                                        << QStringList{QStringLiteral("records.extend(csv.DictReader(handle))")};
         QTest::newRow("a link in a proportional font")
