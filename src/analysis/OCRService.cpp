@@ -573,6 +573,9 @@ constexpr float kLeastConfidence = 40;
 // for its letters: such a word is kept as a word of sure text is, and on a
 // line of sure text whatever the engine's doubt.
 constexpr float kLeastCodeConfidence = 10;
+// A word of sure text the engine doubts for where it put a space, not for
+// its letters: each of them read at least this surely.
+constexpr float kLeastLetterConfidence = 85;
 
 // A path, an address or a piece of code (`/dev/nvme0n1p2`,
 // `csv.DictReader(handle)`): letters and digits joined by the marks of names,
@@ -613,6 +616,8 @@ struct ReadWord {
     // engine's picture.
     double firstMiddle = 0;
     double lastMiddle = 0;
+    // How sure the engine is of the least sure of its letters.
+    float letterConfidence = 100;
 };
 
 // The least confidence a word is kept at: a word inside the lines that are
@@ -745,11 +750,17 @@ void joinNeighbouringCells(QList<ReadWord> &read, std::vector<double> steps)
         return !read[i].text.isEmpty() && read[i].text.back().isLetterOrNumber() && !read[i + 1].text.isEmpty()
             && read[i + 1].text.front().isLetterOrNumber();
     };
+    // A word of sure text the engine doubts only for where it put a space
+    // ("rows" and "_report.py" at 0, each letter at 96 or more) is as sure
+    // as its letters once the space goes.
+    const auto firm = [](const ReadWord &w) { return w.kept || (w.doubted && w.letterConfidence >= kLeastLetterConfidence); };
     for (qsizetype i = 0; i + 1 < read.size();) {
         ReadWord &word = read[i];
         const ReadWord &next = read[i + 1];
-        if (word.kept && next.kept && !word.doubted && !next.doubted && !betweenLetters(i) && apart(i) <= 1.3) {
+        if (firm(word) && firm(next) && !betweenLetters(i) && apart(i) <= 1.3) {
             word.text += next.text;
+            word.kept = true;
+            word.doubted = false;
             word.box |= next.box;
             word.confidence = std::min(word.confidence, next.confidence);
             word.sureWord = word.sureWord && next.sureWord;
@@ -790,6 +801,7 @@ QList<ReadWord> wordsOfLine(const tesseract::LTRResultIterator &line, const QLis
             std::unique_ptr<char[]> glyph(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
             const bool letter = glyph && std::isalpha(static_cast<unsigned char>(glyph[0])) && glyph[1] == 0;
             const double middle = (sl + sr) / 2.0;
+            w.letterConfidence = std::min(w.letterConfidence, symbol.Confidence(tesseract::RIL_SYMBOL));
             if (first)
                 w.firstMiddle = middle;
             else if (letter && lastWasLetter)

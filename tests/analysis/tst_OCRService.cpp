@@ -380,9 +380,11 @@ private Q_SLOTS:
 
     // The spaces of a monospaced font, whole cells left empty: the engine
     // puts one beside a narrow mark alone in its cell ("tar .gz",
-    // "onboarding. json", "DictReader(handle) )"). Our own bench captures,
-    // whole: an xterm's `ls -l`, a page's code in its monospaced font, and
-    // a login page's link in a font that is not, whose narrow spaces stay.
+    // "onboarding. json", "DictReader(handle) )"), and may then doubt the
+    // words either side for that space alone ("rows _report.py"). Our own
+    // bench captures, whole: an xterm's `ls -l`, an urxvt's `cat` of code, a
+    // page's code in its monospaced font, and a login page's link in a font
+    // that is not, whose narrow spaces stay.
     void keepsTheSpacesOfItsFont_data()
     {
         QTest::addColumn<QString>("file");
@@ -391,6 +393,8 @@ private Q_SLOTS:
             << QStringLiteral("terminal-listing.png")
             << QStringList{QStringLiteral("meeting-notes_2022.tar.gz"), QStringLiteral("onboarding.json"), QStringLiteral("contract.pdf"),
                            QStringLiteral("roadmap_2022.jpg"), QStringLiteral("draft.json")};
+        QTest::newRow("a terminal's code, doubted for its spaces")
+            << QStringLiteral("terminal-code.png") << QStringList{QStringLiteral("rows_report.py"), QStringLiteral("load_rows(path,")};
         QTest::newRow("a page's code") << QStringLiteral("page-code.png")
                                        << QStringList{QStringLiteral("records.extend(csv.DictReader(handle))")};
         QTest::newRow("a link in a proportional font")
