@@ -723,6 +723,45 @@ QString withStops(const tesseract::LTRResultIterator &word, QString text, const 
     return text;
 }
 
+// Whether the ink in `cell` of the prepared page, a monospaced line's
+// cell, is an underscore: a stroke across most of it, in the lower part of
+// the line and ending within a little of the cell (an underline runs on
+// under the letters beside it), with nothing above.
+bool underscoreIn(const QImage &flat, const QRect &cell)
+{
+    const QRect inside = cell & flat.rect();
+    if (inside.width() < 3 || inside.height() < 6 || inside != cell)
+        return false;
+    const int reach = std::max(1, inside.width() / 4);
+    bool stroke = false;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const uchar *row = flat.constScanLine(y);
+        int run = 0, longest = 0, ink = 0;
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const bool dark = row[x] < PageLayout::inkBelow;
+            ink += dark;
+            run = dark ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (ink == 0)
+            continue;
+        if ((y - inside.top()) * 5 < inside.height() * 3)
+            return false;
+        if (longest * 5 < inside.width() * 3)
+            continue;
+        // How far the stroke runs on past the cell either side.
+        int left = inside.left(), right = inside.right();
+        while (left > 0 && left > inside.left() - reach - 1 && row[left - 1] < PageLayout::inkBelow)
+            --left;
+        while (right + 1 < flat.width() && right < inside.right() + reach + 1 && row[right + 1] < PageLayout::inkBelow)
+            ++right;
+        if (inside.left() - left > reach || right - inside.right() > reach)
+            return false;
+        stroke = true;
+    }
+    return stroke;
+}
+
 // On a line of a monospaced font (a terminal's, a page's code) every
 // letter stands in a cell of the same width, and a space is a cell left
 // empty. The engine puts a space beside a narrow mark alone in its cell
@@ -730,7 +769,7 @@ QString withStops(const tesseract::LTRResultIterator &word, QString text, const 
 // stand in neighbouring cells there are one. `steps` are the distances
 // between the middles of neighbouring letters within the line's words,
 // most of them the same in such a font; fewer than eight tell nothing.
-void joinNeighbouringCells(QList<ReadWord> &read, std::vector<double> steps)
+void joinNeighbouringCells(QList<ReadWord> &read, std::vector<double> steps, const QImage &flat, double scale)
 {
     constexpr size_t kFewestSteps = 8;
     if (steps.size() < kFewestSteps)
@@ -757,7 +796,16 @@ void joinNeighbouringCells(QList<ReadWord> &read, std::vector<double> steps)
     for (qsizetype i = 0; i + 1 < read.size();) {
         ReadWord &word = read[i];
         const ReadWord &next = read[i + 1];
-        if (firm(word) && firm(next) && !betweenLetters(i) && apart(i) <= 1.3) {
+        const bool sure = firm(word) && firm(next);
+        // The one cell between them holds a stroke along its foot, which
+        // the engine took for a space ("config item").
+        const bool underscore = sure && std::abs(apart(i) - 2) <= 0.25
+            && underscoreIn(flat,
+                            QRect(QPoint(int((word.lastMiddle + cell / 2) / scale), std::min(word.box.top(), next.box.top())),
+                                  QPoint(int((next.firstMiddle - cell / 2) / scale), std::max(word.box.bottom(), next.box.bottom()))));
+        if (underscore)
+            word.text += QLatin1Char('_');
+        if (underscore || (sure && !betweenLetters(i) && apart(i) <= 1.3)) {
             word.text += next.text;
             word.kept = true;
             word.doubted = false;
@@ -812,7 +860,7 @@ QList<ReadWord> wordsOfLine(const tesseract::LTRResultIterator &line, const QLis
         } while (!symbol.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) && symbol.Next(tesseract::RIL_SYMBOL));
         read.append(std::move(w));
     } while (!words.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) && words.Next(tesseract::RIL_WORD));
-    joinNeighbouringCells(read, std::move(steps));
+    joinNeighbouringCells(read, std::move(steps), flat, scale);
     return read;
 }
 

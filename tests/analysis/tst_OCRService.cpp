@@ -381,10 +381,12 @@ private Q_SLOTS:
     // The spaces of a monospaced font, whole cells left empty: the engine
     // puts one beside a narrow mark alone in its cell ("tar .gz",
     // "onboarding. json", "DictReader(handle) )"), and may then doubt the
-    // words either side for that space alone ("rows _report.py"). Our own
-    // bench captures, whole: an xterm's `ls -l`, an urxvt's `cat` of code, a
-    // page's code in its monospaced font, and a login page's link in a font
-    // that is not, whose narrow spaces stay.
+    // words either side for that space alone ("rows _report.py"); it reads
+    // an underscore alone in its cell as a space ("config item"). Our own
+    // bench captures, whole: an xterm's `ls -l`, an urxvt's `cat` of code,
+    // an xterm's C source, a page's code in its monospaced font, and a login
+    // page's link in a font that is not, whose narrow spaces stay; and a
+    // monospaced line drawn with words underlined, whose spaces stay too.
     void keepsTheSpacesOfItsFont_data()
     {
         QTest::addColumn<QString>("file");
@@ -395,6 +397,11 @@ private Q_SLOTS:
                            QStringLiteral("roadmap_2022.jpg"), QStringLiteral("draft.json")};
         QTest::newRow("a terminal's code, doubted for its spaces")
             << QStringLiteral("terminal-code.png") << QStringList{QStringLiteral("rows_report.py"), QStringLiteral("load_rows(path,")};
+        QTest::newRow("a terminal's underscore read as a space")
+            << QStringLiteral("terminal-source.png") << QStringList{QStringLiteral("config_item")};
+        QTest::newRow("words underlined in a monospaced line")
+            << QStringLiteral("terminal-underline.png")
+            << QStringList{QStringLiteral("config"), QStringLiteral("item"), QStringLiteral("src")};
         QTest::newRow("a page's code") << QStringLiteral("page-code.png")
                                        << QStringList{QStringLiteral("records.extend(csv.DictReader(handle))")};
         QTest::newRow("a link in a proportional font")
