@@ -628,8 +628,6 @@ float leastConfidence(const QString &text, bool sure)
     return sure ? (code ? kLeastCodeConfidence : kLeastConfidence) : (code ? kLeastConfidence : kLeastDoubtfulConfidence);
 }
 
-// The words of the line under `line`, as the engine read them; those it is
-// unsure of in doubtful places not kept.
 // Whether the ink under `box` of the prepared page is a lone mark as wide as
 // it is tall and the same on its left as on its right: a stop, as a bitmap
 // terminal font draws it (a small cross reaching below the line), which the
@@ -698,29 +696,6 @@ bool evenStop(const QImage &flat, const QRect &box)
         }
     }
     return true;
-}
-
-// The text of the word under `word`, each comma whose ink is a stop made one.
-QString withStops(const tesseract::LTRResultIterator &word, QString text, const QImage &flat, double scale)
-{
-    if (!text.contains(QLatin1Char(',')))
-        return text;
-    tesseract::LTRResultIterator symbol = word;
-    qsizetype from = 0;
-    do {
-        std::unique_ptr<char[]> glyph(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
-        if (!glyph || qstrcmp(glyph.get(), ",") != 0)
-            continue;
-        const qsizetype at = text.indexOf(QLatin1Char(','), from);
-        if (at < 0)
-            break;
-        from = at + 1;
-        int left = 0, top = 0, right = 0, bottom = 0;
-        symbol.BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom);
-        if (evenStop(flat, QRect(QPoint(int(left / scale), int(top / scale)), QPoint(int((right - 1) / scale), int((bottom - 1) / scale)))))
-            text[at] = QLatin1Char('.');
-    } while (!symbol.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) && symbol.Next(tesseract::RIL_SYMBOL));
-    return text;
 }
 
 // Whether the ink in `cell` of the prepared page, a monospaced line's
@@ -820,6 +795,8 @@ void joinNeighbouringCells(QList<ReadWord> &read, std::vector<double> steps, con
     }
 }
 
+// The words of the line under `line`, as the engine read them; those it is
+// unsure of in doubtful places not kept.
 QList<ReadWord> wordsOfLine(const tesseract::LTRResultIterator &line, const QList<QRect> &certain, const QImage &flat, double scale)
 {
     QList<ReadWord> read;
@@ -833,20 +810,24 @@ QList<ReadWord> wordsOfLine(const tesseract::LTRResultIterator &line, const QLis
         words.BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
         const QRect box(QPoint(qRound(left / scale), qRound(top / scale)), QPoint(qRound(right / scale), qRound(bottom / scale)));
         const bool sure = std::any_of(certain.cbegin(), certain.cend(), [&](const QRect &r) { return r.contains(box.center()); });
-        ReadWord w{withStops(words, QString::fromUtf8(word.get()).trimmed(), flat, scale), box, words.Confidence(tesseract::RIL_WORD)};
+        ReadWord w{QString::fromUtf8(word.get()).trimmed(), box, words.Confidence(tesseract::RIL_WORD)};
         if (w.text.isEmpty())
             continue;
-        w.kept = words.Confidence(tesseract::RIL_WORD) >= leastConfidence(w.text, sure);
-        w.doubted = !w.kept && sure;
-        w.sureWord = sure && words.Confidence(tesseract::RIL_WORD) >= kLeastDoubtfulConfidence
-            && std::count_if(w.text.cbegin(), w.text.cend(), [](QChar c) { return c.isLetterOrNumber(); }) >= 2;
         tesseract::LTRResultIterator symbol = words;
         bool first = true, lastWasLetter = false;
+        qsizetype commasFrom = 0;
         do {
+            // A comma whose ink is a stop is made one; which comma of the
+            // word's text this is, counted as they come.
+            std::unique_ptr<char[]> glyph(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
+            const qsizetype comma = glyph && qstrcmp(glyph.get(), ",") == 0 ? w.text.indexOf(QLatin1Char(','), commasFrom) : -1;
+            commasFrom = comma >= 0 ? comma + 1 : commasFrom;
             int sl = 0, st = 0, sr = 0, sb = 0;
             if (!symbol.BoundingBox(tesseract::RIL_SYMBOL, &sl, &st, &sr, &sb))
                 continue;
-            std::unique_ptr<char[]> glyph(symbol.GetUTF8Text(tesseract::RIL_SYMBOL));
+            if (comma >= 0
+                && evenStop(flat, QRect(QPoint(int(sl / scale), int(st / scale)), QPoint(int((sr - 1) / scale), int((sb - 1) / scale)))))
+                w.text[comma] = QLatin1Char('.');
             const bool letter = glyph && std::isalpha(static_cast<unsigned char>(glyph[0])) && glyph[1] == 0;
             const double middle = (sl + sr) / 2.0;
             w.letterConfidence = std::min(w.letterConfidence, symbol.Confidence(tesseract::RIL_SYMBOL));
@@ -858,6 +839,10 @@ QList<ReadWord> wordsOfLine(const tesseract::LTRResultIterator &line, const QLis
             lastWasLetter = letter;
             first = false;
         } while (!symbol.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) && symbol.Next(tesseract::RIL_SYMBOL));
+        w.kept = words.Confidence(tesseract::RIL_WORD) >= leastConfidence(w.text, sure);
+        w.doubted = !w.kept && sure;
+        w.sureWord = sure && words.Confidence(tesseract::RIL_WORD) >= kLeastDoubtfulConfidence
+            && std::count_if(w.text.cbegin(), w.text.cend(), [](QChar c) { return c.isLetterOrNumber(); }) >= 2;
         read.append(std::move(w));
     } while (!words.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) && words.Next(tesseract::RIL_WORD));
     joinNeighbouringCells(read, std::move(steps), flat, scale);
