@@ -60,6 +60,9 @@ bool showLibrary(Launched &launched)
 int showLibraryOnce(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // Owned as the program owns it: its reads end before the application
+    // does, a scan under way at exit included.
+    Library::Owner library;
     test::RecordingLogSink log;
     Launched launched;
     if (!showLibrary(launched))
@@ -101,6 +104,7 @@ int hookCommits(sqlite3 *db, const char **, const struct sqlite3_api_routines *)
 int actOnAllKilled(int argc, char **argv, bool remove)
 {
     QApplication app(argc, argv);
+    Library::Owner library;
     Launched launched;
     if (!showLibrary(launched))
         return 2;

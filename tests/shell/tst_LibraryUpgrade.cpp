@@ -168,6 +168,7 @@ int startOnce(int argc, char **argv)
     if (mode == kDiskFull)
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(&fillTheDisk));
     QApplication app(argc, argv);
+    Library::Owner library;
     test::RecordingLogSink log;
     TerminationSignals termination;
     QTemporaryDir runtime;

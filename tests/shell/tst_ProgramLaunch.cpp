@@ -33,6 +33,9 @@ constexpr int kParentWaitMs = kChildWaitMs + 60000;
 int launchOnce(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // Owned as the program owns it: its reads end before the application
+    // does, a scan under way at exit included.
+    Library::Owner library;
     test::RecordingLogSink log;
     PreferencesService &prefs = PreferencesService::shared();
     ProgramLaunchSteps steps;

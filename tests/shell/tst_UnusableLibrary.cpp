@@ -50,6 +50,7 @@ QString watchedFolder()
 int startTheProgram(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    Library::Owner library;
     test::RecordingLogSink log;
     test::LoopbackPeer peer;
     peer.respond(QStringLiteral("/api/1/store/"), 200, "{}");
