@@ -638,60 +638,28 @@ bool evenStop(const QImage &flat, const QRect &box)
     const int w = around.width(), h = around.height();
     if (w < 3 || h < 3 || w > 64 || h > 64 || w > 4 * h || h > 4 * w)
         return false;
-    std::vector<char> ink(size_t(w * h), 0);
+    std::vector<uchar> ink(size_t(w * h), 0);
     for (int y = 0; y < h; ++y) {
         const uchar *s = flat.constScanLine(around.top() + y) + around.left();
         for (int x = 0; x < w; ++x)
             ink[size_t(y * w + x)] = s[x] < PageLayout::inkBelow;
     }
-    // The largest piece of ink there, joined at edges or corners.
-    std::vector<int> piece(size_t(w * h), -1);
-    int largest = -1, largestSize = 0;
-    for (int start = 0; start < w * h; ++start) {
-        if (!ink[size_t(start)] || piece[size_t(start)] >= 0)
-            continue;
-        std::vector<int> todo{start};
-        piece[size_t(start)] = start;
-        int size = 0;
-        while (!todo.empty()) {
-            const int at = todo.back();
-            todo.pop_back();
-            ++size;
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int x = at % w + dx, y = at / w + dy;
-                    if (x < 0 || y < 0 || x >= w || y >= h || !ink[size_t(y * w + x)] || piece[size_t(y * w + x)] >= 0)
-                        continue;
-                    piece[size_t(y * w + x)] = start;
-                    todo.push_back(y * w + x);
-                }
-            }
-        }
-        if (size > largestSize) {
-            largestSize = size;
-            largest = start;
-        }
-    }
-    if (largest < 0)
+    // A few dozen pixels of a line already read: finished whatever the run's limit.
+    const StopCheck never([] { return false; });
+    const PageLayout::Parts parts = PageLayout::connectedParts(ink, w, h);
+    if (parts.sizes.empty())
         return false;
-    int left = w, right = -1, top = h, bottom = -1;
-    for (int i = 0; i < w * h; ++i) {
-        if (piece[size_t(i)] != largest)
-            continue;
-        left = std::min(left, i % w);
-        right = std::max(right, i % w);
-        top = std::min(top, i / w);
-        bottom = std::max(bottom, i / w);
-    }
+    // The largest piece of ink there.
+    const auto largest = int32_t(std::max_element(parts.sizes.cbegin(), parts.sizes.cend()) - parts.sizes.cbegin());
+    const PageLayout::Box &mark = parts.boxes[size_t(largest)];
     // Cut off by the crop: part of something larger than a stop.
-    if (left == 0 || top == 0 || right == w - 1 || bottom == h - 1)
+    if (mark.left == 0 || mark.top == 0 || mark.right == w - 1 || mark.bottom == h - 1)
         return false;
-    const int markWidth = right - left + 1, markHeight = bottom - top + 1;
-    if (markWidth < 3 || markHeight > markWidth + 1)
+    if (mark.width() < 3 || mark.height() > mark.width() + 1)
         return false;
-    for (int y = top; y <= bottom; ++y) {
-        for (int x = left; x <= right; ++x) {
-            if ((piece[size_t(y * w + x)] == largest) != (piece[size_t(y * w + left + right - x)] == largest))
+    for (int y = mark.top; y <= mark.bottom; ++y) {
+        for (int x = mark.left; x <= mark.right; ++x) {
+            if ((parts.label[size_t(y * w + x)] == largest) != (parts.label[size_t(y * w + mark.left + mark.right - x)] == largest))
                 return false;
         }
     }

@@ -45,23 +45,6 @@ constexpr int kFaintest = 64;
 // Each side of an outlined letter stands off its ground by at least this.
 constexpr int kOutlinedSide = 32;
 
-struct Box {
-    int left = 0, top = 0, right = -1, bottom = -1; // inclusive
-    int width() const { return right - left + 1; }
-    int height() const { return bottom - top + 1; }
-    bool contains(const Box &o, int margin = 0) const
-    {
-        return o.left - margin >= left && o.right + margin <= right && o.top - margin >= top && o.bottom + margin <= bottom;
-    }
-    void add(const Box &o)
-    {
-        left = std::min(left, o.left);
-        top = std::min(top, o.top);
-        right = std::max(right, o.right);
-        bottom = std::max(bottom, o.bottom);
-    }
-};
-
 class Page {
 public:
     Page(const QImage &grey)
@@ -481,15 +464,6 @@ void cutStraightEdges(Plane &edge, int w, int h, const Page *page)
         e = (e & kEdgeBit) && !(e & kCut);
 }
 
-// The connected parts of the edge pixels (eight neighbours), each with its
-// bounds and number of pixels.
-struct Parts {
-    int w = 0;
-    std::vector<int32_t> label; // -1 off the edges
-    std::vector<Box> boxes;
-    std::vector<int> sizes;
-};
-
 int32_t findRoot(std::vector<int32_t> &parent, int32_t i)
 {
     while (parent[size_t(i)] != i) {
@@ -499,7 +473,9 @@ int32_t findRoot(std::vector<int32_t> &parent, int32_t i)
     return i;
 }
 
-Parts connectedParts(const Plane &edge, int w, int h)
+} // namespace
+
+Parts connectedParts(const std::vector<uchar> &edge, int w, int h)
 {
     Parts parts;
     parts.w = w;
@@ -564,6 +540,8 @@ Parts connectedParts(const Plane &edge, int w, int h)
     }
     return parts;
 }
+
+namespace {
 
 // The ground under a line or around a part, fitted as a plane to the
 // pixels just outside it, so that a gradient (a button's face, a slide's

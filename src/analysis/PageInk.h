@@ -4,6 +4,10 @@
 #include <QList>
 #include <QRect>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 namespace brisolt::PageLayout {
 
 // What the recognition engine is given of a screenshot: every ground (a
@@ -36,5 +40,35 @@ inline QImage inkOnWhite(const QImage &grey)
 {
     return ink(grey).image;
 }
+
+// A box of pixels, its sides included.
+struct Box {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+    bool contains(const Box &o, int margin = 0) const
+    {
+        return o.left - margin >= left && o.right + margin <= right && o.top - margin >= top && o.bottom + margin <= bottom;
+    }
+    void add(const Box &o)
+    {
+        left = std::min(left, o.left);
+        top = std::min(top, o.top);
+        right = std::max(right, o.right);
+        bottom = std::max(bottom, o.bottom);
+    }
+};
+
+// The connected parts of the set pixels of a `w` by `h` plane (eight
+// neighbours), numbered in the order their first pixels come row by row,
+// each with its bounds and number of pixels. Left between rows once the work
+// is no longer wanted (StopCheck).
+struct Parts {
+    int w = 0;
+    std::vector<int32_t> label; // -1 off the parts
+    std::vector<Box> boxes;
+    std::vector<int> sizes;
+};
+Parts connectedParts(const std::vector<uchar> &plane, int w, int h);
 
 } // namespace brisolt::PageLayout
