@@ -2,6 +2,7 @@
 
 #include "analysis/OCRService.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
 
@@ -9,10 +10,29 @@
 
 namespace brisolt {
 
+namespace {
+
+std::atomic<bool> g_made = false;
+
+// However main() ends, the application object's end stops the analysis still
+// under way, if the program did not: none of it outlives main(), where what
+// it reads through (an image reader's plugins, say) is let go.
+void stopAtApplicationEnd()
+{
+    qAddPostRoutine([] {
+        if (g_made)
+            AnalysisPool::stop();
+    });
+}
+Q_COREAPP_STARTUP_FUNCTION(stopAtApplicationEnd)
+
+} // namespace
+
 QThreadPool *analysisPool()
 {
     // Not destroyed after main(): its owner is the program's end, which stops it.
     static QThreadPool *pool = [] {
+        g_made = true;
         auto *p = new QThreadPool;
         p->setObjectName(QStringLiteral("analysis"));
         p->setMaxThreadCount(qMax(1, QThread::idealThreadCount()));

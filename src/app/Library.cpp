@@ -326,6 +326,19 @@ namespace {
 LibraryStore *g_store = nullptr;
 bool g_ended = false;
 
+// The program ends the library itself (Owner). Where nothing did, the
+// application object's end still stops its threads: none of them outlives
+// main(), where what a scan reads through (an image reader's plugins) is let
+// go.
+void stopThreadsAtApplicationEnd()
+{
+    qAddPostRoutine([] {
+        if (g_store)
+            g_store->mainContext().stopThreads();
+    });
+}
+Q_COREAPP_STARTUP_FUNCTION(stopThreadsAtApplicationEnd)
+
 } // namespace
 
 LibraryStore &Library::store()

@@ -1,5 +1,6 @@
 #include "WorkerPool.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -24,6 +25,16 @@ Registry &registry()
     static Registry *r = new Registry;
     return *r;
 }
+
+// However main() ends, the application object's end stops the pools still
+// running: a job must not outlive it, nor main(), since what it reads through
+// (an image reader's plugins, say) is let go after main() returns. The
+// program stops them earlier, in its own order; this catches the rest.
+void stopAtApplicationEnd()
+{
+    qAddPostRoutine(WorkerPool::stopAll);
+}
+Q_COREAPP_STARTUP_FUNCTION(stopAtApplicationEnd)
 
 } // namespace
 
@@ -145,9 +156,14 @@ void WorkerPool::stopAll()
     {
         std::lock_guard lock(r.mutex);
         r.ended = true;
-        for (WorkerPool *pool : r.pools)
-            threads.push_back(pool->tellToStop());
+        for (WorkerPool *pool : r.pools) {
+            if (std::unique_ptr<QThreadPool> running = pool->tellToStop())
+                threads.push_back(std::move(running));
+        }
     }
+    // A second end (the application's, after the program's) has none left.
+    if (threads.empty())
+        return;
     for (std::unique_ptr<QThreadPool> &each : threads)
         each.reset();
     qCInfo(lcWorkers, "worker pools stopped count=%d", int(threads.size()));
