@@ -7,14 +7,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QThread>
 #include <QThreadPool>
 #include <QUrl>
 #include <QtTest>
+
+#include <cstdio>
 
 using namespace brisolt;
 
@@ -22,11 +22,11 @@ namespace {
 
 constexpr char kEndSwitch[] = "--end-with-threads-started";
 
-// The names of the process's threads, the main one first.
-QStringList threadNames()
+// The names of a process's threads, the main one first.
+QStringList threadNames(qint64 pid)
 {
     QStringList names;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
         if (comm.open(QIODevice::ReadOnly))
@@ -37,9 +37,9 @@ QStringList threadNames()
 
 // The child: an application that puts the library's reads, the analysis
 // and the thumbnail decodes to work, as a test of a window does, and ends
-// without stopping any of them (no Owner, no program's end). Says which
-// threads the process has once the application object is gone: its own
-// main thread alone, when none outlives it.
+// without stopping any of them (no Owner, no program's end). Says when the
+// application object is gone, then stays until its input closes, so that
+// its threads can be looked at.
 int endWithThreadsStarted(int argc, char **argv)
 {
     {
@@ -55,14 +55,8 @@ int endWithThreadsStarted(int argc, char **argv)
         if (ScreenshotThumbnailCache::shared().thumbnailAsync(QUrl::fromLocalFile(file)).result().isNull())
             return 3;
     }
-    // A thread that was joined can take a moment more to leave the process:
-    // the count is read until it is one, or long after that would be.
-    QElapsedTimer waited;
-    waited.start();
-    while (threadNames().size() > 1 && waited.elapsed() < 20000)
-        QThread::msleep(20);
-    const QStringList left = threadNames();
-    fprintf(stderr, "threads after the application=%d (%s)\n", int(left.size()), qPrintable(left.join(QStringLiteral(", "))));
+    fprintf(stderr, "application gone\n");
+    while (getchar() != EOF) {}
     return 0;
 }
 
@@ -80,10 +74,19 @@ private Q_SLOTS:
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kEndSwitch)});
         QVERIFY(child.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 120000);
-        const QByteArray said = child.readAllStandardError();
+        QByteArray said;
+        QTRY_VERIFY2_WITH_TIMEOUT((said += child.readAllStandardError()).contains("application gone") || child.state() != QProcess::Running,
+                                  said.constData(), 120000);
+        QVERIFY2(child.state() == QProcess::Running, said.constData());
+        // Only the main thread is left. A joined thread can take a moment to
+        // leave the process on a busy machine; a pool's idle thread that
+        // nobody stopped stays 30 s, and a library lane for good.
+        QTRY_VERIFY2_WITH_TIMEOUT(threadNames(child.processId()).size() == 1,
+                                  qPrintable(threadNames(child.processId()).join(QStringLiteral(", "))), 20000);
+        child.closeWriteChannel();
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 60000);
+        said += child.readAllStandardError();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, said.constData());
-        QVERIFY2(said.contains("threads after the application=1 "), said.constData());
     }
 };
 
