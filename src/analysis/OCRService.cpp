@@ -1,6 +1,7 @@
 #include "analysis/OCRService.h"
 
 #include "analysis/AnalysisPool.h"
+#include "analysis/GreyHistogram.h"
 #include "analysis/PageBands.h"
 #include "analysis/PageInk.h"
 #include "analysis/PageLayout.h"
@@ -833,28 +834,12 @@ struct Reread {
 };
 
 // How many pixels of a grey picture have each grey.
-std::array<int, 256> greys(const QImage &crop)
-{
-    std::array<int, 256> histogram{};
-    for (int y = 0; y < crop.height(); ++y) {
-        const uchar *s = crop.constScanLine(y);
-        for (int x = 0; x < crop.width(); ++x)
-            ++histogram[s[x]];
-    }
-    return histogram;
-}
-
-int commonest(const std::array<int, 256> &histogram)
-{
-    return int(std::max_element(histogram.cbegin(), histogram.cend()) - histogram.cbegin());
-}
-
 // Whether the ink of `crop` is lighter than its ground, from the crop alone:
 // its commonest grey is the ground, what stands well off it the ink.
 bool lightInk(const QImage &crop)
 {
-    const std::array<int, 256> histogram = greys(crop);
-    const int ground = commonest(histogram);
+    const GreyHistogram histogram = greyHistogram(crop);
+    const int ground = commonestGrey(histogram, 0).first;
     qint64 lighter = 0, darker = 0;
     for (int v = 0; v < 256; ++v) {
         if (v >= ground + 24)
@@ -872,7 +857,7 @@ bool lightInk(const QImage &crop)
 QRect withoutFrameSides(const QImage &source, QRect span, int tall, int reach)
 {
     const QImage crop = source.copy(span).convertToFormat(QImage::Format_Grayscale8);
-    const int ground = commonest(greys(crop));
+    const int ground = commonestGrey(greyHistogram(crop), 0).first;
     // A run unbroken down the column: a letter inside a field stands clear
     // of its top and bottom edges.
     const auto side = [&](int x) {
@@ -905,7 +890,7 @@ QRect withoutFrameSides(const QImage &source, QRect span, int tall, int reach)
 // letters does. Read with them, "Qty" comes back "QO".
 void withoutFrameRows(QImage &crop)
 {
-    const int ground = commonest(greys(crop));
+    const int ground = commonestGrey(greyHistogram(crop), 0).first;
     for (int y = 0; y < crop.height(); ++y) {
         uchar *row = crop.scanLine(y);
         const int off = int(std::count_if(row, row + crop.width(), [&](uchar v) { return std::abs(v - ground) >= 24; }));

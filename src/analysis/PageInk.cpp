@@ -1,4 +1,5 @@
 #include "analysis/PageInk.h"
+#include "analysis/GreyHistogram.h"
 #include "analysis/StopCheck.h"
 
 #include <algorithm>
@@ -806,22 +807,6 @@ int crossings(const Parts &parts, int m)
     return runs;
 }
 
-// The grey the most values of a histogram lie within four of, and how many.
-std::pair<int, int> commonestGrey(const std::array<int, 256> &histogram)
-{
-    int grey = 0, best = -1;
-    for (int v = 0; v < 256; ++v) {
-        int near = 0;
-        for (int d = std::max(0, v - 4); d <= std::min(255, v + 4); ++d)
-            near += histogram[size_t(d)];
-        if (near > best) {
-            best = near;
-            grey = v;
-        }
-    }
-    return {grey, best};
-}
-
 // How many strokes the grey of the page crosses along a part's box, at a
 // third, a half and two thirds of its height, the most of the three: where
 // small letters stand a pixel apart, their edges run together into one part
@@ -840,7 +825,7 @@ int strokesAcross(const Page &page, const Box &b)
         std::array<int, 256> histogram{};
         for (const uchar v : row)
             ++histogram[v];
-        const int ground = commonestGrey(histogram).first;
+        const int ground = commonestGrey(histogram, 4).first;
         int runs = 0, on = 0, stray = 0;
         bool in = false;
         for (const uchar v : row) {
@@ -1294,7 +1279,7 @@ std::vector<std::vector<int>> partsByGround(const Page &page, const Plane &edge,
             for (const Sample &sample : ring)
                 ++histogram[size_t(std::clamp(int(sample.v), 0, 255))];
             int best = 0;
-            std::tie(grey, best) = commonestGrey(histogram);
+            std::tie(grey, best) = commonestGrey(histogram, 4);
             // Only a flat ground tells where another begins: a photograph
             // under a caption changes from letter to letter.
             if (ring.empty() || best * 10 < int(ring.size()) * 7)
@@ -1385,7 +1370,7 @@ std::optional<FilledBlock> filledBlock(const Page &page, const Box &b, int usual
         for (int x = b.left; x <= b.right; ++x)
             ++histogram[p[x]];
     }
-    const auto [fill, count] = commonestGrey(histogram);
+    const auto [fill, count] = commonestGrey(histogram, 4);
     if (count * 100 < b.width() * b.height() * 35)
         return std::nullopt;
     const auto filled = [&](int x, int y) { return std::abs(page.at(x, y) - fill) <= 4; };
@@ -1417,7 +1402,7 @@ std::optional<FilledBlock> filledBlock(const Page &page, const Box &b, int usual
         ++around[page.at(whole.left - 1, y)];
         ++around[page.at(whole.right + 1, y)];
     }
-    if (std::abs(commonestGrey(around).first - fill) < 2 * kEdge)
+    if (std::abs(commonestGrey(around, 4).first - fill) < 2 * kEdge)
         return std::nullopt;
     // The fill within that, which takes in the ground a pixel or two
     // around it.
