@@ -2,6 +2,9 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
 
 namespace brisolt::test {
 
@@ -132,6 +135,176 @@ RowScore scoreRows(const DrawnScreen &screen, const QString &recognised)
 double rowShare(const DrawnScreen &screen, const QString &recognised)
 {
     return scoreRows(screen, recognised).share;
+}
+
+int editDistance(const QString &a, const QString &b, int most)
+{
+    if (std::abs(a.size() - b.size()) > most)
+        return most + 1;
+    QList<int> previous(b.size() + 1), current(b.size() + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        previous[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        current[0] = int(i);
+        int best = current[0];
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a.at(i - 1) == b.at(j - 1) ? 0 : 1)});
+            best = std::min(best, current[j]);
+        }
+        if (best > most)
+            return most + 1;
+        std::swap(previous, current);
+    }
+    return std::min(previous[b.size()], most + 1);
+}
+
+namespace {
+
+bool holdsDigit(const QString &word)
+{
+    return std::any_of(word.cbegin(), word.cend(), [](QChar c) { return c.isDigit(); });
+}
+
+// The reading's lines, as the words that count.
+struct ReadLines {
+    QList<QStringList> lines;
+    // Where each word is: the lines holding it.
+    QHash<QString, QList<int>> where;
+
+    explicit ReadLines(const QString &recognised)
+    {
+        for (const QString &line : recognised.split(QLatin1Char('\n'))) {
+            QStringList words;
+            for (const QString &t : tokens(line)) {
+                if (counts(t))
+                    words << t;
+            }
+            for (const QString &w : std::as_const(words))
+                where[w] << int(lines.size());
+            lines << words;
+        }
+    }
+};
+
+// The lines a found word was read on; a word read on many lines (a "the")
+// says little about where, so a rarer one near it is preferred.
+QList<int> linesOf(const ReadLines &read, const QList<QString> &nearestFirst)
+{
+    for (const QString &w : nearestFirst) {
+        const QList<int> lines = read.where.value(w);
+        if (!lines.isEmpty() && lines.size() <= 3)
+            return lines;
+    }
+    return nearestFirst.isEmpty() ? QList<int>() : read.where.value(nearestFirst.first());
+}
+
+} // namespace
+
+FigureScore scoreFigures(const DrawnScreen &screen, const QString &recognised)
+{
+    const ReadLines read(recognised);
+    // Each word read as often as the truth needs it accounts for a truth
+    // word; what is left over may stand for a changed figure.
+    QHash<QString, int> spare;
+    for (const QStringList &line : read.lines) {
+        for (const QString &w : line)
+            ++spare[w];
+    }
+    struct Word {
+        QString text;
+        bool figure = false;
+        bool found = false;
+    };
+    QList<QList<Word>> truth;
+    for (const DrawnLine &line : screen.lines) {
+        QList<Word> words;
+        for (const DrawnWord &word : line.words) {
+            const QString n = normalisedWord(word.text);
+            if (!counts(n))
+                continue;
+            int &left = spare[n];
+            words.append({n, holdsDigit(n), left > 0});
+            if (left > 0)
+                --left;
+        }
+        truth << words;
+    }
+
+    FigureScore score;
+    for (qsizetype l = 0; l < truth.size(); ++l) {
+        const QList<Word> &line = truth.at(l);
+        for (qsizetype k = 0; k < line.size(); ++k) {
+            if (!line.at(k).figure)
+                continue;
+            ++score.figures;
+            if (line.at(k).found)
+                continue;
+            // Where on the reading to look: beside a neighbour read on its own
+            // line, else between the lines read before and after it.
+            QSet<int> near;
+            QList<QString> before, after;
+            for (qsizetype j = k - 1; j >= 0; --j) {
+                if (line.at(j).found)
+                    before << line.at(j).text;
+            }
+            for (qsizetype j = k + 1; j < line.size(); ++j) {
+                if (line.at(j).found)
+                    after << line.at(j).text;
+            }
+            for (const int r : linesOf(read, before) + linesOf(read, after))
+                near << r;
+            if (near.isEmpty()) {
+                before.clear();
+                after.clear();
+                for (qsizetype m = l - 1; m >= 0 && before.isEmpty(); --m) {
+                    for (qsizetype j = truth.at(m).size() - 1; j >= 0; --j) {
+                        if (truth.at(m).at(j).found)
+                            before << truth.at(m).at(j).text;
+                    }
+                }
+                for (qsizetype m = l + 1; m < truth.size() && after.isEmpty(); ++m) {
+                    for (const Word &w : truth.at(m)) {
+                        if (w.found)
+                            after << w.text;
+                    }
+                }
+                for (const int r : linesOf(read, before))
+                    near << r << r + 1;
+                for (const int r : linesOf(read, after))
+                    near << r - 1 << r;
+            }
+            QSet<QString> ownLine;
+            for (const Word &w : line)
+                ownLine << w.text;
+            const QString &figure = line.at(k).text;
+            const int most = figure.size() <= 3 ? 1 : 2;
+            QString best;
+            int bestDistance = most + 1;
+            QList<int> lines(near.cbegin(), near.cend());
+            std::sort(lines.begin(), lines.end());
+            for (const int r : std::as_const(lines)) {
+                if (r < 0 || r >= read.lines.size())
+                    continue;
+                for (const QString &w : read.lines.at(r)) {
+                    if (spare.value(w) <= 0 || ownLine.contains(w))
+                        continue;
+                    const int d = editDistance(figure, w, most);
+                    if (d >= 1 && d < bestDistance) {
+                        best = w;
+                        bestDistance = d;
+                    }
+                }
+            }
+            if (bestDistance <= most) {
+                --spare[best];
+                ++score.changed;
+                score.changes.append({figure, best});
+            } else {
+                ++score.missing;
+            }
+        }
+    }
+    return score;
 }
 
 int inventedWords(const QString &recognised)

@@ -220,6 +220,49 @@ private Q_SLOTS:
         QCOMPARE(score.pairs, 2);
         QCOMPARE(score.share, share);
     }
+
+    void figuresReadWrong_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QStringList>("changed");
+        QTest::addColumn<int>("missing");
+        const QStringList total = {"Invoice total", "Amount 0.125 due", "Paid in full"};
+        QTest::newRow("read as drawn") << total << QStringLiteral("Invoice total\nAmount 0.125 due\nPaid in full") << QStringList{} << 0;
+        QTest::newRow("two digits read wrong beside its neighbours")
+            << total << QStringLiteral("Invoice total\nAmount 6.325 due\nPaid in full") << QStringList{"0.125→6.325"} << 0;
+        QTest::newRow("a character dropped") << total << QStringLiteral("Invoice total\nAmount 0.12 due") << QStringList{"0.125→0.12"} << 0;
+        QTest::newRow("not read at all") << total << QStringLiteral("Invoice total\nAmount due\nPaid in full") << QStringList{} << 1;
+        QTest::newRow("three characters wrong is another word")
+            << total << QStringLiteral("Invoice total\nAmount 9.875 due") << QStringList{} << 1;
+        QTest::newRow("a like word far from its place")
+            << QStringList{"Amount 0.125 due", "Paid in full", "Notes", "Thank you", "Bank details"}
+            << QStringLiteral("Amount due\nPaid in full\nNotes\nThank you\nBank details 0.126") << QStringList{} << 1;
+        QTest::newRow("alone on its line, between lines read")
+            << QStringList{"Invoice total", "1,204", "Paid in full"} << QStringLiteral("Invoice total\n1.204\nPaid in full")
+            << QStringList{"1,204→1.204"} << 0;
+        QTest::newRow("a figure of the same line read is not a change")
+            << QStringList{"Years 2023 2024"} << QStringLiteral("Years 2023") << QStringList{} << 1;
+        QTest::newRow("short figures allow one change")
+            << QStringList{"Qty 12 Box 34 Lot 56"} << QStringLiteral("Qty I2 Box to Lot 56") << QStringList{"12→i2"} << 1;
+    }
+    void figuresReadWrong()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, read);
+        QFETCH(QStringList, changed);
+        QFETCH(int, missing);
+        DrawnScreen screen;
+        for (const QString &line : lines)
+            screen.lines << handDrawn({{line}}, false).lines;
+        const FigureScore score = scoreFigures(screen, read);
+        QStringList changes;
+        for (const auto &[figure, read] : score.changes)
+            changes << figure + QStringLiteral("→") + read;
+        QCOMPARE(changes, changed);
+        QCOMPARE(score.changed, changed.size());
+        QCOMPARE(score.missing, missing);
+    }
 };
 
 QTEST_MAIN(TestDrawnScreens)
