@@ -15,10 +15,22 @@
 // Real windows captured from an X display (capture.sh) are scored the same
 // way, as the sets real-tune and real-holdout.
 //
+// Each picture is also read as users' copies of it reach the program
+// (UserCopies.h): re-saved as a chat program re-sends it (scaled to 0.9,
+// 0.85 and 0.75, JPEG quality 75, 65 and 60) and photographed off the
+// screen, each form a set of its own beside its source's (tune/jpeg60-0.75,
+// real-holdout/photo).
+//
+// Besides words, figures: a word holding a digit read as another like it
+// ("0.125" as "6.325") is told as changed, which is worse than not read.
+//
 //   bench_recognition [--set tune|holdout|both] [--kind <name>]... [--per-kind N]
-//                     [--captures <dir>] [--keep <dir>] [--no-plain] [--jobs N]
-//                     [--save <file.tsv>] [--beside <label>=<file.tsv>]...
-//                     [<picture.png>...]
+//                     [--forms <form>,...] [--captures <dir>] [--keep <dir>]
+//                     [--no-plain] [--jobs N] [--save <file.tsv>]
+//                     [--beside <label>=<file.tsv>]... [<picture.png>...]
+//   --forms    which forms, by name (captured, jpeg75-0.9, jpeg65-0.85,
+//              jpeg60-0.75, photo) or family (captured, resaved, photo); all
+//              of them unless told
 //   --captures reads <dir>/tune and <dir>/holdout instead of drawing
 //   --keep     leaves each picture there with its truth (.truth.json) and what
 //              each reader read (.ours.txt, .plain.txt, .missed.txt)
@@ -32,7 +44,9 @@
 #include "analysis/OCRService.h"
 
 #include "DrawnScreens.h"
+#include "Photo.h"
 #include "RecognitionScore.h"
+#include "UserCopies.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>
@@ -51,10 +65,13 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 
 using namespace brisolt;
+using namespace brisolt::bench;
 using namespace brisolt::test;
 
 namespace {
@@ -75,6 +92,11 @@ double cpuSeconds(int who)
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+QStringList allForms()
+{
+    return {QStringLiteral("captured"), QStringLiteral("resaved"), QStringLiteral("photo")};
+}
+
 struct Options {
     QStringList sets = {QStringLiteral("tune"), QStringLiteral("holdout")};
     QList<ScreenKind> kinds = allScreenKinds();
@@ -85,6 +107,8 @@ struct Options {
     QStringList files;
     QString captures;
     QString save;
+    // Forms and families of forms (UserCopies.h).
+    QStringList forms = allForms();
     // Other runs' saved scores: label and file.
     QList<std::pair<QString, QString>> beside;
 };
@@ -95,15 +119,44 @@ struct Scores {
     double rows = 1;
     int invented = 0;
     std::optional<double> cpu;
+    // Figures read as other figures; not told by runs saved before it was.
+    std::optional<int> changed;
+};
+
+// A picture made for the run: its truth and image, or its file.
+struct Made {
+    DrawnScreen screen;
+    // The file when it is not the image as a PNG.
+    QByteArray bytes;
+    QString suffix = QStringLiteral("png");
+    // Words left out of the truth for their size.
+    int dropped = 0;
+
+    static Made of(DrawnScreen screen, QByteArray bytes = {}, QString suffix = QStringLiteral("png"), int dropped = 0)
+    {
+        Made m;
+        m.screen = std::move(screen);
+        m.bytes = std::move(bytes);
+        m.suffix = std::move(suffix);
+        m.dropped = dropped;
+        return m;
+    }
 };
 
 // One picture to score: where it comes from, and once read, what was found.
 struct Picture {
     QString set;
     QString name;
-    std::function<DrawnScreen()> draw;
+    // captured, resaved or photo.
+    QString family = QStringLiteral("captured");
+    // Makes it; none for a picture already in a file at `path`.
+    std::function<Made()> make;
     DrawnScreen screen;
     QString path;
+    // What the plain program reads when it cannot read `path` (a HEIC): the
+    // same pixels as a PNG.
+    QString plainPath;
+    int dropped = 0;
 
     struct Read {
         QString text;
@@ -113,17 +166,19 @@ struct Picture {
         bool ran = false;
         WordScore words;
         RowScore rows;
+        FigureScore figures;
         // Tokens read on a picture with no words.
         int invented = 0;
 
-        Scores scores() const { return {words.share, rows.share, invented, cpu}; }
+        Scores scores() const { return {words.share, rows.share, invented, cpu, figures.changed}; }
     };
     Read ours;
     Read plain;
     // Scores saved by other runs, one for each --beside.
     QList<std::optional<Scores>> beside;
 
-    bool textless() const { return ours.words.drawn == 0; }
+    // No words drawn at all; not a copy whose words were all too small.
+    bool textless() const { return ours.words.drawn == 0 && dropped == 0; }
     bool underPlain() const { return plain.ran && !textless() && ours.words.share < plain.words.share - kPlainMargin; }
     std::optional<double> cpuRatio() const
     {
@@ -137,10 +192,41 @@ struct Picture {
         Picture p;
         p.set = std::move(set);
         p.name = std::move(name);
-        p.draw = std::move(draw);
+        if (draw)
+            p.make = [draw = std::move(draw)] { return Made::of(draw()); };
         return p;
     }
+    // Its files' names, without the suffix.
+    QString stem() const { return QString(set + QLatin1Char('-') + name).replace(QLatin1Char('/'), QLatin1Char('_')); }
 };
+
+// Each picture in each form asked for: as it is in the form "captured", and
+// in the others as a copy made from it, in a set of its own (tune/photo).
+QList<Picture> inForms(const QList<Picture> &pictures, const QList<Form> &forms)
+{
+    QList<Picture> out;
+    for (const Form &form : forms) {
+        for (const Picture &p : pictures) {
+            if (form.family == QLatin1String("captured")) {
+                out << p;
+                continue;
+            }
+            Picture copy = p;
+            copy.set = p.set + QLatin1Char('/') + form.name;
+            copy.family = form.family;
+            copy.make = [source = p.make, path = p.path, truth = p.screen, form, seed = seedOf(copy.set + copy.name)] {
+                Made from = source ? source() : Made::of(truth);
+                if (!source)
+                    from.screen.image = QImage(path);
+                const Copy c = copyOf(from.screen, form, seed);
+                return Made::of(c.screen, c.bytes, c.suffix, c.dropped);
+            };
+            copy.path.clear();
+            out << copy;
+        }
+    }
+    return out;
+}
 
 std::optional<Options> parse(const QStringList &args)
 {
@@ -191,6 +277,19 @@ std::optional<Options> parse(const QStringList &args)
             if (!v || !v->contains(QLatin1Char('=')))
                 return std::nullopt;
             o.beside.append({v->section(QLatin1Char('='), 0, 0), v->section(QLatin1Char('='), 1)});
+        } else if (a == QLatin1String("--forms")) {
+            const auto v = value();
+            if (!v)
+                return std::nullopt;
+            o.forms = v->split(QLatin1Char(','), Qt::SkipEmptyParts);
+            for (const QString &f : std::as_const(o.forms)) {
+                const bool known = allForms().contains(f)
+                    || std::any_of(userForms().cbegin(), userForms().cend(), [&](const Form &form) { return form.name == f; });
+                if (!known) {
+                    std::fprintf(stderr, "unknown form %s\n", qPrintable(f));
+                    return std::nullopt;
+                }
+            }
         } else if (a == QLatin1String("--no-plain")) {
             o.plain = false;
         } else if (a.startsWith(QLatin1String("--"))) {
@@ -227,6 +326,16 @@ QList<Picture> planned(const Options &o)
                                           [kind, seed] { return drawScreen(kind, seed); }));
             }
         }
+    }
+    return out;
+}
+
+QList<Form> chosenForms(const Options &o)
+{
+    QList<Form> out;
+    for (const Form &form : userForms()) {
+        if (o.forms.contains(form.name) || o.forms.contains(form.family))
+            out << form;
     }
     return out;
 }
@@ -286,7 +395,7 @@ bool readPlain(QList<Picture *> batch, bool timed)
         auto *process = new QProcess;
         process->setProcessEnvironment(env);
         process->setStandardErrorFile(QProcess::nullDevice());
-        process->start(QStringLiteral("tesseract"), {p->path, QStringLiteral("stdout")});
+        process->start(QStringLiteral("tesseract"), {p->plainPath.isEmpty() ? p->path : p->plainPath, QStringLiteral("stdout")});
         running << process;
     }
     bool started = true;
@@ -323,6 +432,15 @@ QString missedSummary(const WordScore &score, int most)
     return out.join(QStringLiteral(", "));
 }
 
+// "0.125→6.325, 2024→2021"
+QString changesSummary(const FigureScore &score)
+{
+    QStringList out;
+    for (const auto &[drawn, read] : score.changes)
+        out << drawn + QStringLiteral("→") + read;
+    return out.join(QStringLiteral(", "));
+}
+
 QString figure(const std::optional<double> &v, int precision = 2)
 {
     return v ? QString::number(*v, 'f', precision) : QStringLiteral("-");
@@ -350,7 +468,7 @@ std::optional<Beside> loadBeside(const QString &label, const QString &path)
     const QStringList head = lines.first().split(QLatin1Char('\t'));
     const auto column = [&](const char *name) { return head.indexOf(QLatin1String(name)); };
     const qsizetype set = column("set"), picture = column("picture"), share = column("share"), rows = column("rows"),
-                    invented = column("invented"), cpu = column("cpu");
+                    invented = column("invented"), cpu = column("cpu"), changed = column("changed");
     if (set < 0 || picture < 0 || share < 0 || rows < 0 || invented < 0 || cpu < 0)
         return std::nullopt;
     Beside b{label, {}};
@@ -360,16 +478,18 @@ std::optional<Beside> loadBeside(const QString &label, const QString &path)
             continue;
         bool timed = false;
         const double seconds = f.at(cpu).toDouble(&timed);
-        b.scores.insert(
-            tsvKey(f.at(set), f.at(picture)),
-            {f.at(share).toDouble(), f.at(rows).toDouble(), f.at(invented).toInt(), timed ? std::optional<double>(seconds) : std::nullopt});
+        b.scores.insert(tsvKey(f.at(set), f.at(picture)),
+                        {f.at(share).toDouble(), f.at(rows).toDouble(), f.at(invented).toInt(),
+                         timed ? std::optional<double>(seconds) : std::nullopt,
+                         changed >= 0 ? std::optional<int>(f.at(changed).toInt()) : std::nullopt});
     }
     return b;
 }
 
 QByteArray savedScores(const QList<Picture> &pictures)
 {
-    QByteArray out = "set\tpicture\tkind\twords\tshare\trows\tinvented\tcpu\tplain_share\tplain_rows\tplain_invented\tplain_cpu\n";
+    QByteArray out = "set\tpicture\tkind\twords\tshare\trows\tinvented\tcpu\tplain_share\tplain_rows\tplain_invented\tplain_cpu\tfigures\t"
+                     "changed\tplain_changed\n";
     for (const Picture &p : pictures) {
         if (!p.ours.ran)
             continue;
@@ -389,6 +509,8 @@ QByteArray savedScores(const QList<Picture> &pictures)
               << "-"
               << "-"
               << "-";
+        f << QString::number(p.ours.figures.figures) << QString::number(p.ours.figures.changed)
+          << (p.plain.ran ? QString::number(p.plain.figures.changed) : QStringLiteral("-"));
         out += f.join(QLatin1Char('\t')).toUtf8() + '\n';
     }
     return out;
@@ -405,7 +527,7 @@ QString scoreCell(const Picture &p, const std::optional<Scores> &s)
 void printPicture(const Picture &p)
 {
     QString line = QStringLiteral("%1 %2 %3  %4 %5")
-                       .arg(p.set, -12)
+                       .arg(p.set, -26)
                        .arg(p.name, -34)
                        .arg(p.ours.words.drawn, 5)
                        .arg(scoreCell(p, p.ours.scores()), 7)
@@ -416,6 +538,12 @@ void printPicture(const Picture &p)
         QStringLiteral("  %1 %2").arg(p.ours.rows.share, 5, 'f', 3).arg(p.plain.ran ? QString::number(p.plain.rows.share, 'f', 3) : "-", 5);
     for (const std::optional<Scores> &b : p.beside)
         line += QStringLiteral(" %1").arg(b ? QString::number(b->rows, 'f', 3) : QStringLiteral("-"), 5);
+    line += QStringLiteral("  %1 %2 %3")
+                .arg(p.ours.figures.figures, 4)
+                .arg(p.ours.figures.changed, 3)
+                .arg(p.plain.ran ? QString::number(p.plain.figures.changed) : "-", 5);
+    for (const std::optional<Scores> &b : p.beside)
+        line += QStringLiteral(" %1").arg(b && b->changed ? QString::number(*b->changed) : QStringLiteral("-"), 5);
     line += QStringLiteral("  %1 %2 %3").arg(figure(p.ours.cpu, 1), 6).arg(figure(p.plain.cpu, 1), 6).arg(figure(p.cpuRatio(), 2), 5);
     for (const std::optional<Scores> &b : p.beside)
         line += QStringLiteral(" %1").arg(figure(b ? b->cpu : std::nullopt, 1), 6);
@@ -429,6 +557,10 @@ void printPicture(const Picture &p)
     std::printf("%s  %s\n", qPrintable(line), qPrintable(p.screen.variant));
     if (!p.ours.words.missed.isEmpty())
         std::printf("        missed: %s\n", qPrintable(missedSummary(p.ours.words, 10)));
+    if (!p.ours.figures.changes.isEmpty())
+        std::printf("        figures changed: %s\n", qPrintable(changesSummary(p.ours.figures)));
+    if (!p.plain.figures.changes.isEmpty())
+        std::printf("        plain changed: %s\n", qPrintable(changesSummary(p.plain.figures)));
     if (p.textless() && p.ours.invented > 0)
         std::printf("        read: %s\n", qPrintable(p.ours.text.simplified().left(160)));
     std::fflush(stdout);
@@ -439,11 +571,15 @@ struct Column {
     int pictures = 0; // with words
     double share = 0, minShare = 1, rows = 0;
     int textless = 0, invented = 0;
+    // Figures changed, where the run told them.
+    std::optional<int> changed;
     double cpu = 0;
     bool timed = true;
 
     void add(bool textlessPicture, const Scores &s)
     {
+        if (s.changed)
+            changed = changed.value_or(0) + *s.changed;
         if (textlessPicture) {
             ++textless;
             invented += s.invented;
@@ -466,6 +602,8 @@ struct Column {
         QString out = pictures
             ? QStringLiteral("mean %1 min %2 rows %3").arg(mean(), 0, 'f', 3).arg(minShare, 0, 'f', 3).arg(rows / pictures, 0, 'f', 3)
             : QString();
+        if (pictures && changed)
+            out += QStringLiteral(" figures changed %1").arg(*changed);
         if (textless)
             out += QStringLiteral("%1invented %2").arg(out.isEmpty() ? "" : " ").arg(invented);
         if (timed)
@@ -477,7 +615,7 @@ struct Column {
 struct Tally {
     Column ours, plain;
     QList<Column> beside;
-    int pictures = 0, textless = 0;
+    int pictures = 0, textless = 0, figures = 0;
     int underPlain = 0;
     double maxCpuRatio = 0;
     QString slowest;
@@ -486,6 +624,7 @@ struct Tally {
     {
         ++pictures;
         textless += p.textless() ? 1 : 0;
+        figures += p.ours.figures.figures;
         ours.add(p.textless(), p.ours.scores());
         if (p.plain.ran)
             plain.add(p.textless(), p.plain.scores());
@@ -503,7 +642,7 @@ struct Tally {
     bool timed() const { return ours.timed && plain.timed && plain.cpu > 0 && ours.pictures + ours.textless > 0; }
     void print(const QString &label, const QStringList &besideLabels) const
     {
-        std::printf("%-30s %3d pictures (%d without text)\n", qPrintable(label), pictures, textless);
+        std::printf("%-30s %3d pictures (%d without text), %d figures\n", qPrintable(label), pictures, textless, figures);
         std::printf("    %-12s %s\n", "ours", qPrintable(ours.text()));
         if (plain.pictures + plain.textless)
             std::printf("    %-12s %s\n", "plain", qPrintable(plain.text()));
@@ -534,9 +673,103 @@ struct Tally {
     }
 };
 
+// One line of the summary: pictures; mean share of words read, ours, the
+// plain program's and each run beside; figures changed, the same; words
+// invented on pictures without text, ours and plain; processor time, ours
+// over plain.
+void printSummaryLine(const QString &form, const QString &kind, const Tally &t, int besides)
+{
+    const auto share = [](const Column &c) { return c.pictures ? QString::number(c.mean(), 'f', 3) : QStringLiteral("-"); };
+    const auto changed = [](const Column &c) { return c.pictures && c.changed ? QString::number(*c.changed) : QStringLiteral("-"); };
+    const auto invented = [](const Column &c) { return c.textless ? QString::number(c.invented) : QStringLiteral("-"); };
+    QString line =
+        QStringLiteral("%1 %2 %3  %4 %5").arg(form, -9).arg(kind, -22).arg(t.pictures, 4).arg(share(t.ours), 6).arg(share(t.plain), 6);
+    for (int i = 0; i < besides; ++i)
+        line += QStringLiteral(" %1").arg(i < t.beside.size() ? share(t.beside.at(i)) : QStringLiteral("-"), 6);
+    line += QStringLiteral("  %1 %2 %3").arg(t.figures, 5).arg(changed(t.ours), 4).arg(changed(t.plain), 5);
+    for (int i = 0; i < besides; ++i)
+        line += QStringLiteral(" %1").arg(i < t.beside.size() ? changed(t.beside.at(i)) : QStringLiteral("-"), 5);
+    line += QStringLiteral("  %1 %2").arg(invented(t.ours), 4).arg(invented(t.plain), 5);
+    line += QStringLiteral("  %1").arg(t.timed() ? QString::number(t.ours.cpu / t.plain.cpu, 'f', 2) : QStringLiteral("-"), 5);
+    std::printf("%s\n", qPrintable(line));
+}
+
+// Every form (as captured, re-saved, photographed) whole and
+// kind by kind, then the pictures read worse than by the plain program or a
+// run beside.
+void printSummary(const QList<Picture> &pictures, const QStringList &besideLabels)
+{
+    std::printf("\nsummary per form and kind (words: mean share read; figures: drawn, changed; invented: words on pictures without "
+                "text; cpu: ours/plain)\n");
+    QString head = QStringLiteral("%1 %2 %3  %4 %5").arg("form", -9).arg("kind", -22).arg("pics", 4).arg("words", 6).arg("plain", 6);
+    for (const QString &l : besideLabels)
+        head += QStringLiteral(" %1").arg(l.left(6), 6);
+    head += QStringLiteral("  %1 %2 %3").arg("figs", 5).arg("chg", 4).arg("plain", 5);
+    for (const QString &l : besideLabels)
+        head += QStringLiteral(" %1").arg(l.left(5), 5);
+    head += QStringLiteral("  %1 %2  %3").arg("inv", 4).arg("plain", 5).arg("cpu", 5);
+    std::printf("%s\n", qPrintable(head));
+    const int besides = int(besideLabels.size());
+    for (const QString &form : allForms()) {
+        Tally whole;
+        QMap<QString, Tally> byKind;
+        for (const Picture &p : pictures) {
+            if (p.family == form && p.ours.ran) {
+                whole.add(p);
+                byKind[p.screen.kind].add(p);
+            }
+        }
+        if (whole.pictures == 0)
+            continue;
+        printSummaryLine(form, QStringLiteral("(all)"), whole, besides);
+        for (auto it = byKind.cbegin(); it != byKind.cend(); ++it)
+            printSummaryLine(QString(), it.key(), it.value(), besides);
+    }
+    std::printf("\npictures more than %.2f under the plain program or a run beside\n", kPlainMargin);
+    int under = 0;
+    for (const Picture &p : pictures) {
+        if (!p.ours.ran || p.textless())
+            continue;
+        QStringList over;
+        if (p.underPlain())
+            over << QStringLiteral("plain %1").arg(p.plain.words.share, 0, 'f', 3);
+        for (qsizetype i = 0; i < p.beside.size() && i < besideLabels.size(); ++i) {
+            if (p.beside.at(i) && p.ours.words.share < p.beside.at(i)->share - kPlainMargin)
+                over << QStringLiteral("%1 %2").arg(besideLabels.at(i)).arg(p.beside.at(i)->share, 0, 'f', 3);
+        }
+        if (over.isEmpty())
+            continue;
+        ++under;
+        std::printf("    %-26s %-34s ours %.3f  %s\n", qPrintable(p.set), qPrintable(p.name), p.ours.words.share,
+                    qPrintable(over.join(", ")));
+    }
+    if (under == 0)
+        std::printf("    none\n");
+}
+
+// Makes the picture and writes it (and, to keep, its truth) into `dir`.
+bool makeFile(Picture &p, const QString &dir, bool keep)
+{
+    Made made = p.make();
+    const QString base = QDir(dir).filePath(p.stem());
+    p.path = base + QLatin1Char('.') + made.suffix;
+    bool written = made.bytes.isEmpty() ? !made.screen.image.isNull() && made.screen.image.save(p.path) : writeFile(p.path, made.bytes);
+    if (!written) {
+        std::printf("%s: cannot make or write %s\n", qPrintable(p.name), qPrintable(p.path));
+        return false;
+    }
+    p.dropped = made.dropped;
+    p.screen = std::move(made.screen);
+    // What was read is scored against the truth alone.
+    p.screen.image = QImage();
+    if (keep)
+        writeFile(base + QStringLiteral(".truth.json"), p.screen.truthJson());
+    return true;
+}
+
 void keepReadings(const QString &dir, const Picture &p)
 {
-    const QString base = QDir(dir).filePath(p.set + QLatin1Char('-') + p.name);
+    const QString base = QDir(dir).filePath(p.stem());
     writeFile(base + QStringLiteral(".ours.txt"), p.ours.text.toUtf8());
     if (p.plain.ran)
         writeFile(base + QStringLiteral(".plain.txt"), p.plain.text.toUtf8());
@@ -560,7 +793,8 @@ int main(int argc, char **argv)
     const std::optional<Options> parsed = parse(app.arguments());
     if (!parsed) {
         std::fprintf(stderr,
-                     "usage: bench_recognition [--set tune|holdout|both] [--kind <name>]... [--per-kind N] [--captures <dir>] "
+                     "usage: bench_recognition [--set tune|holdout|both] [--kind <name>]... [--per-kind N] [--forms <form>,...] "
+                     "[--captures <dir>] "
                      "[--keep <dir>] [--no-plain] [--jobs N] [--save <file.tsv>] [--beside <label>=<file.tsv>]... [<picture.png>...]\n"
                      "kinds:");
         for (const ScreenKind kind : allScreenKinds())
@@ -616,6 +850,7 @@ int main(int argc, char **argv)
     } else {
         pictures = planned(options);
     }
+    pictures = inForms(pictures, chosenForms(options));
 
     std::printf("recognition of %s screenshots: %lld pictures, read %s, %s\n", options.captures.isEmpty() ? "drawn" : "captured",
                 (long long)pictures.size(),
@@ -627,10 +862,13 @@ int main(int argc, char **argv)
     QStringList besideLabels;
     for (const Beside &b : std::as_const(beside))
         besideLabels << b.label;
-    QString head = QStringLiteral("%1 %2 %3  %4 %5").arg("set", -12).arg("picture", -34).arg("words", 5).arg("ours", 7).arg("plain", 7);
+    QString head = QStringLiteral("%1 %2 %3  %4 %5").arg("set", -26).arg("picture", -34).arg("words", 5).arg("ours", 7).arg("plain", 7);
     for (const QString &l : std::as_const(besideLabels))
         head += QStringLiteral(" %1").arg(l.left(7), 7);
     head += QStringLiteral("  %1 %2").arg("rows", 5).arg("plain", 5);
+    for (const QString &l : std::as_const(besideLabels))
+        head += QStringLiteral(" %1").arg(l.left(5), 5);
+    head += QStringLiteral("  %1 %2 %3").arg("figs", 4).arg("chg", 3).arg("plain", 5);
     for (const QString &l : std::as_const(besideLabels))
         head += QStringLiteral(" %1").arg(l.left(5), 5);
     head += QStringLiteral("  %1 %2 %3").arg("cpu s", 6).arg("plain", 6).arg("ratio", 5);
@@ -641,20 +879,20 @@ int main(int argc, char **argv)
     QElapsedTimer total;
     total.start();
     for (qsizetype start = 0; start < pictures.size(); start += options.jobs) {
+        // The batch's pictures are made at once, as they are read.
+        const qsizetype end = std::min(pictures.size(), start + options.jobs);
+        std::vector<char> made(size_t(end - start), 1);
+        std::vector<std::thread> makers;
+        for (qsizetype i = start; i < end; ++i) {
+            if (pictures[i].make)
+                makers.emplace_back([&, i] { made[size_t(i - start)] = makeFile(pictures[i], dir, !options.keep.isEmpty()); });
+        }
+        for (std::thread &t : makers)
+            t.join();
         QList<Picture *> batch;
-        for (qsizetype i = start; i < std::min(pictures.size(), start + options.jobs); ++i) {
-            Picture &p = pictures[i];
-            if (p.draw) {
-                p.screen = p.draw();
-                p.path = QDir(dir).filePath(p.set + QLatin1Char('-') + p.name + QStringLiteral(".png"));
-                if (!p.screen.image.save(p.path)) {
-                    std::printf("%s: cannot write %s\n", qPrintable(p.name), qPrintable(p.path));
-                    continue;
-                }
-                if (!options.keep.isEmpty())
-                    writeFile(QDir(dir).filePath(p.set + QLatin1Char('-') + p.name + QStringLiteral(".truth.json")), p.screen.truthJson());
-            }
-            batch << &p;
+        for (qsizetype i = start; i < end; ++i) {
+            if (made[size_t(i - start)])
+                batch << &pictures[i];
         }
         if (batch.isEmpty())
             continue;
@@ -666,10 +904,12 @@ int main(int argc, char **argv)
         for (Picture *p : batch) {
             p->ours.words = scoreWords(p->screen, p->ours.text);
             p->ours.rows = scoreRows(p->screen, p->ours.text);
+            p->ours.figures = scoreFigures(p->screen, p->ours.text);
             p->ours.invented = p->ours.words.drawn == 0 ? inventedWords(p->ours.text) : 0;
             if (p->plain.ran) {
                 p->plain.words = scoreWords(p->screen, p->plain.text);
                 p->plain.rows = scoreRows(p->screen, p->plain.text);
+                p->plain.figures = scoreFigures(p->screen, p->plain.text);
                 p->plain.invented = p->ours.words.drawn == 0 ? inventedWords(p->plain.text) : 0;
             }
             for (const Beside &b : std::as_const(beside)) {
@@ -681,6 +921,11 @@ int main(int argc, char **argv)
                 keepReadings(dir, *p);
             // The picture is read; only its truth and scores are needed now.
             p->screen.image = QImage();
+            if (options.keep.isEmpty() && p->make) {
+                QFile::remove(p->path);
+                if (!p->plainPath.isEmpty())
+                    QFile::remove(p->plainPath);
+            }
         }
     }
 
@@ -706,6 +951,7 @@ int main(int argc, char **argv)
     std::printf("\nper set\n");
     for (const QString &set : std::as_const(sets))
         bySet[set].print(set, besideLabels);
+    printSummary(pictures, besideLabels);
     std::printf("\ngoals\n");
     for (const QString &set : std::as_const(sets))
         bySet[set].printGoals(set);
