@@ -19,7 +19,8 @@
 // (UserCopies.h): re-saved as a chat program re-sends it (scaled to 0.9,
 // 0.85 and 0.75, JPEG quality 75, 65 and 60) and photographed off the
 // screen, each form a set of its own beside its source's (tune/jpeg60-0.75,
-// real-holdout/photo).
+// real-holdout/photo). To each set of tune or holdout, phone photos of signs
+// (signs-tune) and pictures without text (no-text-tune) are added (Signs.h).
 //
 // Besides words, figures: a word holding a digit read as another like it
 // ("0.125" as "6.325") is told as changed, which is worse than not read.
@@ -29,8 +30,8 @@
 //                     [--no-plain] [--jobs N] [--save <file.tsv>]
 //                     [--beside <label>=<file.tsv>]... [<picture.png>...]
 //   --forms    which forms, by name (captured, jpeg75-0.9, jpeg65-0.85,
-//              jpeg60-0.75, photo) or family (captured, resaved, photo); all
-//              of them unless told
+//              jpeg60-0.75, photo) or family (captured, resaved, photo,
+//              signs, no-text); all of them unless told
 //   --captures reads <dir>/tune and <dir>/holdout instead of drawing
 //   --keep     leaves each picture there with its truth (.truth.json) and what
 //              each reader read (.ours.txt, .plain.txt, .missed.txt)
@@ -46,6 +47,7 @@
 #include "DrawnScreens.h"
 #include "Photo.h"
 #include "RecognitionScore.h"
+#include "Signs.h"
 #include "UserCopies.h"
 
 #include <QCoroFuture>
@@ -94,7 +96,8 @@ double cpuSeconds(int who)
 
 QStringList allForms()
 {
-    return {QStringLiteral("captured"), QStringLiteral("resaved"), QStringLiteral("photo")};
+    return {QStringLiteral("captured"), QStringLiteral("resaved"), QStringLiteral("photo"), QStringLiteral("signs"),
+            QStringLiteral("no-text")};
 }
 
 struct Options {
@@ -107,7 +110,8 @@ struct Options {
     QStringList files;
     QString captures;
     QString save;
-    // Forms and families of forms (UserCopies.h).
+    // Forms and families of forms (UserCopies.h), and signs and no-text for
+    // the photos of signs and the pictures without text.
     QStringList forms = allForms();
     // Other runs' saved scores: label and file.
     QList<std::pair<QString, QString>> beside;
@@ -147,7 +151,7 @@ struct Made {
 struct Picture {
     QString set;
     QString name;
-    // captured, resaved or photo.
+    // captured, resaved, photo, signs or no-text.
     QString family = QStringLiteral("captured");
     // Makes it; none for a picture already in a file at `path`.
     std::function<Made()> make;
@@ -694,7 +698,7 @@ void printSummaryLine(const QString &form, const QString &kind, const Tally &t, 
     std::printf("%s\n", qPrintable(line));
 }
 
-// Every form (as captured, re-saved, photographed) whole and
+// Every form (as captured, re-saved, photographed, signs, no text) whole and
 // kind by kind, then the pictures read worse than by the plain program or a
 // run beside.
 void printSummary(const QList<Picture> &pictures, const QStringList &besideLabels)
@@ -754,6 +758,10 @@ bool makeFile(Picture &p, const QString &dir, bool keep)
     const QString base = QDir(dir).filePath(p.stem());
     p.path = base + QLatin1Char('.') + made.suffix;
     bool written = made.bytes.isEmpty() ? !made.screen.image.isNull() && made.screen.image.save(p.path) : writeFile(p.path, made.bytes);
+    if (written && made.suffix == QLatin1String("heic")) {
+        p.plainPath = base + QStringLiteral(".plain.png");
+        written = heicImage(made.bytes).save(p.plainPath);
+    }
     if (!written) {
         std::printf("%s: cannot make or write %s\n", qPrintable(p.name), qPrintable(p.path));
         return false;
@@ -851,6 +859,26 @@ int main(int argc, char **argv)
         pictures = planned(options);
     }
     pictures = inForms(pictures, chosenForms(options));
+    if (options.files.isEmpty()) {
+        for (const QString &part : std::as_const(options.sets)) {
+            const bool holdout = part == QLatin1String("holdout");
+            const QList<std::pair<QString, QList<PlannedPhoto>>> photos = {{QStringLiteral("signs"), signPhotos(holdout)},
+                                                                           {QStringLiteral("no-text"), textlessPhotos(holdout)}};
+            for (const auto &[family, planned] : photos) {
+                if (!options.forms.contains(family))
+                    continue;
+                for (const PlannedPhoto &photo : planned) {
+                    Picture p = Picture::drawn(family + QLatin1Char('-') + part, photo.name, {});
+                    p.family = family;
+                    p.make = [make = photo.make] {
+                        PhotoFile file = make();
+                        return Made::of(file.screen, file.bytes, file.suffix);
+                    };
+                    pictures << p;
+                }
+            }
+        }
+    }
 
     std::printf("recognition of %s screenshots: %lld pictures, read %s, %s\n", options.captures.isEmpty() ? "drawn" : "captured",
                 (long long)pictures.size(),
