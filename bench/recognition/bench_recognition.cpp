@@ -36,7 +36,10 @@
 //   --keep     leaves each picture there with its truth (.truth.json) and what
 //              each reader read (.ours.txt, .plain.txt, .missed.txt)
 //   --jobs N   reads N pictures at once, for a quicker tuning loop; processor
-//              times are then not told
+//              times are then not told. Unless told, pictures as captured are
+//              read one at a time and the others (copies, photos) as many at
+//              once as there are processors, to keep a whole run within the
+//              hour
 //   --save     writes each picture's scores, to put beside a later run's
 //   --beside   shows the scores another run saved (another revision's
 //              reading: beside.sh) next to these, picture by picture
@@ -62,6 +65,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,7 +110,16 @@ struct Options {
     int perKind = 4;
     QString keep;
     bool plain = true;
-    int jobs = 1;
+    // 0: pictures as captured one at a time, so that their processor time is
+    // told, and the others as many at once as there are processors.
+    int jobs = 0;
+
+    int jobsFor(const QString &family) const
+    {
+        if (jobs > 0)
+            return jobs;
+        return family == QLatin1String("captured") ? 1 : std::max(1, QThread::idealThreadCount());
+    }
     QStringList files;
     QString captures;
     QString save;
@@ -882,7 +895,11 @@ int main(int argc, char **argv)
 
     std::printf("recognition of %s screenshots: %lld pictures, read %s, %s\n", options.captures.isEmpty() ? "drawn" : "captured",
                 (long long)pictures.size(),
-                options.jobs > 1 ? qPrintable(QStringLiteral("%1 at once (processor times not told)").arg(options.jobs)) : "one at a time",
+                options.jobs > 1   ? qPrintable(QStringLiteral("%1 at once (processor times not told)").arg(options.jobs))
+                    : options.jobs ? "one at a time"
+                                   : qPrintable(QStringLiteral("as captured one at a time, copies and photos %1 at once (their "
+                                                               "processor times not told)")
+                                                    .arg(options.jobsFor({}))),
                 options.plain ? "beside `tesseract <file> stdout` (OMP_THREAD_LIMIT=1)" : "without the plain program");
     // Words read (share of those drawn, or words invented where none is),
     // table rows read, processor seconds: ours, the plain program's, then
@@ -903,12 +920,15 @@ int main(int argc, char **argv)
     for (const QString &l : std::as_const(besideLabels))
         head += QStringLiteral(" %1").arg(l.left(6), 6);
     std::printf("%s  %6s  variant\n", qPrintable(head), "wall s");
-    const bool timed = options.jobs == 1;
     QElapsedTimer total;
     total.start();
-    for (qsizetype start = 0; start < pictures.size(); start += options.jobs) {
-        // The batch's pictures are made at once, as they are read.
-        const qsizetype end = std::min(pictures.size(), start + options.jobs);
+    for (qsizetype start = 0, end = 0; start < pictures.size(); start = end) {
+        // A batch of one family; its pictures are made at once, as they are
+        // read.
+        const int jobs = options.jobsFor(pictures.at(start).family);
+        const bool timed = jobs == 1;
+        for (end = start; end < pictures.size() && end - start < jobs && pictures.at(end).family == pictures.at(start).family;)
+            ++end;
         std::vector<char> made(size_t(end - start), 1);
         std::vector<std::thread> makers;
         for (qsizetype i = start; i < end; ++i) {
