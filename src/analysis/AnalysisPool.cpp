@@ -1,6 +1,7 @@
 #include "analysis/AnalysisPool.h"
 
 #include "analysis/OCRService.h"
+#include "platform/Processors.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -35,7 +36,10 @@ QThreadPool *analysisPool()
         g_made = true;
         auto *p = new QThreadPool;
         p->setObjectName(QStringLiteral("analysis"));
-        p->setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
+        // No more threads than the process may keep busy: with more, the
+        // strips read side by side each go slower, and at a page's limit
+        // none may be done.
+        p->setMaxThreadCount(Processors::usable());
         // Tesseract keeps large buffers per thread; let idle threads go.
         p->setExpiryTimeout(30000);
         return p;

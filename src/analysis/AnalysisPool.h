@@ -5,8 +5,8 @@ class QThreadPool;
 namespace brisolt {
 
 // The threads that image analysis (text recognition, scene labels) runs on,
-// one per core, so a burst of screenshots never starves the GUI thread or
-// Qt's global pool.
+// one per processor the process may use, so a burst of screenshots never
+// starves the GUI thread or Qt's global pool.
 QThreadPool *analysisPool();
 
 namespace AnalysisPool {
