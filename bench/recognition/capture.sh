@@ -3,9 +3,10 @@
 # bench_capture_windows runs on an Xvfb display of its own for each scale (1920x1080
 # at 1 and 1.25, 2880x1800 at 2), with no window manager, so each window is
 # where it was put and nothing but it draws. Then, on the same display, the
-# programs of other toolkits (toolkits/: GTK 3 in Adwaita light and dark, Tk,
-# rxvt-unicode) and pages rendered by a headless browser, each writing its own
-# truth from what it laid out. The captures are kept in
+# programs of other toolkits (toolkits/: GTK 3 in Adwaita light and dark, GTK 4,
+# Tk, rxvt-unicode, a VTE terminal running git, htop, jq and mutt in tmux),
+# pages rendered by a headless browser and a PDF shown by MuPDF, each writing
+# its own truth from what it laid out. The captures are kept in
 # <build>/captures/{tune,holdout} and made again only when the harness or this
 # script changed, or when asked (--recapture).
 #   capture.sh <build dir> [--recapture]
@@ -86,6 +87,29 @@ toolkits_at() {
                 scene "$part" "tk-$what-$theme-s$scale-$seed" tk_scene.py "$what" "$seed" "$k" "$scale"
             done
         done
+        # GTK 4, the VTE terminal and the PDF viewer at 1 and 2 (their scales
+        # are whole numbers), each program light at one and dark at the other.
+        if [ "$scale" != 1.25 ]; then
+            k=0
+            [ "$scale" = 2 ] && k=1
+            env=(GDK_SCALE="${scale}")
+            for what in form list; do
+                theme=$([ $k = 1 ] && echo dark || echo light)
+                scene "$part" "gtk4-$what-$theme-s$scale-$base" gtk4_scene.py "$what" "$base" "$k"
+                k=$((1 - k))
+            done
+            for what in git htop json mutt; do
+                theme=$([ $k = 1 ] && echo dark || echo light)
+                scene "$part" "vte-$what-$theme-s$scale-$base" vte_scene.py "$what" "$base" "$k"
+                k=$((1 - k))
+            done
+            env=()
+            for what in report letter; do
+                theme=$([ $k = 1 ] && echo dark || echo light)
+                scene "$part" "pdf-$what-$theme-s$scale-$base" pdf_scene.py "$what" "$base" "$k" "$scale"
+                k=$((1 - k))
+            done
+        fi
         dark=0
         [ "$scale" = 1.25 ] && dark=1
         [ "$scale" = 2 ] && [ "$part" = holdout ] && dark=1
