@@ -64,10 +64,12 @@ QFuture<Reading> OCRService::readFuture(const QString &filePath) const
     return future;
 }
 
-QList<std::pair<int, int>> OCRService::Cut::readRuns() const
+namespace {
+
+QList<std::pair<int, int>> runsOf(const QList<int> &parts)
 {
     QList<std::pair<int, int>> runs;
-    for (const int part : read) {
+    for (const int part : parts) {
         if (!runs.isEmpty() && runs.last().second + 1 == part)
             runs.last().second = part;
         else
@@ -76,13 +78,49 @@ QList<std::pair<int, int>> OCRService::Cut::readRuns() const
     return runs;
 }
 
+QJsonArray jsonOf(const QList<int> &parts)
+{
+    QJsonArray array;
+    for (const int part : parts)
+        array.append(part);
+    return array;
+}
+
+// Parts numbered from 1 to `count`, each after the one before; nothing when
+// `value` is not such a list.
+std::optional<QList<int>> partsOf(const QJsonValue &value, int count)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    QList<int> parts;
+    for (const QJsonValue part : value.toArray()) {
+        const qint64 number = part.toInteger(0);
+        if (!part.isDouble() || number < 1 || number > count || (!parts.isEmpty() && number <= parts.last()))
+            return std::nullopt;
+        parts.append(int(number));
+    }
+    return parts;
+}
+
+} // namespace
+
+QList<std::pair<int, int>> OCRService::Cut::readRuns() const
+{
+    return runsOf(read);
+}
+
+QList<std::pair<int, int>> OCRService::Cut::partlyRuns() const
+{
+    return runsOf(partly);
+}
+
 QString OCRService::Cut::code() const
 {
-    QJsonArray parts;
-    for (const int part : read)
-        parts.append(part);
-    const QJsonObject object{
-        {QStringLiteral("limitMs"), qint64(limit.count())}, {QStringLiteral("parts"), this->parts}, {QStringLiteral("read"), parts}};
+    QJsonObject object{
+        {QStringLiteral("limitMs"), qint64(limit.count())}, {QStringLiteral("parts"), this->parts}, {QStringLiteral("read"), jsonOf(read)}};
+    // Absent when none: as cuts were kept before a part could be read in part.
+    if (!partly.isEmpty())
+        object.insert(QStringLiteral("partly"), jsonOf(partly));
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
@@ -91,15 +129,20 @@ std::optional<OCRService::Cut> OCRService::Cut::fromCode(const QString &code)
     const QJsonObject object = QJsonDocument::fromJson(code.toUtf8()).object();
     const QJsonValue limit = object.value(QStringLiteral("limitMs"));
     const QJsonValue parts = object.value(QStringLiteral("parts"));
-    if (!limit.isDouble() || limit.toInteger(-1) <= 0 || !parts.isDouble() || parts.toInteger(-1) < 0
-        || !object.value(QStringLiteral("read")).isArray())
+    if (!limit.isDouble() || limit.toInteger(-1) <= 0 || !parts.isDouble() || parts.toInteger(-1) < 0)
         return std::nullopt;
     Cut cut{std::chrono::milliseconds(limit.toInteger()), int(parts.toInteger())};
-    for (const QJsonValue part : object.value(QStringLiteral("read")).toArray()) {
-        const qint64 number = part.toInteger(0);
-        if (!part.isDouble() || number < 1 || number > cut.parts || (!cut.read.isEmpty() && number <= cut.read.last()))
+    const std::optional<QList<int>> read = partsOf(object.value(QStringLiteral("read")), cut.parts);
+    const QJsonValue partlyValue = object.value(QStringLiteral("partly"));
+    const std::optional<QList<int>> partly = partlyValue.isUndefined() ? QList<int>() : partsOf(partlyValue, cut.parts);
+    if (!read || !partly)
+        return std::nullopt;
+    cut.read = *read;
+    cut.partly = *partly;
+    // A part is read whole or in part, not both.
+    for (const int part : cut.partly) {
+        if (cut.read.contains(part))
             return std::nullopt;
-        cut.read.append(int(number));
     }
     return cut;
 }

@@ -29,7 +29,8 @@ public:
     // Recognition stopped at its time limit: how much of the page it read.
     // A page is read in parts, strips from the top down; those read whole by
     // then are kept, and they need not follow each other (several are read
-    // side by side, and one may end before another above it).
+    // side by side, and one may end before another above it). Of those under
+    // way, the lines read by then are kept.
     struct Cut {
         std::chrono::milliseconds limit{0};
         // How many parts the page was cut into; 0 when its reading had not
@@ -37,10 +38,15 @@ public:
         int parts = 0;
         // Those read whole, numbered from the top from 1, in order.
         QList<int> read;
+        // Those under way at the limit whose lines read by then are kept,
+        // numbered and ordered as `read`.
+        QList<int> partly;
         bool operator==(const Cut &) const = default;
 
         // The parts read as runs of neighbours, first and last of each.
         QList<std::pair<int, int>> readRuns() const;
+        // The same of the parts read in part.
+        QList<std::pair<int, int>> partlyRuns() const;
         // As the library keeps it, and back: nothing from a value that is
         // not one.
         QString code() const;

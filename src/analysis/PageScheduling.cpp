@@ -36,6 +36,11 @@ constexpr int kMinBandHeight = 120;
 constexpr int kBandsPerWorker = 2;
 // Rows decoded at a time while the strips are cut.
 constexpr int kRowsAtATime = 256;
+// A page's helpers, and a page coming back after giving way, queue behind
+// the pages not yet begun: when many are filed at once, each has its first
+// strip read before any is read further, so that the limit leaves every
+// page some text.
+constexpr int kLaterStrips = -1;
 
 int stripCount(QSize page, int workers)
 {
@@ -97,23 +102,26 @@ public:
                 job->help(false);
             };
             if (!m_pool->tryStart(help))
-                m_pool->start(help);
+                m_pool->start(help, kLaterStrips);
         }
         work();
     }
 
-    // The lines of the strips read whole so far, in page order, while others
-    // may still be read; and which strips those were (from 1).
-    QString textSoFar(QList<int> &read)
+    // The lines of the strips read so far, in page order, while others may
+    // still be read: those read whole, and what those cut short by the limit
+    // read by then; and which strips those were (from 1).
+    QString textSoFar(OCRService::Cut &cut)
     {
         std::lock_guard lock(m_mutex);
         QStringList lines;
-        read.clear();
+        cut.read.clear();
+        cut.partly.clear();
         for (size_t i = 0; i < m_outcomes.size(); ++i) {
-            if (m_outcomes[i] == BandOutcome::read) {
-                lines += m_lines[i];
-                read.append(int(i) + 1);
-            }
+            const bool whole = m_outcomes[i] == BandOutcome::read;
+            if (!whole && (m_outcomes[i] != BandOutcome::timedOut || m_lines[i].isEmpty()))
+                continue;
+            lines += m_lines[i];
+            (whole ? cut.read : cut.partly).append(int(i) + 1);
         }
         return lines.join(QLatin1Char('\n'));
     }
@@ -163,10 +171,12 @@ private:
         if (givingWay && !over && m_working == 0) {
             ++m_resuming;
             lock.unlock();
-            m_pool->start([job = shared_from_this()] {
-                const AtWork atWork;
-                job->help(true);
-            });
+            m_pool->start(
+                [job = shared_from_this()] {
+                    const AtWork atWork;
+                    job->help(true);
+                },
+                kLaterStrips);
             return;
         }
         if (m_working > 0 || m_delivered || (!over && m_resuming > 0))
@@ -374,7 +384,11 @@ void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std:
     // A run that waited in a busy pool past its limit decodes nothing.
     if (state->over())
         return;
+    // A phone's photo is decoded whole before its first row comes, which
+    // takes seconds: time the page's reading does not have to spare.
+    state->pauseClock();
     auto image = std::make_unique<ImageRows>(path);
+    Runs::shared().resume(state);
     if (!image->isOpen()) {
         if (saidTooLarge(*state, path))
             return;
@@ -384,9 +398,9 @@ void recognise(const std::shared_ptr<OCRState> &state, const QString &path, std:
     }
     const int count = stripCount(image->size(), pool->maxThreadCount());
     auto job = std::make_shared<PageJob>(state, std::move(image), count, limit, pool);
-    state->setStrips(count, [weak = std::weak_ptr<PageJob>(job)](QList<int> &read) {
+    state->setStrips(count, [weak = std::weak_ptr<PageJob>(job)](OCRService::Cut &cut) {
         const std::shared_ptr<PageJob> job = weak.lock();
-        return job ? job->textSoFar(read) : QString();
+        return job ? job->textSoFar(cut) : QString();
     });
     job->read();
 }

@@ -15,10 +15,10 @@ QString seconds(const QElapsedTimer &timer)
 }
 
 // "1-3,5" for parts 1, 2, 3 and 5.
-QString partList(const OCRService::Cut &cut)
+QString partList(const QList<std::pair<int, int>> &parts)
 {
     QStringList runs;
-    for (const auto &[first, last] : cut.readRuns())
+    for (const auto &[first, last] : parts)
         runs << (first == last ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(last));
     return runs.join(QLatin1Char(','));
 }
@@ -36,7 +36,7 @@ void OCRState::timeOut()
         cut.parts = m_strips;
         readSoFar = m_readSoFar;
     }
-    const QString text = readSoFar ? readSoFar(cut.read) : QString();
+    const QString text = readSoFar ? readSoFar(cut) : QString();
     if (text.isEmpty()) {
         Log::error(
             Log::ocr(),
@@ -47,12 +47,13 @@ void OCRState::timeOut()
                 QStringLiteral("timed out with %1 of %2 strips read name=%3").arg(cut.read.size()).arg(cut.parts).arg(Log::priv(m_name)));
     } else {
         Log::warning(Log::ocr(),
-                     QStringLiteral("TIMEOUT name=%1 elapsed=%2s \u2014 keeping the text of %3 of %4 strips chars=%5 strips_read=%6")
+                     QStringLiteral("TIMEOUT name=%1 elapsed=%2s \u2014 keeping the text of %3 of %4 strips chars=%5 strips_read=%6%7")
                          .arg(Log::priv(m_name), seconds(m_start))
                          .arg(cut.read.size())
                          .arg(cut.parts)
                          .arg(characterCount(text))
-                         .arg(partList(cut)));
+                         .arg(partList(cut.readRuns()),
+                              cut.partly.isEmpty() ? QString() : QStringLiteral(" strips_cut_short=") + partList(cut.partlyRuns())));
     }
     deliver(Reading{text, false, cut});
 }
@@ -101,18 +102,46 @@ void Runs::stop()
         m_thread.join();
 }
 
+void Runs::resume(const std::shared_ptr<OCRState> &state)
+{
+    std::lock_guard lock(m_mutex);
+    state->resumeClock();
+    for (Run &run : m_runs) {
+        if (run.state.lock() == state && !run.forced && !run.expired)
+            run.deadline = Clock::now() + std::chrono::milliseconds(std::max<qint64>(0, state->limit().count() - state->elapsedMs()));
+    }
+    m_changed.notify_all();
+}
+
 void Runs::keepTime()
 {
+    // What the threads reading a page read by its limit is theirs to hand
+    // in as they leave it, after the line under way; one that cannot (its
+    // thread held up on a machine far too busy) gives way to a time-out
+    // with what the others handed in, this much later.
+    constexpr auto kHandIn = std::chrono::seconds(3);
     std::unique_lock lock(m_mutex);
     while (!m_stopped) {
         const Clock::time_point now = Clock::now();
         Clock::time_point next = Clock::time_point::max();
         std::vector<std::shared_ptr<OCRState>> due;
-        std::erase_if(m_runs, [&](const Run &run) {
+        std::erase_if(m_runs, [&](Run &run) {
             std::shared_ptr<OCRState> state = run.state.lock();
             if (!state || state->over())
                 return true;
             if (run.deadline <= now) {
+                if (!run.forced && !run.expired && state->clockPaused()) {
+                    // Its picture is being decoded: resume() sets the deadline.
+                    run.deadline = Clock::time_point::max();
+                    return false;
+                }
+                if (!run.expired && state->inStrips()) {
+                    state->expire();
+                    run.expired = true;
+                    run.deadline = now + kHandIn;
+                    next = std::min(next, run.deadline);
+                    return false;
+                }
                 due.push_back(std::move(state));
                 return true;
             }

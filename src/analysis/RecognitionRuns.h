@@ -41,13 +41,44 @@ public:
 
     QFuture<Reading> future() { return m_future.future(); }
     const QString &name() const { return m_name; }
-    qint64 elapsedMs() const { return m_start.elapsed(); }
+    std::chrono::milliseconds limit() const { return m_limit; }
+    // The time the run has spent towards its limit: not the time its
+    // picture took to be decoded (pauseClock).
+    qint64 elapsedMs() const
+    {
+        const qint64 now = m_start.elapsed();
+        const qint64 pausedAt = m_pausedAt.load(std::memory_order_acquire);
+        return now - m_notCounted.load(std::memory_order_acquire) - (pausedAt >= 0 ? now - pausedAt : 0);
+    }
+    // A phone's photo can take seconds to decode before a line is read:
+    // that wait does not count towards the limit (Runs::resume moves the
+    // deadline on by it).
+    void pauseClock() { m_pausedAt.store(m_start.elapsed(), std::memory_order_release); }
+    void resumeClock()
+    {
+        const qint64 pausedAt = m_pausedAt.exchange(-1, std::memory_order_acq_rel);
+        if (pausedAt >= 0)
+            m_notCounted.fetch_add(m_start.elapsed() - pausedAt, std::memory_order_acq_rel);
+    }
+    bool clockPaused() const { return m_pausedAt.load(std::memory_order_acquire) >= 0; }
     const OCRService::StripWatch &watch() const { return m_watch; }
     const OCRService::LineWatch &lineWatch() const { return m_lineWatch; }
 
     // Delivered, or cancelled at quit. Asked between the rows of a strip's
     // ink by every thread reading the page: no lock.
     bool over() const { return m_over.load(std::memory_order_acquire); }
+    // The limit has come: the threads reading the page stop after the line
+    // under way and hand in what they read by then, and the last of them
+    // to leave delivers it (or the time-out thread does, a little later).
+    bool expired() const { return m_expired.load(std::memory_order_acquire); }
+    void expire() { m_expired.store(true, std::memory_order_release); }
+    // Whether threads read the page in strips, and so hand in what they
+    // read by the limit as they leave it.
+    bool inStrips()
+    {
+        std::lock_guard lock(m_mutex);
+        return bool(m_readSoFar);
+    }
 
     void finish(const QString &text) { done(Reading{text, false}); }
     // The picture could not be decoded: no text was looked for.
@@ -68,9 +99,9 @@ public:
     void cancel();
 
     // A page read in strips: how many, and what its strips read so far say
-    // (with which of them were read, from 1), for a time-out to keep. Set
-    // before the first strip is read.
-    using ReadSoFar = std::function<QString(QList<int> &read)>;
+    // (with which of them were read whole and which in part, from 1), for a
+    // time-out to keep. Set before the first strip is read.
+    using ReadSoFar = std::function<QString(OCRService::Cut &cut)>;
     void setStrips(int count, ReadSoFar readSoFar)
     {
         std::lock_guard lock(m_mutex);
@@ -91,6 +122,9 @@ private:
 
     std::mutex m_mutex;
     std::atomic<bool> m_over = false;
+    std::atomic<bool> m_expired = false;
+    std::atomic<qint64> m_pausedAt = -1; // ms from m_start; -1 while the clock runs
+    std::atomic<qint64> m_notCounted = 0;
     // Not a QPromise, which finishes its future as cancelled when it goes:
     // that would resume the awaiting coroutine of a run cancelled at quit.
     QFutureInterface<Reading> m_future;
@@ -134,10 +168,16 @@ public:
     void expireAll()
     {
         std::lock_guard lock(m_mutex);
-        for (Run &run : m_runs)
+        for (Run &run : m_runs) {
             run.deadline = Clock::time_point::min();
+            run.forced = true;
+        }
         m_changed.notify_all();
     }
+
+    // The run's picture is decoded: its clock runs again, and its deadline
+    // is as far off as the limit it has left.
+    void resume(const std::shared_ptr<OCRState> &state);
 
     void stop();
 
@@ -145,6 +185,8 @@ private:
     struct Run {
         Clock::time_point deadline;
         std::weak_ptr<OCRState> state;
+        bool forced = false;  // by expireAll(), whether its clock runs or not
+        bool expired = false; // its threads were told, and have till the deadline to deliver
     };
 
     void keepTime();
@@ -165,7 +207,10 @@ struct StripMonitor : tesseract::ETEXT_DESC {
         : state(state)
         , strip(strip)
     {
-        cancel = [](void *self, int) { return static_cast<StripMonitor *>(self)->state.over(); };
+        cancel = [](void *self, int) {
+            const OCRState &state = static_cast<StripMonitor *>(self)->state;
+            return state.over() || state.expired();
+        };
         cancel_this = this;
         progress_callback2 = [](tesseract::ETEXT_DESC *self, int, int, int, int) {
             auto &monitor = *static_cast<StripMonitor *>(self);
@@ -183,7 +228,7 @@ struct StripMonitor : tesseract::ETEXT_DESC {
 // Whether the run has been delivered, cancelled or has reached its limit.
 inline bool runIsOver(const std::shared_ptr<OCRState> &state, std::chrono::milliseconds limit)
 {
-    return state->over() || state->elapsedMs() >= limit.count();
+    return state->over() || state->expired() || state->elapsedMs() >= limit.count();
 }
 
 } // namespace brisolt::recognition

@@ -107,6 +107,13 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
         lines += PageLayout::acrossRows(std::move(table));
         table.clear();
     };
+    // The limit has come (the engine's deadline, or the time-out thread's
+    // word): what was read by then is handed in, and nothing is read again.
+    const auto cutShort = [&] { return monitor.deadline_exceeded() || state->expired(); };
+    const auto handIn = [&] {
+        endTable();
+        return BandOutcome::timedOut;
+    };
     for (const PageLayout::Block &block : layout.blocks) {
         if (block.row != tableRow)
             endTable();
@@ -115,15 +122,19 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
         const QRect at = QRectF(QPointF(padded.topLeft()) * scale, QSizeF(padded.size()) * scale).toAlignedRect() & pixelsRect;
         api.SetRectangle(at.x(), at.y(), at.width(), at.height());
         const qint64 remaining = limit.count() - state->elapsedMs();
-        if (remaining <= 0 || state->over())
+        if (state->over())
             return BandOutcome::timedOut;
+        if (remaining <= 0 || state->expired())
+            return handIn();
         monitor.set_deadline_msecs(static_cast<int32_t>(std::min<qint64>(remaining, INT32_MAX)));
         const int status = api.Recognize(&monitor);
-        // The engine stops on its own deadline or once the run is over otherwise
-        // (through the monitor's cancel); what it read until then is not the page's text.
-        if (monitor.deadline_exceeded() || state->over())
+        // Delivered by someone else, or cancelled at quit: nothing is kept.
+        if (state->over())
             return BandOutcome::timedOut;
-        if (status != 0) {
+        // The engine stops at the limit after the word under way, the words
+        // after it left empty: the lines it read by then are kept.
+        const bool stopped = cutShort();
+        if (status != 0 && !stopped) {
             failure = QStringLiteral("recognition failed");
             return BandOutcome::failed;
         }
@@ -163,21 +174,21 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
         // own line finding, which then takes it for a picture: it is read
         // again as the single line it is. Lines found but owned by the strip
         // beside are not a block come back empty.
-        if (!lineFound && readAgain
+        if (!lineFound && readAgain && !stopped
             && std::any_of(ink.certain.cbegin(), ink.certain.cend(), [&](const QRect &c) { return c.contains(block.rect.center()); })) {
             api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
             api.SetRectangle(at.x(), at.y(), at.width(), at.height());
             const int again = api.Recognize(&monitor);
             api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-            if (monitor.deadline_exceeded() || state->over())
+            if (state->over())
                 return BandOutcome::timedOut;
-            std::unique_ptr<tesseract::ResultIterator> line(again == 0 ? api.GetIterator() : nullptr);
+            std::unique_ptr<tesseract::ResultIterator> line(again == 0 && !cutShort() ? api.GetIterator() : nullptr);
             if (line)
                 takeLine(*line);
         }
         for (const auto &[box, words] : read) {
             QString line = keptWords(words, [&, &box = box](QRect span) -> Reread {
-                if (!readAgain)
+                if (!readAgain || cutShort())
                     return {};
                 // The whole height of the line, and a little ground around.
                 span.setTop(box.top());
@@ -205,7 +216,7 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
                     erasedSeen[size_t(e)] = true;
                 }
             }
-            if (readAgain && span != box) {
+            if (readAgain && !cutShort() && span != box) {
                 const Reread again =
                     readOriginal(api, monitor, strip.rows, flat, span.adjusted(-kBlockMargin, -kBlockMargin, kBlockMargin, kBlockMargin),
                                  scale, true, span.height());
@@ -216,7 +227,7 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
                     line = again.words.join(QLatin1Char(' '));
                 resetPage = true;
             }
-            if (monitor.deadline_exceeded() || state->over())
+            if (state->over())
                 return BandOutcome::timedOut;
             if (line.isEmpty())
                 continue;
@@ -225,6 +236,8 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
             else
                 table.append({line, box});
         }
+        if (stopped || cutShort())
+            return handIn();
         if ((doubts || resetPage) && readAgain)
             setPage();
     }
@@ -250,7 +263,8 @@ BandOutcome readBand(const std::shared_ptr<OCRState> &state, const PageStrip &st
             const Reread again =
                 readOriginal(api, monitor, strip.rows, flat, piece.adjusted(-kBlockMargin, -kBlockMargin, kBlockMargin, kBlockMargin),
                              scale, false, piece.height());
-            if (monitor.deadline_exceeded() || state->over())
+            // At the limit, the lines read are handed in without these.
+            if (cutShort() || state->over())
                 return BandOutcome::timedOut;
             if (!again.words.isEmpty())
                 found.append({again.words.join(QLatin1Char(' ')), piece});

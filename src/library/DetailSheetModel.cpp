@@ -157,6 +157,20 @@ QString DetailSheetModel::ocrCountText() const
     return m_shot ? QString::number(characterCount(m_shot->ocrText())) + tr(" chars") : QString();
 }
 
+namespace {
+
+// "1–6, 8 and 10–13" for parts 1 to 6, 8 and 10 to 13.
+QString namedParts(const QList<std::pair<int, int>> &runs)
+{
+    QStringList named;
+    for (const auto &[first, last] : runs)
+        named << (first == last ? QString::number(first) : QStringLiteral("%1\u2013%2").arg(first).arg(last));
+    return named.size() == 1 ? named.first()
+                             : named.mid(0, named.size() - 1).join(QStringLiteral(", ")) + DetailSheetModel::tr(" and ") + named.last();
+}
+
+} // namespace
+
 QString DetailSheetModel::ocrCutText() const
 {
     const std::optional<QString> code = m_shot ? m_shot->ocrCut() : std::nullopt;
@@ -164,30 +178,41 @@ QString DetailSheetModel::ocrCutText() const
     if (!cut)
         return {};
     const QString limit = QLocale().toString(double(cut->limit.count()) / 1000, 'g', 3) + tr(" s");
+    // The parts the limit came in the middle of, whose lines read by then were kept.
+    QString inPart;
+    if (!cut->partly.isEmpty() && cut->parts == 1 && cut->read.isEmpty())
+        return tr("Recognition stopped at its %1 limit: the page was read only in part.").arg(limit);
+    if (cut->partly.size() == 1)
+        inPart = tr(" Part %1 was read only in part.").arg(cut->partly.first());
+    else if (!cut->partly.isEmpty())
+        inPart = tr(" Parts %1 were read only in part.").arg(namedParts(cut->partlyRuns()));
+    if (cut->read.isEmpty() && !cut->partly.isEmpty())
+        return tr("Recognition stopped at its %1 limit before any part of the page's %2 was read whole.").arg(limit).arg(cut->parts)
+            + inPart;
     if (cut->read.isEmpty())
         return tr("Recognition stopped at its %1 limit before any of the page was read.").arg(limit);
     const QList<std::pair<int, int>> runs = cut->readRuns();
     if (runs.first().first == 1 && runs.size() == 1) {
         if (runs.first().second == 1)
-            return tr("Recognition stopped at its %1 limit: only the topmost of the page's %2 parts was read.").arg(limit).arg(cut->parts);
+            return tr("Recognition stopped at its %1 limit: only the topmost of the page's %2 parts was read.").arg(limit).arg(cut->parts)
+                + inPart;
         return tr("Recognition stopped at its %1 limit: only the top %2 of the page's %3 parts were read.")
-            .arg(limit)
-            .arg(runs.first().second)
-            .arg(cut->parts);
+                   .arg(limit)
+                   .arg(runs.first().second)
+                   .arg(cut->parts)
+            + inPart;
     }
     // Parts read side by side can end out of order: those read are named.
-    QStringList named;
-    for (const auto &[first, last] : runs)
-        named << (first == last ? QString::number(first) : QStringLiteral("%1\u2013%2").arg(first).arg(last));
-    const QString list =
-        named.size() == 1 ? named.first() : named.mid(0, named.size() - 1).join(QStringLiteral(", ")) + tr(" and ") + named.last();
+    const QString list = namedParts(runs);
     if (cut->read.size() == 1)
         return tr("Recognition stopped at its %1 limit: only part %2 of the page's %3, counted from the top, was read.")
-            .arg(limit, list)
-            .arg(cut->parts);
+                   .arg(limit, list)
+                   .arg(cut->parts)
+            + inPart;
     return tr("Recognition stopped at its %1 limit: only parts %2 of the page's %3, counted from the top, were read.")
-        .arg(limit, list)
-        .arg(cut->parts);
+               .arg(limit, list)
+               .arg(cut->parts)
+        + inPart;
 }
 
 QString DetailSheetModel::shownText(const QString &text, bool full)

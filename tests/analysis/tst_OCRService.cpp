@@ -914,6 +914,82 @@ private Q_SLOTS:
         }
     }
 
+    // The limit comes while every strip begun is still being read (here as
+    // each is about to read its third line): each keeps the lines it read by
+    // then, rather than the page being stored without text.
+    void stripsUnderWayAtTheLimitKeepTheirLines_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<QList<int>>("partly");
+        QTest::newRow("read whole") << QSize(900, 700) << 1 << 1 << QList<int>{1};
+        QTest::newRow("in strips, two at once") << QSize(1000, 4800) << 2 << 4 << QList<int>{1, 2};
+    }
+    void stripsUnderWayAtTheLimitKeepTheirLines()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, threads);
+        QFETCH(int, parts);
+        QFETCH(QList<int>, partly);
+        QStringList lines;
+        for (int i = 0; i < size.height() / 40; ++i)
+            lines << QStringLiteral("Line %1 of the quarterly ledger reconciled by the finance team").arg(i + 1);
+        const QString path = save(test::textOnWhite(size, lines, 18), QStringLiteral("held-at-the-limit.png"));
+        std::mutex mutex;
+        std::condition_variable changed;
+        int atTheirThirdLine = 0;
+        bool timedOut = false;
+        const auto lineWatch = [&](int, int line) {
+            if (line != 2)
+                return;
+            std::unique_lock lock(mutex);
+            if (++atTheirThirdLine == threads) {
+                OCRService::timeOutAll();
+                timedOut = true;
+                changed.notify_all();
+            }
+            changed.wait_for(lock, 120s, [&] { return timedOut; });
+        };
+        QThreadPool pool;
+        pool.setMaxThreadCount(threads);
+        test::RecordingLogSink log;
+        constexpr std::chrono::milliseconds limit = 600s;
+        QFuture<OCRService::Reading> future = OCRService(limit, &pool, {}, lineWatch).readFuture(path);
+        future.waitForFinished();
+        QVERIFY(pool.waitForDone(120000));
+
+        const OCRService::Reading reading = future.result();
+        QCOMPARE(reading.cut, std::optional(OCRService::Cut{limit, parts, {}, partly}));
+        QVERIFY2(reading.text.contains(QStringLiteral("Line 1 of the quarterly")), qPrintable(reading.text));
+        QVERIFY2(reading.text.contains(QStringLiteral("Line 2 of the quarterly")), qPrintable(reading.text));
+        QVERIFY2(!reading.text.contains(QStringLiteral("Line %1 of").arg(lines.size())), qPrintable(reading.text));
+        QVERIFY(log.contains(QStringLiteral("strips_cut_short=") + (partly.size() == 1 ? QStringLiteral("1") : QStringLiteral("1-2"))));
+        QVERIFY(!log.contains(QStringLiteral("keeping file with empty OCR")));
+    }
+
+    // What a page's reading keeps at the limit is as the library stores it.
+    void aCutKeepsItsPartsReadInPart_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("none in part, as kept before") << QStringLiteral(R"({"limitMs":25000,"parts":4,"read":[1,2]})") << true;
+        QTest::newRow("in part") << QStringLiteral(R"({"limitMs":25000,"partly":[2,3],"parts":4,"read":[1]})") << true;
+        QTest::newRow("past the last") << QStringLiteral(R"({"limitMs":25000,"parts":4,"read":[],"partly":[5]})") << false;
+        QTest::newRow("out of order") << QStringLiteral(R"({"limitMs":25000,"parts":4,"read":[],"partly":[3,2]})") << false;
+        QTest::newRow("both") << QStringLiteral(R"({"limitMs":25000,"parts":4,"read":[2],"partly":[2]})") << false;
+        QTest::newRow("not a list") << QStringLiteral(R"({"limitMs":25000,"parts":4,"read":[],"partly":2})") << false;
+    }
+    void aCutKeepsItsPartsReadInPart()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, valid);
+        const std::optional<OCRService::Cut> cut = OCRService::Cut::fromCode(code);
+        QCOMPARE(cut.has_value(), valid);
+        if (cut)
+            QCOMPARE(cut->code(), code);
+    }
+
     // A page of tiny dense text keeps the engine busy far longer than the limit.
     void timeOutDeliversOnceAndStopsTheEngine()
     {

@@ -439,6 +439,16 @@ private Q_SLOTS:
         QTest::newRow("another limit") << QVariant(R"({"limitMs":400,"parts":2,"read":[1]})")
                                        << QStringLiteral(
                                               "Recognition stopped at its 0.4 s limit: only the topmost of the page's 2 parts was read.");
+        QTest::newRow("the only part, in part") << QVariant(R"({"limitMs":25000,"parts":1,"read":[],"partly":[1]})")
+                                                << stopped + QStringLiteral(": the page was read only in part.");
+        QTest::newRow("the top parts in part") << QVariant(R"({"limitMs":25000,"parts":4,"read":[],"partly":[1,2]})")
+                                               << stopped
+                + QStringLiteral(" before any part of the page's 4 was read whole. Parts 1\u20132 were read only in part.");
+        QTest::newRow("one whole, one in part")
+            << QVariant(R"({"limitMs":25000,"parts":16,"read":[1],"partly":[2]})")
+            << stopped + QStringLiteral(": only the topmost of the page's 16 parts was read. Part 2 was read only in part.");
+        QTest::newRow("a part read both whole and in part")
+            << QVariant(R"({"limitMs":25000,"parts":4,"read":[1],"partly":[1]})") << QString();
         QTest::newRow("a part past the last") << QVariant(R"({"limitMs":25000,"parts":2,"read":[1,3]})") << QString();
         QTest::newRow("not a cut") << QVariant("garbage") << QString();
     }
