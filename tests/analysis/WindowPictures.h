@@ -84,7 +84,7 @@ inline DrawnScreen treeViewTable()
     QPainter p(&image);
     p.setFont(face(13));
     const QFontMetrics metrics(p.font());
-    constexpr int rowHeight = 22, headerHeight = 26;
+    constexpr int rowHeight = 20, headerHeight = 26;
     const QList<int> columns = {10, 420, 700, 980};
     const QStringList heads = {QStringLiteral("Customer"), QStringLiteral("Items"), QStringLiteral("Hub"), QStringLiteral("Status")};
     p.fillRect(QRect(0, 0, image.width(), headerHeight), QColor(250, 250, 250));
@@ -103,8 +103,8 @@ inline DrawnScreen treeViewTable()
     const QStringList states = {QStringLiteral("Shipped"), QStringLiteral("Pending"), QStringLiteral("Delivered"),
                                 QStringLiteral("Returned")};
     QList<QStringList> lines = {heads};
-    for (int r = 0; r < 46; ++r) {
-        const int base = headerHeight + r * rowHeight + rowHeight - 7;
+    for (int r = 0; r < 52; ++r) {
+        const int base = headerHeight + r * rowHeight + rowHeight - 6;
         if (r % 2)
             p.fillRect(QRect(0, headerHeight + r * rowHeight, image.width(), rowHeight), QColor(246, 245, 244));
         const QStringList cells = {names[r % names.size()], QString::number(1 + (r * 5) % 9), hubs[r % hubs.size()],
@@ -236,9 +236,9 @@ inline DrawnScreen terminalDiskFree()
     return drawn(image, lines);
 }
 
-// A form whose field values begin three or four pixels inside each field's
-// edge: a Tk form (a sunken edge two pixels wide on a grey window) or a GTK
-// one (a one-pixel rounded edge on a light window).
+// A form whose field values begin three pixels inside each field's edge: a
+// Tk form (a sunken edge two pixels wide on a grey window) or a GTK 2 one
+// (a one-pixel grey edge, its corners a little rounded, on a light window).
 inline DrawnScreen entryFields(bool tk)
 {
     QImage image(760, 260, QImage::Format_RGB32);
@@ -270,12 +270,12 @@ inline DrawnScreen entryFields(bool tk)
         } else {
             p.setRenderHint(QPainter::Antialiasing);
             p.setBrush(Qt::white);
-            p.setPen(QColor(205, 199, 194));
-            p.drawRoundedRect(QRectF(field).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+            p.setPen(QColor(120, 120, 120));
+            p.drawRoundedRect(QRectF(field).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
             p.setRenderHint(QPainter::Antialiasing, false);
         }
         p.setPen(QColor(20, 20, 20));
-        p.drawText(field.left() + (tk ? 3 : 4), top + (fieldHeight + metrics.ascent() - metrics.descent()) / 2, fields[i].second);
+        p.drawText(field.left() + 3, top + (fieldHeight + metrics.ascent() - metrics.descent()) / 2, fields[i].second);
         lines.append({fields[i].first});
         lines.append({fields[i].second});
     }
