@@ -99,7 +99,7 @@ void eraseFrame(const Parts &parts, int index, Plane &edge, std::vector<Box> &er
 void removeFrames(const Page &page, Plane &edge, std::vector<Box> &erased)
 {
     const int w = page.w, h = page.h;
-    const Parts parts = connectedParts(edge, w, h);
+    const LentParts parts(edge, w, h);
     const int count = int(parts.boxes.size());
     std::vector<int> rim(size_t(count), 0);
     for (int y = 0; y < h; ++y) {

@@ -29,8 +29,8 @@ constexpr int kOutlinedSide = 32;
 
 // The largest value within `reach` of each pixel, across and down, in time
 // that does not grow with the reach: the maxima of blocks 2 * reach + 1 long,
-// from their start and from their end, meet at every window.
-Plane strongestNear(const Plane &in, int w, int h, int reach)
+// from their start and from their end, meet at every window. Into `across`.
+void strongestNear(const Plane &in, int w, int h, int reach, Plane &across)
 {
     const int span = 2 * reach + 1;
     std::vector<uchar> forward, backward;
@@ -49,14 +49,16 @@ Plane strongestNear(const Plane &in, int w, int h, int reach)
         for (int i = 0; i < n; ++i)
             dst[i] = std::max(backward[size_t(std::max(0, i - reach))], forward[size_t(std::min(n - 1, i + reach))]);
     };
-    Plane across(in.size());
+    across.assign(in.size(), 0);
     for (int y = 0; y < h; ++y) {
         StopCheck::here();
         slide(in.data() + size_t(y) * w, across.data() + size_t(y) * w, w);
     }
     // Down the columns the same way, a whole row at a time, so that the
     // page is walked in the order it lies in memory.
-    Plane down(in.size()), up(in.size());
+    Lent<uchar> down(in.size()), up(in.size());
+    down.assign(in.size(), 0);
+    up.assign(in.size(), 0);
     const auto row = [w](Plane &plane, int y) { return plane.data() + size_t(y) * w; };
     for (int start = 0; start < h; start += span) {
         StopCheck::here();
@@ -83,7 +85,6 @@ Plane strongestNear(const Plane &in, int w, int h, int reach)
         for (int x = 0; x < w; ++x)
             o[x] = std::max(u[x], d[x]);
     }
-    return across;
 }
 
 // How far a line's pixels stand off its ground on each side, lighter and
@@ -152,7 +153,7 @@ Ink ink(const QImage &source)
     if (w < 8 || h < 8)
         return result;
     Page page(grey);
-    Plane edge;
+    Lent<uchar> edge(size_t(w) * size_t(h));
     paintOutRules(page, edge);
     edgesOf(page, edge);
     std::vector<Box> erased;
@@ -160,7 +161,7 @@ Ink ink(const QImage &source)
     for (const Box &b : erased)
         result.erased.append(QRect(QPoint(b.left, b.top), QPoint(b.right, b.bottom)));
     cutStraightEdges(edge, w, h, &page);
-    const Parts parts = connectedParts(edge, w, h);
+    const LentParts parts(edge, w, h);
     Lines lines = linesOf(parts, mayBeLetters(parts), w, h);
     const size_t count = lines.boxes.size();
 
@@ -264,7 +265,8 @@ Ink ink(const QImage &source)
 
     // Each line's distance from its ground, over the line and a pixel
     // around it; beyond the lines, nothing.
-    Plane off(page.pixels.size(), 0);
+    Lent<uchar> off(page.pixels.size());
+    off.assign(page.pixels.size(), 0);
     std::vector<TwoSided> twoSided;
     for (size_t i = 0; i < count; ++i) {
         if (text[i] == LineText::no)
@@ -324,7 +326,8 @@ Ink ink(const QImage &source)
             }
         }
     }
-    const Plane strength = strongestNear(off, w, h, kStrengthReach);
+    Lent<uchar> strength(off.size());
+    strongestNear(off, w, h, kStrengthReach, strength);
     for (int y = 0; y < h; ++y) {
         StopCheck::here();
         uchar *line = result.image.scanLine(y);

@@ -33,6 +33,69 @@ constexpr int kSmallestLetter = 6;
 // its grey is the commonest one give or take this (commonestGrey).
 constexpr int kGroundWaver = 4;
 
+// What a thread keeps of the vectors lent (Lent), of every kind.
+inline size_t &keptBytes()
+{
+    thread_local size_t bytes = 0;
+    return bytes;
+}
+
+// A vector as large as the page (its pixels, its edges, its parts' labels),
+// lent by the thread that works in it and given back to the thread when it
+// goes, for the next page read there. Pages read one after another on a
+// thread are of about one size, and a vector new to each would cost the
+// system's zeroing of every memory page of it, again after each time the
+// heap is given back. It comes empty, with room for the elements asked for
+// and an eighth more, so that the next strip of a page, a little longer,
+// fits too. A thread keeps vectors of at most kKeptElements (the planes of a
+// 2560 x 1440 page read whole, or of a strip of a longer page) and no more
+// than kKeptBytes of them: a larger page's are let go once it is read, and
+// the rest go with the thread.
+template<typename T>
+class Lent : public std::vector<T> {
+public:
+    static constexpr size_t kKeptElements = size_t(2560) * 1440 * 5 / 4;
+    static constexpr size_t kKeptBytes = size_t(64) << 20;
+
+    explicit Lent(size_t room)
+    {
+        std::vector<std::vector<T>> &kept = keptOf();
+        if (!kept.empty()) {
+            const auto roomy = std::find_if(kept.begin(), kept.end(), [room](const std::vector<T> &v) { return v.capacity() >= room; });
+            std::vector<T>::swap(roomy != kept.end() ? *roomy : kept.back());
+            kept.erase(roomy != kept.end() ? roomy : kept.end() - 1);
+            keptBytes() -= std::vector<T>::capacity() * sizeof(T);
+        }
+        if (std::vector<T>::capacity() < room) {
+            std::vector<T>().swap(*this);
+            std::vector<T>::reserve(room + room / 8);
+        }
+    }
+    // A vector given back at once, once what was lent has been moved into it.
+    explicit Lent(std::vector<T> &&given)
+        : std::vector<T>(std::move(given))
+    {
+    }
+    ~Lent()
+    {
+        const size_t bytes = std::vector<T>::capacity() * sizeof(T);
+        if (bytes == 0 || std::vector<T>::capacity() > kKeptElements || keptBytes() + bytes > kKeptBytes)
+            return;
+        std::vector<T>::clear();
+        keptOf().push_back(std::move(*this));
+        keptBytes() += bytes;
+    }
+    Lent(const Lent &) = delete;
+    Lent &operator=(const Lent &) = delete;
+
+private:
+    static std::vector<std::vector<T>> &keptOf()
+    {
+        thread_local std::vector<std::vector<T>> kept;
+        return kept;
+    }
+};
+
 class Page {
 public:
     Page(const QImage &grey)
@@ -40,12 +103,13 @@ public:
         , h(grey.height())
         , pixels(size_t(w) * size_t(h))
     {
+        pixels.resize(size_t(w) * size_t(h));
         for (int y = 0; y < h; ++y)
             std::copy_n(grey.constScanLine(y), w, pixels.data() + size_t(y) * w);
     }
 
     const int w, h;
-    Plane pixels;
+    Lent<uchar> pixels;
 
     uchar &at(int x, int y) { return pixels[size_t(y) * w + x]; }
     uchar at(int x, int y) const { return pixels[size_t(y) * w + x]; }
@@ -91,6 +155,15 @@ private:
     }
     int m_columns, m_rows;
     std::vector<std::vector<int>> m_cells;
+};
+
+// The parts of a plane as connectedParts() finds them, the labels in a
+// lent vector (Lent).
+struct LentParts : Parts {
+    LentParts(const std::vector<uchar> &plane, int w, int h);
+    ~LentParts() { const Lent<int32_t> givenBack(std::move(label)); }
+    LentParts(const LentParts &) = delete;
+    LentParts &operator=(const LentParts &) = delete;
 };
 
 inline int32_t findRoot(std::vector<int32_t> &parent, int32_t i)

@@ -9,11 +9,14 @@ namespace brisolt::PageLayout {
 
 using inksteps::findRoot;
 
-Parts connectedParts(const std::vector<uchar> &edge, int w, int h)
+namespace {
+
+void labelParts(const std::vector<uchar> &edge, int w, int h, Parts &parts)
 {
-    Parts parts;
     parts.w = w;
     parts.label.assign(edge.size(), -1);
+    parts.boxes.clear();
+    parts.sizes.clear();
     std::vector<int32_t> parent;
     const auto unite = [&](int32_t a, int32_t b) {
         a = findRoot(parent, a);
@@ -72,7 +75,26 @@ Parts connectedParts(const std::vector<uchar> &edge, int w, int h)
             ++parts.sizes[size_t(l)];
         }
     }
+}
+
+} // namespace
+
+Parts connectedParts(const std::vector<uchar> &edge, int w, int h)
+{
+    Parts parts;
+    labelParts(edge, w, h, parts);
     return parts;
 }
+
+namespace inksteps {
+
+LentParts::LentParts(const std::vector<uchar> &plane, int w, int h)
+{
+    Lent<int32_t> room(plane.size());
+    label.swap(room);
+    labelParts(plane, w, h, *this);
+}
+
+} // namespace inksteps
 
 } // namespace brisolt::PageLayout

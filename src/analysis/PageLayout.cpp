@@ -1,4 +1,5 @@
 #include "analysis/PageLayout.h"
+#include "analysis/PageInkSteps.h"
 #include "analysis/StopCheck.h"
 
 #include <algorithm>
@@ -17,8 +18,9 @@ class InkSums {
 public:
     InkSums(const QImage &page)
         : m_w(page.width())
-        , m_sums(size_t(page.width() + 1) * size_t(page.height() + 1), 0)
+        , m_sums(size_t(page.width() + 1) * size_t(page.height() + 1))
     {
+        m_sums.assign(size_t(page.width() + 1) * size_t(page.height() + 1), 0);
         for (int y = 0; y < page.height(); ++y) {
             StopCheck::here();
             const uchar *line = page.constScanLine(y);
@@ -38,7 +40,7 @@ private:
     int &at(int x, int y) { return m_sums[size_t(y) * size_t(m_w + 1) + size_t(x)]; }
     int at(int x, int y) const { return m_sums[size_t(y) * size_t(m_w + 1) + size_t(x)]; }
     int m_w;
-    std::vector<int> m_sums;
+    inksteps::Lent<int> m_sums;
 };
 
 using Runs = std::vector<std::pair<int, int>>;

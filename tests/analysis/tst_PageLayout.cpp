@@ -1,4 +1,5 @@
 #include "analysis/PageInk.h"
+#include "analysis/PageInkSteps.h"
 #include "analysis/PageLayout.h"
 
 #include <QFont>
@@ -7,6 +8,8 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <thread>
 
 using namespace brisolt;
 
@@ -268,6 +271,38 @@ private Q_SLOTS:
         };
         QCOMPARE(PageLayout::acrossRows(columns),
                  (QStringList{QStringLiteral("|"), QStringLiteral("Alice Moreau North"), QStringLiteral("Chen Wei West")}));
+    }
+
+    // A thread keeps the planes a screen was prepared in for the next page
+    // it reads, but lets a larger page's go once it is done: they would hold
+    // their memory for as long as the thread lives.
+    void aThreadKeepsAScreensPlanesButNotALargerPages()
+    {
+        using Plane = PageLayout::inksteps::Lent<uchar>;
+        constexpr size_t screen = 1920 * 1080, larger = Plane::kKeptElements + 1;
+        bool reused = false;
+        size_t roomAfterLarger = 0;
+        // On a thread of its own, which has kept nothing yet.
+        std::thread([&] {
+            const uchar *first = nullptr;
+            {
+                Plane plane(screen);
+                plane.assign(screen, 0);
+                first = plane.data();
+            }
+            {
+                const Plane plane(screen);
+                reused = plane.data() == first;
+            }
+            {
+                Plane plane(larger);
+                plane.assign(larger, 0);
+            }
+            const Plane plane(1);
+            roomAfterLarger = plane.capacity();
+        }).join();
+        QVERIFY(reused);
+        QVERIFY(roomAfterLarger < screen);
     }
 };
 
