@@ -33,6 +33,9 @@ constexpr qint64 kWholePagePixels = 2560LL * 1440;
 // page (an article captured whole) spends its limit on its own text.
 constexpr qint64 kScreenPixels = 3840LL * 2400;
 constexpr int kMinBandHeight = 120;
+// A strip whose share of the strips' memory is at most this (any strip of a
+// page of text) leaves what it freed to its thread for the next strip.
+constexpr qint64 kStripHeldBytes = qint64(64) << 20;
 constexpr int kBandsPerWorker = 2;
 // Rows decoded at a time while the strips are cut.
 constexpr int kRowsAtATime = 256;
@@ -184,8 +187,7 @@ private:
         m_delivered = true;
         m_image.reset();
         lock.unlock();
-        if (m_screen)
-            releaseFreeHeap();
+        releaseFreeHeap();
         deliver();
     }
 
@@ -289,12 +291,13 @@ private:
         // What the strip freed stays in this thread's arena of the allocator
         // unless it is given back: each thread would hold as much as its
         // largest strip took, however few strips the budget lets be read at
-        // once. The strips of a screen never fill the budget, and each thread
+        // once. That matters for a photo's or a texture's strips, which fill
+        // the budget. A page of text's strips are far smaller, and each thread
         // takes about as much again for its next one: giving it back between
         // them only costs the next strip faults on fresh pages (a fifth of a
-        // 2x screen's processor time), so a screen's heap goes back once,
-        // when the page is read.
-        if (!m_screen)
+        // 2x screen's processor time, and as much of a long page's), so their
+        // heap goes back once, when the page is read.
+        if (m_stripBytes > kStripHeldBytes)
             releaseFreeHeap();
         std::lock_guard lock(m_mutex);
         const size_t i = size_t(start.index);
