@@ -285,7 +285,7 @@ FolderWatcher::FolderWatcher(QUrl folder, NewFileHandler onNewFile, Reporting re
     });
     m_handOn.setSingleShot(true);
     connect(&m_handOn, &QTimer::timeout, this, [this] { ready({}); });
-    m_judge = [](const QString &path, CompletenessCheck check) { return imageCompleteness(path, check); };
+    m_judge = [](const QString &path) { return imageCompleteness(path); };
     m_looks = std::make_shared<QuickLooks>();
     m_looks->owner = this;
     m_looks->clock = m_clock;
@@ -506,7 +506,7 @@ std::optional<std::pair<qint64, qint64>> regularFileStamp(const QString &path)
     return std::make_pair(qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
 }
 
-// Content checks read files and may decode them: never on the GUI thread,
+// Content checks read files, which may be slow to answer: never on the GUI thread,
 // and not behind long work in the shared pool. The watcher itself keeps to
 // its lanes, so that the pool never queues a judgement behind another.
 WorkerPool &judgingPool()
@@ -589,7 +589,7 @@ void FolderWatcher::startJudgements()
     for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
         if (!it->dirty || it->judging)
             continue;
-        if (it->needsDecode || it->tookLong)
+        if (it->tookLong)
             longOnes.append({it->judgedLong, ~it->arrival, it.key()});
         else
             looks.append({it->arrival, it.key()});
@@ -633,7 +633,6 @@ void FolderWatcher::startJudgement(const QString &name, Pending &file, bool long
         m_looks->waiting.push_back({id, name, file.url.toLocalFile(), std::move(began)});
         return;
     }
-    const CompletenessCheck check = file.needsDecode ? CompletenessCheck::decode : CompletenessCheck::structure;
     // The watcher may be gone when the judgement ends: its verdict then goes nowhere.
     auto *watch = new QFutureWatcher<Verdict>(this);
     connect(watch, &QFutureWatcherBase::finished, this, [this, watch, id, name] {
@@ -641,13 +640,13 @@ void FolderWatcher::startJudgement(const QString &name, Pending &file, bool long
         judged(id, name, watch->result());
     });
     watch->setFuture(judgingPool().run(
-        [judge = m_judge, path = file.url.toLocalFile(), check] {
+        [judge = m_judge, path = file.url.toLocalFile()] {
             QElapsedTimer took;
             took.start();
             // The program is ending: nobody takes the file in.
             if (judgingPool().stopping())
                 return Verdict{};
-            const ImageCompleteness completeness = judge(path, check);
+            const ImageCompleteness completeness = judge(path);
             return Verdict{completeness, took.elapsed()};
         },
         Verdict{}));
@@ -667,7 +666,7 @@ bool FolderWatcher::startQuickWorker()
             }
             const qint64 began = looks->clock.elapsed();
             look.began->store(began);
-            const Verdict verdict{judge(look.path, CompletenessCheck::structure), looks->clock.elapsed() - began};
+            const Verdict verdict{judge(look.path), looks->clock.elapsed() - began};
             looks->post([id = look.id, name = look.name, verdict](FolderWatcher &watcher) { watcher.judged(id, name, verdict); });
         }
         looks->post([](FolderWatcher &watcher) {
@@ -690,8 +689,6 @@ void FolderWatcher::judged(quint64 id, const QString &name, Verdict verdict)
         // A file that changed while it was read is judged again.
         if (it->changedWhileJudged) {
             it->changedWhileJudged = false;
-        } else if (verdict.completeness == ImageCompleteness::Undecided) {
-            it->needsDecode = true; // judged again at once, in the long lane
         } else if (verdict.completeness == ImageCompleteness::Incomplete) {
             it->dirty = false; // waits for the next change, looked for now and then
             scheduleCheck(kIdleLookMs);
@@ -719,7 +716,7 @@ std::optional<quint64> FolderWatcher::firstQuickLook() const
                 quick = began < 0 || now - began < m_longJudgementMs;
             }
         } else {
-            quick = file.dirty && !file.needsDecode && !file.tookLong;
+            quick = file.dirty && !file.tookLong;
         }
         if (quick && (!first || file.arrival < *first))
             first = file.arrival;

@@ -31,8 +31,8 @@ namespace brisolt {
 //
 // Each file is judged on its own, off the GUI thread, a few at a time, so one
 // that takes long to judge holds up no other. A look at a file's structure
-// takes moments; a judgement that takes longer (a decode, which only a HEIC
-// needs, or a file on a slow drive) runs in a lane of its own, beside the
+// takes moments; a judgement that takes longer (a file on a slow drive)
+// runs in a lane of its own, beside the
 // looks at files that come after it, and a file whose judgement once took long
 // is judged in that lane from then on. The long lane takes files not judged
 // there before first, the newest first.
@@ -88,7 +88,7 @@ public:
 
     // Judges one file's content; imageCompleteness() unless a test stands in.
     // Called on worker threads, several files at once.
-    using Judge = std::function<ImageCompleteness(const QString &path, CompletenessCheck check)>;
+    using Judge = std::function<ImageCompleteness(const QString &path)>;
     void setJudge(Judge judge) { m_judge = std::move(judge); }
 
     // Judgements under way at once: looks that have run less than
@@ -139,9 +139,8 @@ private:
         quint64 arrival = 0; // the order files were taken in
         quint64 judging = 0; // the judgement under way, if any
         bool changedWhileJudged = false;
-        bool needsDecode = false; // its structure could not tell
-        bool tookLong = false;    // a judgement of it ran into the long lane
-        bool judgedLong = false;  // it has been judged in the long lane before
+        bool tookLong = false;   // a judgement of it ran into the long lane
+        bool judgedLong = false; // it has been judged in the long lane before
     };
     // A judgement under way, whether or not its file is still waiting. A
     // quick look waits in the queue its workers share until one begins it.

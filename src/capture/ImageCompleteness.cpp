@@ -1,17 +1,13 @@
 #include "ImageCompleteness.h"
 
-#include "platform/DecodeBudget.h"
-#include "platform/HeifReader.h"
+#include "platform/HeifContainer.h"
 #include "platform/TiffReader.h"
 
 #include <QFile>
 #include <QtEndian>
 
-#include <libheif/heif.h>
-
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace brisolt {
 
@@ -148,34 +144,17 @@ ImageCompleteness jpegCompleteness(QFile &file)
 
 ImageCompleteness heifCompleteness(const QString &path)
 {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), &heif_context_free);
-    if (!context)
-        return ImageCompleteness::Incomplete;
-    if (heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr).code != heif_error_Ok)
-        return ImageCompleteness::Incomplete;
-    heif_image_handle *rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
-        return ImageCompleteness::Incomplete;
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle, &heif_image_handle_release);
-    // A picture too large to decode whole is never decoded by the loader
-    // either; its header is all there is to judge.
-    const qint64 pixels = qint64(heif_image_handle_get_width(handle.get())) * heif_image_handle_get_height(handle.get());
-    if (pixels <= 0 || pixels > HeifReader::maxPixels)
-        return ImageCompleteness::Unrecognised;
-    // As the loader's decode of it holds.
-    const DecodeBudget::Share share = DecodeBudget::take(pixels * HeifReader::decodingBytes);
-    if (!share.granted())
-        return ImageCompleteness::Incomplete; // the program is ending: nobody takes the file in
-    heif_image *rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_undefined, heif_chroma_undefined, nullptr).code != heif_error_Ok)
-        return ImageCompleteness::Incomplete;
-    heif_image_release(rawImage);
-    return ImageCompleteness::Complete;
+    switch (heifFill(path)) {
+    case HeifFill::whole: return ImageCompleteness::Complete;
+    case HeifFill::partial: return ImageCompleteness::Incomplete;
+    case HeifFill::broken: return ImageCompleteness::Unrecognised;
+    }
+    return ImageCompleteness::Incomplete;
 }
 
 } // namespace
 
-ImageCompleteness imageCompleteness(const QString &path, CompletenessCheck check)
+ImageCompleteness imageCompleteness(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -205,7 +184,7 @@ ImageCompleteness imageCompleteness(const QString &path, CompletenessCheck check
         if (head.size() < 12)
             return ImageCompleteness::Incomplete;
         file.close();
-        return check == CompletenessCheck::decode ? heifCompleteness(path) : ImageCompleteness::Undecided;
+        return heifCompleteness(path);
     }
     return head.isEmpty() ? ImageCompleteness::Incomplete : ImageCompleteness::Unrecognised;
 }

@@ -6,10 +6,24 @@
 #include "app/PreferencesService.h"
 #include "backend/AuthService.h"
 #include "backend/BackendClient.h"
+#include "platform/ImageLoader.h"
+#include "platform/WorkerPool.h"
 
 #include <QCoroFuture>
+#include <QFileInfo>
 
 namespace brisolt {
+
+namespace {
+
+// Pictures decoded whole ahead of their reading, off the GUI thread.
+WorkerPool &readingDecodes()
+{
+    static WorkerPool pool("reading decodes", 2);
+    return pool;
+}
+
+} // namespace
 
 RouteSteps RouteSteps::standard(PreferencesService &prefs, std::chrono::milliseconds recognitionLimit)
 {
@@ -26,6 +40,13 @@ RouteSteps RouteSteps::standard(PreferencesService &prefs, std::chrono::millisec
         return std::make_unique<CloudAnalyzerImpl>(apiKey);
     };
     steps.recognizeText = [recognitionLimit](QString filePath) -> QCoro::Task<OCRService::Reading> {
+        // The reading's limit is for reading: a picture that is decoded whole
+        // before its first row comes (a phone's HEIC, seconds of it) is
+        // decoded first. A file past the size read is not read at all.
+        if (QFileInfo(filePath).size() <= OCRService::maxFileSize) {
+            QFuture<void> decoded = readingDecodes().run([filePath] { ImageLoader::prepareRows(filePath); });
+            co_await decoded;
+        }
         const OCRService ocr(recognitionLimit);
         OCRService::Reading reading = co_await ocr.readFuture(filePath);
         co_return reading;

@@ -224,6 +224,13 @@ Window {
                     width: parent.width - 48
                     text: detailImage.note
                 }
+                // A large picture takes seconds to decode: the box says it is coming.
+                BusyIndicator {
+                    objectName: "detailImageLoading"
+                    anchors.centerIn: parent
+                    visible: detailImage.status === DetailImage.Loading
+                    running: visible
+                }
             }
 
             Box {

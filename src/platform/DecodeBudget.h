@@ -5,13 +5,13 @@
 namespace brisolt {
 
 // The memory that decodes holding a picture whole may take at once, across
-// every thread of the program: the watcher's looks at HEIC files, the card's
-// and the tiles' pictures, the detail sheet's, the reading of a page's text
-// and the picture sent to a model. Each such decode takes its share before it
-// starts and gives it back when it is done; one that would take the budget
-// past its bound waits for others to end, in the order they came. A share
-// larger than the whole budget waits until no other is out. Small decodes
-// (a thumbnail scaled while it is read) take none.
+// every thread of the program: the card's and the tiles' pictures, the
+// detail sheet's, the reading of a page's text and the picture sent to a
+// model; a HEIC's decode too, which runs in a process of its own. Each such
+// decode takes its share before it starts and gives it back when it is done;
+// one that would take the budget past its bound waits for others to end, in
+// the order they came. A share larger than the whole budget waits until no
+// other is out. Small decodes (a thumbnail scaled while it is read) take none.
 //
 // What a share covers is the decode: the decoder's own buffers, the picture
 // it makes at the size it makes it, and the copy scaled down from that to

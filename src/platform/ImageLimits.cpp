@@ -1,8 +1,10 @@
 #include "platform/ImageLimits.h"
 
+#include <QFile>
 #include <QImageReader>
 
 #include <atomic>
+#include <sys/stat.h>
 
 namespace brisolt {
 
@@ -11,6 +13,14 @@ namespace {
 std::atomic<bool> g_stopping = false;
 
 } // namespace
+
+std::optional<FileStamp> regularFileStamp(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileStamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
 
 bool ImageLimits::believable(QSize size)
 {

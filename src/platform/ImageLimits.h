@@ -3,7 +3,22 @@
 #include <QSize>
 #include <QtGlobal>
 
+#include <optional>
+
+class QString;
+
 namespace brisolt {
+
+// A file's size and modification time: what is decoded from it holds while
+// they do.
+struct FileStamp {
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+// Nothing for anything but a regular file (links are followed).
+std::optional<FileStamp> regularFileStamp(const QString &path);
 
 // What every reader of pictures holds to, whichever format it reads, and the
 // program's end, which every long read looks for between its bands. Kept apart
@@ -27,7 +42,8 @@ public:
     // nothing, and one under way gives up at its next band of rows (in Qt's
     // readers, at their next read of the file), so that none holds up the
     // way out. Once only, for the rest of the process. A HEIC decode, which
-    // libheif cannot be asked to cut short, runs to its end.
+    // libheif cannot be asked to cut short, runs in a process of its own,
+    // which is ended.
     static void stopAll();
     static bool stopping();
 };

@@ -21,27 +21,11 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <sys/stat.h>
 #include <vector>
 
 namespace brisolt {
 
 namespace {
-
-struct FileStamp {
-    qint64 size = 0;
-    qint64 modifiedNs = 0;
-    bool operator==(const FileStamp &) const = default;
-};
-
-// Nothing for anything but a regular file (links are followed).
-std::optional<FileStamp> regularFileStamp(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return FileStamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
 
 // Decodes that failed, by path and size bound, with the file's stamp at the
 // time: the same file is not decoded again until it changes.
@@ -483,6 +467,12 @@ QImage ImageLoader::loadWithin(const QString &path, qint64 pixelBudget)
         }
     }
     return load(path, side);
+}
+
+void ImageLoader::prepareRows(const QString &path)
+{
+    if (regularFileStamp(path) && isHeif(path) && !tooLargeToRead(path))
+        HeifReader::prepareGrey(path);
 }
 
 std::optional<QSize> ImageLoader::pixelSize(const QString &path)

@@ -70,6 +70,12 @@ public:
     // load() turns the picture.
     static std::optional<QSize> pixelSize(const QString &path);
 
+    // Where the rows of a picture come from a decode of the whole of it (a
+    // HEIC), makes that decode now and keeps it for the next ImageRows of the
+    // file, which then opens at once: a reading with a time limit spends it
+    // reading. Nothing for any other picture. Blocking; on any thread.
+    static void prepareRows(const QString &path);
+
     // By content, not by name: a HEIC saved as ".png" is still HEIC.
     static bool isHeif(const QString &path);
 };

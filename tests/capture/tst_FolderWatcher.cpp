@@ -220,30 +220,18 @@ private Q_SLOTS:
     }
 
     // Each file is judged on its own: files whose judgement takes long (here
-    // held until the test lets them go) hold up no file that comes after
-    // them, whether they wait for a decode or a look at them hangs (a file
-    // on a drive that stopped answering).
-    void aFileSlowToJudgeHoldsUpNoOther_data()
-    {
-        QTest::addColumn<int>("odd");
-        QTest::addColumn<bool>("decodes"); // else their first look hangs
-        QTest::addColumn<int>("held");     // judgements held at once
-        QTest::newRow("33 that only a decode can judge") << 33 << true << FolderWatcher::longLane;
-        QTest::newRow("looks that hang") << FolderWatcher::longLane << false << FolderWatcher::longLane;
-    }
+    // held until the test lets them go: a look at them hangs, as on a drive
+    // that stopped answering) hold up no file that comes after them.
     void aFileSlowToJudgeHoldsUpNoOther()
     {
-        QFETCH(int, odd);
-        QFETCH(bool, decodes);
-        QFETCH(int, held);
+        const int odd = FolderWatcher::longLane;
+        const int held = FolderWatcher::longLane; // judgements held at once
         auto gate = std::make_shared<Gate>();
         const auto letGo = qScopeGuard([gate] { gate->release(); });
         Fixture f;
-        QVERIFY(f.start(FolderWatcher::defaultIncompleteWaitMs, [gate, decodes](const QString &path, CompletenessCheck check) {
+        QVERIFY(f.start(FolderWatcher::defaultIncompleteWaitMs, [gate](const QString &path) {
             if (!QFileInfo(path).fileName().startsWith(u"odd"))
-                return imageCompleteness(path, check);
-            if (decodes && check == CompletenessCheck::structure)
-                return ImageCompleteness::Undecided;
+                return imageCompleteness(path);
             gate->pass();
             return ImageCompleteness::Complete;
         }));
@@ -275,7 +263,7 @@ private Q_SLOTS:
         };
         auto burst = std::make_shared<Burst>();
         Fixture f;
-        QVERIFY(f.start(FolderWatcher::defaultIncompleteWaitMs, [burst](const QString &path, CompletenessCheck check) {
+        QVERIFY(f.start(FolderWatcher::defaultIncompleteWaitMs, [burst](const QString &path) {
             {
                 // Two go through; the rest wait until the first are being stored.
                 std::unique_lock lock(burst->mutex);
@@ -284,7 +272,7 @@ private Q_SLOTS:
                 else
                     burst->changed.wait(lock, [&] { return burst->storing; });
             }
-            const ImageCompleteness completeness = imageCompleteness(path, check);
+            const ImageCompleteness completeness = imageCompleteness(path);
             {
                 std::lock_guard lock(burst->mutex);
                 ++burst->judged;
@@ -331,14 +319,14 @@ private Q_SLOTS:
         auto pairs = std::make_shared<Pairs>();
         const auto number = [](const QString &path) { return QFileInfo(path).completeBaseName().section(u' ', -1).toInt(); };
         Fixture f;
-        QVERIFY(f.start(FolderWatcher::defaultIncompleteWaitMs, [pairs, number](const QString &path, CompletenessCheck check) {
+        QVERIFY(f.start(FolderWatcher::defaultIncompleteWaitMs, [pairs, number](const QString &path) {
             const int n = number(path);
             if (n % 2 == 0) {
                 // Bounded: with one worker only, the odd one comes after.
                 std::unique_lock lock(pairs->mutex);
                 pairs->changed.wait_for(lock, std::chrono::seconds(5), [&] { return pairs->judged.contains(n + 1); });
             }
-            const ImageCompleteness completeness = imageCompleteness(path, check);
+            const ImageCompleteness completeness = imageCompleteness(path);
             {
                 std::lock_guard lock(pairs->mutex);
                 pairs->judged.insert(n);

@@ -121,20 +121,40 @@ private Q_SLOTS:
         QCOMPARE(imageCompleteness(write(bytes)), expected);
     }
 
-    // Only a decode tells: a look at the file's structure leaves it undecided.
-    void heicNeedsAFullDecode()
+    // A HEIC is judged from its boxes, as phones store it (a grid of tiles)
+    // and as desktops do (one picture): whole once every box is whole and
+    // every item's data its locations name lies inside the file, which
+    // catches a picture's data cut short inside a box that claims no more.
+    void heicJudgedFromItsBoxes_data()
     {
-        const QString path = dir.filePath("shot.heic");
-        QVERIFY2(test::writeHeic(picture(256, 160), path), "could not encode a HEIC fixture");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray heic = file.readAll();
-        QCOMPARE(imageCompleteness(path), ImageCompleteness::Complete);
-        QCOMPARE(imageCompleteness(path, CompletenessCheck::structure), ImageCompleteness::Undecided);
-        QCOMPARE(imageCompleteness(write(heic.left(6))), ImageCompleteness::Incomplete);
-        QCOMPARE(imageCompleteness(write(heic.left(6)), CompletenessCheck::structure), ImageCompleteness::Incomplete);
-        QCOMPARE(imageCompleteness(write(heic.left(heic.size() / 2))), ImageCompleteness::Incomplete);
-        QCOMPARE(imageCompleteness(write(heic.chopped(16))), ImageCompleteness::Incomplete);
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<ImageCompleteness>("expected");
+        QByteArray single;
+        QVERIFY2(test::writeHeic(picture(256, 160), {}, 90, &single), "could not encode a HEIC fixture");
+        const QImage tile = picture(512, 512);
+        const QImage other = picture(512, 512).mirrored();
+        const QByteArray tiled = test::heicOfTiles({1300, 700}, {tile, other}, [](int column, int row) { return (column + row) % 2; });
+        QVERIFY(!tiled.isEmpty());
+        using C = ImageCompleteness;
+        for (const auto &[form, heic] : {std::pair{"one picture", single}, std::pair{"tiles", tiled}}) {
+            const qsizetype mdat = heic.indexOf("mdat") - 4;
+            QTest::addRow("%s whole", form) << heic << C::Complete;
+            QTest::addRow("%s, first bytes", form) << heic.left(6) << C::Incomplete;
+            QTest::addRow("%s, up to its data", form) << heic.left(mdat) << C::Incomplete;
+            QTest::addRow("%s, half", form) << heic.left(heic.size() / 2) << C::Incomplete;
+            QTest::addRow("%s, without its last bytes", form) << heic.chopped(16) << C::Incomplete;
+            // The data box made to end where the file does.
+            QByteArray shortData = heic.chopped(16);
+            qToBigEndian<quint32>(quint32(shortData.size() - mdat), shortData.data() + mdat);
+            QTest::addRow("%s, data shorter than its items", form) << shortData << C::Incomplete;
+            QTest::addRow("%s, a box shorter than its header", form) << heic + QByteArray::fromHex("00000004") + "free" << C::Unrecognised;
+        }
+    }
+    void heicJudgedFromItsBoxes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(ImageCompleteness, expected);
+        QCOMPARE(imageCompleteness(write(bytes)), expected);
     }
 
     // A TIFF is judged from its directories: complete once each one of its
@@ -163,7 +183,6 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(ImageCompleteness, expected);
-        QCOMPARE(imageCompleteness(write(bytes), CompletenessCheck::structure), expected);
         QCOMPARE(imageCompleteness(write(bytes)), expected);
     }
 

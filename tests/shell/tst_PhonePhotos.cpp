@@ -1,9 +1,13 @@
 #include "CardFiling.h"
 #include "analysis/OCRService.h"
+#include "app/Library.h"
+#include "app/Screenshot.h"
 #include "backend/AuthService.h"
+#include "platform/HeifReader.h"
 
 #include "ImageFixtures.h"
 #include "QuickItems.h"
+#include "RecordingLogSink.h"
 #include "ShownItems.h"
 #include "TestEnvironment.h"
 
@@ -11,10 +15,14 @@
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 using namespace brisolt;
 using test::findVisible;
@@ -23,6 +31,31 @@ using test::shownOnTheCard;
 using test::statusOf;
 using test::visibleTexts;
 using test::windowShowing;
+
+namespace {
+
+// Decodes held where they start, until the test lets them go.
+struct HeldDecodes {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+
+    void pass()
+    {
+        std::unique_lock lock(mutex);
+        opened.wait(lock, [this] { return open; });
+    }
+    void letGo()
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
+
+} // namespace
 
 // Photos as large as cameras take them, with the program's own limits: a
 // phone's HEIC at its full resolution and a 200-megapixel camera's JPEG are
@@ -67,6 +100,29 @@ class TestPhonePhotos : public QObject {
         return test::heicOfTiles(kPhone, {ground, panel}, [row](int column, int r) { return r == row && column == 4 ? 1 : 0; });
     }
 
+    // A photo's grain over the ground colour: work for the decoder, as a
+    // camera's noise is, and the ground colour still where it is drawn.
+    static QImage grain(QSize size, quint32 seed)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        QRandomGenerator random(seed);
+        for (int y = 0; y < size.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < size.width(); ++x) {
+                const int noise = int(random.bounded(41)) - 20;
+                line[x] = qRgb(qBound(0, qRed(kGround) + noise, 255), qBound(0, qGreen(kGround) + noise, 255),
+                               qBound(0, qBlue(kGround) + noise, 255));
+            }
+        }
+        return image;
+    }
+
+    static bool stored(const QString &path)
+    {
+        const FetchDescriptor byFile(Field(QStringLiteral("fileURL")) == QUrl::fromLocalFile(path));
+        return Library::context().fetchCount<Screenshot>(byFile).value_or(0) > 0;
+    }
+
     // A 200-megapixel camera's photo, baseline, of one colour.
     static QByteArray cameraPhoto()
     {
@@ -104,6 +160,12 @@ private Q_SLOTS:
         fixtures = env.makeDir(QStringLiteral("fixtures"));
         writeFixture(QStringLiteral("Phone photo.heic"), phonePhoto(QStringLiteral("lighthouse")));
         writeFixture(QStringLiteral("Camera photo.jpg"), cameraPhoto());
+        QByteArray single;
+        QVERIFY(test::writeHeic(grain({1920, 1440}, 1), {}, 90, &single));
+        writeFixture(QStringLiteral("Grainy photo.heic"), single);
+        const QList<QImage> tiles{grain({512, 512}, 2), grain({512, 512}, 3), grain({512, 512}, 4)};
+        writeFixture(QStringLiteral("Grainy phone photo.heic"),
+                     test::heicOfTiles(kPhone, tiles, [](int column, int row) { return (column * 7 + row * 3) % 3; }));
         folder = env.makeDir(QStringLiteral("Brisolt"));
         QVERIFY(user.start(folder, test::messages::classification(QStringLiteral("A photo."), {}, {}, {QStringLiteral("photo")}),
                            kRecognitionLimit));
@@ -132,7 +194,18 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         if (!word.isEmpty()) {
+            // Its reading begins once its picture is decoded: the time the
+            // reading is given goes to reading.
+            test::RecordingLogSink log;
+            auto readingBegun = std::make_shared<std::atomic<int>>(-1);
+            HeifReader::setDecodeGate([&log, readingBegun] {
+                int first = -1;
+                readingBegun->compare_exchange_strong(
+                    first, int(log.messages(QStringLiteral("ocr")).filter(QStringLiteral("start name=")).size()));
+            });
+            const auto noGate = qScopeGuard([] { HeifReader::setDecodeGate({}); });
             QVERIFY(user.fileFromTheCard(name));
+            QCOMPARE(readingBegun->load(), 0);
             QCOMPARE(shot->analysisFailure(), std::optional<QString>(QStringLiteral("no-model")));
             QVERIFY2(!shot->ocrCut(), qPrintable(shot->ocrCut().value_or(QString())));
             QVERIFY2(shot->ocrText().contains(word), qPrintable(shot->ocrText()));
@@ -140,6 +213,48 @@ private Q_SLOTS:
         const QUuid id = shot->id();
         letGoOf(shot);
         test::sheetDrawsColour(*user.program, id, kGround);
+    }
+
+    // A phone's photo with a photo's grain, as desktops store one (a single
+    // picture) and as phones do (tiles): its row comes from its boxes alone,
+    // while no decode may start, and the card and the detail sheet show it
+    // from one decode, which a sheet opened before it ends waits for.
+    void aHeicIsDecodedOnceForItsCardAndSheet_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("one picture") << QStringLiteral("Grainy photo.heic");
+        QTest::newRow("tiles") << QStringLiteral("Grainy phone photo.heic");
+    }
+    void aHeicIsDecodedOnceForItsCardAndSheet()
+    {
+        QFETCH(QString, name);
+        auto held = std::make_shared<HeldDecodes>();
+        HeifReader::setDecodeGate([held] { held->pass(); });
+        const auto letGo = qScopeGuard([held] {
+            held->letGo();
+            HeifReader::setDecodeGate({});
+        });
+        const int before = HeifReader::decodesStarted();
+        arrives(name);
+        QTRY_VERIFY_WITH_TIMEOUT(stored(folder + u'/' + name), 60000);
+        QCOMPARE(HeifReader::decodesStarted(), before);
+        // Its sheet, opened while the picture is still to come, says it is coming.
+        Screenshot *shot = shownOnTheCard(name);
+        QVERIFY(shot);
+        const auto done = qScopeGuard([shot] { letGoOf(shot); });
+        QVERIFY(test::openDetailSheet(*user.program, shot->id()));
+        QQuickWindow *sheet = nullptr;
+        QTRY_VERIFY((sheet = windowShowing(QStringLiteral("detailImageLoading"))));
+        QMetaObject::invokeMethod(sheet, "close");
+        held->letGo();
+        cardDrawsThePhoto(shot);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(HeifReader::decodesStarted(), before + 1);
+        const QUuid id = shot->id();
+        letGoOf(shot);
+        test::sheetDrawsColour(*user.program, id, kGround);
+        QCOMPARE(HeifReader::decodesStarted(), before + 1);
     }
 
     // A page far too long to read whose file is also past the size read:

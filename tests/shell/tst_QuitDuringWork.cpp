@@ -5,6 +5,7 @@
 #include "platform/Uuid.h"
 #include "shell/BrisoltApp.h"
 
+#include "ImageFixtures.h"
 #include "LoopbackPeer.h"
 #include "ProgramChild.h"
 #include "QuitFixtures.h"
@@ -232,6 +233,31 @@ private Q_SLOTS:
         // was taken in from the folder.
         QCOMPARE(QDir(shotsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         QVERIFY2(!program.log().contains("new files="), program.log().constData());
+    }
+
+    // A phone's photo dropped on the library, its picture decoded for the
+    // card: a decode that takes seconds and that the decoder cannot be asked
+    // to cut short. The quit does not wait for it.
+    void sigtermDuringAHeicDecode()
+    {
+        QImage grain(512, 512, QImage::Format_RGB32);
+        for (int y = 0; y < grain.height(); ++y)
+            for (int x = 0; x < grain.width(); ++x)
+                grain.setPixel(x, y, qRgb((x * 7 + y * 3) & 0xff, (x ^ y) & 0xff, (x * y) & 0xff));
+        const QByteArray heic = test::heicOfTiles({8064, 6048}, {grain}, [](int, int) { return 0; });
+        QVERIFY(!heic.isEmpty());
+        const QString photo = env.writeFile(QStringLiteral("dropped/phone.heic"), heic);
+        // Taken in, it has a row: the cases after this one start without it.
+        const auto forget = qScopeGuard([] {
+            LibraryStore store(LibraryStore::standardPath(), Library::schema());
+            if (store.open())
+                QSqlQuery(store.database()).exec(QStringLiteral(R"(DELETE FROM "Screenshot" WHERE pk <> 1)"));
+        });
+        test::ProgramChild program({QStringLiteral("drop"), photo},
+                                   {{QStringLiteral("BRISOLT_DEVELOPER_CRASH_HANDLER"), QStringLiteral("1")}});
+        QVERIFY2(program.says("heif decode started"), program.log().constData());
+        endsCleanly(program);
+        QVERIFY2(program.log().contains("heif decode cut short at the program's end"), program.log().constData());
     }
 
     // A route resumed at launch asks a model on this machine, which does not
