@@ -159,6 +159,9 @@ row() { printf '%-6s %-4s %-40s %-9s %-14s %-11s %-9s %-6s %-6s %s\n' "$@"; }
 echo
 echo "machine: $(nproc) CPUs, $LOOPS_BESIDE busy loops beside, load at start:$(uptime | sed 's/.*load average//')"
 row "case" "run" "program" "seconds" "peak MB" "characters" "pictures" "none" "whole" "last word"
+# Each picture's reading has its own limit, which its decode does not count;
+# what decodes hold at once is bounded by the decode budget.
+row "goal" "" "" "<=25/file" "<=before+256" "" "" "0" "all" "all"
 start_loops "$LOOPS_BESIDE"
 for kind in $CASES; do
     if [ -z "$(ls -A "$PICTURES/$kind" 2>/dev/null)" ]; then

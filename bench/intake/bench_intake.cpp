@@ -4,14 +4,19 @@
 // wiring; and the program itself (build/release/brisolt) ended by SIGTERM
 // while it decodes a large picture for the card: how it ended (0 is its own
 // end, 143 the watchdog's after the grace) and the time from the signal to
-// the process gone. Prints figures; never fails.
-//   bench/intake/run.sh [release build dir]     or   ./dev bench intake
-//   bench_intake [fixtures folder] [the program] [intake,quits,memory]
+// the process gone. A phone's 48-megapixel HEIC with a photo's grain, as one
+// picture and in tiles: from its arrival to its row and its card, then its
+// detail sheet, and the decodes that took. Prints figures; never fails.
+//   bench/intake/run.sh [release build dir] [parts]     or   ./dev bench intake [parts]
+//   bench_intake [fixtures folder] [the program] [intake,heic,quits,memory]
 // The large pictures are made once into the fixtures folder (a few GB of
 // pixels compressed to a few hundred MB) and kept there for later runs.
 #include "app/Library.h"
 #include "app/Screenshot.h"
+#include "design/ScreenshotThumbnailCache.h"
 #include "hud/CaptureHUDController.h"
+#include "platform/HeifReader.h"
+#include "platform/ImageLoader.h"
 
 #include "ImageFixtures.h"
 
@@ -24,6 +29,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
 
@@ -63,6 +69,37 @@ QImage texture(int width, int height)
             line[x] = uchar((x * 7 + y * 3 + (x ^ y)) & 0xff);
     }
     return image;
+}
+
+// A photo's grain over a sky's blue: what a phone's photo gives its decoder.
+QImage grain(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int noise = int(random.bounded(61)) - 30;
+            line[x] = qRgb(qBound(0, 60 + noise + y * 60 / height, 255), qBound(0, 120 + noise, 255), qBound(0, 200 + noise, 255));
+        }
+    }
+    return image;
+}
+
+// A phone's 48-megapixel photo with a photo's grain, as one picture
+// (`tiles` false; minutes to encode, made once) or as phones store it.
+QString phonePhoto(const QString &fixtures, bool tiles)
+{
+    const QString path = fixtures + (tiles ? QStringLiteral("/grain-tiles-8064x6048.heic") : QStringLiteral("/grain-8064x6048.heic"));
+    if (QFileInfo::exists(path))
+        return path;
+    const bool made = tiles ? writeBytes(path,
+                                         test::heicOfTiles({8064, 6048}, {grain(512, 512, 1), grain(512, 512, 2), grain(512, 512, 3)},
+                                                           [](int column, int row) { return (column * 7 + row * 3) % 3; }))
+                            : test::writeHeic(grain(8064, 6048, 4), path);
+    if (!made)
+        std::fprintf(stderr, "bench_intake: cannot make %s\n", qPrintable(path));
+    return path;
 }
 
 bool writeProgressiveJpeg(const QString &path, int side)
@@ -204,6 +241,49 @@ void intake(const QString &fixtures)
     CaptureHUDController::shared().shutDown();
 }
 
+// A phone's photo taken in by the program's own wiring: from its arrival to
+// its row, to its card's picture, and then the detail sheet's picture; and
+// how many decodes all that took.
+void heic(const QString &fixtures)
+{
+    const QStringList photos{phonePhoto(fixtures, false), phonePhoto(fixtures, true)};
+    bench::BenchHome home;
+    bench::CapturePath program;
+    QElapsedTimer clock;
+    clock.start();
+    if (!program.watchingWithin(30000)) {
+        std::printf("heic: not measured: the program was not watching %s after 30 s\n", qPrintable(home.folder));
+        return;
+    }
+    spin(500);
+    std::printf("\n%-38s %-12s %-12s %-12s %s\n", "48 MP HEIC with a photo's grain", "-> row", "-> card", "sheet after", "decodes");
+    std::printf("%-38s %-12s %-12s %-12s %s\n", "goal", "<= 1000 ms", "one decode", "at once", "1");
+    constexpr int kWaitMs = 180000;
+    for (const QString &photo : photos) {
+        const QString to = home.folder + u'/' + QFileInfo(photo).fileName();
+        const QUrl url = QUrl::fromLocalFile(to);
+        const int before = HeifReader::decodesStarted();
+        const qint64 at = arrive(photo, to, clock);
+        const qint64 row = until([&] { return stored(to); }, clock, at, kWaitMs);
+        const qint64 card = until([&] { return !ScreenshotThumbnailCache::shared().cached(url).isNull(); }, clock, at, kWaitMs);
+        QElapsedTimer sheet;
+        sheet.start();
+        const bool drawn = !ImageLoader::loadWithin(to, qint64(1) << 24).isNull();
+        const qint64 sheetMs = drawn ? sheet.elapsed() : -1;
+        std::printf("%-38s %-12s %-12s %-12s %d\n", qPrintable(QFileInfo(photo).fileName()), qPrintable(shown(row)),
+                    qPrintable(shown(card)), qPrintable(shown(sheetMs)), HeifReader::decodesStarted() - before);
+        CaptureHUDController &hud = CaptureHUDController::shared();
+        for (int tries = 0; tries < 500 && hud.hasPanel(); ++tries) {
+            if (!hud.isExiting())
+                hud.advance();
+            spin(20);
+        }
+        QFile::remove(to);
+        spin(500);
+    }
+    CaptureHUDController::shared().shutDown();
+}
+
 // The program itself, started in a home of its own with no session bus, and
 // what it has said so far.
 struct Running {
@@ -302,7 +382,7 @@ void quits(const QString &fixtures, const QString &program)
         writeBytes(heic,
                    test::heicOfTiles({8064, 6048}, {texture(512, 512).convertToFormat(QImage::Format_RGB888)}, [](int, int) { return 0; }));
     std::printf("\n%-44s %-8s %s\n", "SIGTERM during the card's decode of", "status", "signal -> gone");
-    for (const QString &picture : {jpeg, png, tiff, heic}) {
+    for (const QString &picture : {jpeg, png, tiff, heic, phonePhoto(fixtures, false), phonePhoto(fixtures, true)}) {
         for (const int after : {100, 400}) {
             const QStringList result = quitDuringDecode(program, picture, after).split(u' ');
             const QString what = QStringLiteral("%1, %2 ms after its arrival").arg(QFileInfo(picture).fileName()).arg(after);
@@ -408,11 +488,13 @@ int main(int argc, char **argv)
     QDir().mkpath(fixtures);
     {
         QApplication app(argc, argv);
-        // All three parts, or those named: "intake,quits,memory".
+        // All four parts, or those named: "intake,heic,quits,memory".
         const QStringList parts = argc > 3 ? QString::fromLocal8Bit(argv[3]).split(u',') : QStringList{};
         const auto runs = [&parts](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
         if (runs("intake"))
             intake(fixtures);
+        if (runs("heic"))
+            heic(fixtures);
         if (runs("quits"))
             quits(fixtures, program);
         if (runs("memory"))

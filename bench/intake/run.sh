@@ -2,7 +2,7 @@
 # The intake after slow pictures and quits during a large decode (see
 # bench_intake.cpp), with the machine's load. No screen is needed: the card
 # is drawn offscreen. Prints figures; never fails.
-#   bash bench/intake/run.sh [release build dir]        or   ./dev bench intake
+#   bash bench/intake/run.sh [release build dir] [intake,heic,quits,memory]   or   ./dev bench intake [parts]
 set -uo pipefail
 
 BUILD=$(cd "${1:-build/release}" && pwd)
@@ -17,5 +17,5 @@ unset DBUS_SESSION_BUS_ADDRESS
 mkdir -p "$BUILD/bench-homes"
 
 echo "machine: $(nproc) CPUs, load at start:$(uptime | sed 's/.*load average//')"
-"$BENCH" "$BUILD/bench-homes/intake" "$BUILD/brisolt" 2>"$BUILD/bench-homes/intake-stderr.log"
+"$BENCH" "$BUILD/bench-homes/intake" "$BUILD/brisolt" ${2:+"$2"} 2>"$BUILD/bench-homes/intake-stderr.log"
 echo "machine load at end:$(uptime | sed 's/.*load average//')"

@@ -42,10 +42,13 @@
 #include <QFuture>
 #include <QImageWriter>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <malloc.h>
+#include <numeric>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,6 +210,35 @@ QString measured(const std::function<bool()> &work, const QString &besides = {})
     return QStringLiteral("%1 ms%2, %3 MB").arg(ms).arg(besides).arg(peak);
 }
 
+// "yes" when `text` holds `word`; else "no" and the word read closest to it
+// (fewest letters changed), so that a near miss is told from nothing read.
+QString wordRead(const QString &text, const QString &word)
+{
+    if (text.contains(word))
+        return QStringLiteral("yes");
+    const auto distance = [](const QString &a, const QString &b) {
+        std::vector<int> row(size_t(b.size()) + 1);
+        std::iota(row.begin(), row.end(), 0);
+        for (qsizetype i = 1; i <= a.size(); ++i) {
+            int diagonal = row[0];
+            row[0] = int(i);
+            for (qsizetype j = 1; j <= b.size(); ++j) {
+                const int above = row[size_t(j)];
+                row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        return row.back();
+    };
+    QString closest;
+    int best = std::numeric_limits<int>::max();
+    for (const QString &read : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        if (const int d = distance(read.toLower(), word.toLower()); d < best)
+            best = d, closest = read;
+    }
+    return closest.isEmpty() ? QStringLiteral("no (nothing read)") : QStringLiteral("no (\"%1\")").arg(closest);
+}
+
 // Its parts, in this process: one line of figures, the peak memory left to
 // the parent.
 void parts(const QString &path, const QString &lastWord)
@@ -215,12 +247,14 @@ void parts(const QString &path, const QString &lastWord)
     const QString card = measured([&] { return !ScreenshotThumbnailCache::decodeFile(path).isNull(); });
     const QString sheet = measured([&] { return !ImageLoader::loadWithin(path, qint64(1) << 24).isNull(); });
     QString read = measured([&] {
+        // As a route reads it: its whole decode, if it needs one, before its limit starts.
+        ImageLoader::prepareRows(path);
         reading = QCoro::waitFor(OCRService().read(path));
         return true;
     });
     read += QStringLiteral(", %1 chars%2").arg(reading.text.size()).arg(reading.cut ? QStringLiteral(", cut") : QString());
     std::printf("%-27s %-16s %-16s %-32s %-5s ", qPrintable(QFileInfo(path).fileName()), qPrintable(card), qPrintable(sheet),
-                qPrintable(read), reading.text.contains(lastWord) ? "yes" : "no");
+                qPrintable(read), qPrintable(wordRead(reading.text, lastWord)));
 }
 
 // Serves events until `done`, or `ms` have passed: whether it was done.
@@ -283,7 +317,7 @@ void program(const QString &path, const QString &lastWord)
     line(QStringLiteral("%1 %2 %3 ")
              .arg(shown ? QStringLiteral("%1 ms").arg(shownMs) : QStringLiteral("too large, %1 ms").arg(shownMs), -22)
              .arg(filed ? QStringLiteral("%1 ms").arg(filedMs) : QStringLiteral("not within %1 s").arg(kWaitMs / 1000), -12)
-             .arg(filed && shot->ocrText().contains(lastWord) ? QStringLiteral("yes") : QStringLiteral("no"), -5));
+             .arg(filed ? wordRead(shot->ocrText(), lastWord) : QStringLiteral("no"), -5));
     hud.shutDown();
 }
 
@@ -338,11 +372,17 @@ int main(int argc, char **argv)
     }
     if (measured("parts")) {
         std::printf("%-27s %-16s %-16s %-32s %-5s %s\n", "picture", "card", "sheet", "text read", "word", "peak memory");
+        // The sheet's picture comes from the card's decode where a picture is
+        // decoded whole (a HEIC); each read is given the limit it has in the
+        // program, and every decode's memory is bounded by the decode budget.
+        std::printf("%-27s %-16s %-16s %-32s %-5s %s\n", "goal", "one decode", "no second one", "within 25 s, not cut", "yes",
+                    "<= 256 MB + the program");
         for (const auto &[path, picture] : std::as_const(made))
             inItsOwnProcess(argv[0], "--one", path, picture->lastWord);
     }
     if (measured("program")) {
         std::printf("\n%-27s %-22s %-12s %-5s %s\n", "the program: picture", "on the card", "filed", "word", "peak memory");
+        std::printf("%-27s %-22s %-12s %-5s %s\n", "goal", "one decode", "card + 25 s", "yes", "<= 256 MB + the program");
         for (const auto &[path, picture] : std::as_const(made))
             inItsOwnProcess(argv[0], "--program", path, picture->lastWord);
     }

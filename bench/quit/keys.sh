@@ -14,6 +14,7 @@
 #   BRISOLT_BENCH_KEYS_RUNS=32       presses per load
 #   BRISOLT_BENCH_KEYS_LOADS="0 8"   busy loops beside the program
 #   BRISOLT_BENCH_KEYS_FILES=202     files in the burst
+#   BRISOLT_BENCH_KEYS_HEIC=<file>   a phone's HEIC moved in with the burst
 set -uo pipefail
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -21,6 +22,7 @@ BUILD=$(cd "${1:-build/release}" && pwd)
 RUNS=${BRISOLT_BENCH_KEYS_RUNS:-32}
 LOADS=${BRISOLT_BENCH_KEYS_LOADS:-0 8}
 FILES=${BRISOLT_BENCH_KEYS_FILES:-202}
+HEIC=${BRISOLT_BENCH_KEYS_HEIC:-}
 MAKE_LIBRARY="$BUILD/bench/makelibrary/make-library"
 HOMES="$BUILD/bench-homes"
 TEMPLATE="$HOMES/keys"
@@ -82,6 +84,7 @@ one_press() {
     # Linked beside the watched folder, so that the burst is moved in by renames.
     mkdir -p "$RUNHOME/stage"
     cp -l "$SHOTS"/*.png "$RUNHOME/stage/"
+    [ -n "$HEIC" ] && cp "$HEIC" "$RUNHOME/stage/Phone photo.heic"
     log=$(mktemp)
     HOME="$RUNHOME" XDG_CONFIG_HOME="$RUNHOME/.config" XDG_DATA_HOME="$RUNHOME/.local/share" XDG_CACHE_HOME="$RUNHOME/.cache" \
         XDG_RUNTIME_DIR="$RUNHOME/run" QT_LOGGING_RULES="org.brisolt.Brisolt.startup.debug=true;qt.gui.shortcutmap.debug=true" \
@@ -93,7 +96,7 @@ one_press() {
         return
     fi
     sleep 2 # the launch's own work is done
-    mv "$RUNHOME/stage/"*.png "$RUNHOME/Brisolt/"
+    mv "$RUNHOME/stage/"* "$RUNHOME/Brisolt/"
     sleep "$after"
     local outcome=ok
     focus_is_library "$pid" || outcome=unfocused

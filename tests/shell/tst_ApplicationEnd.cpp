@@ -81,8 +81,16 @@ private Q_SLOTS:
         // Only the main thread is left. A joined thread can take a moment to
         // leave the process on a busy machine; a pool's idle thread that
         // nobody stopped stays 30 s, and a library lane for good.
-        QTRY_VERIFY2_WITH_TIMEOUT(threadNames(child.processId()).size() == 1,
-                                  qPrintable(threadNames(child.processId()).join(QStringLiteral(", "))), 20000);
+        // The names as they were when the wait ran out: a thread that goes
+        // later still is the one that held the end up.
+        QStringList threads;
+        const bool alone = QTest::qWaitFor(
+            [&] {
+                threads = threadNames(child.processId());
+                return threads.size() == 1;
+            },
+            20000);
+        QVERIFY2(alone, qPrintable(QStringLiteral("left running: ") + threads.join(QStringLiteral(", "))));
         child.closeWriteChannel();
         QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 60000);
         said += child.readAllStandardError();
