@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <QList>
+
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -142,7 +145,96 @@ std::optional<bool> itemsInside(const QByteArray &iloc, qint64 fileSize)
     return inside;
 }
 
+// The metadata box's body, read whole; nothing when there is none yet, and
+// `broken` set when its boxes cannot be what a finished file holds.
+std::optional<QByteArray> metaOf(QFile &file, bool &broken)
+{
+    const qint64 size = file.size();
+    for (qint64 at = 0; at < size;) {
+        const std::optional<Box> box = boxAt(file, at, size);
+        if (!box)
+            return std::nullopt;
+        if (box->end - box->start < box->header) {
+            broken = true;
+            return std::nullopt;
+        }
+        if (box->type == "meta") {
+            const qint64 bodyBytes = std::min(box->end, size) - box->start - box->header;
+            if (box->end - box->start - box->header > kMostMetaBytes || !file.seek(box->start + box->header)) {
+                broken = true;
+                return std::nullopt;
+            }
+            const QByteArray body = file.read(bodyBytes);
+            return body.size() == bodyBytes ? std::optional<QByteArray>(body) : std::nullopt;
+        }
+        at = box->end;
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+std::optional<QSize> heifSeenSize(const QString &path)
+{
+    QFile file(path);
+    bool broken = false;
+    const std::optional<QByteArray> meta = file.open(QIODevice::ReadOnly) ? metaOf(file, broken) : std::nullopt;
+    if (!meta)
+        return std::nullopt;
+    const auto body = [&meta](const std::optional<std::pair<qsizetype, qsizetype>> &box) {
+        return box ? meta->mid(box->first + 8, box->second - 8) : QByteArray();
+    };
+    // Full boxes: version and flags first.
+    const QByteArray pitm = body(childBox(*meta, 4, "pitm"));
+    const auto iprp = childBox(*meta, 4, "iprp");
+    const QByteArray properties = body(iprp);
+    const QByteArray ipco = body(childBox(properties, 0, "ipco"));
+    const QByteArray ipma = body(childBox(properties, 0, "ipma"));
+    if (pitm.size() < 6 || ipco.isEmpty() || ipma.isEmpty())
+        return std::nullopt;
+    Fields primaryField(pitm);
+    const int pitmVersion = int(primaryField.number(1));
+    primaryField.skip(3);
+    const quint64 primary = primaryField.number(pitmVersion == 0 ? 2 : 4);
+    // The property boxes, in order: associations count them from 1.
+    QList<std::pair<qsizetype, qsizetype>> boxes;
+    for (qsizetype at = 0; at + 8 <= ipco.size();) {
+        const quint32 size = qFromBigEndian<quint32>(ipco.constData() + at);
+        if (size < 8 || size > quint64(ipco.size() - at))
+            return std::nullopt;
+        boxes.append({at, qsizetype(size)});
+        at += size;
+    }
+    Fields f(ipma);
+    const int version = int(f.number(1));
+    const int flags = int(f.number(3));
+    const quint64 entries = f.number(4);
+    std::optional<QSize> extent;
+    int quarters = 0;
+    for (quint64 e = 0; e < entries && f.ok(); ++e) {
+        const quint64 item = f.number(version < 1 ? 2 : 4);
+        const quint64 count = f.number(1);
+        for (quint64 a = 0; a < count && f.ok(); ++a) {
+            const quint64 index = (flags & 1) ? f.number(2) & 0x7fff : f.number(1) & 0x7f;
+            if (item != primary || index == 0 || index > quint64(boxes.size()))
+                continue;
+            const auto [at, size] = boxes[qsizetype(index - 1)];
+            const QByteArrayView type(ipco.constData() + at + 4, 4);
+            const QByteArray property = ipco.mid(at + 8, size - 8);
+            if (type == "ispe" && property.size() >= 12) {
+                extent =
+                    QSize(int(qFromBigEndian<quint32>(property.constData() + 4)), int(qFromBigEndian<quint32>(property.constData() + 8)));
+            } else if (type == "irot" && property.size() >= 1) {
+                quarters = property.at(0) & 3;
+            } else if (type == "clap") {
+                return std::nullopt;
+            }
+        }
+    }
+    if (!f.ok() || !extent || extent->width() <= 0 || extent->height() <= 0)
+        return std::nullopt;
+    return quarters % 2 ? extent->transposed() : *extent;
+}
 
 HeifFill heifFill(const QString &path)
 {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
+
+#include <optional>
 
 namespace brisolt {
 
@@ -21,5 +24,10 @@ enum class HeifFill {
 
 // `path` is taken to start with a file-type box; it is not checked here.
 HeifFill heifFill(const QString &path);
+
+// The primary picture's width and height as seen, from its properties: its
+// spatial extent, turned by its rotation. Nothing when the boxes do not say,
+// or say more than that (a crop), which only a decoder reads right.
+std::optional<QSize> heifSeenSize(const QString &path);
 
 } // namespace brisolt

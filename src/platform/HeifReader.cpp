@@ -2,6 +2,7 @@
 
 #include "platform/BoxScaler.h"
 #include "platform/DecodeBudget.h"
+#include "platform/HeifContainer.h"
 #include "platform/HeifDecode.h"
 #include "platform/ImageLimits.h"
 
@@ -423,6 +424,11 @@ void prepareGrey(const QString &path)
 
 std::optional<QSize> size(const QString &path)
 {
+    // From the boxes where they say it: libheif reads a file whole to tell
+    // its size, the pictures' data too (a second or so of a large photo's,
+    // which a quit would wait for).
+    if (const std::optional<QSize> seen = heifSeenSize(path))
+        return seen;
     const Picture picture(path);
     return picture.size().isValid() ? std::optional<QSize>(picture.size()) : std::nullopt;
 }
