@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -316,6 +317,8 @@ bool Running::start(const QString &program)
     QFile::setPermissions(home.dir.path() + QStringLiteral("/run"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.dir.path() + QStringLiteral("/run"));
+    // Each step of the way out, against the grace: a quit that runs out is told apart.
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("org.brisolt.Brisolt.startup.debug=true"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     brisolt.setProcessEnvironment(env);
     brisolt.setProcessChannelMode(QProcess::MergedChannels);
@@ -358,6 +361,16 @@ QString quitDuringDecode(const QString &program, const QString &picture, int aft
     }
     const qint64 took = clock.elapsed() - signalled;
     const int status = brisolt.exitStatus() == QProcess::CrashExit ? 128 + SIGTERM : brisolt.exitCode();
+    if (status != 0) {
+        // What held the end up, for whoever reads the figures.
+        running.log += brisolt.readAll();
+        const QString kept =
+            QFileInfo(picture).absolutePath() + QStringLiteral("/quit-%1-%2.log").arg(status).arg(QDateTime::currentMSecsSinceEpoch());
+        QFile file(kept);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(running.log);
+        std::fprintf(stderr, "bench_intake: the log of a quit that ended %d: %s\n", status, qPrintable(kept));
+    }
     return QStringLiteral("%1 %2").arg(status).arg(took);
 }
 
