@@ -55,26 +55,7 @@ for build in "${BUILDS[@]}"; do
 done
 # The burst: ordinary screenshots of a full-HD screen, a title bar, a panel
 # and a few lines of text each, made once.
-if [ ! -f "$SHOTS/.made" ]; then
-    rm -rf "$SHOTS"
-    mkdir -p "$SHOTS"
-    drawing=()
-    for i in $(seq "$FILES"); do
-        convert -size 1920x1080 "xc:rgb($((200 + i % 50)),$((210 + i % 40)),230)" -fill '#2a6fdb' \
-            -draw "rectangle 0,0 1920,$((40 + i % 40))" -fill '#dddddd' -draw "rectangle 40,120 $((600 + i % 300 * 3)),1000" \
-            -fill black -pointsize 30 -annotate +60+180 "Invoice $i total $((i * 37)) EUR" \
-            -pointsize 18 -annotate +60+240 "Paid on delivery, line $i of the ledger" \
-            -annotate +60+280 "Reference $((i * 7919 % 100000)) due in $((i % 28 + 1)) days" \
-            "$SHOTS/Screenshot burst $i.png" &
-        drawing+=($!)
-        if [ ${#drawing[@]} = 4 ]; then
-            wait "${drawing[@]}"
-            drawing=()
-        fi
-    done
-    [ ${#drawing[@]} -gt 0 ] && wait "${drawing[@]}"
-    touch "$SHOTS/.made"
-fi
+draw_burst_shots "$SHOTS" "$FILES" ledger
 
 # The process's processor time so far, in clock ticks: "<user> <system>".
 ticks() { awk '{ sub(/.*\) /, ""); print $12, $13 }' "/proc/$1/stat" 2>/dev/null; }

@@ -99,3 +99,33 @@ time_spread() {
         echo "-"
     fi
 }
+
+# Draws <count> ordinary screenshots of a full-HD screen into <dir> once (a
+# title bar, a panel and a line of text each; with "ledger", two lines more),
+# four at a time: a plain wait would wait for the X server too.
+draw_burst_shots() {
+    local dir=$1 count=$2 ledger=${3:-} i
+    [ -f "$dir/.made" ] && return
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    local drawing=()
+    for i in $(seq "$count"); do
+        local text=(-fill black -pointsize 30 -annotate +60+180 "Invoice $i total $((i * 37)) EUR")
+        if [ -n "$ledger" ]; then
+            text+=(-pointsize 18 -annotate +60+240 "Paid on delivery, line $i of the ledger"
+                -annotate +60+280 "Reference $((i * 7919 % 100000)) due in $((i % 28 + 1)) days")
+        fi
+        local panel=$((600 + i * 3))
+        [ -n "$ledger" ] && panel=$((600 + i % 300 * 3))
+        convert -size 1920x1080 "xc:rgb($((200 + i % 50)),$((210 + i % 40)),230)" -fill '#2a6fdb' \
+            -draw "rectangle 0,0 1920,$((40 + i % 40))" -fill '#dddddd' -draw "rectangle 40,120 $panel,1000" \
+            "${text[@]}" "$dir/Screenshot burst $i.png" &
+        drawing+=($!)
+        if [ ${#drawing[@]} = 4 ]; then
+            wait "${drawing[@]}"
+            drawing=()
+        fi
+    done
+    [ ${#drawing[@]} -gt 0 ] && wait "${drawing[@]}"
+    touch "$dir/.made"
+}

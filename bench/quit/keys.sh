@@ -49,25 +49,7 @@ if [ ! -f "$TEMPLATE/.made" ] || [ "$MAKE_LIBRARY" -nt "$TEMPLATE/.made" ]; then
     mkdir -p "$TEMPLATE/run" && chmod 700 "$TEMPLATE/run"
     XDG_RUNTIME_DIR="$TEMPLATE/run" "$MAKE_LIBRARY" "$TEMPLATE" 0 >/dev/null 2>&1 && touch "$TEMPLATE/.made"
 fi
-if [ ! -f "$SHOTS/.made" ]; then
-    rm -rf "$SHOTS"
-    mkdir -p "$SHOTS"
-    # Four at a time; a plain wait would wait for the X server too.
-    drawing=()
-    for i in $(seq "$FILES"); do
-        convert -size 1920x1080 "xc:rgb($((200 + i % 50)),$((210 + i % 40)),230)" -fill '#2a6fdb' \
-            -draw "rectangle 0,0 1920,$((40 + i % 40))" -fill '#dddddd' -draw "rectangle 40,120 $((600 + i * 3)),1000" \
-            -fill black -pointsize 30 -annotate +60+180 "Invoice $i total $((i * 37)) EUR" \
-            "$SHOTS/Screenshot burst $i.png" &
-        drawing+=($!)
-        if [ ${#drawing[@]} = 4 ]; then
-            wait "${drawing[@]}"
-            drawing=()
-        fi
-    done
-    [ ${#drawing[@]} -gt 0 ] && wait "${drawing[@]}"
-    touch "$SHOTS/.made"
-fi
+draw_burst_shots "$SHOTS" "$FILES"
 
 shown_with_focus() { grep -q "first frame" "$1" && focus_is_library "$2"; }
 
